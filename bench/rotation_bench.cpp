@@ -1,14 +1,14 @@
-// Part one: SortPerformers, which runs on the GUI thread at every karaoke refresh (a frame is 16.7 ms; goals:
+// First, SortPerformers, which runs on the GUI thread at every karaoke refresh (a frame is 16.7 ms; goals:
 // under 1 ms at 200 performers, under 10 ms at 1,000), on rotations of 50, 200 and 1,000 performers of
 // whom 10 % are groups of two or three singers, under the "everyone waits" policy (the policy whose
 // group keys look at every member). Beside it, the reference: std::sort of as many doubles (copied from
 // a shuffled array each iteration, the copy included).
 //
-// Part two, on the tests' private MariaDB server: DB_LoadRotation of 100 performers with 5 slips each
-// through the SQL middleware and the stand-in back end (in this process), against the same four SELECTs
-// sent straight with the MariaDB client library (every cell read); and PublishRotation of 100 performers
-// (a background command: delete and 100 inserts in a transaction, waited for) against one delete and one
-// multi-row INSERT sent straight in a transaction.
+// Then, on the tests' private MariaDB server: DB_LoadRotation of 100 performers with 5 slips each through
+// the SQL middleware and the stand-in back end (in this process), against the same four SELECTs sent
+// straight with the MariaDB client library (every cell read; also with the server ordering the slips);
+// and PublishRotation of 100 performers (a background command: delete and 100 inserts in a transaction,
+// waited for) against one delete and one multi-row INSERT sent straight in a transaction.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
@@ -130,6 +130,7 @@ struct TStoreSide {
   TStoreSide() {
     auto& server = test::TMariaDBInstance::Shared();
     GEnvMySQLLive = u"live.db";
+    StandIn.RecordRequests = false;  // a long run: the requests are counted, not kept
     StandIn.MariaDB = {
         server.Socket(), server.User(), server.Password(), {{"live.db/roke2", StoreDatabase()}}};
     StandIn.Start();
@@ -162,11 +163,18 @@ MYSQL* Direct(benchmark::State& state) {
   return bench::ConnectDirect(state, StoreDatabase());
 }
 
-void BM_LoadSelectsDirect(benchmark::State& state) {
-  const char* queries[] = {
-      "select lp.*,lps.*,lps.slipid as rightslipid from liveperformer lp left join liveperformersong lps on "
-      "lp.perfid=lps.perfid where lp.inactive=0 and lp.bookid=9 and lp.venueid=3 order by "
-      "lp.perfid,lps.sortkey,lps.slipid",
+// The four statements of the load, each result read to its last cell. The load's own statement leaves the
+// slips' order to the load; serverOrder asks the server for it instead (ORDER BY perfid, sortkey, slipid,
+// as the load once did): MariaDB then copies every joined row, all its columns, into a temporary table
+// and sorts that.
+void LoadSelectsDirect(benchmark::State& state, bool serverOrder) {
+  const std::string performers =
+      std::string(
+          "select lp.*,lps.*,lps.slipid as rightslipid from liveperformer lp left join liveperformersong "
+          "lps on lp.perfid=lps.perfid where lp.inactive=0 and lp.bookid=9 and lp.venueid=3") +
+      (serverOrder ? " order by lp.perfid,lps.sortkey,lps.slipid" : "");
+  const std::string queries[] = {
+      performers,
       "select l.groupperfid,l.memberperfid,l.ord from liveperformerlink l join liveperformer g on "
       "g.perfid=l.groupperfid and g.inactive=0 join liveperformer m on m.perfid=l.memberperfid and "
       "m.inactive=0 where l.venueid=3 order by l.groupperfid,l.ord,l.memberperfid",
@@ -176,14 +184,21 @@ void BM_LoadSelectsDirect(benchmark::State& state) {
   if (!m) return;
   for (auto _ : state) {
     size_t bytes = 0;
-    for (const char* q : queries) {
+    for (const std::string& q : queries) {
       if (!bench::ReadAllDirect(state, m, q, bytes)) break;
     }
     benchmark::DoNotOptimize(bytes);
   }
   mysql_close(m);
 }
+void BM_LoadSelectsDirect(benchmark::State& state) {
+  LoadSelectsDirect(state, false);
+}
 BENCHMARK(BM_LoadSelectsDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_LoadSelectsDirect_ServerOrder(benchmark::State& state) {
+  LoadSelectsDirect(state, true);
+}
+BENCHMARK(BM_LoadSelectsDirect_ServerOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PublishRotation(benchmark::State& state) {
   TStoreSide side;

@@ -4,9 +4,12 @@
 //
 // Every value of a statement passes through gvs/gss; every insert names its columns. No statement runs
 // while the rotation's lock is held: the load queries first and takes the lock only to rebuild.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "data/middleware/kvnx_db.h"
@@ -38,37 +41,86 @@ constexpr TDateTime MissedCallPenalty = 0.0027777778;
 // The cells of a loaded row set. NULL (or an absent column) reads as 0, empty or false in every column:
 // the schema sets userid and songid to NULL when the user or the song is deleted, and such a row must not
 // stop the rotation from loading.
+Int64 CellInt(const Variant& v) {
+  if (v.VarType() == varInt64) return v.StoredInt();  // the usual cell, read without a call
+  if (v.IsNull() || v.IsEmpty()) return 0;
+  if (v.IsText() && Trim(v.StoredText()).empty()) return 0;
+  return v.AsInt64();
+}
+double CellReal(const Variant& v) {
+  if (v.IsNull() || v.IsEmpty()) return 0;
+  if (v.IsText() && Trim(v.StoredText()).empty()) return 0;
+  return v.AsDouble();
+}
+UnicodeString CellStr(const Variant& v) {
+  if (v.IsText()) return v.StoredText();
+  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
+}
+TDateTime CellDate(const Variant& v) {
+  if (v.IsNull() || v.IsEmpty()) return 0;
+  if (v.IsText()) {
+    const UnicodeString s = Trim(v.StoredText());
+    return s.empty() ? 0 : MySQLDateTimeToDateTime(s);
+  }
+  return v.AsDouble();
+}
+
 struct TRowReader {
   TSERowSet* Rows;
   Integer Field(UnicodeStringView name) const { return Rows->IndexOfField(name); }
   Variant At(Integer x, Int64 y) const { return x < 0 ? Variant::Null() : Rows->GetValues(x, y); }
-  Int64 Int(Integer x, Int64 y) const {
-    const Variant v = At(x, y);
-    if (v.IsNull() || v.IsEmpty()) return 0;
-    if (v.IsText() && Trim(v.AsString()).empty()) return 0;
-    return v.AsInt64();
-  }
-  double Real(Integer x, Int64 y) const {
-    const Variant v = At(x, y);
-    if (v.IsNull() || v.IsEmpty()) return 0;
-    if (v.IsText() && Trim(v.AsString()).empty()) return 0;
-    return v.AsDouble();
-  }
-  bool Flag(Integer x, Int64 y) const { return Int(x, y) != 0; }
-  UnicodeString Str(Integer x, Int64 y) const {
-    const Variant v = At(x, y);
-    return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
-  }
-  TDateTime Date(Integer x, Int64 y) const {
-    const Variant v = At(x, y);
-    if (v.IsNull() || v.IsEmpty()) return 0;
-    if (v.IsText()) {
-      const UnicodeString s = Trim(v.AsString());
-      return s.empty() ? 0 : MySQLDateTimeToDateTime(s);
-    }
-    return v.AsDouble();
-  }
+  Int64 Int(Integer x, Int64 y) const { return CellInt(At(x, y)); }
+  double Real(Integer x, Int64 y) const { return CellReal(At(x, y)); }
+  TDateTime Date(Integer x, Int64 y) const { return CellDate(At(x, y)); }
 };
+
+// The same readings on one row of a row set whose fill has ended, without copying the cells.
+struct TLoadedRow {
+  const TSERowVals* Cells;
+  const Variant& At(Integer x) const {
+    static const Variant null = Variant::Null();
+    return x >= 0 && static_cast<size_t>(x) < Cells->size() ? (*Cells)[static_cast<size_t>(x)] : null;
+  }
+  Int64 Int(Integer x) const { return CellInt(At(x)); }
+  double Real(Integer x) const { return CellReal(At(x)); }
+  bool Flag(Integer x) const { return Int(x) != 0; }
+  UnicodeString Str(Integer x) const { return CellStr(At(x)); }
+  TDateTime Date(Integer x) const { return CellDate(At(x)); }
+};
+
+// The performer rows in the load's order: perfid, then sortkey, then slipid, a NULL before every value
+// (as MariaDB orders them). The rows are put in that order here and not by the server: an ORDER BY over
+// columns of both tables makes MariaDB copy every joined row, all its columns, into a temporary table
+// and sort that, which took longer than the rest of the load together.
+std::vector<const TSERowVals*> InLoadOrder(TSERowSet* rows, Int64 n) {
+  const Integer xPerf = rows->IndexOfField(u"perfid"), xSort = rows->IndexOfField(u"sortkey"),
+                xSlip = rows->IndexOfField(u"rightslipid");
+  struct TKey {
+    Int64 Perf, Sort, Slip;
+    bool HasSort, HasSlip;
+    const TSERowVals* Cells;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(static_cast<size_t>(n));
+  for (Int64 y = 0; y < n; ++y) {
+    const TLoadedRow r{&rows->GetRowStruct(y)->Values};
+    const Variant& sort = r.At(xSort);
+    const Variant& slip = r.At(xSlip);
+    keys.push_back({r.Int(xPerf), CellInt(sort), CellInt(slip), !sort.IsNull() && !sort.IsEmpty(),
+                    !slip.IsNull() && !slip.IsEmpty(), r.Cells});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+    if (a.Perf != b.Perf) return a.Perf < b.Perf;
+    if (a.HasSort != b.HasSort) return !a.HasSort;
+    if (a.Sort != b.Sort) return a.Sort < b.Sort;
+    if (a.HasSlip != b.HasSlip) return !a.HasSlip;
+    return a.Slip < b.Slip;
+  });
+  std::vector<const TSERowVals*> order;
+  order.reserve(keys.size());
+  for (const TKey& k : keys) order.push_back(k.Cells);
+  return order;
+}
 
 // One answer of a pipelined read: its rows, or why there are none.
 struct TPipelinedAnswer {
@@ -79,7 +131,13 @@ struct TPipelinedAnswer {
 // Sends every query before reading the first answer (one round trip for all of them), then reads every
 // answer, also after one has failed, so that the connection goes back to its pool with nothing pending.
 // A query that could not be sent, and every one after it, is answered with that failure.
-std::vector<TPipelinedAnswer> ReadPipelined(Tkvnxdb* db, const std::vector<UnicodeString>& queries) {
+// - whileWaiting runs once the queries are out, while the server works on them; what it raises is raised
+//   after the answers have been read.
+// - afterFirst runs on the first answer's rows before the next answer is read, while the server answers
+//   the others; what it raises is that answer's failure.
+std::vector<TPipelinedAnswer> ReadPipelined(Tkvnxdb* db, const std::vector<UnicodeString>& queries,
+                                            const std::function<void()>& whileWaiting = {},
+                                            const std::function<void(TSERowSet*)>& afterFirst = {}) {
   std::vector<TPipelinedAnswer> answers(queries.size());
   size_t sent = 0;
   try {
@@ -87,14 +145,102 @@ std::vector<TPipelinedAnswer> ReadPipelined(Tkvnxdb* db, const std::vector<Unico
   } catch (...) {
     for (size_t i = sent; i < queries.size(); ++i) answers[i].Failure = std::current_exception();
   }
+  std::exception_ptr waitFailure;
+  if (whileWaiting) {
+    try {
+      whileWaiting();
+    } catch (...) {
+      waitFailure = std::current_exception();
+    }
+  }
   for (size_t i = 0; i < sent; ++i) {
     try {
       answers[i].Rows = db->ReadQueryH_End();
+      if (i == 0 && afterFirst) afterFirst(answers[i].Rows->o());
     } catch (...) {
       answers[i].Failure = std::current_exception();
     }
   }
+  if (waitFailure) std::rethrow_exception(waitFailure);
   return answers;
+}
+
+// The performers of the load's rows (all of them in), in perfid order, with their waiting and sung slips.
+// The media names of "unverified" slips are read from their params files here.
+std::vector<TPerformer> PerformersOfRows(TSERowSet* rs, const TParamsFolders& folders, TDateTime now) {
+  const Int64 n = rs->GetRowCount();
+  const Integer xPerf = rs->IndexOfField(u"perfid"), xUser = rs->IndexOfField(u"userid"),
+                xAnon = rs->IndexOfField(u"anonid"), xName = rs->IndexOfField(u"displayname"),
+                xNotes = rs->IndexOfField(u"notes"), xTips = rs->IndexOfField(u"unspenttips"),
+                xBanned = rs->IndexOfField(u"banneduntil"), xPen = rs->IndexOfField(u"timepenalties"),
+                xInactive = rs->IndexOfField(u"inactive"), xWait = rs->IndexOfField(u"waitstarttime"),
+                xSlip = rs->IndexOfField(u"rightslipid"), xSong = rs->IndexOfField(u"slipsong"),
+                xArtist = rs->IndexOfField(u"slipartist"), xSongID = rs->IndexOfField(u"songid"),
+                xCustom = rs->IndexOfField(u"customdisplayname"), xParams = rs->IndexOfField(u"paramfileid"),
+                xPerformedAt = rs->IndexOfField(u"timeperformed"),
+                xPerformed = rs->IndexOfField(u"performed"), xPitch = rs->IndexOfField(u"pitchsemitones");
+  const std::vector<const TSERowVals*> ordered = InLoadOrder(rs, n);
+  std::vector<TPerformer> fresh;
+  size_t performers = 0;
+  for (size_t i = 0; i < ordered.size(); ++i)
+    performers += i == 0 || TLoadedRow{ordered[i]}.Int(xPerf) != TLoadedRow{ordered[i - 1]}.Int(xPerf);
+  fresh.reserve(performers);
+  TPerformer* cur = nullptr;
+  Int64 lastPerf = 0;
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    const TLoadedRow r{ordered[i]};
+    const Int64 perf = r.Int(xPerf);
+    if (!cur || perf != lastPerf) {
+      cur = &fresh.emplace_back();
+      cur->Init(now);
+      size_t rowsOfPerf = 1;
+      while (i + rowsOfPerf < ordered.size() && TLoadedRow{ordered[i + rowsOfPerf]}.Int(xPerf) == perf)
+        ++rowsOfPerf;
+      cur->Songs.reserve(rowsOfPerf);
+      cur->PerfID = perf;
+      cur->UserID = r.Int(xUser);
+      cur->AnonID = r.Int(xAnon);
+      cur->Name = r.Str(xName);
+      cur->Notes = r.Str(xNotes);
+      cur->UnspentTips = r.Int(xTips);
+      cur->BannedUntil = r.Date(xBanned);
+      cur->TimePenalties = r.Date(xPen);
+      cur->Inactive = r.Flag(xInactive);
+      cur->WaitStart = r.Date(xWait);
+      lastPerf = perf;
+    }
+    const Variant& slipID = r.At(xSlip);
+    if (slipID.IsNull() || slipID.IsEmpty()) continue;
+    TPerformerSong s;
+    s.Init();
+    s.SlipID = CellInt(slipID);
+    s.Song = r.Str(xSong);
+    s.Artist = r.Str(xArtist);
+    const Int64 paramFileID = r.Int(xParams);
+    const bool performed = r.Flag(xPerformed);
+    // An "unverified" slip waiting to be sung shows its params file's media name.
+    if (!performed && SameText(s.Song, u"unverified") && SameText(s.Artist, u"unverified")) {
+      UnicodeString media = TzpRotation::ParamFileMediaName(paramFileID, folders);
+      if (!media.empty()) {
+        s.Song = std::move(media);
+        s.Artist.clear();
+      }
+    }
+    s.SongID = r.Int(xSongID);
+    s.CustomDisplayName = r.Str(xCustom);
+    s.SetParamFileID(paramFileID, folders);
+    s.TimePerformed = r.Date(xPerformedAt);
+    s.PitchSemitones = r.Real(xPitch);
+    if (performed) {
+      s.Performed = true;
+      cur->SungSongs.push_back(std::move(s));
+      ++cur->TimesSung;
+      continue;
+    }
+    s.Performed = false;
+    cur->Songs.push_back(std::move(s));  // as AddSong, without the copy
+  }
+  return fresh;
 }
 
 }  // namespace
@@ -106,7 +252,7 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
   const UnicodeString query =
       u"select lp.*,lps.*,lps.slipid as rightslipid from liveperformer lp left join liveperformersong lps on "
       u"lp.perfid=lps.perfid where lp.inactive=0 and lp.bookid=" +
-      I(session.BookID()) + u" and lp.venueid=" + I(venue) + u" order by lp.perfid,lps.sortkey,lps.slipid";
+      I(session.BookID()) + u" and lp.venueid=" + I(venue);
   Log(query);
   TDateTime readFailedAt;
   {
@@ -128,23 +274,41 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
                       u" order by sortkey");
     queries.push_back(u"select * from liverotationpolicy where venueid=" + I(venue));
   }
-  IPtr<IHolder<TSERowSet>> rows;
+  // The rows become performers before the lock is taken, as soon as they are in (the group answers are
+  // on their way meanwhile); under it only what depends on the rotation's state is laid over them (who
+  // is on stage and which of their slips is being sung, the pending picks, the links). Its log lines are
+  // made there and written after it.
+  std::vector<TPerformer> fresh;
+  std::exception_ptr walkFailure;
+  // The settings' folders of the slips' params files, read once for the whole load while the server
+  // works on the queries.
+  TParamsFolders folders;
   std::vector<TPipelinedAnswer> answers;
   {
     TDBHolder db = NeedRWH(nrLiveShow, 0);
-    answers = ReadPipelined(db->o(), queries);
-    rows = answers[0].Rows;
+    answers = ReadPipelined(
+        db->o(), queries, [&] { folders = CurrentParamsFolders(); },
+        [&](TSERowSet* rows) {
+          rows->GetRowCount();  // a read that broke off raises here, as the answer's failure
+          try {
+            fresh = PerformersOfRows(rows, folders, now);
+          } catch (...) {
+            walkFailure = std::current_exception();
+          }
+        });
     if (!answers[0].Failure) {
       BackendOK(db->o()->GetContext());
     } else {
       // Read again the usual way (its retries, backoff and failure), then the groups after it, so that
       // a connection that failed under all four does not count as a failed read of the groups.
-      rows = db->o()->ReadQueryH(query);
+      IPtr<IHolder<TSERowSet>> rows = db->o()->ReadQueryH(query);
       const std::vector<UnicodeString> rest(queries.begin() + 1, queries.end());
-      std::vector<TPipelinedAnswer> again = ReadPipelined(db->o(), rest);
+      std::vector<TPipelinedAnswer> again =
+          ReadPipelined(db->o(), rest, [&] { fresh = PerformersOfRows(rows->o(), folders, now); });
       for (size_t i = 0; i < again.size(); ++i) answers[i + 1] = std::move(again[i]);
     }
   }
+  if (walkFailure) std::rethrow_exception(walkFailure);
 
   bool groupsRead = false, policyRow = false, waitColumn = false;
   std::vector<TPerformerLink> links;
@@ -186,82 +350,13 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
     }
   }
 
-  TRowReader r{rows->o()};
-  const Int64 n = r.Rows->GetRowCount();
-  const Integer xPerf = r.Field(u"perfid"), xUser = r.Field(u"userid"), xAnon = r.Field(u"anonid"),
-                xName = r.Field(u"displayname"), xNotes = r.Field(u"notes"), xTips = r.Field(u"unspenttips"),
-                xBanned = r.Field(u"banneduntil"), xPen = r.Field(u"timepenalties"),
-                xInactive = r.Field(u"inactive"), xWait = r.Field(u"waitstarttime"),
-                xSlip = r.Field(u"rightslipid"), xSong = r.Field(u"slipsong"),
-                xArtist = r.Field(u"slipartist"), xSongID = r.Field(u"songid"),
-                xCustom = r.Field(u"customdisplayname"), xParams = r.Field(u"paramfileid"),
-                xPerformedAt = r.Field(u"timeperformed"), xPerformed = r.Field(u"performed"),
-                xPitch = r.Field(u"pitchsemitones");
-  // The settings' folders of the slips' params files are read once for the whole load.
-  const TParamsFolders folders = CurrentParamsFolders();
-
-  // The rows become performers before the lock is taken (the media names of "unverified" slips are read
-  // from their params files then); under it only what depends on the rotation's state is laid over them
-  // (who is on stage and which of their slips is being sung, the pending picks, the links). Its log lines
-  // are made there and written after it.
-  std::vector<TPerformer> fresh;
-  {
-    TPerformer cur;
-    bool have = false;
-    Int64 lastPerf = 0;
-    for (Int64 y = 0; y < n; ++y) {
-      const Int64 perf = r.Int(xPerf, y);
-      if (!have || perf != lastPerf) {
-        if (have) fresh.push_back(std::move(cur));
-        cur = TPerformer{};
-        cur.Init(now);
-        cur.PerfID = perf;
-        cur.UserID = r.Int(xUser, y);
-        cur.AnonID = r.Int(xAnon, y);
-        cur.Name = r.Str(xName, y);
-        cur.Notes = r.Str(xNotes, y);
-        cur.UnspentTips = r.Int(xTips, y);
-        cur.BannedUntil = r.Date(xBanned, y);
-        cur.TimePenalties = r.Date(xPen, y);
-        cur.Inactive = r.Flag(xInactive, y);
-        cur.WaitStart = r.Date(xWait, y);
-        have = true;
-        lastPerf = perf;
-      }
-      if (r.At(xSlip, y).IsNull()) continue;
-      TPerformerSong s;
-      s.Init();
-      s.SlipID = r.Int(xSlip, y);
-      s.Song = r.Str(xSong, y);
-      s.Artist = r.Str(xArtist, y);
-      const Int64 paramFileID = r.Int(xParams, y);
-      const bool performed = r.Flag(xPerformed, y);
-      // An "unverified" slip waiting to be sung shows its params file's media name.
-      if (!performed && SameText(s.Song, u"unverified") && SameText(s.Artist, u"unverified")) {
-        UnicodeString media = ParamFileMediaName(paramFileID, folders);
-        if (!media.empty()) {
-          s.Song = std::move(media);
-          s.Artist.clear();
-        }
-      }
-      s.SongID = r.Int(xSongID, y);
-      s.CustomDisplayName = r.Str(xCustom, y);
-      s.SetParamFileID(paramFileID, folders);
-      s.TimePerformed = r.Date(xPerformedAt, y);
-      s.PitchSemitones = r.Real(xPitch, y);
-      if (performed) {
-        s.Performed = true;
-        cur.SungSongs.push_back(std::move(s));
-        ++cur.TimesSung;
-        continue;
-      }
-      s.Performed = false;
-      cur.Songs.push_back(std::move(s));  // as AddSong, without the copy
-    }
-    if (have) fresh.push_back(std::move(cur));
-  }
-
-  std::vector<UnicodeString> lines;
+  // Made under the lock: the lost stage's line, each performer's waiting slips as the log shows them and
+  // the performers' order before and after the sort. The lines are put together and written after it,
+  // and the rotation that was replaced is freed after it too.
+  UnicodeString lostStage;
+  std::vector<UnicodeString> slipTexts;
+  std::vector<Int64> unsorted, sorted;
+  std::vector<TPerformer> replaced;
   {
     auto l = LockI();
     const auto lockedAt = std::chrono::steady_clock::now();
@@ -299,31 +394,55 @@ void TzpRotation::DB_LoadRotation(const TKJSession& session) {
       FGroupWaitMin = waitMin;
     }
     if (groupsRead) FHasGroupWaitColumn = waitColumn;
-    FPerformers = std::move(fresh);
+    replaced = std::exchange(FPerformers, std::move(fresh));
 
     if (onStageID != 0) {
       bool found = false;
       for (const auto& p : FPerformers) found = found || p.OnStage;
       if (!found)
-        lines.push_back(u"!!!DB_LOAD LOST ONSTAGE PERFORMER perfid=" + I(onStageID) +
-                        u" -- row absent from reload (inactive? wrong venue/book?)");
+        lostStage = u"!!!DB_LOAD LOST ONSTAGE PERFORMER perfid=" + I(onStageID) +
+                    u" -- row absent from reload (inactive? wrong venue/book?)";
     }
-    auto logLines = [&](const UnicodeString& prefix) {
-      for (const auto& p : FPerformers) {
-        UnicodeString line = prefix + I(p.PerfID) + u" -> ";
-        for (const auto& s : p.Songs) line += I(s.SlipID) + u":" + s.Artist + u" - " + s.Song + u" | ";
-        lines.push_back(std::move(line));
+    // The sort moves performers, not their slips: one text per performer serves both lines.
+    slipTexts.reserve(FPerformers.size());
+    unsorted.reserve(FPerformers.size());
+    for (const auto& p : FPerformers) {
+      UnicodeString text;
+      for (const auto& song : p.Songs) {
+        text += I(song.SlipID);
+        text += u':';
+        text += song.Artist;
+        text += u" - ";
+        text += song.Song;
+        text += u" | ";
       }
-    };
-    logLines(u"DB_LOAD(post-iterate,pre-sort) perfid=");
+      slipTexts.push_back(std::move(text));
+      unsorted.push_back(p.PerfID);
+    }
     SortPerformers();
-    logLines(u"DB_LOAD(post-SortPerformers) perfid=");
+    sorted.reserve(FPerformers.size());
+    for (const auto& p : FPerformers) sorted.push_back(p.PerfID);
     FLastLoadLockUs.store(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - lockedAt)
             .count(),
         std::memory_order_relaxed);
   }
-  for (const UnicodeString& line : lines) Log(line);
+  replaced.clear();
+  if (!lostStage.empty()) Log(lostStage);
+  auto logLine = [&](UnicodeStringView prefix, Int64 perfID, const UnicodeString& slips) {
+    UnicodeString line(prefix);
+    line += I(perfID);
+    line += u" -> ";
+    line += slips;
+    Log(line);
+  };
+  for (size_t i = 0; i < unsorted.size(); ++i)
+    logLine(u"DB_LOAD(post-iterate,pre-sort) perfid=", unsorted[i], slipTexts[i]);
+  // A performer id names one performer of the load.
+  std::unordered_map<Int64, size_t> textOf;
+  textOf.reserve(unsorted.size());
+  for (size_t i = 0; i < unsorted.size(); ++i) textOf.emplace(unsorted[i], i);
+  for (Int64 id : sorted) logLine(u"DB_LOAD(post-SortPerformers) perfid=", id, slipTexts[textOf.at(id)]);
 }
 
 // ---- pending song picks ----

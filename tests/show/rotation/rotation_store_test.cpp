@@ -1,7 +1,8 @@
 // The rotation's back-end store on a private MariaDB through the stand-in: rows written by another
 // connection load and sort as the turn order says (NULL columns, quotes and backslashes, a group of three
-// under "first waits, others penalty"), the group read's failure and retry, pending picks, paper slips,
-// penalties, the end of a performance as one transaction, and the move to the top.
+// under "first waits, others penalty"), the slips' order and the load's log lines, the group read's
+// failure and retry, pending picks, paper slips, penalties, the end of a performance as one transaction,
+// and the move to the top.
 #include "show/rotation/rotation_store_fixture.h"
 
 #include <atomic>
@@ -51,6 +52,53 @@ TEST_F(RotationStore, RowsOfAnotherConnectionLoadAndSort) {
   EXPECT_EQ(ps[0].MemberIDs, (std::vector<Int64>{10, 11, 12}));
 }
 
+// The slips come in the load's order, perfid, then sortkey (a NULL first), then slipid, whatever order
+// the server sends the rows in: without the slips' index it joins them in slip-id order, the two
+// performers' rows interleaved. The log shows each performer's waiting slips before and after the sort.
+TEST_F(RotationStore, SlipsLoadInSortKeyOrderAndTheLogShowsThemAroundTheSort) {
+  MasterLink.Execute("ALTER TABLE liveperformersong DROP INDEX ix_liveperformersong_perf");
+  Performer(1, "'Ann'", 10);
+  Performer(2, "'Bob'", 50);  // waited longer: first after the sort
+  struct {
+    Int64 Slip, Perf;
+    const char* SortKey;
+    int Performed;
+  } const slips[] = {{14, 1, "5", 0}, {11, 1, "NULL", 0}, {12, 1, "-1", 0}, {10, 1, "5", 0}, {9, 1, "7", 0},
+                     {20, 1, "2", 1}, {21, 1, "1", 1},    {13, 2, "0", 0},  {8, 2, "3", 0}};
+  for (const auto& s : slips)
+    MasterLink.Execute(
+        "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES "
+        "(" +
+        std::to_string(s.Slip) + "," + std::to_string(s.Perf) + ",'S" + std::to_string(s.Slip) + "','A',0," +
+        s.SortKey + "," + std::to_string(s.Performed) + ")");
+  Rot->DB_LoadRotation(Session);
+
+  auto ids = [](const std::vector<TPerformerSong>& songs) {
+    std::vector<Int64> r;
+    for (const auto& s : songs) r.push_back(s.SlipID);
+    return r;
+  };
+  const auto ps = Rot->PerformersCopy();
+  ASSERT_EQ(Names(), (std::vector<UnicodeString>{u"Bob", u"Ann"}));
+  EXPECT_EQ(ids(ps[0].Songs), (std::vector<Int64>{13, 8}));
+  EXPECT_EQ(ids(ps[1].Songs), (std::vector<Int64>{11, 12, 10, 14, 9}));
+  EXPECT_EQ(ids(ps[1].SungSongs), (std::vector<Int64>{21, 20}));
+  EXPECT_EQ(ps[1].TimesSung, 2);
+
+  std::vector<UnicodeString> logged;
+  {
+    std::lock_guard<std::mutex> g(LogLock);
+    for (const auto& l : Lines)
+      if (l.starts_with(u"DB_LOAD(")) logged.push_back(l);
+  }
+  const UnicodeString ann = u"1 -> 11:A - S11 | 12:A - S12 | 10:A - S10 | 14:A - S14 | 9:A - S9 | ";
+  const UnicodeString bob = u"2 -> 13:A - S13 | 8:A - S8 | ";
+  EXPECT_EQ(logged, (std::vector<UnicodeString>{u"DB_LOAD(post-iterate,pre-sort) perfid=" + ann,
+                                                u"DB_LOAD(post-iterate,pre-sort) perfid=" + bob,
+                                                u"DB_LOAD(post-SortPerformers) perfid=" + bob,
+                                                u"DB_LOAD(post-SortPerformers) perfid=" + ann}));
+}
+
 TEST_F(RotationStore, GroupReadFailureIsLoggedOnceAndRetriedAfterFiveMinutes) {
   Performer(1, "'Ann'", 5);
   MasterLink.Execute("INSERT INTO liverotationpolicy (venueid,grouppolicy,manualorder) VALUES (3,7,1)");
@@ -72,19 +120,32 @@ TEST_F(RotationStore, GroupReadFailureIsLoggedOnceAndRetriedAfterFiveMinutes) {
 
 TEST_F(RotationStore, AReadThatFailsBesideTheGroupReadsIsReadAgainWithThem) {
   // The performers, the links, the order and the policy go out together; the performers' read fails
-  // once with a transient error, is read again, and the groups are read after it, not given up on.
+  // once (at once with a transient error, or after some of its rows with an error or a closed
+  // connection), is read again, and the groups are read after it, not given up on.
+  struct {
+    const char* Name;
+    Int64 ErrorAfterRows, BreakAfterRows;
+  } const cases[] = {{"at once", -1, -1}, {"after two rows", 2, -1}, {"closed after two rows", -1, 2}};
   Performer(1, "'Ann'", 5);
   MasterLink.Execute("INSERT INTO liverotationpolicy (venueid,grouppolicy) VALUES (3,3)");
   Server.RulesBeforeMariaDB = true;
-  standin::TScriptRule once;
-  once.Pattern = "from liveperformer lp left join liveperformersong";
-  once.Error = u"TOO_MANY_PARTS";
-  once.Delay = [this] { Server.ClearRules(); };
-  Server.AddRule(once);
-  Rot->DB_LoadRotation(Session);
-  EXPECT_EQ(Names(), (std::vector<UnicodeString>{u"Ann"}));
-  EXPECT_EQ(Rot->FGroupPolicy, gpFirstWaitsOthersPenalized);
-  EXPECT_EQ(LinesWith(u"[GROUP] could not read the rotation groups: "), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rot->FGroupPolicy = gpNone;
+    standin::TScriptRule once;
+    once.Pattern = "from liveperformer lp left join liveperformersong";
+    once.Error = u"TOO_MANY_PARTS";
+    once.Fields = {{u"perfid", ftLargeint}, {u"displayname", ftString}};
+    once.GeneratedRows = 5;
+    once.ErrorAfterRows = c.ErrorAfterRows;
+    once.BreakAfterRows = c.BreakAfterRows;
+    once.Delay = [this] { Server.ClearRules(); };
+    Server.AddRule(once);
+    Rot->DB_LoadRotation(Session);
+    EXPECT_EQ(Names(), (std::vector<UnicodeString>{u"Ann"}));
+    EXPECT_EQ(Rot->FGroupPolicy, gpFirstWaitsOthersPenalized);
+    EXPECT_EQ(LinesWith(u"[GROUP] could not read the rotation groups: "), 0u);
+  }
 }
 
 TEST_F(RotationStore, PaperSlipsRoundTripAndANormalEndIsOneTransaction) {
