@@ -205,6 +205,65 @@ TEST(CloudPublication, RememberedReadsFollowTheFile) {
   EXPECT_EQ(read(young), "verified|2|b");
 }
 
+// What one run read is kept in one file for the next: after a restart an unchanged file is answered
+// from it (shown by a file rewritten in place to the same size and time, which a read from the disk
+// would tell apart), a changed file is read anew, a file gone is not answered, a save with nothing
+// changed writes nothing, and a damaged or foreign saved file is as if there were none.
+TEST(CloudPublication, RememberedReadsOutliveARestart) {
+  CloudForgetRememberedReads();
+  const fs::path root = test::MakeTempDir("cloud-remembered-saved");
+  const fs::path a = root / "a.uploaded", b = root / "b.uploaded", c = root / "c.params";
+  const UnicodeString saved = test::PathText(root / "reads.bin");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
+  auto write = [&](const fs::path& p, const std::string& bytes, fs::file_time_type when) {
+    test::WriteFileBytes(p, bytes);
+    fs::last_write_time(p, when);
+  };
+  auto read = [&](const fs::path& p) {
+    std::string bytes;
+    fsys::TFileStatus st;
+    return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
+  };
+  write(a, "verified|1|a", old);
+  write(b, "verified|1|b", old);
+  write(c, "Title=c", old);
+  for (const fs::path& p : {a, b, c}) read(p);
+  EXPECT_TRUE(CloudSaveRememberedReads(saved));
+  for (const fs::path& p : {a, b, c}) read(p);
+  EXPECT_FALSE(CloudSaveRememberedReads(saved));
+
+  CloudForgetRememberedReads();   // a new run
+  write(a, "verified|1|X", old);  // in place, same size and time: only a remembered read says "a"
+  write(b, "verified|1|B", old + std::chrono::seconds(1));
+  fs::remove(c);
+  CloudLoadRememberedReads(saved);
+  EXPECT_EQ(read(a), "verified|1|a");
+  EXPECT_EQ(read(b), "verified|1|B");
+  EXPECT_EQ(read(c), "(none)");
+  EXPECT_TRUE(CloudSaveRememberedReads(saved));  // b changed, c gone
+  CloudForgetRememberedReads();
+  CloudLoadRememberedReads(saved);
+  EXPECT_EQ(read(a), "verified|1|a");
+
+  const std::string good = test::ReadFileBytes(root / "reads.bin");
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x20;
+  const std::string damaged[] = {flipped, good.substr(0, good.size() - 1), good.substr(0, 20),
+                                 "verified|1|a\n", ""};
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text.size());
+    CloudForgetRememberedReads();
+    test::WriteFileBytes(root / "reads.bin", text);
+    CloudLoadRememberedReads(saved);
+    EXPECT_EQ(read(a), "verified|1|X");
+  }
+  CloudForgetRememberedReads();
+  fs::remove(root / "reads.bin");
+  CloudLoadRememberedReads(saved);
+  EXPECT_EQ(read(a), "verified|1|X");
+  CloudForgetRememberedReads();
+}
+
 TEST(CloudPublication, FileStampChangesWithSizeAndTime) {
   const fs::path dir = test::MakeTempDir("stamp");
   const fs::path p = dir / "a.bin";
