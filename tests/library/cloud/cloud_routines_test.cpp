@@ -10,6 +10,7 @@
 #include "foundation/platform/atomic_file.h"
 #include "library/cloud/cloud_progress.h"
 #include "library/cloud/cloud_routines.h"
+#include "library/cloud/cloud_source.h"
 #include "support/test_env.h"
 #include "cloud_test_util.h"
 
@@ -109,6 +110,37 @@ TEST(CloudPaths, ForeignCopyIsLoggedOncePerID) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(u"[CLOUD] karaoke song #901 is another computer's: playing its cloud copy #77"),
             UnicodeString::npos);
+}
+
+// The key set through its growth: every key inserted is found (a second insert is refused), a key never
+// inserted or erased is not, an erased key can come back, and keys behind an erased one in the table
+// are still found.
+TEST(CloudPaths, CloudKeySetFindsWhatWasInserted) {
+  TCloudKeySet keys;
+  auto key = [](int i) { return CloudKey(MD5Text(IntToStr(i)), u"Song " + IntToStr(i) + u".mp3"); };
+  keys.reserve(10);
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(keys.insert(key(i)));
+  EXPECT_FALSE(keys.insert(key(7)));
+  EXPECT_EQ(keys.size(), 5000u);
+  for (int i = 0; i < 5000; i += 3) EXPECT_EQ(keys.erase(key(i)), 1u);
+  EXPECT_EQ(keys.erase(key(0)), 0u);
+  size_t found = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const bool expected = i % 3 != 0;
+    EXPECT_EQ(keys.count(key(i)), expected ? 1u : 0u) << i;
+    found += keys.count(key(i));
+  }
+  EXPECT_EQ(found, keys.size());
+  EXPECT_EQ(keys.count(key(5000)), 0u);
+  EXPECT_EQ(keys.count(u""), 0u);
+  EXPECT_TRUE(keys.insert(key(3)));
+  EXPECT_EQ(keys.count(key(3)), 1u);
+  const TCloudKeySet copy = keys;
+  keys.clear();
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(keys.count(key(1)), 0u);
+  EXPECT_EQ(copy.count(key(1)), 1u);
+  EXPECT_EQ(copy.size(), found + 1);
 }
 
 TEST(CloudPublication, AtomicTextReplacesWholeFilesOnly) {
