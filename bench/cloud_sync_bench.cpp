@@ -289,6 +289,11 @@ void FirstBackupPassAfterAStart(benchmark::State& state) {
   if (b.Cat->UploadProgress.InSync.load() != 3 * kTracks)
     state.SkipWithError("not every file was decided in sync");
   state.counters["tracks"] = kTracks;
+  std::error_code ec;
+  state.counters["saved_MiB"] =
+      static_cast<double>(fs::file_size(
+          b.Dir / "cache" / ("user-" + std::to_string(kUser)) / "backup-remembered-reads.bin", ec)) /
+      (1 << 20);
 }
 
 void BareStatOfFilesAndReceipts(benchmark::State& state) {
