@@ -93,7 +93,8 @@ class TMemory {
     return std::string_view(Arena.data() + e.Offset + e.PathLength, e.ByteLength);
   }
 
-  void Put(std::string_view path, uint64_t hash, const fsys::TFileStatus& st, std::string_view bytes) {
+  TRemembered* Put(std::string_view path, uint64_t hash, const fsys::TFileStatus& st,
+                   std::string_view bytes) {
     TRemembered* known = Find(path, hash);
     if (!known && Entries.size() >= kRememberedFiles) Clear();
     TRemembered e;
@@ -114,13 +115,14 @@ class TMemory {
       Garbage += known->PathLength + known->ByteLength;
       *known = e;
       if (Garbage > (1u << 20) && Garbage > Arena.size() / 2) Compact();
-      return;
+      return known;
     }
     Entries.push_back(e);
     if (Entries.size() * 2 > Slots.size())
       Rehash(std::max<size_t>(1024, Slots.size() * 2));
     else
       Insert(static_cast<uint32_t>(Entries.size()), hash);
+    return &Entries.back();
   }
 
   void Forget(std::string_view path, uint64_t hash) {
@@ -248,6 +250,12 @@ bool TMemory::Load(const std::string& text, const std::string& file) {
   }
   if (offset != arenaLength) return false;
   const bool wasEmpty = Entries.empty();
+  // Room for all of them at once (no growth of the table file by file).
+  Entries.reserve(Entries.size() + count);
+  Arena.reserve(Arena.size() + arenaLength);
+  size_t slots = std::max<size_t>(1024, Slots.size());
+  while (slots < (Entries.size() + count) * 2 + 2) slots *= 2;
+  if (slots > Slots.size()) Rehash(slots);
   offset = 0;
   for (uint64_t n = 0; n < count; ++n) {
     const char* r = records + n * kRecord;
@@ -256,6 +264,24 @@ bool TMemory::Load(const std::string& text, const std::string& file) {
     const std::string_view bytes(arena + offset + pathLength, byteLength);
     offset += pathLength + byteLength;
     const uint64_t hash = PathHash(path);
+    if (wasEmpty) {
+      // Nothing to look up (a saved memory names each file once): the entry and its slot are added
+      // straight away, the arena taking the saved one's text as it is.
+      TRemembered e;
+      e.Device = GetNumber<QWord>(r);
+      e.Inode = GetNumber<QWord>(r + 8);
+      e.Size = GetNumber<Int64>(r + 16);
+      e.Seconds = GetNumber<Int64>(r + 24);
+      e.Nanoseconds = GetNumber<Int64>(r + 32);
+      e.Hash = hash;
+      e.Offset = Arena.size() + (offset - pathLength - byteLength);
+      e.PathLength = pathLength;
+      e.ByteLength = byteLength;
+      e.Used = 0;  // not read in this run yet
+      Entries.push_back(e);
+      Insert(static_cast<uint32_t>(Entries.size()), hash);
+      continue;
+    }
     if (Find(path, hash)) continue;  // read in this run already: what this run read holds
     fsys::TFileStatus st;
     st.Device = GetNumber<QWord>(r);
@@ -263,9 +289,9 @@ bool TMemory::Load(const std::string& text, const std::string& file) {
     st.Size = GetNumber<Int64>(r + 16);
     st.Modified.Seconds = GetNumber<Int64>(r + 24);
     st.Modified.Nanoseconds = GetNumber<Int64>(r + 32);
-    Put(path, hash, st, bytes);
-    Find(path, hash)->Used = 0;  // not read in this run yet
+    Put(path, hash, st, bytes)->Used = 0;  // not read in this run yet
   }
+  if (wasEmpty) Arena.append(arena, arenaLength);
   // A memory that held nothing before is now the saved one; files added to files read already are a
   // change to save.
   Changed = !wasEmpty;
@@ -377,12 +403,24 @@ void CloudLoadRememberedReads(UnicodeStringView file) {
     std::lock_guard g(memory.Lock);
     if (!memory.LoadedFiles.insert(os).second) return;
   }
+  // One read of the whole file (its status tells the size); none saved yet, or an unreadable one: the
+  // files are read as they come.
   std::string text;
-  try {
-    text = CloudReadBytes(file);
-  } catch (const Exception&) {
-    return;  // none saved yet (or unreadable): the files are read as they come
+  const int fd = fsys::Open(os, fsys::ofRead);
+  if (fd < 0) return;
+  fsys::TFileStatus st;
+  bool ok = fsys::HandleStat(fd, st) && !st.IsDirectory() && st.Size > 0;
+  if (ok) {
+    text.resize(static_cast<size_t>(st.Size));
+    size_t got = 0;
+    while (ok && got < text.size()) {
+      const Int64 n = fsys::Read(fd, text.data() + got, static_cast<Int64>(text.size() - got));
+      if (n <= 0) ok = false;
+      got += static_cast<size_t>(std::max<Int64>(n, 0));
+    }
   }
+  fsys::Close(fd);
+  if (!ok) return;
   std::lock_guard g(memory.Lock);
   memory.Load(text, os);  // a damaged or foreign file is left as if there were none
 }

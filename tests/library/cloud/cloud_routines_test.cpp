@@ -268,14 +268,19 @@ TEST(CloudPublication, RememberedReadsOutliveARestart) {
   write(a, "verified|1|X", old);  // in place, same size and time: only a remembered read says "a"
   write(b, "verified|1|B", old + std::chrono::seconds(1));
   fs::remove(c);
+  write(root / "d.uploaded", "verified|1|d", old);
+  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");  // read before the load: both are kept
   CloudLoadRememberedReads(saved);
   EXPECT_EQ(read(a), "verified|1|a");
+  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");
   EXPECT_EQ(read(b), "verified|1|B");
   EXPECT_EQ(read(c), "(none)");
-  EXPECT_TRUE(CloudSaveRememberedReads(saved));  // b changed, c gone
+  EXPECT_TRUE(CloudSaveRememberedReads(saved));  // b changed, c gone, d new
   CloudForgetRememberedReads();
+  write(root / "d.uploaded", "verified|1|D", old);
   CloudLoadRememberedReads(saved);
   EXPECT_EQ(read(a), "verified|1|a");
+  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");  // remembered: same size and time
 
   const std::string good = test::ReadFileBytes(root / "reads.bin");
   std::string flipped = good;
