@@ -5,8 +5,10 @@
 //   MariaDB by its client library; goal: the second sync within 0.5 s;
 // - a backup pass over 18,000 unchanged karaoke tracks decided by their upload receipts (no checksum)
 //   against a bare stat of the same files and receipts; goal: within 1 s and at most 3 times the stat.
-//   The process's first pass reads every params file, receipt and metadata copy; the later ones (the
-//   library sync starts one each time it runs) find them unchanged by their status.
+//   The very first pass reads every params file, receipt and metadata copy and saves what it read in
+//   one file of the cache; the first pass of a later process reads that file instead; the later passes
+//   of a process (the library sync starts one each time it runs) find the files unchanged by their
+//   status.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -22,6 +24,7 @@
 #include "data/middleware/backend_environment.h"
 #include "file_service_standin.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "foundation/config/config_units.h"
@@ -243,6 +246,9 @@ struct TBackupLibrary {
       std::ofstream(copy, std::ios::binary) << StringToUTF8(text);
       receipt(copy.string(), UTF8ToString(params.filename().string()));
     }
+    // A file modified within two seconds of its read is read again by every pass (its time may be too
+    // coarse to show a rewrite): the library is left that long before the passes.
+    Sleep(2100);
   }
   ~TBackupLibrary() {
     SetCatalogueCloudHooks({});
@@ -268,6 +274,28 @@ void BackupPassOfUnchangedTracks(benchmark::State& state) {
   state.counters["tracks"] = kTracks;
 }
 
+// The first pass of a new process that finds what the last pass of an earlier one read saved in the
+// cache: the memory of this process is emptied before each pass.
+void FirstBackupPassAfterAStart(benchmark::State& state) {
+  TBackupLibrary& b = BackupLibrary();
+  const Int64 before = TAcceptingSource::Uploads.load();
+  for (auto _ : state) {
+    state.PauseTiming();
+    CloudForgetRememberedReads();
+    state.ResumeTiming();
+    BackupLocalLibraries(*b.Cat);
+  }
+  if (TAcceptingSource::Uploads.load() != before) state.SkipWithError("an unchanged track was uploaded");
+  if (b.Cat->UploadProgress.InSync.load() != 3 * kTracks)
+    state.SkipWithError("not every file was decided in sync");
+  state.counters["tracks"] = kTracks;
+  std::error_code ec;
+  state.counters["saved_MiB"] =
+      static_cast<double>(fs::file_size(
+          b.Dir / "cache" / ("user-" + std::to_string(kUser)) / "backup-remembered-reads.bin", ec)) /
+      (1 << 20);
+}
+
 void BareStatOfFilesAndReceipts(benchmark::State& state) {
   TBackupLibrary& b = BackupLibrary();
   for (auto _ : state) {
@@ -285,13 +313,15 @@ BENCHMARK(FirstLibrarySync)->Iterations(2)->UseRealTime()->Unit(benchmark::kMill
 BENCHMARK(FirstSyncQueriesDirect)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondLibrarySync)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondSyncQueriesDirect)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-// The first pass of the process reads every receipt and metadata copy; the passes after it find them
-// unchanged by their status (the library sync starts a pass each time it runs).
+// The very first pass (no earlier run saved what it read) reads every params file, receipt and metadata
+// copy; the first pass of a later run reads the one file the earlier run saved; the passes after it
+// in a run find the files unchanged by their status (the library sync starts a pass each time it runs).
 BENCHMARK(BackupPassOfUnchangedTracks)
     ->Name("FirstBackupPassOfUnchangedTracks")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstBackupPassAfterAStart)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BackupPassOfUnchangedTracks)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareStatOfFilesAndReceipts)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -320,6 +320,10 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   } cleanUp{progress};
 
   SetPassRoot(cat.CloudCacheRoot());
+  // What earlier runs read of receipts, copies and params files: the first pass after a start reads
+  // this one file rather than each of those.
+  const UnicodeString remembered = Slash(cat.CloudCacheRoot()) + u"backup-remembered-reads.bin";
+  CloudLoadRememberedReads(remembered);
   std::vector<UnicodeString> files;
   std::vector<Int64> targets;
   UnicodeString videoFolder = Slash(APGet(u"media_path", GetHomeRoot() + u"MusicVideos")) + u"vmq_metadata";
@@ -378,6 +382,12 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   if (ApplicationShutdown) return;
   progress.SetCurrent(u"uploading originals of transcoded videos");
   run(true);
+  if (ApplicationShutdown) return;
+  try {
+    CloudSaveRememberedReads(remembered);
+  } catch (const std::exception& e) {
+    zp::Log(u"[CLOUD] backup pass: cannot keep the files read for the next start: " + Message(e));
+  }
 
   if (!PauseWhilePlaying(cat)) return;
   progress.SetCurrent(u"retrying files that failed earlier");

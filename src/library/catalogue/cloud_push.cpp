@@ -189,7 +189,12 @@ void TCloudCatalogueSyncer::SyncEntry(const UnicodeString& entry, Int64 index, I
     client->Connect();
     for (int k = 1;; ++k) {
       if (client->WHSetSession(SessionID)) break;
-      if (k > 5) throw ECloudLibrary(u"Failed to authenticate session after 5 retries");
+      if (k > 5) {
+        // Not bound: the client is freed rather than pooled, so the next entry does not take a
+        // connected client that the warehouse refuses.
+        client->AddTransportError();
+        throw ECloudLibrary(u"Failed to authenticate session after 5 retries");
+      }
       zp::Log(u"CloudSyncLite: WHSetSession failed, retrying... (" + IntToStr(k) + u"/5)");
       Sleep(k * 100);
     }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
@@ -399,83 +398,6 @@ UnicodeString CloudReadText(UnicodeStringView path) {
   std::string bytes = CloudReadBytes(path);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   return UTF8ToString(bytes);
-}
-
-namespace {
-
-struct TRememberedFile {
-  QWord Device = 0, Inode = 0;
-  Int64 Size = 0;
-  fsys::TFileTime Modified;
-  std::string Bytes;
-};
-
-// Every remembered file of the process, by its path as given to the system; emptied when it grows past
-// kRememberedFiles (a library of 18,000 songs has about 54,000 receipts and copies).
-constexpr size_t kRememberedFiles = 250000;
-std::mutex GRememberedLock;
-std::unordered_map<std::string, TRememberedFile>& RememberedFiles() {
-  static std::unordered_map<std::string, TRememberedFile> files;
-  return files;
-}
-
-bool SameStatus(const TRememberedFile& r, const fsys::TFileStatus& s) {
-  return r.Device == s.Device && r.Inode == s.Inode && r.Size == s.Size &&
-         r.Modified.Seconds == s.Modified.Seconds && r.Modified.Nanoseconds == s.Modified.Nanoseconds;
-}
-
-}  // namespace
-
-bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status) {
-  const std::string os = CloudOS(path);
-  bool known = false;
-  TRememberedFile seen;
-  {
-    std::lock_guard g(GRememberedLock);
-    auto it = RememberedFiles().find(os);
-    if (it != RememberedFiles().end()) {
-      seen = it->second;
-      known = true;
-    }
-  }
-  if (known) {
-    if (!fsys::Stat(os, status) || status.IsDirectory()) return false;
-    if (SameStatus(seen, status)) {
-      bytes = std::move(seen.Bytes);
-      return true;
-    }
-  }
-  const int fd = fsys::Open(os, fsys::ofRead);
-  if (fd < 0) return false;
-  bool ok = fsys::HandleStat(fd, status) && !status.IsDirectory();
-  if (ok) {
-    // The status tells the size: a file read to it needs no further read to see its end (a file that
-    // grows meanwhile is read to its end).
-    const size_t size = static_cast<size_t>(std::max<Int64>(status.Size, 0));
-    bytes.resize(size + 1);
-    size_t got = 0;
-    for (;;) {
-      if (got == bytes.size()) bytes.resize(bytes.size() * 2);
-      const Int64 n = fsys::Read(fd, bytes.data() + got, static_cast<Int64>(bytes.size() - got));
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-      if (size > 0 && got == size) break;
-    }
-    bytes.resize(got);
-  }
-  fsys::Close(fd);
-  if (!ok) return false;
-  const Int64 now = static_cast<Int64>(std::time(nullptr));
-  std::lock_guard g(GRememberedLock);
-  auto& files = RememberedFiles();
-  if (static_cast<Int64>(bytes.size()) == status.Size && status.Modified.Seconds <= now - 2) {
-    if (files.size() >= kRememberedFiles) files.clear();
-    files[os] = TRememberedFile{status.Device, status.Inode, status.Size, status.Modified, bytes};
-  } else {
-    files.erase(os);
-  }
-  return true;
 }
 
 // ---- folder walks ----

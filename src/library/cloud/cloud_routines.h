@@ -100,6 +100,14 @@ UnicodeString CloudReadText(UnicodeStringView path);
 // before they were read are remembered, so that a rewrite within a coarse file time is still read.
 // False when the file is missing, a folder or unreadable.
 bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status);
+// The remembered reads kept between runs in one file. Load adds what a file saved earlier holds (once
+// per file and process; a missing, damaged or foreign file adds nothing). Save writes the files read
+// since the last save, and only when that set or a file of it changed; true when it wrote. Raises
+// EWriteError when the file cannot be written (the next save tries again).
+void CloudLoadRememberedReads(UnicodeStringView file);
+bool CloudSaveRememberedReads(UnicodeStringView file);
+// Empties the memory as a new process would have it (tests and benchmarks).
+void CloudForgetRememberedReads();
 
 // ---- folder walks (lstat: a symbolic link is never followed into another tree) ----
 

@@ -1,8 +1,78 @@
 #include "library/cloud/cloud_source.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "foundation/base/sysutils.h"
 
 namespace zp {
+
+// ---- the cloud key set ----
+
+uint64_t TCloudKeySet::Hash(UnicodeStringView key) {
+  return std::hash<UnicodeStringView>{}(key);
+}
+
+size_t TCloudKeySet::Find(UnicodeStringView key, uint64_t hash) const {
+  if (Slots.empty()) return kNone;
+  const size_t mask = Slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& s = Slots[i];
+    if (s.Length == kEmpty) return kNone;
+    if (s.Length != kErased && s.Hash == hash && UnicodeStringView(Text.data() + s.Offset, s.Length) == key)
+      return i;
+  }
+}
+
+void TCloudKeySet::Grow(size_t slots) {
+  std::vector<TSlot> old = std::move(Slots);
+  Slots.assign(slots, TSlot{});
+  Used = 0;
+  const size_t mask = slots - 1;
+  for (const TSlot& s : old) {
+    if (s.Length == kEmpty || s.Length == kErased) continue;
+    size_t i = s.Hash & mask;
+    while (Slots[i].Length != kEmpty) i = (i + 1) & mask;
+    Slots[i] = s;
+    ++Used;
+  }
+}
+
+bool TCloudKeySet::insert(UnicodeStringView key) {
+  const uint64_t hash = Hash(key);
+  if (Find(key, hash) != kNone) return false;
+  if ((Used + 1) * 2 > Slots.size()) Grow(std::max<size_t>(64, Slots.size() * 2));
+  if (Text.size() + key.size() >= kErased) throw ECloudLibrary(u"Too many cloud keys");
+  const size_t mask = Slots.size() - 1;
+  size_t i = hash & mask;
+  while (Slots[i].Length != kEmpty) i = (i + 1) & mask;
+  Slots[i] = TSlot{hash, static_cast<uint32_t>(Text.size()), static_cast<uint32_t>(key.size())};
+  Text.append(key);
+  ++Size;
+  ++Used;
+  return true;
+}
+
+size_t TCloudKeySet::erase(UnicodeStringView key) {
+  const size_t i = Find(key, Hash(key));
+  if (i == kNone) return 0;
+  Slots[i].Length = kErased;  // its text stays until the set is cleared
+  --Size;
+  return 1;
+}
+
+void TCloudKeySet::clear() {
+  Slots.clear();
+  Text.clear();
+  Size = Used = 0;
+}
+
+void TCloudKeySet::reserve(size_t keys) {
+  size_t slots = 64;
+  while (slots < keys * 2 + 2) slots *= 2;
+  if (slots > Slots.size()) Grow(slots);
+  Text.reserve(keys * 48);  // a key: 32 hexadecimal digits, "|" and a file name
+}
 
 void TCloudLibrarySource::PopulateMetadata(TCloudLibraryFiles&) {}
 

@@ -4,7 +4,8 @@
 
 #include <atomic>
 #include <memory>
-#include <unordered_set>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/base/exceptions.h"
@@ -21,9 +22,37 @@ ZP_EXCEPTION(ECloudLibrary, Exception);
 // CLOUD_PARAM_ID_BASE + F.
 constexpr Int64 CLOUD_PARAM_ID_BASE = 4000000000000000LL;
 
-// The cloud keys (CloudKey) of a set of cloud libraries: looked up once per file of a backup pass, so
-// hashed rather than ordered.
-using TCloudKeySet = std::unordered_set<UnicodeString>;
+// The cloud keys (CloudKey) of a set of cloud libraries, looked up once per file of a backup pass. The
+// keys lie one after the other in one text and a table of their hashes points into it: a lookup touches
+// one slot and the one key it finds (a set of separately allocated strings cost several cache misses per
+// lookup, more than the rest of the file's decision).
+class TCloudKeySet {
+ public:
+  // True when the key was not in the set yet.
+  bool insert(UnicodeStringView key);
+  size_t count(UnicodeStringView key) const { return Find(key, Hash(key)) != kNone ? 1 : 0; }
+  size_t erase(UnicodeStringView key);
+  void clear();
+  void reserve(size_t keys);
+  size_t size() const { return Size; }
+  bool empty() const { return Size == 0; }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    uint32_t Offset = 0;
+    uint32_t Length = kEmpty;  // kEmpty: never used; kErased: a key was erased here
+  };
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF, kErased = 0xFFFFFFFE;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static uint64_t Hash(UnicodeStringView key);
+  size_t Find(UnicodeStringView key, uint64_t hash) const;
+  void Grow(size_t slots);
+
+  std::vector<TSlot> Slots;  // a power of two long, at most half in use
+  std::u16string Text;
+  size_t Size = 0, Used = 0;  // keys, and slots not empty (keys and erased ones)
+};
 
 // One file of a cloud library. A zero record stands for "nothing found".
 struct TCloudLibraryFile {

@@ -175,6 +175,45 @@ TEST_F(CloudPush, SessionBindRetriesFiveTimes) {
   }
 }
 
+// A client that gave up binding is not handed to the next entry connected but unbound: the next push,
+// with the warehouse answering again, connects and binds a client rather than having its upload
+// refused first.
+TEST_F(CloudPush, AClientThatCouldNotBindIsNotReusedUnbound) {
+  Drain();
+  Video("Unbound.mp4", 1);
+  Syncer->SessionID = Session;
+  ASSERT_TRUE(Syncer->ConnectToFileService());
+  ASSERT_TRUE(Syncer->SetupLibrary());
+  Files->RefuseSessions = 6;  // the first try and its five retries
+  TCatalogueSyncResult r;
+  Syncer->SyncCatalogue(r);
+  EXPECT_EQ(r.Failed, 1);
+  EXPECT_EQ(Files->RefuseSessions, 0);
+  TLogCapture connecting(u"CloudSyncLite: Connecting client to ");
+  TLogCapture refused(u"CloudSyncLite: WHPutFileStart returned false");
+  Syncer->SyncCatalogue(r);
+  EXPECT_EQ(connecting.Lines().size(), 1u);
+  EXPECT_TRUE(refused.Lines().empty());
+  EXPECT_EQ(r.Synced, 1);
+  EXPECT_EQ(r.Failed, 0);
+  EXPECT_EQ(ReadyFiles(), (std::vector<std::string>{"Unbound.mp4", "Unbound.mp4.params"}));
+}
+
+// Ten entries go up through at most two workers: each holds its own pooled client for its entry, so
+// the pool, empty before, holds at most two clients afterwards.
+TEST_F(CloudPush, TenEntriesUseAtMostTwoClientsAtOnce) {
+  Drain();
+  for (int i = 0; i < 10; ++i) Video("Pair" + std::to_string(i) + ".mp4", i);
+  TLogCapture once(u"CloudSyncLite: Processing file ");
+  TCatalogueSyncResult r;
+  Syncer->PushCatalogueWithSession(r, Session);
+  EXPECT_TRUE(r.Success) << U8(r.ErrorMessage);
+  EXPECT_EQ(r.Synced, 10);
+  EXPECT_GE(FileServiceClientPool()->PoolCount(), 1);
+  EXPECT_LE(FileServiceClientPool()->PoolCount(), 2);
+  EXPECT_EQ(once.Lines().size(), 1u);
+}
+
 TEST_F(CloudPush, EmptyOrMissingFolderIsUpToDate) {
   TLogCapture missing(u"`cc`Metadata path does not exist: ");
   TLogCapture upToDate(u"`ca`No files need syncing - all up to date!");

@@ -10,6 +10,7 @@
 #include "foundation/platform/atomic_file.h"
 #include "library/cloud/cloud_progress.h"
 #include "library/cloud/cloud_routines.h"
+#include "library/cloud/cloud_source.h"
 #include "support/test_env.h"
 #include "cloud_test_util.h"
 
@@ -116,6 +117,37 @@ TEST(CloudPaths, ForeignCopyIsLoggedOncePerID) {
             UnicodeString::npos);
 }
 
+// The key set through its growth: every key inserted is found (a second insert is refused), a key never
+// inserted or erased is not, an erased key can come back, and keys behind an erased one in the table
+// are still found.
+TEST(CloudPaths, CloudKeySetFindsWhatWasInserted) {
+  TCloudKeySet keys;
+  auto key = [](int i) { return CloudKey(MD5Text(IntToStr(i)), u"Song " + IntToStr(i) + u".mp3"); };
+  keys.reserve(10);
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(keys.insert(key(i)));
+  EXPECT_FALSE(keys.insert(key(7)));
+  EXPECT_EQ(keys.size(), 5000u);
+  for (int i = 0; i < 5000; i += 3) EXPECT_EQ(keys.erase(key(i)), 1u);
+  EXPECT_EQ(keys.erase(key(0)), 0u);
+  size_t found = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const bool expected = i % 3 != 0;
+    EXPECT_EQ(keys.count(key(i)), expected ? 1u : 0u) << i;
+    found += keys.count(key(i));
+  }
+  EXPECT_EQ(found, keys.size());
+  EXPECT_EQ(keys.count(key(5000)), 0u);
+  EXPECT_EQ(keys.count(u""), 0u);
+  EXPECT_TRUE(keys.insert(key(3)));
+  EXPECT_EQ(keys.count(key(3)), 1u);
+  const TCloudKeySet copy = keys;
+  keys.clear();
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(keys.count(key(1)), 0u);
+  EXPECT_EQ(copy.count(key(1)), 1u);
+  EXPECT_EQ(copy.size(), found + 1);
+}
+
 TEST(CloudPublication, AtomicTextReplacesWholeFilesOnly) {
   const fs::path dir = test::MakeTempDir("publish");
   const UnicodeString target = test::PathText(dir / "sub" / "a.txt");
@@ -208,6 +240,70 @@ TEST(CloudPublication, RememberedReadsFollowTheFile) {
   test::WriteFileBytes(young, "verified|2|b");
   fs::last_write_time(young, when);
   EXPECT_EQ(read(young), "verified|2|b");
+}
+
+// What one run read is kept in one file for the next: after a restart an unchanged file is answered
+// from it (shown by a file rewritten in place to the same size and time, which a read from the disk
+// would tell apart), a changed file is read anew, a file gone is not answered, a save with nothing
+// changed writes nothing, and a damaged or foreign saved file is as if there were none.
+TEST(CloudPublication, RememberedReadsOutliveARestart) {
+  CloudForgetRememberedReads();
+  const fs::path root = test::MakeTempDir("cloud-remembered-saved");
+  const fs::path a = root / "a.uploaded", b = root / "b.uploaded", c = root / "c.params";
+  const UnicodeString saved = test::PathText(root / "reads.bin");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
+  auto write = [&](const fs::path& p, const std::string& bytes, fs::file_time_type when) {
+    test::WriteFileBytes(p, bytes);
+    fs::last_write_time(p, when);
+  };
+  auto read = [&](const fs::path& p) {
+    std::string bytes;
+    fsys::TFileStatus st;
+    return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
+  };
+  write(a, "verified|1|a", old);
+  write(b, "verified|1|b", old);
+  write(c, "Title=c", old);
+  for (const fs::path& p : {a, b, c}) read(p);
+  EXPECT_TRUE(CloudSaveRememberedReads(saved));
+  for (const fs::path& p : {a, b, c}) read(p);
+  EXPECT_FALSE(CloudSaveRememberedReads(saved));
+
+  CloudForgetRememberedReads();   // a new run
+  write(a, "verified|1|X", old);  // in place, same size and time: only a remembered read says "a"
+  write(b, "verified|1|B", old + std::chrono::seconds(1));
+  fs::remove(c);
+  write(root / "d.uploaded", "verified|1|d", old);
+  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");  // read before the load: both are kept
+  CloudLoadRememberedReads(saved);
+  EXPECT_EQ(read(a), "verified|1|a");
+  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");
+  EXPECT_EQ(read(b), "verified|1|B");
+  EXPECT_EQ(read(c), "(none)");
+  EXPECT_TRUE(CloudSaveRememberedReads(saved));  // b changed, c gone, d new
+  CloudForgetRememberedReads();
+  write(root / "d.uploaded", "verified|1|D", old);
+  CloudLoadRememberedReads(saved);
+  EXPECT_EQ(read(a), "verified|1|a");
+  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");  // remembered: same size and time
+
+  const std::string good = test::ReadFileBytes(root / "reads.bin");
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x20;
+  const std::string damaged[] = {flipped, good.substr(0, good.size() - 1), good.substr(0, 20),
+                                 "verified|1|a\n", ""};
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text.size());
+    CloudForgetRememberedReads();
+    test::WriteFileBytes(root / "reads.bin", text);
+    CloudLoadRememberedReads(saved);
+    EXPECT_EQ(read(a), "verified|1|X");
+  }
+  CloudForgetRememberedReads();
+  fs::remove(root / "reads.bin");
+  CloudLoadRememberedReads(saved);
+  EXPECT_EQ(read(a), "verified|1|X");
+  CloudForgetRememberedReads();
 }
 
 TEST(CloudPublication, FileStampChangesWithSizeAndTime) {
