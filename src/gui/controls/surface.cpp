@@ -22,6 +22,31 @@ void Remove(std::vector<TZDControl*>& list, const TZDControl* c) {
   list.erase(std::remove(list.begin(), list.end(), c), list.end());
 }
 
+// Copies, in order, the batches of from that can touch r (vertex units): the triangles whose bounds
+// meet r and the mesh batches whose clip does. Under a scissor inside r they draw the very pixels
+// the whole list draws, without the renderer handling the rest of the window's triangles.
+void CopyTouching(const TZDDrawList* from, TZDDrawList* to, const TZDRect& r) {
+  to->Clear();
+  to->Scale = 1.0f;  // the vertices are scaled already
+  for (LongInt i = 0; i < from->BatchCount; ++i) {
+    const TZDBatch& b = from->Batches[size_t(i)];
+    if (b.Mesh) {
+      if (b.Clip.Intersects(r))
+        to->AddMesh(b.Mesh, b.Blend, b.MeshFirst, b.MeshCount, b.Xform, b.Clip, b.Tint);
+      continue;
+    }
+    if (b.First < 0 || b.First + b.Count > from->VertexCount) continue;
+    for (LongInt t = b.First; t + 3 <= b.First + b.Count; t += 3) {
+      const TZDVertex* v = from->Vertices.data() + t;
+      const Single minX = std::min({v[0].X, v[1].X, v[2].X}), maxX = std::max({v[0].X, v[1].X, v[2].X});
+      const Single minY = std::min({v[0].Y, v[1].Y, v[2].Y}), maxY = std::max({v[0].Y, v[1].Y, v[2].Y});
+      // Written so that a coordinate that is not a number keeps the triangle.
+      if (maxX < r.Left || minX > r.Right || maxY < r.Top || minY > r.Bottom) continue;
+      to->AddTriangle(b.Texture, b.Blend, v[0], v[1], v[2]);
+    }
+  }
+}
+
 // The union of the visible rectangles (absolute) of c and of the shown controls inside it: a child
 // that its parent does not clip may reach beyond the parent.
 void AddVisibleRects(const TZDControl* c, TZDRect& r, bool& any) {
@@ -51,6 +76,8 @@ void TZDSurface::FreeLists() {
   Animating.clear();
   FreeAndNil(BaseList);
   FreeAndNil(OverlayList);
+  FreeAndNil(PartList);
+  FreeAndNil(PartOverlayList);
   FreeAndNil(Canvas);
   if (FontCache && FontCache->Atlas) FontCache->Atlas->Bind(nullptr);
   FreeAndNil(FontCache);
@@ -76,6 +103,8 @@ void TZDSurface::Init() {
   Canvas = New<TZDCanvas>();
   BaseList = New<TZDDrawList>();
   OverlayList = New<TZDDrawList>();
+  PartList = New<TZDDrawList>();
+  PartOverlayList = New<TZDDrawList>();
   Overlays.clear();
   Animating.clear();
   Root = New<TZDControl>();
@@ -305,11 +334,21 @@ void TZDSurface::Render() {
   if (part) {
     Renderer->BeginPartialFrame(Theme->Colors[ztcBackground], devicePart);
     ++PartialFrames;
+    // The triangles that can reach the scissor (the part in vertex units, the lists' scale, grown by
+    // two pixels and by how far the device size strays from that scale) are all the frame needs.
+    const Single grow = 2 + std::max(std::fabs(Single(DeviceWidth()) - Single(LogicalWidth) * PixelScale),
+                                     std::fabs(Single(DeviceHeight()) - Single(LogicalHeight) * PixelScale));
+    const TZDRect reach = ZDRect(partRect.Left * PixelScale - grow, partRect.Top * PixelScale - grow,
+                                 partRect.Right * PixelScale + grow, partRect.Bottom * PixelScale + grow);
+    CopyTouching(BaseList, PartList, reach);
+    Renderer->DrawList(PartList);
+    CopyTouching(OverlayList, PartOverlayList, reach);
+    Renderer->DrawList(PartOverlayList);
   } else {
     Renderer->BeginFrame(Theme->Colors[ztcBackground]);
+    Renderer->DrawList(BaseList);
+    Renderer->DrawList(OverlayList);
   }
-  Renderer->DrawList(BaseList);
-  Renderer->DrawList(OverlayList);
   Renderer->EndFrame();
   Renderer->StatsEnd();
 }

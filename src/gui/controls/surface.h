@@ -130,6 +130,9 @@ class TZDSurface : public TBetterObject {
   TZDCanvas* Canvas = nullptr;
   TZDDrawList* BaseList = nullptr;
   TZDDrawList* OverlayList = nullptr;
+  // What a partial frame hands the renderer: the lists' triangles that can reach its part.
+  TZDDrawList* PartList = nullptr;
+  TZDDrawList* PartOverlayList = nullptr;
   LongInt LogicalWidth = 0, LogicalHeight = 0;
   Single PixelScale = 1.0f;
   LongInt DeviceWidthOverride = 0, DeviceHeightOverride = 0;
