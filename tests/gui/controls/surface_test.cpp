@@ -237,10 +237,21 @@ class TPartialRenderer : public TCountingSoftRenderer {
   bool CanDrawPartialFrames() override { return Keeps; }
   void BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) override {
     Parts.push_back(deviceRect);
+    Handed = 0;
     inherited::BeginPartialFrame(clearColor, deviceRect);
+  }
+  void BeginFrame(TZDColor clearColor) override {
+    Handed = 0;
+    inherited::BeginFrame(clearColor);
+  }
+  void DrawList(TZDDrawList* list) override {
+    Handed += list->VertexCount;
+    inherited::DrawList(list);
   }
   bool Keeps = true;
   std::vector<TZDRect> Parts;
+  // The vertices the last frame was handed.
+  LongInt Handed = 0;
 };
 
 // A step of the busy animation asks for a frame of the control's visible rectangle alone (device
@@ -428,6 +439,10 @@ TEST(Surface, APaintChangeAsksForAFrameOfTheControlsItTouches) {
     parent->BorderVisible = false;
     parent->SetPadding({0, 0, 0, 0});
     parent->SetBounds(0, 0, 200, 100);
+    // Far from every change: a partial frame leaves its triangles out.
+    auto* elsewhere = NewControl<TZDLabel>(parent);
+    elsewhere->SetCaption(u"elsewhere");
+    elsewhere->SetBounds(130, 2, 68, 16);
     const std::function<void()> change = c.Setup(parent, f.Surface.get());
     for (LongInt i = 0; i < 3 && f.Surface->NeedsRender(); ++i) f.Surface->Render();
     ASSERT_FALSE(f.Surface->NeedsRender());
@@ -448,6 +463,7 @@ TEST(Surface, APaintChangeAsksForAFrameOfTheControlsItTouches) {
       continue;
     }
     EXPECT_EQ(LongInt(r->Parts.size()), drawn) << "every frame in part";
+    EXPECT_LT(r->Handed, f.Surface->BaseList->VertexCount + f.Surface->OverlayList->VertexCount);
     const TZDRect want = ZDRect(c.Part.Left * 1.5f - 1, c.Part.Top * 1.5f - 1, c.Part.Right * 1.5f + 1,
                                 c.Part.Bottom * 1.5f + 1);
     for (const TZDRect& got : r->Parts) {
