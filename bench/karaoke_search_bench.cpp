@@ -268,8 +268,12 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   slices.Take();
   phases.Rounds = {};
   b.Presents = 0;
+  // The frames drawn in part (only the rectangles that changed) among them.
+  const LongInt partialBefore = b.W->Host()->GetSurface()->PartialFrames;
   for (auto _ : state) ms.push_back(search());
   state.counters["frames_per_round"] = double(b.Presents) / double(ms.size());
+  state.counters["partial_frames_per_round"] =
+      double(b.W->Host()->GetSurface()->PartialFrames - partialBefore) / double(ms.size());
   phases.Report(state);
   state.counters["longest_paint_slice_ms"] = slices.Take();
   std::sort(ms.begin(), ms.end());

@@ -34,8 +34,10 @@ TZDButton::~TZDButton() {
 }
 
 void TZDButton::SetCaption(const UnicodeString& text) {
+  if (text == FCaption) return;
   FCaption = text;
-  Invalidate();
+  // The caption is drawn inside the button.
+  InvalidatePaint();
 }
 
 void TZDButton::SetDown(bool value) {

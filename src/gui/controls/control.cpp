@@ -263,11 +263,11 @@ TZDControl* TZDControl::HitTest(Single x, Single y) {
 // State ---------------------------------------------------------------------------------------------
 
 void TZDControl::Invalidate() {
-  if (Surface) Surface->Invalidate();
+  if (Surface) Surface->InvalidateControl(this);
 }
 
 void TZDControl::InvalidatePaint() {
-  if (Surface) Surface->InvalidateRect(AbsoluteVisibleRect());
+  if (Surface) Surface->InvalidateControlPaint(this);
 }
 
 void TZDControl::SetVisible(bool value) {
@@ -290,7 +290,9 @@ void TZDControl::SetEnabled(bool value) {
     if (!IsLiveObject(this)) return;
   }
   EnabledChanged();
-  Invalidate();
+  // The state shows in the painting of the control and the controls inside it alone; what else it
+  // moves (the focus, the hover) asks for its own frame.
+  InvalidatePaint();
 }
 
 bool TZDControl::IsShowing() const {

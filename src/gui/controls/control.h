@@ -130,8 +130,9 @@ class TZDControl : public TComponent {
   virtual bool WantsChars() { return false; }
   // Asks the surface for a new frame; nothing on a control without a surface.
   virtual void Invalidate();
-  // Only what Paint draws changed (Paint is clipped to the control's rectangle), as in a step of the
-  // busy animation: the surface may redraw just that rectangle.
+  // Only how the control and the controls inside it paint changed (Paint is clipped to the control's
+  // rectangle), as in a step of the busy animation or a new caption: the surface may redraw just
+  // their rectangles. It draws a whole frame instead when one of them paints outside its rectangle.
   void InvalidatePaint();
   virtual bool WantsDirectDrag() { return false; }
   virtual bool ScrollByPixels(Single, Single) { return false; }
@@ -306,6 +307,9 @@ class TZDControl : public TComponent {
  private:
   friend class TZDSurface;
   void InternalSetSurface(TZDSurface* surface);
+  // Runs PaintUnbounded or PaintUnboundedForeground; what it draws inside a control of a partial
+  // frame gives that frame up.
+  void PaintUnboundedStep(TZDCanvas* canvas, void (TZDControl::*step)(TZDCanvas*));
   // Runs a click hook (Click, DblClick) and then its event; false when either freed this control.
   bool RunClickHook(void (TZDControl::*hook)(), const TZDNotifyEvent& event);
   TComponent* PopupMenu = nullptr;

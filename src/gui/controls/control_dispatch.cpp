@@ -38,6 +38,22 @@ bool IsEmptyRect(const TZDRect& r) {
   return !(r.Right > r.Left) || !(r.Bottom > r.Top);
 }
 
+// Counts the paint walk into and out of a control a partial frame is drawn for.
+class TPartDepthGuard {
+ public:
+  explicit TPartDepthGuard(TZDSurface* s) : FSurface(s) {
+    if (s) ++s->PartPaintDepth;
+  }
+  ~TPartDepthGuard() {
+    if (FSurface) --FSurface->PartPaintDepth;
+  }
+  TPartDepthGuard(const TPartDepthGuard&) = delete;
+  TPartDepthGuard& operator=(const TPartDepthGuard&) = delete;
+
+ private:
+  TZDSurface* FSurface;
+};
+
 }  // namespace
 
 void TZDControl::Surface_Paint(TZDCanvas* canvas, const TZDRect& clip) {
@@ -45,9 +61,11 @@ void TZDControl::Surface_Paint(TZDCanvas* canvas, const TZDRect& clip) {
   canvas->PushOrigin(Left, Top);
   TOriginGuard origin(canvas);
   const TZDRect r = ZDRectXYWH(canvas->OriginX, canvas->OriginY, Width, Height);
+  TZDSurface* s = Surface;
+  TPartDepthGuard depth(s && !s->PartWatch.empty() && s->WatchesPart(this) ? s : nullptr);
   {
     TClipGuard g(canvas, clip);
-    PaintUnbounded(canvas);
+    PaintUnboundedStep(canvas, &TZDControl::PaintUnbounded);
   }
   const TZDRect v = r.Intersect(clip);
   if (IsEmptyRect(v)) return;
@@ -74,7 +92,20 @@ void TZDControl::Surface_Paint(TZDCanvas* canvas, const TZDRect& clip) {
     PaintForeground(canvas);
   }
   TClipGuard g(canvas, clip);
-  PaintUnboundedForeground(canvas);
+  PaintUnboundedStep(canvas, &TZDControl::PaintUnboundedForeground);
+}
+
+void TZDControl::PaintUnboundedStep(TZDCanvas* canvas, void (TZDControl::*step)(TZDCanvas*)) {
+  TZDSurface* s = Surface;
+  TZDDrawList* list = canvas->List;
+  if (!s || s->PartPaintDepth == 0 || !list) {
+    (this->*step)(canvas);
+    return;
+  }
+  // Inside a control drawn in part, anything drawn here may lie outside the part.
+  const LongInt vertices = list->VertexCount, batches = list->BatchCount;
+  (this->*step)(canvas);
+  if (list->VertexCount != vertices || list->BatchCount != batches) s->PartSpoiled = true;
 }
 
 void TZDControl::Surface_PaintOverlay(TZDCanvas* canvas) {

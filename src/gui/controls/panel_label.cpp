@@ -106,8 +106,9 @@ void TZDLabel::Notification(TComponent* component, TOperation operation) {
 void TZDLabel::SetCaption(const UnicodeString& text) {
   if (text == FCaption) return;
   FCaption = text;
+  // A new size asks for a whole frame itself; the caption is drawn inside the label.
   if (FAutoSize) AdjustSize();
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDLabel::SetAutoSize(bool value) {
@@ -136,7 +137,7 @@ void TZDLabel::SetBusy(bool value) {
     StartAnimation();
   else
     StopAnimation();
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDLabel::Animate(Double elapsed) {

@@ -22,6 +22,43 @@ void Remove(std::vector<TZDControl*>& list, const TZDControl* c) {
   list.erase(std::remove(list.begin(), list.end(), c), list.end());
 }
 
+// Copies, in order, the batches of from that can touch r (vertex units): the triangles whose bounds
+// meet r and the mesh batches whose clip does. Under a scissor inside r they draw the very pixels
+// the whole list draws, without the renderer handling the rest of the window's triangles.
+void CopyTouching(const TZDDrawList* from, TZDDrawList* to, const TZDRect& r) {
+  to->Clear();
+  to->Scale = 1.0f;  // the vertices are scaled already
+  for (LongInt i = 0; i < from->BatchCount; ++i) {
+    const TZDBatch& b = from->Batches[size_t(i)];
+    if (b.Mesh) {
+      if (b.Clip.Intersects(r))
+        to->AddMesh(b.Mesh, b.Blend, b.MeshFirst, b.MeshCount, b.Xform, b.Clip, b.Tint);
+      continue;
+    }
+    if (b.First < 0 || b.First + b.Count > from->VertexCount) continue;
+    for (LongInt t = b.First; t + 3 <= b.First + b.Count; t += 3) {
+      const TZDVertex* v = from->Vertices.data() + t;
+      const Single minX = std::min({v[0].X, v[1].X, v[2].X}), maxX = std::max({v[0].X, v[1].X, v[2].X});
+      const Single minY = std::min({v[0].Y, v[1].Y, v[2].Y}), maxY = std::max({v[0].Y, v[1].Y, v[2].Y});
+      // Written so that a coordinate that is not a number keeps the triangle.
+      if (maxX < r.Left || minX > r.Right || maxY < r.Top || minY > r.Bottom) continue;
+      to->AddTriangle(b.Texture, b.Blend, v[0], v[1], v[2]);
+    }
+  }
+}
+
+// The union of the visible rectangles (absolute) of c and of the shown controls inside it: a child
+// that its parent does not clip may reach beyond the parent.
+void AddVisibleRects(const TZDControl* c, TZDRect& r, bool& any) {
+  if (!c->Visible) return;
+  const TZDRect v = c->AbsoluteVisibleRect();
+  if (!v.IsEmpty()) {
+    r = any ? r.Union(v) : v;
+    any = true;
+  }
+  for (const TZDControl* child : c->Children) AddVisibleRects(child, r, any);
+}
+
 }  // namespace
 
 TZDShiftStateMember ZDButtonShift(TZDMouseButton button) {
@@ -39,6 +76,8 @@ void TZDSurface::FreeLists() {
   Animating.clear();
   FreeAndNil(BaseList);
   FreeAndNil(OverlayList);
+  FreeAndNil(PartList);
+  FreeAndNil(PartOverlayList);
   FreeAndNil(Canvas);
   if (FontCache && FontCache->Atlas) FontCache->Atlas->Bind(nullptr);
   FreeAndNil(FontCache);
@@ -64,6 +103,8 @@ void TZDSurface::Init() {
   Canvas = New<TZDCanvas>();
   BaseList = New<TZDDrawList>();
   OverlayList = New<TZDDrawList>();
+  PartList = New<TZDDrawList>();
+  PartOverlayList = New<TZDDrawList>();
   Overlays.clear();
   Animating.clear();
   Root = New<TZDControl>();
@@ -178,12 +219,35 @@ void TZDSurface::Invalidate() {
 }
 
 void TZDSurface::InvalidateRect(const TZDRect& r) {
-  if (Dirty || !ListsBuilt) return;  // a whole frame is due anyway
+  // A whole frame is due anyway; a part asked for while the lists are made is drawn in the next
+  // frame as well.
+  if (Dirty || (!ListsBuilt && !Building)) return;
   const TZDRect part = r.Intersect(BoundsRect());
   if (part.IsEmpty()) return;
   DirtyPart = PartDirty ? DirtyPart.Union(part) : part;
   PartDirty = true;
   if (OnInvalidate) OnInvalidate(this);
+}
+
+void TZDSurface::InvalidateControlPaint(TZDControl* c) {
+  if (!c || Dirty || (!ListsBuilt && !Building) || !c->IsShowing()) return;
+  TZDRect r;
+  bool any = false;
+  AddVisibleRects(c, r, any);
+  if (!any) return;
+  if (!Contains(PartControls, c)) PartControls.push_back(c);
+  InvalidateRect(r);
+}
+
+void TZDSurface::InvalidateControl(TZDControl* c) {
+  if (PaintScope && c && (c == PaintScope || c->IsChildOf(PaintScope)))
+    InvalidateControlPaint(PaintScope);
+  else
+    Invalidate();
+}
+
+bool TZDSurface::WatchesPart(const TZDControl* c) const {
+  return Contains(PartWatch, c);
 }
 
 bool TZDSurface::NeedsRender() {
@@ -207,7 +271,18 @@ void TZDSurface::BuildLists() {
   OverlayList->Clear();
   Canvas->Begin(BaseList, FontCache->Atlas, Renderer, clip);
   Canvas->Antialias = Antialias;
-  Root->Surface_Paint(Canvas, clip);
+  Building = true;
+  try {
+    Root->Surface_Paint(Canvas, clip);
+  } catch (...) {
+    Building = false;
+    throw;
+  }
+  Building = false;
+  // An overlay of a control drawn in part reaches outside the control: the frame is drawn whole.
+  for (const TZDControl* c : PartWatch)
+    for (const TZDControl* o : Overlays)
+      if (o == c || o->IsChildOf(c)) PartSpoiled = true;
   Canvas->Begin(OverlayList, FontCache->Atlas, Renderer, clip);
   Canvas->Antialias = Antialias;
   // A copy: painting must not change the list, but a faulty overlay must not break the walk.
@@ -226,30 +301,54 @@ void TZDSurface::Render() {
   // Only a part changed: the lists are made again (they are the whole tree), but a renderer that
   // keeps its last frame clears and draws that part alone.
   const bool whole = Dirty || !ListsBuilt;
-  const bool part = !whole && PartDirty && Renderer->CanDrawPartialFrames();
+  bool part = !whole && PartDirty && Renderer->CanDrawPartialFrames();
+  TZDRect partRect = DirtyPart;
+  if (whole || PartDirty) {
+    Dirty = false;
+    ListsBuilt = false;
+    PartDirty = false;
+    // The paint walk watches the controls that changed in part: one that draws outside its
+    // rectangle gives the partial frame up. Parts asked for meanwhile gather for the next frame.
+    PartWatch.swap(PartControls);
+    PartControls.clear();
+    PartSpoiled = false;
+    PartPaintDepth = 0;
+    BuildLists();
+    PartWatch.clear();
+    // A whole frame asked for while the lists were made is drawn now (and again next time); a part
+    // asked for meanwhile is drawn now and again next time.
+    if (Dirty || PartSpoiled)
+      part = false;
+    else if (part && PartDirty)
+      partRect = partRect.Union(DirtyPart);
+  }
   TZDRect devicePart;
   if (part) {
     // Device pixels, grown by one on each side for the edges' antialiasing.
     const Single sx = Single(DeviceWidth()) / Single(LogicalWidth);
     const Single sy = Single(DeviceHeight()) / Single(LogicalHeight);
-    devicePart = ZDRect(DirtyPart.Left * sx - 1, DirtyPart.Top * sy - 1, DirtyPart.Right * sx + 1,
-                        DirtyPart.Bottom * sy + 1);
+    devicePart = ZDRect(partRect.Left * sx - 1, partRect.Top * sy - 1, partRect.Right * sx + 1,
+                        partRect.Bottom * sy + 1);
   }
-  if (whole || PartDirty) {
-    Dirty = false;
-    ListsBuilt = false;
-    BuildLists();
-  }
-  PartDirty = false;
   FontCache->Atlas->Flush();
   if (part) {
     Renderer->BeginPartialFrame(Theme->Colors[ztcBackground], devicePart);
     ++PartialFrames;
+    // The triangles that can reach the scissor (the part in vertex units, the lists' scale, grown by
+    // two pixels and by how far the device size strays from that scale) are all the frame needs.
+    const Single grow = 2 + std::max(std::fabs(Single(DeviceWidth()) - Single(LogicalWidth) * PixelScale),
+                                     std::fabs(Single(DeviceHeight()) - Single(LogicalHeight) * PixelScale));
+    const TZDRect reach = ZDRect(partRect.Left * PixelScale - grow, partRect.Top * PixelScale - grow,
+                                 partRect.Right * PixelScale + grow, partRect.Bottom * PixelScale + grow);
+    CopyTouching(BaseList, PartList, reach);
+    Renderer->DrawList(PartList);
+    CopyTouching(OverlayList, PartOverlayList, reach);
+    Renderer->DrawList(PartOverlayList);
   } else {
     Renderer->BeginFrame(Theme->Colors[ztcBackground]);
+    Renderer->DrawList(BaseList);
+    Renderer->DrawList(OverlayList);
   }
-  Renderer->DrawList(BaseList);
-  Renderer->DrawList(OverlayList);
   Renderer->EndFrame();
   Renderer->StatsEnd();
 }
@@ -306,20 +405,40 @@ void TZDSurface::SetCursor(TZDCursor cursor) {
 
 // Bookkeeping ----------------------------------------------------------------------------------------
 
-void TZDSurface::ForgetSubtree(TZDControl* c) {
+bool TZDSurface::ForgetSubtree(TZDControl* c) {
+  bool held = Focused == c || CaptureControl == c || HoverControl == c || PressedControl == c ||
+              Contains(Overlays, c);
   if (Focused == c) Focused = nullptr;
   if (CaptureControl == c) CaptureControl = nullptr;
   if (HoverControl == c) HoverControl = nullptr;
   if (PressedControl == c) PressedControl = nullptr;
+  if (PaintScope == c) PaintScope = nullptr;
   Remove(Overlays, c);
   Remove(Animating, c);
-  for (TZDControl* child : c->Children) ForgetSubtree(child);
+  Remove(PartControls, c);
+  Remove(PartWatch, c);
+  for (TZDControl* child : c->Children) held = ForgetSubtree(child) || held;
+  return held;
 }
 
 void TZDSurface::ControlDestroying(TZDControl* c) {
   if (!c) return;
-  ForgetSubtree(c);
-  Invalidate();
+  // A control that held nothing of the surface's state changes only its own pixels as it goes, which
+  // a paint scope around it may keep to the scope's part.
+  if (ForgetSubtree(c) || !PaintScope)
+    Invalidate();
+  else
+    InvalidateControl(c);
+}
+
+TZDPaintScope::TZDPaintScope(TZDControl* c) : FSurface(c ? c->Surface : nullptr) {
+  if (!FSurface) return;
+  FPrevious = FSurface->PaintScope;
+  FSurface->PaintScope = c;
+}
+
+TZDPaintScope::~TZDPaintScope() {
+  if (FSurface) FSurface->PaintScope = FPrevious;
 }
 
 bool TZDSurface::IsValidControl(const TZDControl* c) const {

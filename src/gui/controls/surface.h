@@ -63,6 +63,12 @@ class TZDSurface : public TBetterObject {
   // Only r (surface units, absolute) looks different, nothing else: the next frame may redraw just that
   // rectangle on a renderer that keeps its last frame. An Invalidate meanwhile makes it a whole frame.
   void InvalidateRect(const TZDRect& r);
+  // Only c's own painting and that of the controls inside it changed: InvalidateRect of their
+  // visible rectangles. The frame is still drawn whole when c, or a control inside it, turns out to
+  // paint outside its rectangle (an unbounded paint, an overlay).
+  void InvalidateControlPaint(TZDControl* c);
+  // A control's Invalidate: a whole frame, or, while c lies in PaintScope, the scope's own part.
+  void InvalidateControl(TZDControl* c);
   bool NeedsRender();
   bool IsAnimating() const { return !Animating.empty(); }
   // One animation step: elapsed is the milliseconds since the previous one.
@@ -124,6 +130,9 @@ class TZDSurface : public TBetterObject {
   TZDCanvas* Canvas = nullptr;
   TZDDrawList* BaseList = nullptr;
   TZDDrawList* OverlayList = nullptr;
+  // What a partial frame hands the renderer: the lists' triangles that can reach its part.
+  TZDDrawList* PartList = nullptr;
+  TZDDrawList* PartOverlayList = nullptr;
   LongInt LogicalWidth = 0, LogicalHeight = 0;
   Single PixelScale = 1.0f;
   LongInt DeviceWidthOverride = 0, DeviceHeightOverride = 0;
@@ -133,6 +142,19 @@ class TZDSurface : public TBetterObject {
   bool PartDirty = false;
   TZDRect DirtyPart;
   LongInt PartialFrames = 0;
+  // The controls InvalidateControlPaint named since the last frame.
+  std::vector<TZDControl*> PartControls;
+  // While set, a whole invalidation raised by this control or one inside it is narrowed to the
+  // control's rectangle: it is rearranging only its own children (a view placing its scroll bars).
+  TZDControl* PaintScope = nullptr;
+  // Kept by the paint walk while it draws the controls of a partial frame: how deep it is inside
+  // one of them, and whether one of them drew outside its rectangle (then the frame is drawn whole).
+  std::vector<TZDControl*> PartWatch;
+  LongInt PartPaintDepth = 0;
+  bool PartSpoiled = false;
+  bool WatchesPart(const TZDControl* c) const;
+  // The paint walk of BuildLists is running.
+  bool Building = false;
   TZDControl* Focused = nullptr;
   TZDControl* CaptureControl = nullptr;
   TZDControl* HoverControl = nullptr;
@@ -156,8 +178,23 @@ class TZDSurface : public TBetterObject {
  private:
   TZDControl* TargetFor(Single x, Single y);
   void UpdateHover(Single x, Single y, TZDShiftState shift);
-  void ForgetSubtree(TZDControl* c);
+  // True when the subtree held the focus, capture, hover, press or an overlay.
+  bool ForgetSubtree(TZDControl* c);
   void FreeLists();
+};
+
+// Makes c the surface's PaintScope for a block (c places its own children) and restores the scope
+// before it when the block ends.
+class TZDPaintScope {
+ public:
+  explicit TZDPaintScope(TZDControl* c);
+  ~TZDPaintScope();
+  TZDPaintScope(const TZDPaintScope&) = delete;
+  TZDPaintScope& operator=(const TZDPaintScope&) = delete;
+
+ private:
+  TZDSurface* FSurface;
+  TZDControl* FPrevious = nullptr;
 };
 
 }  // namespace zp

@@ -52,7 +52,7 @@ bool TZDTreeView::EventsAllowed() const {
 }
 
 void TZDTreeView::BarChanged(TZDControl*) {
-  Invalidate();
+  InvalidatePaint();
 }
 
 // ---- geometry ----
@@ -252,6 +252,8 @@ void TZDTreeView::EnsureRows() {
 }
 
 void TZDTreeView::UpdateScrollbars() {
+  // The bars lie inside the view: showing, hiding and placing them changes only the view's part.
+  TZDPaintScope scope(this);
   TZDTheme* t = GetTheme();
   if (!t || !FVBar || !FHBar) return;
   const Single sb = t->ScrollBarSize, ih = GetItemHeight();
@@ -279,7 +281,8 @@ void TZDTreeView::UpdateScrollbars() {
 
 void TZDTreeView::StructureChanged() {
   FRowsDirty = true;
-  Invalidate();
+  // The rows are drawn inside the view; its scroll bars follow in UpdateScrollbars.
+  InvalidatePaint();
 }
 
 void TZDTreeView::ResetTextWidths() {

@@ -489,7 +489,7 @@ void TfrmZUZIzidaVuvid::SubState_UpdateTreeButtons() {
 
 void TfrmZUZIzidaVuvid::tvOnlineSearchClick(TObject*) {
   SubState_UpdateTreeButtons();
-  if (tvOnlineSearch) tvOnlineSearch->Invalidate();
+  if (tvOnlineSearch) tvOnlineSearch->InvalidatePaint();
 }
 
 }  // namespace zp

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "gui/controls/buttons.h"
 #include "gui/controls/panel_label.h"
+#include "gui/controls/tree_view.h"
 
 #include "support/gui_test_surface.h"
 
@@ -235,10 +237,21 @@ class TPartialRenderer : public TCountingSoftRenderer {
   bool CanDrawPartialFrames() override { return Keeps; }
   void BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) override {
     Parts.push_back(deviceRect);
+    Handed = 0;
     inherited::BeginPartialFrame(clearColor, deviceRect);
+  }
+  void BeginFrame(TZDColor clearColor) override {
+    Handed = 0;
+    inherited::BeginFrame(clearColor);
+  }
+  void DrawList(TZDDrawList* list) override {
+    Handed += list->VertexCount;
+    inherited::DrawList(list);
   }
   bool Keeps = true;
   std::vector<TZDRect> Parts;
+  // The vertices the last frame was handed.
+  LongInt Handed = 0;
 };
 
 // A step of the busy animation asks for a frame of the control's visible rectangle alone (device
@@ -297,6 +310,167 @@ TEST(Surface, ABusyStepAsksForAFrameOfItsControlAlone) {
       EXPECT_FLOAT_EQ(r->Parts[0].Top, c.Part.Top);
       EXPECT_FLOAT_EQ(r->Parts[0].Right, c.Part.Right);
       EXPECT_FLOAT_EQ(r->Parts[0].Bottom, c.Part.Bottom);
+    }
+  }
+}
+
+// Draws a bar above itself, outside its rectangle, once enabled.
+class TOutsidePainter : public TZDControl {
+  ZP_CLASS(TOutsidePainter, TZDControl)
+ public:
+  void PaintUnboundedForeground(TZDCanvas* canvas) override {
+    if (IsEnabledEffective()) canvas->FillRect(0, -10, Width, -2, 0xFF00FF00u);
+  }
+};
+
+// A change that shows only in how a control and the controls inside it paint (a caption, the enabled
+// state, a tree view's rows and the scroll bars it places inside itself) asks for a frame of their
+// visible rectangles; a control that paints outside itself, holds an overlay or the focus, or changes
+// its size makes it whole; a change nothing shows asks for no frame. Every frame until the surface
+// settles is drawn in part where one is.
+TEST(Surface, APaintChangeAsksForAFrameOfTheControlsItTouches) {
+  using TSetup = std::function<std::function<void()>(TZDControl * parent, TZDSurface * s)>;
+  struct TCase {
+    const char* Name;
+    TSetup Setup;  // makes the controls and answers the change
+    TZDRect Part;  // expected, in surface units; empty: a whole frame
+    bool NoFrame = false;
+  };
+  const auto label = [](TZDControl* parent) {
+    auto* l = NewControl<TZDLabel>(parent);
+    l->SetCaption(u"before");
+    l->SetBounds(30, 40, 40, 44);
+    return l;
+  };
+  const TCase cases[] = {
+      {"a new caption",
+       [&](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         TZDLabel* l = label(p);
+         return [l] { l->SetCaption(u"after"); };
+       },
+       ZDRect(30, 40, 70, 84)},
+      {"the same caption",
+       [&](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         TZDLabel* l = label(p);
+         return [l] { l->SetCaption(u"before"); };
+       },
+       TZDRect(), true},
+      {"a hidden label's caption",
+       [&](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         TZDLabel* l = label(p);
+         l->SetVisible(false);
+         return [l] { l->SetCaption(u"after"); };
+       },
+       TZDRect(), true},
+      {"an auto-sized label's caption",
+       [&](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         TZDLabel* l = label(p);
+         l->SetAutoSize(true);
+         return [l] { l->SetCaption(u"a much longer caption"); };
+       },
+       TZDRect()},
+      {"a button's caption",
+       [](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* b = NewControl<TZDButton>(p);
+         b->SetBounds(30, 40, 40, 44);
+         return [b] { b->SetCaption(u"after"); };
+       },
+       ZDRect(30, 40, 70, 84)},
+      {"a panel disabled, its child reaching out",
+       [&](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* panel = NewControl<TZDPanel>(p);
+         panel->ClipChildren = false;
+         panel->SetPadding({0, 0, 0, 0});
+         panel->SetBounds(30, 40, 40, 44);
+         TZDLabel* l = label(panel);
+         l->SetBounds(30, -20, 60, 20);
+         return [panel] { panel->SetEnabled(false); };
+       },
+       ZDRect(30, 20, 120, 84)},
+      {"a focused button disabled",
+       [](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* b = NewControl<TZDButton>(p);
+         b->SetBounds(30, 40, 40, 44);
+         b->SetFocus();
+         return [b] { b->SetEnabled(false); };
+       },
+       TZDRect()},
+      {"a control that paints outside itself enabled",
+       [](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* c = NewControl<TOutsidePainter>(p);
+         c->SetBounds(30, 40, 40, 44);
+         c->SetEnabled(false);
+         return [c] { c->SetEnabled(true); };
+       },
+       TZDRect()},
+      {"a control holding an overlay disabled",
+       [](TZDControl* p, TZDSurface* s) -> std::function<void()> {
+         auto* c = NewControl<TZDPanel>(p);
+         c->SetBounds(30, 40, 40, 44);
+         s->ShowOverlay(c);
+         return [c] { c->SetEnabled(false); };
+       },
+       TZDRect()},
+      {"a tree view's first rows, its scroll bar shown",
+       [](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* t = NewControl<TZDTreeView>(p);
+         t->SetBounds(20, 10, 100, 80);
+         return [t] {
+           for (LongInt i = 0; i < 20; ++i) t->Items->Add(u"row " + IntToStr(i));
+         };
+       },
+       ZDRect(20, 10, 120, 90)},
+      {"a tree view cleared, its scroll bar hidden",
+       [](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* t = NewControl<TZDTreeView>(p);
+         t->SetBounds(20, 10, 100, 80);
+         for (LongInt i = 0; i < 20; ++i) t->Items->Add(u"row " + IntToStr(i));
+         return [t] { t->Items->Clear(); };
+       },
+       ZDRect(20, 10, 120, 90)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGuiSurfaceFixture f(200, 100, false);
+    auto* r = New<TPartialRenderer>(1, 1);
+    f.Surface->SetRenderer(r);
+    f.Surface->SetPixelScale(1.5f);
+    auto* parent = NewControl<TZDPanel>(f.Root());
+    parent->BorderVisible = false;
+    parent->SetPadding({0, 0, 0, 0});
+    parent->SetBounds(0, 0, 200, 100);
+    // Far from every change: a partial frame leaves its triangles out.
+    auto* elsewhere = NewControl<TZDLabel>(parent);
+    elsewhere->SetCaption(u"elsewhere");
+    elsewhere->SetBounds(130, 2, 68, 16);
+    const std::function<void()> change = c.Setup(parent, f.Surface.get());
+    for (LongInt i = 0; i < 3 && f.Surface->NeedsRender(); ++i) f.Surface->Render();
+    ASSERT_FALSE(f.Surface->NeedsRender());
+    const LongInt frames = r->Frames;
+    r->Parts.clear();
+    change();
+    if (c.NoFrame) {
+      EXPECT_FALSE(f.Surface->NeedsRender());
+      continue;
+    }
+    ASSERT_TRUE(f.Surface->NeedsRender());
+    for (LongInt i = 0; i < 3 && f.Surface->NeedsRender(); ++i) f.Surface->Render();
+    EXPECT_FALSE(f.Surface->NeedsRender());
+    const LongInt drawn = r->Frames - frames;
+    EXPECT_GE(drawn, 1);
+    if (c.Part.IsEmpty()) {
+      EXPECT_TRUE(r->Parts.empty());
+      continue;
+    }
+    EXPECT_EQ(LongInt(r->Parts.size()), drawn) << "every frame in part";
+    EXPECT_LT(r->Handed, f.Surface->BaseList->VertexCount + f.Surface->OverlayList->VertexCount);
+    const TZDRect want = ZDRect(c.Part.Left * 1.5f - 1, c.Part.Top * 1.5f - 1, c.Part.Right * 1.5f + 1,
+                                c.Part.Bottom * 1.5f + 1);
+    for (const TZDRect& got : r->Parts) {
+      EXPECT_FLOAT_EQ(got.Left, want.Left);
+      EXPECT_FLOAT_EQ(got.Top, want.Top);
+      EXPECT_FLOAT_EQ(got.Right, want.Right);
+      EXPECT_FLOAT_EQ(got.Bottom, want.Bottom);
     }
   }
 }

@@ -6,8 +6,11 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
+#include "gui/controls/buttons.h"
 #include "gui/controls/panel_label.h"
+#include "gui/controls/tree_view.h"
 #include "support/test_env.h"
 
 namespace zp {
@@ -490,6 +493,115 @@ TEST_F(HostWindow, ABusyStepRedrawsOnlyItsLabelAndEqualsAWholeFrame) {
     EXPECT_EQ(movedOutside, 0);
     label->SetBusy(false);
     FreeAndNil(panel);
+  }
+}
+
+// A change that shows only in a few controls' painting (a caption, the enabled state, a tree view's
+// rows with the scroll bar it shows or hides) is drawn in partial frames, and they leave the very
+// pixels a whole frame of the same moment holds, every changed pixel inside the controls' part, at
+// zoom 1 and at a zoom whose device pixels are not surface units.
+TEST_F(HostWindow, APaintChangeRedrawsOnlyItsControlsAndEqualsAWholeFrame) {
+  using TSetup = std::function<std::function<void()>(TZDControl * panel)>;
+  struct TCase {
+    const char* Name;
+    TSetup Setup;
+    TZDRect Part;  // surface units: where the change may show
+  };
+  const auto rows = [](TZDTreeView* t) {
+    for (LongInt i = 0; i < 12; ++i) t->Items->Add(u"row " + IntToStr(i));
+  };
+  const TCase cases[] = {
+      {"a caption",
+       [](TZDControl* p) -> std::function<void()> {
+         auto* l = NewControl<TZDLabel>(p);
+         l->SetCaption(u"Before");
+         l->SetBounds(37, 11, 80, 30);
+         return [l] { l->SetCaption(u"After it"); };
+       },
+       ZDRect(37, 11, 117, 41)},
+      {"a panel disabled, its label reaching out",
+       [](TZDControl* p) -> std::function<void()> {
+         auto* inner = NewControl<TZDPanel>(p);
+         inner->ClipChildren = false;
+         inner->SetBounds(20, 15, 60, 40);
+         auto* l = NewControl<TZDLabel>(inner);
+         l->SetCaption(u"Enabled");
+         l->SetBounds(30, 30, 90, 24);
+         return [inner] { inner->SetEnabled(false); };
+       },
+       ZDRect(20, 15, 148, 77)},
+      {"a button's caption",
+       [](TZDControl* p) -> std::function<void()> {
+         auto* b = NewControl<TZDButton>(p);
+         b->SetCaption(u"One");
+         b->SetBounds(50, 60, 90, 30);
+         return [b] { b->SetCaption(u"Two"); };
+       },
+       ZDRect(50, 60, 140, 90)},
+      {"a tree view's rows, its scroll bar shown",
+       [](TZDControl* p) -> std::function<void()> {
+         auto* t = NewControl<TZDTreeView>(p);
+         t->SetBounds(30, 20, 120, 80);
+         return [t] {
+           for (LongInt i = 0; i < 12; ++i) t->Items->Add(u"row " + IntToStr(i));
+         };
+       },
+       ZDRect(30, 20, 150, 100)},
+      {"a tree view cleared, its scroll bar hidden",
+       [&](TZDControl* p) -> std::function<void()> {
+         auto* t = NewControl<TZDTreeView>(p);
+         t->SetBounds(30, 20, 120, 80);
+         rows(t);
+         return [t] { t->Items->Clear(); };
+       },
+       ZDRect(30, 20, 150, 100)},
+  };
+  for (const Double zoom : {1.0, 1.5}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << " at zoom " << zoom);
+      Place(Host, Form.get(), 0, 0, 200, 120);
+      Host->SetZoom(zoom);
+      Form->Show();
+      TZDSurface* s = Host->GetSurface();
+      TZDPanel* panel = RedPanel(Host);
+      panel->SetPadding({0, 0, 0, 0});
+      const std::function<void()> change = c.Setup(panel);
+      Host->RenderNow();
+      for (LongInt i = 0; i < 3 && s->NeedsRender(); ++i) Host->RenderNow();
+      ASSERT_FALSE(s->NeedsRender());
+      const std::vector<LongWord> before = Host->ReadPixels();
+      const LongInt partial = s->PartialFrames, frames = Host->FramesRendered();
+      change();
+      for (LongInt i = 0; i < 3 && s->NeedsRender(); ++i) Host->RenderNow();
+      ASSERT_FALSE(s->NeedsRender());
+      EXPECT_GE(s->PartialFrames - partial, 1);
+      EXPECT_EQ(s->PartialFrames - partial, Host->FramesRendered() - frames) << "every frame in part";
+      const std::vector<LongWord> stepped = Host->ReadPixels();
+      s->Invalidate();
+      Host->RenderNow();
+      const std::vector<LongWord> whole = Host->ReadPixels();
+      ASSERT_EQ(stepped.size(), whole.size());
+      ASSERT_EQ(before.size(), whole.size());
+      const LongInt w = s->DeviceWidth();
+      ASSERT_EQ(whole.size(), size_t(w * s->DeviceHeight()));
+      const double k = double(w) / double(s->LogicalWidth);
+      const TZDRect& r = c.Part;
+      LongInt unlike = 0, moved = 0, movedOutside = 0;
+      for (size_t i = 0; i < whole.size(); ++i) {
+        const LongInt x = LongInt(i) % w, y = LongInt(i) / w;
+        const bool inside =
+            x >= r.Left * k - 2 && x < r.Right * k + 2 && y >= r.Top * k - 2 && y < r.Bottom * k + 2;
+        unlike += stepped[i] != whole[i];
+        if (whole[i] != before[i]) {
+          ++moved;
+          movedOutside += !inside;
+        }
+      }
+      EXPECT_EQ(unlike, 0) << "pixels that differ from a whole frame";
+      EXPECT_GT(moved, 20) << "the change shows";
+      EXPECT_EQ(movedOutside, 0);
+      FreeAndNil(panel);
+    }
   }
 }
 
