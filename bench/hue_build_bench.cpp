@@ -86,15 +86,7 @@ void BM_HueBuild(benchmark::State& state) {
   const fs::path frames = v.parent_path() / "frames";
   fs::create_directories(frames);
   std::uintmax_t bytes = 0;
-  for (auto _ : state) {
-    TOwned<Tcmd_RenderHuestogram_FromDir> cmd(New<Tcmd_RenderHuestogram_FromDir>());
-    cmd->SetFileName(P(v));
-    cmd->FramesRoot = P(frames);
-    cmd->HueBase = P(v.parent_path() / "out");
-    cmd->Start();
-    cmd->WaitFor();
-    bytes = fs::file_size(v.parent_path() / "out.hue");
-  }
+  for (auto _ : state) bytes = HueBuildOnce(v, frames);
   state.counters["records"] = static_cast<double>(bytes / 116);
   state.counters["video_s"] = kSeconds;
 }
