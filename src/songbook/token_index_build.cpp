@@ -268,14 +268,16 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     return halted.load();
   };
   // One row's words; false when a stop ended them part way. word gives a word's number in the chunk;
-  // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty).
-  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y, auto&& word,
-                            auto&& scrubbedWord, std::vector<TPendingHit>& out) {
+  // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty);
+  // artistWords the numbers of the artist pass's words, the same for every row of one artist.
+  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
+                            const std::vector<uint32_t>& artistWords, auto&& scrubbedWord,
+                            std::vector<TPendingHit>& out) {
     const UnicodeString songText = r.Song() + u" " + AIStringScrub(r.Song());
     const UnicodeString artistText = r.Artist() + u" " + scrArtist;
     const TTokenText sharedArtist(artistText);
     const TTokenText sharedFull(Trim(artistText) + u" " + songText);
-    const Int64 artistWords = TokenWordCount(sharedArtist.Str()),
+    const Int64 artistCount = TokenWordCount(sharedArtist.Str()),
                 fullWords = TokenWordCount(sharedFull.Str());
     if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
     const auto add = [&](uint32_t w, WideChar kind, bool full, Int64 weight) {
@@ -285,7 +287,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       h.ArtistID = r.ArtistID;
       h.SongID = r.SongID;
       h.ArtistText = sharedArtist;
-      h.ArtistWords = artistWords;
+      h.ArtistWords = artistCount;
       if (full) {
         h.FullText = sharedFull;
         h.FullWords = fullWords;
@@ -301,14 +303,20 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     }
     // Artist pass: the credited artist's own words.
     const Int64 artistWeight = 1 + (r.AVer ? 1 : 0);
-    for (UnicodeString& piece : SplitTokenWords(LowerCase(LimitToAnumeric(r.Artist()) + u" " + scrArtist))) {
-      if (!WordIsSignificant(piece)) continue;
+    for (const uint32_t w : artistWords) {
       if (r.Ranking == -1)
-        add(word(std::move(piece)), u'a', false, artistWeight);
+        add(w, u'a', false, artistWeight);
       else
-        add(word(std::move(piece)), u'f', true, artistWeight);
+        add(w, u'f', true, artistWeight);
     }
     return true;
+  };
+  // The artist pass's significant words of an artist's name, numbered by word.
+  const auto artistPass = [](const UnicodeString& artist, const UnicodeString& scrArtist, auto&& word,
+                             std::vector<uint32_t>& out) {
+    out.clear();
+    for (UnicodeString& piece : SplitTokenWords(LowerCase(LimitToAnumeric(artist) + u" " + scrArtist)))
+      if (WordIsSignificant(piece)) out.push_back(word(std::move(piece)));
   };
   // The row pass runs on all workers while the rows arrive, a chunk of rows at a time: each worker takes
   // the next chunk and waits until its rows are in (or the read has ended). A chunk's words go to the
@@ -413,16 +421,19 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       pieceIndex.emplace(std::move(piece), w);
       return w;
     };
-    // Rows come ordered by artist: an artist's scrubbed name is taken again for its next rows.
+    // Rows come ordered by artist: an artist's scrubbed name and artist-pass words are taken again for
+    // its next rows (a word's number stays what its first row gave it).
     const UnicodeString* lastArtist = nullptr;
     UnicodeString scrArtist;
+    std::vector<uint32_t> artistWords;
     for (Int64 y = from; y < to; ++y) {
       const TBuildRow& r = cells[static_cast<size_t>(y - from)];
       if (!lastArtist || *lastArtist != r.Artist()) {
         scrArtist = cache.Get(r.Artist());
         lastArtist = &r.Artist();
+        artistPass(r.Artist(), scrArtist, word, artistWords);
       }
-      if (halted.load() || !rowWords(r, scrArtist, y, word, scrubbedWord, hits)) {
+      if (halted.load() || !rowWords(r, scrArtist, y, artistWords, scrubbedWord, hits)) {
         out->Halted = true;
         break;
       }
