@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "foundation/commands/command.h"
 #include "foundation/platform/paths.h"
 #include "foundation/streams/text_files.h"
+#include "foundation/system/systemx.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/threads/managed_thread.h"
 #include "songbook/vospa_base.h"
@@ -53,6 +55,14 @@ class TScrubCache {
     shard.Map.emplace(s, r);
     return r;
   }
+  // Lets go of every text on all workers, not one by one on the calling thread.
+  void Release() {
+    ForX(0, kShards - 1, 1, 1,
+         [&](Int64 i) {
+           std::unordered_map<UnicodeString, UnicodeString>().swap(FShards[static_cast<size_t>(i)].Map);
+         },
+         {fxEndInclusive});
+  }
 
  private:
   static constexpr size_t kShards = 64;
@@ -63,12 +73,22 @@ class TScrubCache {
   std::array<TShard, kShards> FShards;
 };
 
-// The cells of one row that the build reads.
+// The cells of one row that the build reads; the names are the row set's own cells, moved out of it (the
+// rows are read once), so that they are neither copied nor freed by the thread that lets go of the rows.
 struct TBuildRow {
-  UnicodeString Song, Artist;
+  Variant SongCell, ArtistCell;
   Int64 SongID = 0, ArtistID = 0, Ranking = 0;
   bool SVer = false, AVer = false;
+  const UnicodeString& Song() const { return SongCell.StoredText(); }
+  const UnicodeString& Artist() const { return ArtistCell.StoredText(); }
 };
+
+// The text of a cell moved out of it; a cell of another type (Null) as its text.
+Variant TakeText(Variant& cell) {
+  Variant v = std::move(cell);
+  if (!v.IsText()) v = Variant(v.AsString());
+  return v;
+}
 
 // A word of a row on its way into its bucket; the word itself is a number in its chunk's table.
 struct TPendingHit {
@@ -86,6 +106,12 @@ struct TChunkHits {
   std::vector<TPendingHit> Hits;
   std::array<uint32_t, TokenBucketCount + 1> Start{};
   bool Halted = false;
+};
+
+// A chunk of rows of the build's row pass: its words once made, and whether they are.
+struct TChunkSlot {
+  std::unique_ptr<TChunkHits> Hits;
+  std::atomic<bool> Done{false};
 };
 
 // The text as UTF-8, nothing added (no line break, no byte-order mark).
@@ -221,30 +247,37 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   sql += u" order by finartist, finsong";
   IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrSearch, 0)->o()->ReadQueryH(sql);
   TSERowSet* rs = rows->o();
-  rs->WaitForProgressiveFinish();
+  // The rows are taken as they arrive, a chunk at a time: the fields are known with the read's first
+  // answer, and a read that failed raises here as it did when the build waited for all of its rows.
+  rs->WaitForRowCount(1);
   Log(u"building token list from records.");
-  // The scrubbed forms, the names apart from the words: the few thousand words a catalogue repeats on
-  // every row stay in a small table of their own instead of one among a million song names.
+  // The scrubbed forms of the artists' names and, apart from them, of the few thousand words a catalogue
+  // repeats on every row. Song names are scrubbed as they come: most are distinct, and a table of them
+  // (its look-ups, its inserts and letting it go) cost more than scrubbing the repeated ones again.
   TScrubCache cache, wordCache;
   const TCommandCancelHandler cancel = GetCommandCancelHandler();
   const Integer fSver = rs->IndexOfField(u"sver"), fAver = rs->IndexOfField(u"aver"),
                 fSong = rs->IndexOfField(u"finsong"), fSongID = rs->IndexOfField(u"songid"),
                 fArtistID = rs->IndexOfField(u"artistid"), fArtist = rs->IndexOfField(u"finartist"),
                 fRanking = rs->IndexOfField(u"ranking");
+  for (const Integer f : {fSver, fAver, fSong, fSongID, fArtistID, fArtist, fRanking})
+    if (f < 0) throw ECritical(u"the token index read gave no column " + I(f) + u" of the ones it needs");
   std::atomic<bool> halted{false};
   auto halt = [&] {
     if (Stopped(stop) || cancel.IsCancelled()) halted = true;
     return halted.load();
   };
   // One row's words; false when a stop ended them part way. word gives a word's number in the chunk;
-  // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty).
-  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y, auto&& word,
-                            auto&& scrubbedWord, std::vector<TPendingHit>& out) {
-    const UnicodeString songText = r.Song + u" " + cache.Get(r.Song);
-    const UnicodeString artistText = r.Artist + u" " + scrArtist;
+  // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty);
+  // artistWords the numbers of the artist pass's words, the same for every row of one artist.
+  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
+                            const std::vector<uint32_t>& artistWords, auto&& scrubbedWord,
+                            std::vector<TPendingHit>& out) {
+    const UnicodeString songText = r.Song() + u" " + AIStringScrub(r.Song());
+    const UnicodeString artistText = r.Artist() + u" " + scrArtist;
     const TTokenText sharedArtist(artistText);
     const TTokenText sharedFull(Trim(artistText) + u" " + songText);
-    const Int64 artistWords = TokenWordCount(sharedArtist.Str()),
+    const Int64 artistCount = TokenWordCount(sharedArtist.Str()),
                 fullWords = TokenWordCount(sharedFull.Str());
     if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
     const auto add = [&](uint32_t w, WideChar kind, bool full, Int64 weight) {
@@ -254,7 +287,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       h.ArtistID = r.ArtistID;
       h.SongID = r.SongID;
       h.ArtistText = sharedArtist;
-      h.ArtistWords = artistWords;
+      h.ArtistWords = artistCount;
       if (full) {
         h.FullText = sharedFull;
         h.FullWords = fullWords;
@@ -270,31 +303,43 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     }
     // Artist pass: the credited artist's own words.
     const Int64 artistWeight = 1 + (r.AVer ? 1 : 0);
-    for (UnicodeString& piece : SplitTokenWords(LowerCase(LimitToAnumeric(r.Artist) + u" " + scrArtist))) {
-      if (!WordIsSignificant(piece)) continue;
+    for (const uint32_t w : artistWords) {
       if (r.Ranking == -1)
-        add(word(std::move(piece)), u'a', false, artistWeight);
+        add(w, u'a', false, artistWeight);
       else
-        add(word(std::move(piece)), u'f', true, artistWeight);
+        add(w, u'f', true, artistWeight);
     }
     return true;
   };
-  // The row pass runs on all workers, a chunk of rows at a time. A chunk's words go to the buckets once
-  // every chunk before it has gone, by whichever worker finds the next chunk ready; a chunk a stop ended
-  // is the last to go.
-  const Int64 rowCount = rs->GetRowCount();
+  // The artist pass's significant words of an artist's name, numbered by word.
+  const auto artistPass = [](const UnicodeString& artist, const UnicodeString& scrArtist, auto&& word,
+                             std::vector<uint32_t>& out) {
+    out.clear();
+    for (UnicodeString& piece : SplitTokenWords(LowerCase(LimitToAnumeric(artist) + u" " + scrArtist)))
+      if (WordIsSignificant(piece)) out.push_back(word(std::move(piece)));
+  };
+  // The row pass runs on all workers while the rows arrive, a chunk of rows at a time: each worker takes
+  // the next chunk and waits until its rows are in (or the read has ended). A chunk's words go to the
+  // buckets once every chunk before it has gone, by whichever worker finds the next chunk ready; a chunk
+  // a stop ended is the last to go.
   const Int64 chunkRows = std::max<Int64>(1, GTokenBuildChunkRows.load());
-  const Int64 chunks = (rowCount + chunkRows - 1) / chunkRows;
-  std::vector<std::unique_ptr<TChunkHits>> outs(static_cast<size_t>(chunks));
-  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[static_cast<size_t>(chunks)]);
-  for (Int64 k = 0; k < chunks; ++k) done[static_cast<size_t>(k)] = false;
+  // The chunks taken so far (a deque: a slot stays where it is while more are added) and whether a
+  // worker found the rows ended; guarded by slotsLock.
+  std::mutex slotsLock;
+  std::deque<TChunkSlot> slots;
+  bool rowsEnded = false;
+  const auto slotAt = [&](Int64 k) -> TChunkSlot* {
+    std::lock_guard<std::mutex> g(slotsLock);
+    return k < static_cast<Int64>(slots.size()) ? &slots[static_cast<size_t>(k)] : nullptr;
+  };
   std::mutex mergeLock;
   Int64 nextMerge = 0;
   bool mergeEnded = false;
   const auto mergeReady = [&] {  // under mergeLock
-    while (!mergeEnded && nextMerge < chunks &&
-           done[static_cast<size_t>(nextMerge)].load(std::memory_order_acquire)) {
-      const std::unique_ptr<TChunkHits> c = std::move(outs[static_cast<size_t>(nextMerge++)]);
+    TChunkSlot* slot = nullptr;
+    while (!mergeEnded && (slot = slotAt(nextMerge)) && slot->Done.load(std::memory_order_acquire)) {
+      ++nextMerge;
+      const std::unique_ptr<TChunkHits> c = std::move(slot->Hits);
       // Each of the chunk's words is looked up in its bucket once.
       std::vector<TTokenText> texts(c->Words.size());
       for (size_t b = 0; b < static_cast<size_t>(TokenBucketCount); ++b) {
@@ -312,86 +357,135 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       mergeEnded = c->Halted;
     }
   };
-  ForX(0, chunks, 1, 1,
-       [&](Int64 k) {
-         if (halted.load() || halt()) return;
-         const Int64 from = k * chunkRows, to = std::min(rowCount, from + chunkRows);
-         // The cells are copied under one hold of the row set's lock, not one per cell.
-         std::vector<TBuildRow> cells(static_cast<size_t>(to - from));
-         {
-           TObjectLockGuard g(rs);
-           for (Int64 y = from; y < to; ++y) {
-             TBuildRow& r = cells[static_cast<size_t>(y - from)];
-             r.Song = rs->GetValues(fSong, y).AsString();
-             r.Artist = rs->GetValues(fArtist, y).AsString();
-             r.SVer = rs->GetValues(fSver, y).AsInt64() != 0;
-             r.AVer = rs->GetValues(fAver, y).AsInt64() != 0;
-             r.SongID = rs->GetValues(fSongID, y).AsInt64();
-             r.ArtistID = rs->GetValues(fArtistID, y).AsInt64();
-             r.Ranking = rs->GetValues(fRanking, y).AsInt64();
+  // The rows of a chunk that are in: to when all are, less when the read ended before them, -1 when a
+  // stop came first. The wait looks at the stop flags ten times a second.
+  const auto rowsUpTo = [&](Int64 to) {
+    Int64 in = rs->WaitForRowCount(to, 100);
+    while (in < to && rs->GetProgressiveFilling()) {
+      if (halt()) return Int64(-1);
+      in = rs->WaitForRowCount(to, 100);
+    }
+    return in < to ? rs->WaitForRowCount(to) : in;
+  };
+  const auto chunkPass = [&](Int64 k, TChunkSlot& slot) {
+    auto out = std::make_unique<TChunkHits>();
+    const Int64 from = k * chunkRows;
+    const Int64 in = halted.load() ? -1 : rowsUpTo(from + chunkRows);
+    const Int64 to = std::min(in, from + chunkRows);
+    if (in < 0) out->Halted = true;
+    if (to <= from) {
+      if (!out->Halted) {
+        std::lock_guard<std::mutex> g(slotsLock);
+        rowsEnded = true;
+      }
+      slot.Hits = std::move(out);
+      slot.Done.store(true, std::memory_order_release);
+      return;
+    }
+    // The cells are moved out of the rows under one hold of the row set's lock, not one per cell.
+    std::vector<TBuildRow> cells(static_cast<size_t>(to - from));
+    {
+      TObjectLockGuard g(rs);
+      for (Int64 y = from; y < to; ++y) {
+        TSERowVals& v = rs->GetRowStruct(y)->Values;
+        TBuildRow& r = cells[static_cast<size_t>(y - from)];
+        r.SongCell = TakeText(v[static_cast<size_t>(fSong)]);
+        r.ArtistCell = TakeText(v[static_cast<size_t>(fArtist)]);
+        r.SVer = v[static_cast<size_t>(fSver)].AsInt64() != 0;
+        r.AVer = v[static_cast<size_t>(fAver)].AsInt64() != 0;
+        r.SongID = v[static_cast<size_t>(fSongID)].AsInt64();
+        r.ArtistID = v[static_cast<size_t>(fArtistID)].AsInt64();
+        r.Ranking = v[static_cast<size_t>(fRanking)].AsInt64();
+        TSERowVals().swap(v);  // the row's cells are freed here, on this worker, not with the row set
+      }
+    }
+    std::vector<TPendingHit> hits;
+    hits.reserve(cells.size() * 16);
+    // The chunk's words, numbered as they come, each with its bucket; and what each song-pass piece
+    // became once scrubbed, so that a piece repeated in the chunk is scrubbed (looked up) once.
+    std::vector<uint16_t> buckets;
+    std::unordered_map<UnicodeString, uint32_t> wordIndex, pieceIndex;
+    const auto word = [&](UnicodeString&& w) {
+      auto [it, fresh] = wordIndex.try_emplace(std::move(w), static_cast<uint32_t>(out->Words.size()));
+      if (fresh) {
+        out->Words.push_back(it->first);
+        buckets.push_back(static_cast<uint16_t>(GetTreeIndex(it->first)));
+      }
+      return it->second;
+    };
+    const auto scrubbedWord = [&](UnicodeString&& piece) {
+      auto it = pieceIndex.find(piece);
+      if (it != pieceIndex.end()) return it->second;
+      UnicodeString scrubbed = wordCache.Get(piece);
+      const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
+      pieceIndex.emplace(std::move(piece), w);
+      return w;
+    };
+    // Rows come ordered by artist: an artist's scrubbed name and artist-pass words are taken again for
+    // its next rows (a word's number stays what its first row gave it).
+    const UnicodeString* lastArtist = nullptr;
+    UnicodeString scrArtist;
+    std::vector<uint32_t> artistWords;
+    for (Int64 y = from; y < to; ++y) {
+      const TBuildRow& r = cells[static_cast<size_t>(y - from)];
+      if (!lastArtist || *lastArtist != r.Artist()) {
+        scrArtist = cache.Get(r.Artist());
+        lastArtist = &r.Artist();
+        artistPass(r.Artist(), scrArtist, word, artistWords);
+      }
+      if (halted.load() || !rowWords(r, scrArtist, y, artistWords, scrubbedWord, hits)) {
+        out->Halted = true;
+        break;
+      }
+    }
+    // A stable counting sort by bucket: each bucket's hits keep their row order.
+    for (TPendingHit& h : hits) {
+      h.Bucket = buckets[h.Word];
+      ++out->Start[h.Bucket + 1u];
+    }
+    for (size_t b = 1; b < out->Start.size(); ++b) out->Start[b] += out->Start[b - 1];
+    std::array<uint32_t, TokenBucketCount> at;
+    std::copy(out->Start.begin(), out->Start.end() - 1, at.begin());
+    out->Hits.resize(hits.size());
+    for (TPendingHit& h : hits) out->Hits[at[h.Bucket]++] = std::move(h);
+    slot.Hits = std::move(out);
+    slot.Done.store(true, std::memory_order_release);
+  };
+  try {
+    ForX(0, GetEnabledCPUCount() - 1, 1, 1,
+         [&](Int64) {
+           for (;;) {
+             TChunkSlot* slot = nullptr;
+             Int64 k = 0;
+             {
+               std::lock_guard<std::mutex> g(slotsLock);
+               if (rowsEnded || halted.load()) return;
+               k = static_cast<Int64>(slots.size());
+               slot = &slots.emplace_back();
+             }
+             chunkPass(k, *slot);
+             // A worker that finds the merge busy goes on with its next chunk: the merging one, or the
+             // merge after the loop, takes this chunk's words.
+             std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
+             if (g.owns_lock()) mergeReady();
            }
-         }
-         auto out = std::make_unique<TChunkHits>();
-         std::vector<TPendingHit> hits;
-         hits.reserve(cells.size() * 16);
-         // The chunk's words, numbered as they come, each with its bucket; and what each song-pass piece
-         // became once scrubbed, so that a piece repeated in the chunk is scrubbed (looked up) once.
-         std::vector<uint16_t> buckets;
-         std::unordered_map<UnicodeString, uint32_t> wordIndex, pieceIndex;
-         const auto word = [&](UnicodeString&& w) {
-           auto [it, fresh] = wordIndex.try_emplace(std::move(w), static_cast<uint32_t>(out->Words.size()));
-           if (fresh) {
-             out->Words.push_back(it->first);
-             buckets.push_back(static_cast<uint16_t>(GetTreeIndex(it->first)));
-           }
-           return it->second;
-         };
-         const auto scrubbedWord = [&](UnicodeString&& piece) {
-           auto it = pieceIndex.find(piece);
-           if (it != pieceIndex.end()) return it->second;
-           UnicodeString scrubbed = wordCache.Get(piece);
-           const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
-           pieceIndex.emplace(std::move(piece), w);
-           return w;
-         };
-         // Rows come ordered by artist: an artist's scrubbed name is taken again for its next rows.
-         const UnicodeString* lastArtist = nullptr;
-         UnicodeString scrArtist;
-         for (Int64 y = from; y < to; ++y) {
-           const TBuildRow& r = cells[static_cast<size_t>(y - from)];
-           if (!lastArtist || *lastArtist != r.Artist) {
-             scrArtist = cache.Get(r.Artist);
-             lastArtist = &r.Artist;
-           }
-           if (halted.load() || !rowWords(r, scrArtist, y, word, scrubbedWord, hits)) {
-             out->Halted = true;
-             break;
-           }
-         }
-         // A stable counting sort by bucket: each bucket's hits keep their row order.
-         for (TPendingHit& h : hits) {
-           h.Bucket = buckets[h.Word];
-           ++out->Start[h.Bucket + 1u];
-         }
-         for (size_t b = 1; b < out->Start.size(); ++b) out->Start[b] += out->Start[b - 1];
-         std::array<uint32_t, TokenBucketCount> at;
-         std::copy(out->Start.begin(), out->Start.end() - 1, at.begin());
-         out->Hits.resize(hits.size());
-         for (TPendingHit& h : hits) out->Hits[at[h.Bucket]++] = std::move(h);
-         outs[static_cast<size_t>(k)] = std::move(out);
-         done[static_cast<size_t>(k)].store(true, std::memory_order_release);
-         // A worker that finds the merge busy goes on with its next chunk: the merging one, or the
-         // merge after the loop, takes this chunk's words.
-         std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
-         if (g.owns_lock()) mergeReady();
-       },
-       {fxRaiseExceptions});
+         },
+         {fxEndInclusive, fxRaiseExceptions});
+  } catch (...) {
+    // A read that failed part way leaves no index made of the rows that came before the failure.
+    TokenLists = CreateTreeSet();
+    throw;
+  }
   {
     std::lock_guard<std::mutex> g(mergeLock);
     mergeReady();
   }
   ForX(0, TokenBucketCount - 1, 1, 1, [&](Int64 i) { set[static_cast<size_t>(i)].List->o()->IndexTokens(); },
        {fxEndInclusive, fxRaiseExceptions});
+  // The names and the rows are let go on all workers before the files are written.
+  cache.Release();
+  wordCache.Release();
+  rows = nullptr;
   Log(u"token list built in " + Commaize(GetTimeSince(started)));
   SaveTokenLists();
 }

@@ -87,6 +87,7 @@ void TSERowSet::BeginProgressiveFill(IPtr<ILinkable> source) {
   FillError.clear();
   FFillCommandFailure.clear();
   FFillWatch = true;
+  FRowCountWanted = INT64_MAX;
 }
 
 void TSERowSet::AppendReceivedRow(TSERowVals&& values) {
@@ -102,7 +103,14 @@ void TSERowSet::AppendReceivedRow(TSERowVals&& values) {
   PublishRowCount();
   // Only readers waiting for a row care about each new one; the ones waiting for the end of the fill
   // would be woken for nothing (once per row).
-  if (FRowWaiters > 0) FFillChanged.notify_all();
+  if (FRowWaiters > 0) {
+    FFillChanged.notify_all();
+  } else if (GetRowsAvailable() >= FRowCountWanted) {
+    // The count readers wait for is reached: they are woken once, and the ones that want more say so
+    // again.
+    FRowCountWanted = INT64_MAX;
+    FFillChanged.notify_all();
+  }
 }
 
 void TSERowSet::EndProgressiveFill(const UnicodeString& failure, const UnicodeString& commandFailure) {
@@ -212,6 +220,23 @@ bool TSERowSet::WaitForRowDuringFill(Int64 y, Int64 timeoutMs) {
   }
   if (FillFailed && y >= GetRowsAvailable()) RaiseFillFailure_Locked();
   return true;
+}
+
+Int64 TSERowSet::WaitForRowCount(Int64 count, Int64 timeoutMs) {
+  std::unique_lock<std::mutex> g(FFillLock);
+  const auto ready = [&] { return !FFilling || GetRowsAvailable() >= count; };
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<Int64>(timeoutMs, 0));
+  while (!ready()) {
+    FRowCountWanted = std::min(FRowCountWanted, count);
+    if (timeoutMs < 0)
+      FFillChanged.wait(g);
+    else if (FFillChanged.wait_until(g, deadline) == std::cv_status::timeout)
+      break;
+  }
+  const Int64 n = GetRowsAvailable();
+  if (FillFailed && n < count) RaiseFillFailure_Locked();
+  return n;
 }
 
 bool TSERowSet::SR_IsRowAvailable(Int64 y) const {

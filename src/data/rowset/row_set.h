@@ -176,6 +176,13 @@ class TSERowSet : public TSharedObject {
   bool SR_IsRowAvailable(Int64 y) const;
   Int64 GetRowsAvailable() const { return FRowsAvailable.load(std::memory_order_acquire); }
 
+  // ---- Waiting for a number of rows, for a reader that takes the rows of a fill in runs as they arrive
+  // The number of rows in once at least count are in, or once no fill runs (then all the rows there are),
+  // or at the limit in ms (negative: none; then fewer than count). Logs nothing and is woken only when
+  // the count it waits for is reached or the fill ends, not for every row. After a failed fill it raises
+  // the fill's failure, as the other waits do, when fewer than count rows came.
+  Int64 WaitForRowCount(Int64 count, Int64 timeoutMs = -1);
+
   // State.
   void Clear();
   void Reset(bool keepFlagged);
@@ -388,6 +395,9 @@ class TSERowSet : public TSharedObject {
   std::atomic<bool> FFillWatch{false};
   // Readers waiting for a row (not for the end of the fill); guarded by FFillLock.
   int FRowWaiters = 0;
+  // The least row count a WaitForRowCount waits for (none waits: the largest number); guarded by
+  // FFillLock.
+  Int64 FRowCountWanted = INT64_MAX;
   IPtr<ILinkable> FFillSource;
   // The open .idx files of a save.
   std::vector<std::shared_ptr<TSEIndexFile>> FIndexStreams;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "rowset_fixture.h"
+#include "support/test_env.h"
 
 namespace zp::test {
 namespace {
@@ -405,6 +406,39 @@ TEST(RowSet, WaitingForTheEndOfAFillWhileHoldingTheFillLock) {
     released = nullptr;
     EXPECT_FALSE(rs->Progressive());
     EXPECT_EQ(rs->GetRowsAvailable(), 1);
+  }
+}
+
+// A reader that takes the rows of a fill in runs waits for a number of rows: it returns once that many
+// are in (never before, while the fill runs), with all the rows of a fill that ended with fewer, with
+// what is there at its limit, and raises a failed fill's failure for rows that never came; quietly.
+TEST(RowSet, WaitingForANumberOfRowsOfAFill) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed fill" : "complete fill");
+    TLogCapture lines(u"rows fetched");
+    TSet rs = MakeSet({u"id"}, {});
+    EXPECT_EQ(rs->WaitForRowCount(5), 0);  // no fill: at once
+    rs->BeginProgressiveFill();
+    EXPECT_EQ(rs->WaitForRowCount(1, 0), 0);
+    std::atomic<Int64> three{-1};
+    std::thread first([&] { three = rs->WaitForRowCount(3); });
+    rs->AppendReceivedRow({Variant(Integer(1))});
+    rs->AppendReceivedRow({Variant(Integer(2))});
+    EXPECT_EQ(three.load(), -1);  // two rows and the fill runs: it cannot have returned
+    rs->AppendReceivedRow({Variant(Integer(3))});
+    first.join();
+    EXPECT_EQ(three.load(), 3);
+    std::string failure;
+    Int64 ten = -1;
+    std::thread second([&] { failure = MessageText([&] { ten = rs->WaitForRowCount(10); }); });
+    rs->AppendReceivedRow({Variant(Integer(4))});
+    rs->EndProgressiveFill(fails ? u"ETransportError - Client disconnected" : u"",
+                           fails ? u"Tcmd_Fill encountered an exception: Client disconnected" : u"");
+    second.join();
+    EXPECT_EQ(failure, fails ? "Tcmd_Fill encountered an exception: Client disconnected" : "<no exception>");
+    EXPECT_EQ(ten, fails ? -1 : 4);
+    EXPECT_EQ(rs->WaitForRowCount(2), 4);  // the rows that came are there either way
+    EXPECT_TRUE(lines.Lines().empty());
   }
 }
 
