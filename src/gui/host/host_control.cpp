@@ -388,19 +388,15 @@ void TZDHostControl::DestroyWnd() {
   inherited::DestroyWnd();
 }
 
-void TZDHostControl::Composite(LongInt drawableHeight, double scale) {
+void TZDHostControl::Composite(LongInt drawableWidth, LongInt drawableHeight, double scale) {
   if (FFramebuffer.Valid() && FFrames > 0) {
-    TZDHostGL& gl = ZDHostGL();
     const TPoint o = FormOrigin();
     const int x0 = int(std::lround(o.X * scale));
-    const int y1 = drawableHeight - int(std::lround(o.Y * scale));
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, FFramebuffer.Name());
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.BlitFramebuffer(0, 0, FFramebuffer.Width(), FFramebuffer.Height(), x0, y1 - FFramebuffer.Height(),
-                       x0 + FFramebuffer.Width(), y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    const int y1 = int(drawableHeight) - int(std::lround(o.Y * scale));
+    ZDHostGL().BindFramebuffer(GL_FRAMEBUFFER, 0);
+    FFramebuffer.CopyTo(x0, y1 - int(FFramebuffer.Height()), int(drawableWidth), int(drawableHeight));
   }
-  inherited::Composite(drawableHeight, scale);
+  inherited::Composite(drawableWidth, drawableHeight, scale);
 }
 
 Double TZDHostControl::DisplayScale() {

@@ -134,7 +134,7 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   void Paint() override;
   void CreateWnd() override;
   void DestroyWnd() override;
-  void Composite(LongInt drawableHeight, double scale) override;
+  void Composite(LongInt drawableWidth, LongInt drawableHeight, double scale) override;
   bool CanFocus() override { return IsEnabled() && Form() != nullptr; }
 
   TNotifyEvent OnSurfaceReady, OnBeforeRender, OnAfterRender, OnRendererFailed;

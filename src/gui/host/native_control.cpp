@@ -220,9 +220,9 @@ void TZDNativeControl::Resize() {
   if (OnResize) OnResize(this);
 }
 
-void TZDNativeControl::Composite(LongInt drawableHeight, double scale) {
+void TZDNativeControl::Composite(LongInt drawableWidth, LongInt drawableHeight, double scale) {
   for (TZDNativeControl* c : FChildren)
-    if (c->FVisible) c->Composite(drawableHeight, scale);
+    if (c->FVisible) c->Composite(drawableWidth, drawableHeight, scale);
 }
 
 TShiftState ZDShiftFromSDLMod(LongWord mod) {
@@ -412,7 +412,7 @@ void TZDHostForm::PresentNow() {
   gl.ClearColor(0, 0, 0, 1);
   gl.Clear(GL_COLOR_BUFFER_BIT);
   for (TZDNativeControl* c : Children())
-    if (c->Visible()) c->Composite(dh, BackingScale());
+    if (c->Visible()) c->Composite(dw, dh, BackingScale());
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   SDL_GL_SwapWindow(static_cast<SDL_Window*>(FWindow));
   ++FPresents;

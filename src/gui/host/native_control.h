@@ -117,7 +117,7 @@ class TZDNativeControl : public TComponent {
   virtual void CreateWnd() {}
   virtual void DestroyWnd() {}
   // Copies the control's frame into the form's back buffer (the form's context is current).
-  virtual void Composite(LongInt drawableHeight, double scale);
+  virtual void Composite(LongInt drawableWidth, LongInt drawableHeight, double scale);
 
   bool TabStop = false;
   TMouseEvent OnMouseDown, OnMouseUp;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/base/tick_count.h"
 #include "gui/controls/panel_label.h"
@@ -72,6 +73,79 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
   }
   EXPECT_EQ(panelPixel, 0x2060A0u);
   EXPECT_GT(labelPixels, 20) << "the label's text is on the screen";
+  XCloseDisplay(display);
+}
+
+// The form copies each host's frame into the window as it is: two hosts at odd offsets, each with
+// text (every shade of its anti-aliasing), are found on the screen pixel for pixel as their own
+// frames hold them (no row or column off, no flip, no channel swapped).
+TEST(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+  ASSERT_NE(form->Window(), nullptr);
+  form->SetBounds(0, 0, 331, 213);
+  struct TPart {
+    TZDRect Bounds;
+    TZDColor Back, Text;
+    TZDHostControl* Host = nullptr;
+  };
+  TPart parts[2] = {{ZDRect(3, 5, 160, 200), 0xFF2060A0u, 0xFFFFFF00u},
+                    {ZDRect(171, 17, 328, 210), 0xFF80D040u, 0xFF600030u}};
+  for (TPart& part : parts) {
+    part.Host = NewComponent<TZDHostControl>(form.get());
+    part.Host->SetBounds(LongInt(part.Bounds.Left), LongInt(part.Bounds.Top), LongInt(part.Bounds.Width()),
+                         LongInt(part.Bounds.Height()));
+    part.Host->SetParent(form.get());
+    auto* panel = NewControl<TZDPanel>(part.Host->GetSurface()->Root);
+    panel->SetAlign(zalClient);
+    panel->BorderVisible = false;
+    panel->Color = part.Back;
+    auto* label = NewControl<TZDLabel>(panel);
+    label->SetBounds(7, 9, 140, 180);
+    label->SetCaption(u"Rows, columns\nand colours: gjpqy AWM 0123");
+    label->WordWrap = true;
+    label->TextColor = part.Text;
+    label->FontSize = 17;
+  }
+  form->Show();
+  form->MoveTo(90, 70);
+
+  LongInt wrong = -1;
+  const Int64 start = GetTicker();
+  while (wrong != 0 && GetTicker() - start < 20000) {
+    for (TPart& part : parts) part.Host->RenderNow();
+    form->PresentNow();
+    ZDPumpEvents(10);
+    XSync(display, False);
+    const TPoint origin = form->ScreenOrigin();
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 331, 213, AllPlanes, ZPixmap);
+    if (!image) continue;
+    wrong = 0;
+    for (const TPart& part : parts) {
+      const std::vector<LongWord> frame = part.Host->ReadPixels();
+      const LongInt w = part.Host->DeviceWidth(), h = part.Host->DeviceHeight();
+      if (frame.size() != size_t(w) * size_t(h) || w != LongInt(part.Bounds.Width())) {
+        wrong = -1;
+        break;
+      }
+      for (LongInt y = 0; y < h; ++y)
+        for (LongInt x = 0; x < w; ++x)
+          if ((XGetPixel(image, int(part.Bounds.Left) + x, int(part.Bounds.Top) + y) & 0xFFFFFF) !=
+              (frame[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF))
+            ++wrong;
+    }
+    if (const char* shot = test::ScreenshotFile(); shot && (wrong == 0 || GetTicker() - start >= 19000))
+      test::SaveScreenPixels(image, 331, 213, shot);
+    XDestroyImage(image);
+  }
+  EXPECT_EQ(wrong, 0) << "pixels of the hosts' frames that differ on the screen";
   XCloseDisplay(display);
 }
 
