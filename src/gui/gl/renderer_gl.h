@@ -120,6 +120,9 @@ class TZDRendererGL : public TZDRenderer {
   // Ends a partial frame's scissor: the host draws the window with the same context.
   void EndFrame() override { EndScissor(); }
   bool IsReady() override { return FLibrary.IsOpen() && !FFailed && FProgram != 0; }
+  // The target no longer holds the last frame (a window's back buffer after a swap): the next frame
+  // is drawn whole.
+  void ForgetFrame() { FHoldsFrame = false; }
 
   bool LibraryLoaded() const { return FLibrary.IsOpen(); }
   // Queues a texture name for deletion at the next frame.

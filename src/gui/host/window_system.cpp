@@ -363,22 +363,38 @@ void TZDFramebuffer::CopyTo(int x, int y, int targetW, int targetH) const {
   gGL.BindTexture(GL_TEXTURE_2D, 0);
 }
 
-std::vector<LongWord> TZDFramebuffer::ReadPixels() const {
+namespace {
+
+// The bound framebuffer's w × h pixels as 0xAARRGGBB, rows from the top.
+std::vector<LongWord> ReadBound(LongInt w, LongInt h) {
   std::vector<LongWord> out;
-  if (!FFbo || !gGL.Loaded) return out;
-  std::vector<Byte> rgba(size_t(FW) * size_t(FH) * 4);
-  gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
+  if (w < 1 || h < 1) return out;
+  std::vector<Byte> rgba(size_t(w) * size_t(h) * 4);
   gGL.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gGL.ReadPixels(0, 0, FW, FH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  out.resize(size_t(FW) * size_t(FH));
+  gGL.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  out.resize(size_t(w) * size_t(h));
   // GL rows run from the bottom; the result runs from the top.
-  for (LongInt y = 0; y < FH; ++y) {
-    const Byte* src = rgba.data() + size_t(FH - 1 - y) * size_t(FW) * 4;
-    LongWord* dst = out.data() + size_t(y) * size_t(FW);
-    for (LongInt x = 0; x < FW; ++x, src += 4)
+  for (LongInt y = 0; y < h; ++y) {
+    const Byte* src = rgba.data() + size_t(h - 1 - y) * size_t(w) * 4;
+    LongWord* dst = out.data() + size_t(y) * size_t(w);
+    for (LongInt x = 0; x < w; ++x, src += 4)
       dst[x] = LongWord(src[3]) << 24 | LongWord(src[0]) << 16 | LongWord(src[1]) << 8 | src[2];
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<LongWord> TZDFramebuffer::ReadPixels() const {
+  if (!FFbo || !gGL.Loaded) return {};
+  gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
+  return ReadBound(FW, FH);
+}
+
+std::vector<LongWord> ZDReadWindowPixels(LongInt w, LongInt h) {
+  if (!gGL.Loaded) return {};
+  gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ReadBound(w, h);
 }
 
 TZDTimer::TZDTimer() {

@@ -119,6 +119,10 @@ class TZDFramebuffer {
   LongInt FW = 0, FH = 0;
 };
 
+// The bound window's back buffer (w × h) as 0xAARRGGBB pixels, rows from the top (the shared context
+// must be current on the window).
+std::vector<LongWord> ZDReadWindowPixels(LongInt w, LongInt h);
+
 // A timer of the GUI thread, run by the event pump when its interval has passed on the ticker
 // (GetTicker). Disabled timers cost nothing.
 class TZDTimer {

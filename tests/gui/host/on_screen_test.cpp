@@ -149,5 +149,80 @@ TEST(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
   XCloseDisplay(display);
 }
 
+// A host that fills its form draws straight into the window: its frame is on the screen after the
+// swap and stays there through presents with no new frame (the form neither clears it nor copies the
+// host's older framebuffer over it), ReadPixels gives it, and a host that no longer fills the form
+// goes back to its framebuffer, copied at its place.
+TEST(HostOnScreen, AHostDrawingStraightIntoItsWindowStaysOnTheScreen) {
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+  ASSERT_NE(form->Window(), nullptr);
+  form->SetBounds(0, 0, 240, 160);
+  auto* host = NewComponent<TZDHostControl>(form.get());
+  host->SetBounds(0, 0, 240, 160);
+  host->SetParent(form.get());
+  auto* panel = NewControl<TZDPanel>(host->GetSurface()->Root);
+  panel->SetAlign(zalClient);
+  panel->BorderVisible = false;
+  form->Show();
+  form->MoveTo(60, 50);
+  // How many of a grid of points inside the panel (away from its rounded corners) show colour.
+  auto shown = [&](unsigned long colour, int left, int top, int w, int h) {
+    XSync(display, False);
+    const TPoint o = form->ScreenOrigin();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), o.X, o.Y, 240, 160, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = top + 10; y < top + h - 10; y += 7)
+      for (int x = left + 10; x < left + w - 10; x += 7) n += (XGetPixel(image, x, y) & 0xFFFFFF) == colour;
+    XDestroyImage(image);
+    return n;
+  };
+  const int all = ((160 - 20 + 6) / 7) * ((240 - 20 + 6) / 7);
+  auto showsUntil = [&](unsigned long colour, int left, int top, int w, int h, int want) {
+    const Int64 start = GetTicker();
+    while (GetTicker() - start < 20000) {
+      ZDPumpEvents(10);
+      if (shown(colour, left, top, w, h) == want) return true;
+      host->GetSurface()->Invalidate();
+      host->RenderNow();
+      form->PresentNow();
+    }
+    return false;
+  };
+  // Through the framebuffer first: it then holds a frame of the first colour.
+  panel->Color = 0xFF2060A0u;
+  ASSERT_TRUE(showsUntil(0x2060A0, 0, 0, 240, 160, all));
+  EXPECT_FALSE(host->FrameInWindow());
+
+  host->DrawToWindow = true;
+  panel->Color = 0xFFC04020u;
+  ASSERT_TRUE(showsUntil(0xC04020, 0, 0, 240, 160, all));
+  for (int i = 0; i < 3; ++i) {
+    form->PresentNow();
+    EXPECT_FALSE(host->FrameInWindow()) << "the swap took the frame";
+    EXPECT_EQ(shown(0xC04020, 0, 0, 240, 160), all) << "present " << i << " without a new frame";
+  }
+  const LongInt frames = host->FramesRendered();
+  const std::vector<LongWord> px = host->ReadPixels();
+  ASSERT_EQ(px.size(), size_t(240 * 160));
+  EXPECT_EQ(px[size_t(80 * 240 + 120)] & 0xFFFFFF, 0xC04020u);
+  EXPECT_EQ(host->FramesRendered(), frames + 1) << "drawn again for the read";
+
+  // Smaller than the form: through the framebuffer again, copied at its place on a cleared window.
+  host->SetBounds(40, 30, 160, 100);
+  panel->Color = 0xFF30B060u;
+  EXPECT_TRUE(showsUntil(0x30B060, 40, 30, 160, 100, ((100 - 20 + 6) / 7) * ((160 - 20 + 6) / 7)));
+  EXPECT_FALSE(host->FrameInWindow());
+  EXPECT_EQ(shown(0xC04020, 0, 0, 240, 160), 0) << "nothing of the frame drawn into the window is left";
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace zp
