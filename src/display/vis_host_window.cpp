@@ -27,6 +27,8 @@ TVisHostWindow::TVisHostWindow() {
   FHost->SetAlign(alClient);
   // The program body ticks and renders from its own loop; the host's frame timer stays off.
   FHost->SetAutoRender(false);
+  // Its screen fills the window and draws all of it in every picture: straight into the window.
+  FHost->DrawToWindow = true;
   FHost->SetHintsEnabled(false);
   FHost->ZoomShortcuts = false;
   FHost->OnSurfaceReady = [this](TObject*) {

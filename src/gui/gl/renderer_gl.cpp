@@ -66,6 +66,16 @@ const char* const ZDGLUniformFragmentShaderSource =
     "  gl_FragColor = vColor;\n"
     "}";
 
+const char* const ZDGLPlainFragmentShaderSource =
+    "#ifdef GL_ES\n"
+    "precision mediump float;\n"
+    "#endif\n"
+    "uniform sampler2D uTex;\n"
+    "varying vec2 vUV;\n"
+    "void main() {\n"
+    "  gl_FragColor = texture2D(uTex, vUV);\n"
+    "}";
+
 // Textures --------------------------------------------------------------------------------------------
 
 TZDRendererGL* TZDTextureGL::Owner() const {
@@ -136,6 +146,7 @@ void TZDRendererGL::Init() {
   FHalfLoc = GL.glGetUniformLocation(FProgram, "uHalf");
   FTexLoc = GL.glGetUniformLocation(FProgram, "uTex");
   BuildUniformProgram();
+  BuildPlainProgram();
   GL.glGenTextures(1, &FWhite);
   GL.glBindTexture(GL_TEXTURE_2D, FWhite);
   GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -235,6 +246,15 @@ void TZDRendererGL::BuildUniformProgram() {
   FUniformTexLoc = GL.glGetUniformLocation(FUniformProgram, "uTex");
 }
 
+void TZDRendererGL::BuildPlainProgram() {
+  // A replaced fragment shader stands for every draw.
+  if (ZDGLFragmentShaderOverride) return;
+  FPlainProgram = Link(ZDGLVertexShaderSource, ZDGLPlainFragmentShaderSource);
+  if (FPlainProgram == 0) return;
+  FPlainHalfLoc = GL.glGetUniformLocation(FPlainProgram, "uHalf");
+  FPlainTexLoc = GL.glGetUniformLocation(FPlainProgram, "uTex");
+}
+
 void TZDRendererGL::BeginDetach() {
   if (FLibrary.IsOpen() && !FFailed) {
     DeleteQueued();
@@ -244,9 +264,11 @@ void TZDRendererGL::BeginDetach() {
       GL.glUseProgram(0);
       DeleteProgram(FProgram);
       DeleteProgram(FUniformProgram);
+      DeleteProgram(FPlainProgram);
     }
     FProgram = 0;
     FUniformProgram = 0;
+    FPlainProgram = 0;
   }
   FDeleteQueue.clear();
   FLibrary.Close();
@@ -327,6 +349,11 @@ void TZDRendererGL::PrepareFrame() {
     GL.glUniform2f(FUniformHalfLoc, Single(Width) * 0.5f, Single(Height) * 0.5f);
     GL.glUniform1i(FUniformTexLoc, 0);
   }
+  if (FPlainProgram != 0) {
+    GL.glUseProgram(FPlainProgram);
+    GL.glUniform2f(FPlainHalfLoc, Single(Width) * 0.5f, Single(Height) * 0.5f);
+    GL.glUniform1i(FPlainTexLoc, 0);
+  }
   GL.glUseProgram(FProgram);
   FActiveProgram = FProgram;
   GL.glUniform2f(FHalfLoc, Single(Width) * 0.5f, Single(Height) * 0.5f);
@@ -372,14 +399,12 @@ void TZDRendererGL::DrawList(TZDDrawList* list) {
     if (b.Count < 3 || b.Mesh || b.First < 0 || b.First + b.Count > list->VertexCount) continue;
     // After BeginFrame or an upload the bound texture is unknown: the first batch always binds.
     const bool changed = !FTextureKnown || b.Texture != FCurrentTexture;
+    // A texture of another renderer (or another kind) is drawn as white, never cast.
+    const bool ownTexture = b.Texture && b.Texture->RendererSerial == Serial && b.Texture->IsValid();
     if (changed) {
       FCurrentTexture = b.Texture;
       FTextureKnown = true;
-      // A texture of another renderer (or another kind) is drawn as white, never cast.
-      GLuint name = FWhite;
-      if (b.Texture && b.Texture->RendererSerial == Serial && b.Texture->IsValid())
-        name = static_cast<TZDTextureGL*>(b.Texture)->Name;
-      GL.glBindTexture(GL_TEXTURE_2D, name);
+      GL.glBindTexture(GL_TEXTURE_2D, ownTexture ? static_cast<TZDTextureGL*>(b.Texture)->Name : FWhite);
     }
     ApplyBlend(b.Blend);
     const Byte* first = base + size_t(b.First) * sizeof(TZDVertex);
@@ -387,7 +412,15 @@ void TZDRendererGL::DrawList(TZDDrawList* list) {
     GL.glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(TZDVertex), first + 12);
     GL.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(TZDVertex), first + 16);
     const LongInt n = (b.Count / 3) * 3;
-    DrawBatchRuns(list->Vertices.data() + b.First, n);
+    const TZDVertex* v = list->Vertices.data() + b.First;
+    // A picture whose corners are all white is its texels as they are: drawn without the product.
+    if (ownTexture && FPlainProgram != 0 &&
+        std::all_of(v, v + n, [](const TZDVertex& x) { return x.Color == 0xFFFFFFFFu; })) {
+      UseProgram(FPlainProgram);
+      GL.glDrawArrays(GL_TRIANGLES, 0, n);
+    } else {
+      DrawBatchRuns(v, n);
+    }
     StatsCountBatch(n, changed);
   }
 }

@@ -72,6 +72,9 @@ extern const char* const ZDGLFragmentShaderSource;
 // The sources of the program for triangles that sample one texel throughout.
 extern const char* const ZDGLUniformVertexShaderSource;
 extern const char* const ZDGLUniformFragmentShaderSource;
+// The fragment shader of the program for textured triangles whose corners are all white (a picture
+// drawn as it is): the texel alone, which a CPU rasteriser (llvmpipe) draws without any arithmetic.
+extern const char* const ZDGLPlainFragmentShaderSource;
 // When set, compiled instead of the fragment shader source (tests of a driver that rejects it).
 extern const char* ZDGLFragmentShaderOverride;
 
@@ -117,6 +120,9 @@ class TZDRendererGL : public TZDRenderer {
   // Ends a partial frame's scissor: the host draws the window with the same context.
   void EndFrame() override { EndScissor(); }
   bool IsReady() override { return FLibrary.IsOpen() && !FFailed && FProgram != 0; }
+  // The target no longer holds the last frame (a window's back buffer after a swap): the next frame
+  // is drawn whole.
+  void ForgetFrame() { FHoldsFrame = false; }
 
   bool LibraryLoaded() const { return FLibrary.IsOpen(); }
   // Queues a texture name for deletion at the next frame.
@@ -138,6 +144,7 @@ class TZDRendererGL : public TZDRenderer {
   GLuint Link(const char* vertexSource, const char* fragmentSource);
   void DeleteProgram(GLuint program);
   void BuildUniformProgram();
+  void BuildPlainProgram();
   void UseProgram(GLuint program);
   // The frame's set-up after its clear (blend, programs, arrays, bindings).
   void PrepareFrame();
@@ -155,6 +162,9 @@ class TZDRendererGL : public TZDRenderer {
   // The program for same-texel triangles; 0 when the driver cannot read textures in vertex shaders.
   GLuint FUniformProgram = 0;
   GLint FUniformHalfLoc = -1, FUniformTexLoc = -1;
+  // The program for white textured triangles; 0 when it could not be made.
+  GLuint FPlainProgram = 0;
+  GLint FPlainHalfLoc = -1, FPlainTexLoc = -1;
   GLuint FActiveProgram = 0;
   GLuint FWhite = 0;
   TZDTexture* FCurrentTexture = nullptr;

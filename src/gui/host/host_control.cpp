@@ -273,9 +273,23 @@ void TZDHostControl::TimerTick() {
   if (HandleAllocated() && IsVisible()) RenderNow();
 }
 
+bool TZDHostControl::FillsWindow() {
+  TZDHostForm* f = Form();
+  if (!DrawToWindow || !f || !f->Window() || !FSurface || HasState(csDesigning)) return false;
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(f->Window()), &dw, &dh);
+  const TPoint o = FormOrigin();
+  return o.X == 0 && o.Y == 0 && DeviceWidth() == dw && DeviceHeight() == dh;
+}
+
 bool TZDHostControl::MakeCurrent() {
   TZDHostForm* f = Form();
   if (!f || !ZDMakeCurrent(f->Window())) return false;
+  FToWindow = FillsWindow();
+  if (FToWindow) {
+    ZDHostGL().BindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+  }
   if (!FFramebuffer.Ensure(std::max<LongInt>(DeviceWidth(), 1), std::max<LongInt>(DeviceHeight(), 1)))
     return false;
   FFramebuffer.Bind();
@@ -326,10 +340,18 @@ void TZDHostControl::RenderNow() {
   {
     TFPMask mask;
     if (!MakeCurrent()) return;
+    if (FToWindow) {
+      // The back buffer holds nothing of the last frame: this one is drawn whole.
+      if (auto* gl = dynamic_cast<TZDRendererGL*>(FSurface->Renderer)) gl->ForgetFrame();
+      FSurface->Invalidate();
+    }
     FSurface->Render();
     if (dynamic_cast<TZDRendererSoft*>(FSurface->Renderer)) PresentSoft();
   }
-  if (FSurface->Renderer) ++FFrames;
+  if (FSurface->Renderer) {
+    ++FFrames;
+    FWindowFrame = FToWindow;
+  }
   if (TZDHostForm* f = Form()) f->RequestPresent();
   SyncNativeSlots(this);
   if (OnAfterRender) OnAfterRender(this);
@@ -365,7 +387,14 @@ void TZDHostControl::FreePresenter() {
 
 std::vector<LongWord> TZDHostControl::ReadPixels() {
   TZDHostForm* f = Form();
-  if (!f || !FFramebuffer.Valid() || !ZDMakeCurrent(f->Window())) return {};
+  if (!f || !ZDMakeCurrent(f->Window())) return {};
+  if (FillsWindow()) {
+    // A swap took the frame from the back buffer: it is drawn there again.
+    if (!FWindowFrame) RenderNow();
+    if (!FWindowFrame || !ZDMakeCurrent(f->Window())) return {};
+    return ZDReadWindowPixels(DeviceWidth(), DeviceHeight());
+  }
+  if (!FFramebuffer.Valid()) return {};
   return FFramebuffer.ReadPixels();
 }
 
@@ -383,24 +412,35 @@ void TZDHostControl::DestroyWnd() {
     if (FHintLayer) FHintLayer->Hide();
     FreePresenter();
     if (current) FFramebuffer.Release();
+    FWindowFrame = FToWindow = false;
   }
   if (FHintWindow) FHintWindow->Hide();
   inherited::DestroyWnd();
 }
 
-void TZDHostControl::Composite(LongInt drawableHeight, double scale) {
-  if (FFramebuffer.Valid() && FFrames > 0) {
-    TZDHostGL& gl = ZDHostGL();
+void TZDHostControl::Composite(LongInt drawableWidth, LongInt drawableHeight, double scale) {
+  if (FFramebuffer.Valid() && FFrames > 0 && !FWindowFrame) {
     const TPoint o = FormOrigin();
     const int x0 = int(std::lround(o.X * scale));
-    const int y1 = drawableHeight - int(std::lround(o.Y * scale));
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, FFramebuffer.Name());
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.BlitFramebuffer(0, 0, FFramebuffer.Width(), FFramebuffer.Height(), x0, y1 - FFramebuffer.Height(),
-                       x0 + FFramebuffer.Width(), y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    const int y1 = int(drawableHeight) - int(std::lround(o.Y * scale));
+    ZDHostGL().BindFramebuffer(GL_FRAMEBUFFER, 0);
+    FFramebuffer.CopyTo(x0, y1 - int(FFramebuffer.Height()), int(drawableWidth), int(drawableHeight));
   }
-  inherited::Composite(drawableHeight, scale);
+  inherited::Composite(drawableWidth, drawableHeight, scale);
+}
+
+bool TZDHostControl::PrepareWindowFrame() {
+  bool held = false;
+  if (FFrames > 0 && IsVisible() && FillsWindow()) {
+    if (!FWindowFrame) RenderNow();
+    held = FWindowFrame;
+  }
+  return inherited::PrepareWindowFrame() || held;
+}
+
+void TZDHostControl::WindowSwapped() {
+  FWindowFrame = false;
+  inherited::WindowSwapped();
 }
 
 Double TZDHostControl::DisplayScale() {

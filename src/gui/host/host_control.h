@@ -62,6 +62,12 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
 
   // Renders and presents one frame at once, when a window exists and no render is running.
   void RenderNow();
+  // While the host fills its form, it draws straight into the window's back buffer instead of into
+  // its framebuffer, which the form would then copy into the window: one full-window pass less. Each
+  // such frame is drawn whole (a back buffer is undefined after a swap), and a present or a
+  // ReadPixels after a swap draws it again. For a host that draws its whole window in every frame
+  // anyway (a full-window video).
+  bool DrawToWindow = false;
   // The renderer's provider name, or "(none)".
   UnicodeString GetRendererName() const;
   // One tick of the frame timer (the timer calls it; tests may too).
@@ -70,6 +76,8 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   LongInt FramesRendered() const { return FFrames; }
   // The host's last frame as 0xAARRGGBB pixels, rows from the top (empty without one).
   std::vector<LongWord> ReadPixels();
+  // True while the window's back buffer holds the host's last frame (DrawToWindow).
+  bool FrameInWindow() const { return FWindowFrame; }
   LongInt DeviceWidth() const { return FSurface ? FSurface->DeviceWidth() : 0; }
   LongInt DeviceHeight() const { return FSurface ? FSurface->DeviceHeight() : 0; }
 
@@ -134,7 +142,9 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   void Paint() override;
   void CreateWnd() override;
   void DestroyWnd() override;
-  void Composite(LongInt drawableHeight, double scale) override;
+  void Composite(LongInt drawableWidth, LongInt drawableHeight, double scale) override;
+  bool PrepareWindowFrame() override;
+  void WindowSwapped() override;
   bool CanFocus() override { return IsEnabled() && Form() != nullptr; }
 
   TNotifyEvent OnSurfaceReady, OnBeforeRender, OnAfterRender, OnRendererFailed;
@@ -166,6 +176,11 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   Int64 FLastTick = 0;
   bool FRendering = false;
   LongInt FFrames = 0;
+  // Drawing straight into the window (DrawToWindow while the host fills it): the target bound by
+  // the last MakeCurrent, and whether the back buffer holds the last frame.
+  bool FillsWindow();
+  bool FToWindow = false;
+  bool FWindowFrame = false;
   TZDRendererGL* FPresenter = nullptr;
   TZDTexture* FPresenterTexture = nullptr;
   TZDDrawList* FPresenterList = nullptr;

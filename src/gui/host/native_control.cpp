@@ -220,9 +220,20 @@ void TZDNativeControl::Resize() {
   if (OnResize) OnResize(this);
 }
 
-void TZDNativeControl::Composite(LongInt drawableHeight, double scale) {
+void TZDNativeControl::Composite(LongInt drawableWidth, LongInt drawableHeight, double scale) {
   for (TZDNativeControl* c : FChildren)
-    if (c->FVisible) c->Composite(drawableHeight, scale);
+    if (c->FVisible) c->Composite(drawableWidth, drawableHeight, scale);
+}
+
+bool TZDNativeControl::PrepareWindowFrame() {
+  bool held = false;
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(FChildren))
+    if (c->FVisible && c->PrepareWindowFrame()) held = true;
+  return held;
+}
+
+void TZDNativeControl::WindowSwapped() {
+  for (TZDNativeControl* c : FChildren) c->WindowSwapped();
 }
 
 TShiftState ZDShiftFromSDLMod(LongWord mod) {
@@ -404,17 +415,26 @@ void TZDHostForm::SetActiveControl(TZDNativeControl* c) {
 void TZDHostForm::PresentNow() {
   FPresentPending = false;
   if (!FWindow || !FShown || !ZDMakeCurrent(FWindow)) return;
+  bool held = false;
+  for (TZDNativeControl* c : std::vector<TZDNativeControl*>(Children()))
+    if (c->Visible() && c->PrepareWindowFrame()) held = true;
+  // A frame drawn again just now for this present asked for another.
+  FPresentPending = false;
+  if (!ZDMakeCurrent(FWindow)) return;
   TZDHostGL& gl = ZDHostGL();
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(FWindow), &dw, &dh);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.Viewport(0, 0, dw, dh);
-  gl.ClearColor(0, 0, 0, 1);
-  gl.Clear(GL_COLOR_BUFFER_BIT);
+  if (!held) {
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
   for (TZDNativeControl* c : Children())
-    if (c->Visible()) c->Composite(dh, BackingScale());
+    if (c->Visible()) c->Composite(dw, dh, BackingScale());
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   SDL_GL_SwapWindow(static_cast<SDL_Window*>(FWindow));
+  for (TZDNativeControl* c : Children()) c->WindowSwapped();
   ++FPresents;
   // OpenGL learns a window's new size only at a swap, so the first swap after the window was
   // shown or resized puts up a buffer of the old size (on a bare X server: a black window until

@@ -117,7 +117,13 @@ class TZDNativeControl : public TComponent {
   virtual void CreateWnd() {}
   virtual void DestroyWnd() {}
   // Copies the control's frame into the form's back buffer (the form's context is current).
-  virtual void Composite(LongInt drawableHeight, double scale);
+  virtual void Composite(LongInt drawableWidth, LongInt drawableHeight, double scale);
+  // Before a present (the form's context is current): a control that draws straight into the
+  // window draws its frame again when the last swap took it; true when such a frame fills the back
+  // buffer (the form then does not clear it).
+  virtual bool PrepareWindowFrame();
+  // After the swap: the back buffer no longer holds any frame.
+  virtual void WindowSwapped();
 
   bool TabStop = false;
   TMouseEvent OnMouseDown, OnMouseUp;

@@ -69,6 +69,29 @@ void LoadHostGL() {
   Resolve(gGL.ClearColor, "glClearColor");
   Resolve(gGL.Clear, "glClear");
   Resolve(gGL.Finish, "glFinish");
+  Resolve(gGL.CreateShader, "glCreateShader");
+  Resolve(gGL.ShaderSource, "glShaderSource");
+  Resolve(gGL.CompileShader, "glCompileShader");
+  Resolve(gGL.DeleteShader, "glDeleteShader");
+  Resolve(gGL.CreateProgram, "glCreateProgram");
+  Resolve(gGL.AttachShader, "glAttachShader");
+  Resolve(gGL.BindAttribLocation, "glBindAttribLocation");
+  Resolve(gGL.LinkProgram, "glLinkProgram");
+  Resolve(gGL.GetProgramiv, "glGetProgramiv");
+  Resolve(gGL.UseProgram, "glUseProgram");
+  Resolve(gGL.GetUniformLocation, "glGetUniformLocation");
+  Resolve(gGL.Uniform4f, "glUniform4f");
+  Resolve(gGL.Uniform1i, "glUniform1i");
+  Resolve(gGL.EnableVertexAttribArray, "glEnableVertexAttribArray");
+  Resolve(gGL.DisableVertexAttribArray, "glDisableVertexAttribArray");
+  Resolve(gGL.VertexAttribPointer, "glVertexAttribPointer");
+  Resolve(gGL.DrawArrays, "glDrawArrays");
+  Resolve(gGL.Disable, "glDisable");
+  gGL.QuadLoaded = gGL.CreateShader && gGL.ShaderSource && gGL.CompileShader && gGL.DeleteShader &&
+                   gGL.CreateProgram && gGL.AttachShader && gGL.BindAttribLocation && gGL.LinkProgram &&
+                   gGL.GetProgramiv && gGL.UseProgram && gGL.GetUniformLocation && gGL.Uniform4f &&
+                   gGL.Uniform1i && gGL.EnableVertexAttribArray && gGL.DisableVertexAttribArray &&
+                   gGL.VertexAttribPointer && gGL.DrawArrays && gGL.Disable;
   gGL.Loaded = gGL.GenFramebuffers && gGL.DeleteFramebuffers && gGL.BindFramebuffer &&
                gGL.FramebufferTexture2D && gGL.CheckFramebufferStatus && gGL.BlitFramebuffer &&
                gGL.GenTextures && gGL.DeleteTextures && gGL.BindTexture && gGL.TexImage2D &&
@@ -98,6 +121,9 @@ bool ZDVideoStart() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // Everything is drawn in 2D without depth or stencil tests: the windows get neither buffer.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   return true;
 }
@@ -205,7 +231,7 @@ bool TZDFramebuffer::Ensure(LongInt w, LongInt h) {
   gGL.BindTexture(GL_TEXTURE_2D, FTex);
   gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   gGL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  gGL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gGL.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   gGL.BindTexture(GL_TEXTURE_2D, 0);
   gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
   gGL.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FTex, 0);
@@ -232,22 +258,143 @@ void TZDFramebuffer::Bind() const {
   if (gGL.Loaded) gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
 }
 
-std::vector<LongWord> TZDFramebuffer::ReadPixels() const {
+namespace {
+
+// The copy's program: the quad's corners (0 or 1 each way) placed by uRect (left, bottom, right, top
+// in clip space) and sampling the whole texture. Made once with the shared context; 0 when it
+// cannot be made (the copy is then a framebuffer blit).
+const char* const kCopyVertexShader =
+    "attribute vec2 aCorner;\n"
+    "uniform vec4 uRect;\n"
+    "varying vec2 vUV;\n"
+    "void main() {\n"
+    "  vUV = aCorner;\n"
+    "  gl_Position = vec4(mix(uRect.xy, uRect.zw, aCorner), 0.0, 1.0);\n"
+    "}";
+const char* const kCopyFragmentShader =
+    "#ifdef GL_ES\n"
+    "precision mediump float;\n"
+    "#endif\n"
+    "uniform sampler2D uTex;\n"
+    "varying vec2 vUV;\n"
+    "void main() {\n"
+    "  gl_FragColor = texture2D(uTex, vUV);\n"
+    "}";
+unsigned gCopyProgram = 0;
+int gCopyRectLoc = -1;
+bool gCopyTried = false;
+void* gCopyContext = nullptr;
+
+unsigned CopyShader(unsigned type, const char* source) {
+  const unsigned s = gGL.CreateShader(type);
+  if (s == 0) return 0;
+  gGL.ShaderSource(s, 1, &source, nullptr);
+  gGL.CompileShader(s);
+  return s;
+}
+
+unsigned CopyProgram() {
+  // A new shared context (the video started again) needs a program of its own.
+  if (gCopyContext != gContext) {
+    gCopyContext = gContext;
+    gCopyTried = false;
+    gCopyProgram = 0;
+  }
+  if (gCopyTried) return gCopyProgram;
+  gCopyTried = true;
+  if (!gGL.QuadLoaded) return 0;
+  const unsigned vs = CopyShader(GL_VERTEX_SHADER, kCopyVertexShader);
+  const unsigned fs = CopyShader(GL_FRAGMENT_SHADER, kCopyFragmentShader);
+  if (vs == 0 || fs == 0) {
+    if (vs) gGL.DeleteShader(vs);
+    if (fs) gGL.DeleteShader(fs);
+    return 0;
+  }
+  const unsigned p = gGL.CreateProgram();
+  gGL.AttachShader(p, vs);
+  gGL.AttachShader(p, fs);
+  gGL.BindAttribLocation(p, 0, "aCorner");
+  gGL.LinkProgram(p);
+  gGL.DeleteShader(vs);
+  gGL.DeleteShader(fs);
+  int ok = 0;
+  gGL.GetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    Log(u"Window layer: the framebuffer copy program does not link; blitting instead");
+    return 0;
+  }
+  gCopyRectLoc = gGL.GetUniformLocation(p, "uRect");
+  gGL.UseProgram(p);
+  gGL.Uniform1i(gGL.GetUniformLocation(p, "uTex"), 0);
+  gCopyProgram = p;
+  return p;
+}
+
+}  // namespace
+
+void TZDFramebuffer::CopyTo(int x, int y, int targetW, int targetH) const {
+  if (!FFbo || !gGL.Loaded || targetW < 1 || targetH < 1) return;
+  const unsigned program = CopyProgram();
+  if (program == 0) {
+    gGL.BindFramebuffer(GL_READ_FRAMEBUFFER, FFbo);
+    gGL.BlitFramebuffer(0, 0, FW, FH, x, y, x + FW, y + FH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gGL.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return;
+  }
+  // The texture replaces the pixels (no blending, no scissor), its texels sampled nearest at the
+  // pixels' centres: an exact copy. Only the corner array is enabled for the draw; the renderers'
+  // three arrays are enabled again after it (they set their pointers and the rest of their state
+  // for each frame).
+  gGL.Viewport(0, 0, targetW, targetH);
+  gGL.UseProgram(program);
+  gGL.Disable(GL_BLEND);
+  gGL.Disable(GL_SCISSOR_TEST);
+  gGL.BindTexture(GL_TEXTURE_2D, FTex);
+  gGL.Uniform4f(gCopyRectLoc, 2.0f * float(x) / float(targetW) - 1, 2.0f * float(y) / float(targetH) - 1,
+                2.0f * float(x + FW) / float(targetW) - 1, 2.0f * float(y + FH) / float(targetH) - 1);
+  static const float kCorners[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+  gGL.DisableVertexAttribArray(1);
+  gGL.DisableVertexAttribArray(2);
+  gGL.EnableVertexAttribArray(0);
+  gGL.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kCorners);
+  gGL.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gGL.EnableVertexAttribArray(1);
+  gGL.EnableVertexAttribArray(2);
+  gGL.BindTexture(GL_TEXTURE_2D, 0);
+}
+
+namespace {
+
+// The bound framebuffer's w × h pixels as 0xAARRGGBB, rows from the top.
+std::vector<LongWord> ReadBound(LongInt w, LongInt h) {
   std::vector<LongWord> out;
-  if (!FFbo || !gGL.Loaded) return out;
-  std::vector<Byte> rgba(size_t(FW) * size_t(FH) * 4);
-  gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
+  if (w < 1 || h < 1) return out;
+  std::vector<Byte> rgba(size_t(w) * size_t(h) * 4);
   gGL.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gGL.ReadPixels(0, 0, FW, FH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  out.resize(size_t(FW) * size_t(FH));
+  gGL.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  out.resize(size_t(w) * size_t(h));
   // GL rows run from the bottom; the result runs from the top.
-  for (LongInt y = 0; y < FH; ++y) {
-    const Byte* src = rgba.data() + size_t(FH - 1 - y) * size_t(FW) * 4;
-    LongWord* dst = out.data() + size_t(y) * size_t(FW);
-    for (LongInt x = 0; x < FW; ++x, src += 4)
+  for (LongInt y = 0; y < h; ++y) {
+    const Byte* src = rgba.data() + size_t(h - 1 - y) * size_t(w) * 4;
+    LongWord* dst = out.data() + size_t(y) * size_t(w);
+    for (LongInt x = 0; x < w; ++x, src += 4)
       dst[x] = LongWord(src[3]) << 24 | LongWord(src[0]) << 16 | LongWord(src[1]) << 8 | src[2];
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<LongWord> TZDFramebuffer::ReadPixels() const {
+  if (!FFbo || !gGL.Loaded) return {};
+  gGL.BindFramebuffer(GL_FRAMEBUFFER, FFbo);
+  return ReadBound(FW, FH);
+}
+
+std::vector<LongWord> ZDReadWindowPixels(LongInt w, LongInt h) {
+  if (!gGL.Loaded) return {};
+  gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ReadBound(w, h);
 }
 
 TZDTimer::TZDTimer() {

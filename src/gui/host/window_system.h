@@ -60,7 +60,27 @@ struct TZDHostGL {
   void (*ClearColor)(float, float, float, float) = nullptr;
   void (*Clear)(unsigned) = nullptr;
   void (*Finish)() = nullptr;
+  // The copy of a framebuffer into a window as one textured quad (TZDFramebuffer::CopyTo).
+  GLuintT (*CreateShader)(unsigned) = nullptr;
+  void (*ShaderSource)(GLuintT, int, const char* const*, const int*) = nullptr;
+  void (*CompileShader)(GLuintT) = nullptr;
+  void (*DeleteShader)(GLuintT) = nullptr;
+  GLuintT (*CreateProgram)() = nullptr;
+  void (*AttachShader)(GLuintT, GLuintT) = nullptr;
+  void (*BindAttribLocation)(GLuintT, GLuintT, const char*) = nullptr;
+  void (*LinkProgram)(GLuintT) = nullptr;
+  void (*GetProgramiv)(GLuintT, unsigned, int*) = nullptr;
+  void (*UseProgram)(GLuintT) = nullptr;
+  int (*GetUniformLocation)(GLuintT, const char*) = nullptr;
+  void (*Uniform4f)(int, float, float, float, float) = nullptr;
+  void (*Uniform1i)(int, int) = nullptr;
+  void (*EnableVertexAttribArray)(GLuintT) = nullptr;
+  void (*DisableVertexAttribArray)(GLuintT) = nullptr;
+  void (*VertexAttribPointer)(GLuintT, int, unsigned, unsigned char, int, const void*) = nullptr;
+  void (*DrawArrays)(unsigned, int, int) = nullptr;
+  void (*Disable)(unsigned) = nullptr;
   bool Loaded = false;
+  bool QuadLoaded = false;
 };
 
 // The shared context's calls (resolved when the context is made).
@@ -70,7 +90,9 @@ void* ZDSharedGLContext(void* sdlWindow);
 // Makes the shared context current on the window; false when it cannot.
 bool ZDMakeCurrent(void* sdlWindow);
 
-// A framebuffer object with one colour texture (RGBA, 8 bits a channel) of a device size.
+// A framebuffer object with one colour texture (8 bits a channel) of a device size. The texture keeps
+// its pixels in the window's byte order (B, G, R, A): a CPU rasteriser then draws into it and copies it
+// into the window without converting each pixel.
 class TZDFramebuffer {
  public:
   ~TZDFramebuffer() { Release(); }
@@ -80,6 +102,11 @@ class TZDFramebuffer {
   // Deletes the GL objects (the shared context must be current, or be gone).
   void Release();
   void Bind() const;
+  // Copies the frame 1:1 into the bound draw framebuffer (targetW × targetH) with its lower left
+  // corner at x, y (GL's rows, from the bottom), replacing what is there. Drawn as one textured
+  // quad: a CPU rasteriser (llvmpipe) copies that row by row, where a framebuffer blit between two
+  // formats (the window's has no alpha) converts every pixel in a shader.
+  void CopyTo(int x, int y, int targetW, int targetH) const;
   // The pixels as 0xAARRGGBB, rows from the top (the context must be current).
   std::vector<LongWord> ReadPixels() const;
   bool Valid() const { return FFbo != 0; }
@@ -91,6 +118,10 @@ class TZDFramebuffer {
   unsigned FFbo = 0, FTex = 0;
   LongInt FW = 0, FH = 0;
 };
+
+// The bound window's back buffer (w × h) as 0xAARRGGBB pixels, rows from the top (the shared context
+// must be current on the window).
+std::vector<LongWord> ZDReadWindowPixels(LongInt w, LongInt h);
 
 // A timer of the GUI thread, run by the event pump when its interval has passed on the ticker
 // (GetTicker). Disabled timers cost nothing.

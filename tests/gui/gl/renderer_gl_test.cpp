@@ -398,6 +398,18 @@ struct TSide {
 };
 
 TEST_F(RendererGL, AgreesWithTheSoftwareRenderer) {
+  // A 16 x 12 picture of distinct texels, uploaded to whichever renderer draws; freed after each case.
+  std::vector<TZDTexture*> pictures;
+  auto picture = [&pictures](TZDCanvas* c) {
+    std::vector<LongWord> px(16 * 12);
+    for (LongInt i = 0; i < 16 * 12; ++i)
+      px[size_t(i)] =
+          0xFF000000u | LongWord(i * 37 % 256) << 16 | LongWord(i * 91 % 256) << 8 | LongWord(i % 16 * 16);
+    TZDTexture* t = c->Renderer->CreateTexture(16, 12);
+    t->Upload(px.data(), 16 * 4);
+    pictures.push_back(t);
+    return t;
+  };
   struct TCase {
     const char* Name;
     Single Scale;
@@ -442,6 +454,17 @@ TEST_F(RendererGL, AgreesWithTheSoftwareRenderer) {
        }},
       {"text at 1.5", 1.5f, 2,
        [](TZDCanvas* c, TZDFont* f) { c->DrawText(f, u"Half-way 9", 2.3f, 4.6f, 0xFFFFFFFFu); }},
+      // Drawn as they are (white corners), copied and blended, then tinted and faded: a tint is never lost.
+      {"pictures, as they are and tinted", 1.0f, 2,
+       [&picture](TZDCanvas* c, TZDFont*) {
+         TZDTexture* t = picture(c);
+         c->Blend = zbNone;
+         c->DrawTexture(t, ZDRect(0, 0, 64, 48), 0xFFFFFFFFu);
+         c->Blend = zbAlpha;
+         c->DrawTexture(t, ZDRect(64, 0, 96, 24), 0xFFFFFFFFu);
+         c->DrawTexture(t, ZDRect(64, 48, 128, 96), 0xFFFF8040u);
+         c->DrawTexture(t, ZDRect(0, 48, 64, 96), 0x80FFFFFFu);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -473,6 +496,8 @@ TEST_F(RendererGL, AgreesWithTheSoftwareRenderer) {
     EXPECT_LE(worst, c.Tolerance + 1) << "worst at (" << wx << ", " << wy << "): software " << std::hex
                                       << soft->PixelAt(wx, wy) << ", OpenGL " << gpu[size_t(wy * kW + wx)];
     EXPECT_LE(over, kW * kH * 3 / 2000) << over << " channels beyond the tolerance";
+    for (TZDTexture* t : pictures) t->Free();
+    pictures.clear();
   }
 }
 

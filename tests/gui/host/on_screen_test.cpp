@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/base/tick_count.h"
 #include "gui/controls/panel_label.h"
@@ -72,6 +73,154 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
   }
   EXPECT_EQ(panelPixel, 0x2060A0u);
   EXPECT_GT(labelPixels, 20) << "the label's text is on the screen";
+  XCloseDisplay(display);
+}
+
+// The form copies each host's frame into the window as it is: two hosts at odd offsets, each with
+// text (every shade of its anti-aliasing), are found on the screen pixel for pixel as their own
+// frames hold them (no row or column off, no flip, no channel swapped).
+TEST(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+  ASSERT_NE(form->Window(), nullptr);
+  form->SetBounds(0, 0, 331, 213);
+  struct TPart {
+    TZDRect Bounds;
+    TZDColor Back, Text;
+    TZDHostControl* Host = nullptr;
+  };
+  TPart parts[2] = {{ZDRect(3, 5, 160, 200), 0xFF2060A0u, 0xFFFFFF00u},
+                    {ZDRect(171, 17, 328, 210), 0xFF80D040u, 0xFF600030u}};
+  for (TPart& part : parts) {
+    part.Host = NewComponent<TZDHostControl>(form.get());
+    part.Host->SetBounds(LongInt(part.Bounds.Left), LongInt(part.Bounds.Top), LongInt(part.Bounds.Width()),
+                         LongInt(part.Bounds.Height()));
+    part.Host->SetParent(form.get());
+    auto* panel = NewControl<TZDPanel>(part.Host->GetSurface()->Root);
+    panel->SetAlign(zalClient);
+    panel->BorderVisible = false;
+    panel->Color = part.Back;
+    auto* label = NewControl<TZDLabel>(panel);
+    label->SetBounds(7, 9, 140, 180);
+    label->SetCaption(u"Rows, columns\nand colours: gjpqy AWM 0123");
+    label->WordWrap = true;
+    label->TextColor = part.Text;
+    label->FontSize = 17;
+  }
+  form->Show();
+  form->MoveTo(90, 70);
+
+  LongInt wrong = -1;
+  const Int64 start = GetTicker();
+  while (wrong != 0 && GetTicker() - start < 20000) {
+    for (TPart& part : parts) part.Host->RenderNow();
+    form->PresentNow();
+    ZDPumpEvents(10);
+    XSync(display, False);
+    const TPoint origin = form->ScreenOrigin();
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 331, 213, AllPlanes, ZPixmap);
+    if (!image) continue;
+    wrong = 0;
+    for (const TPart& part : parts) {
+      const std::vector<LongWord> frame = part.Host->ReadPixels();
+      const LongInt w = part.Host->DeviceWidth(), h = part.Host->DeviceHeight();
+      if (frame.size() != size_t(w) * size_t(h) || w != LongInt(part.Bounds.Width())) {
+        wrong = -1;
+        break;
+      }
+      for (LongInt y = 0; y < h; ++y)
+        for (LongInt x = 0; x < w; ++x)
+          if ((XGetPixel(image, int(part.Bounds.Left) + x, int(part.Bounds.Top) + y) & 0xFFFFFF) !=
+              (frame[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF))
+            ++wrong;
+    }
+    if (const char* shot = test::ScreenshotFile(); shot && (wrong == 0 || GetTicker() - start >= 19000))
+      test::SaveScreenPixels(image, 331, 213, shot);
+    XDestroyImage(image);
+  }
+  EXPECT_EQ(wrong, 0) << "pixels of the hosts' frames that differ on the screen";
+  XCloseDisplay(display);
+}
+
+// A host that fills its form draws straight into the window: its frame is on the screen after the
+// swap and stays there through presents with no new frame (the form neither clears it nor copies the
+// host's older framebuffer over it), ReadPixels gives it, and a host that no longer fills the form
+// goes back to its framebuffer, copied at its place.
+TEST(HostOnScreen, AHostDrawingStraightIntoItsWindowStaysOnTheScreen) {
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+  ASSERT_NE(form->Window(), nullptr);
+  form->SetBounds(0, 0, 240, 160);
+  auto* host = NewComponent<TZDHostControl>(form.get());
+  host->SetBounds(0, 0, 240, 160);
+  host->SetParent(form.get());
+  auto* panel = NewControl<TZDPanel>(host->GetSurface()->Root);
+  panel->SetAlign(zalClient);
+  panel->BorderVisible = false;
+  form->Show();
+  form->MoveTo(60, 50);
+  // How many of a grid of points inside the panel (away from its rounded corners) show colour.
+  auto shown = [&](unsigned long colour, int left, int top, int w, int h) {
+    XSync(display, False);
+    const TPoint o = form->ScreenOrigin();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), o.X, o.Y, 240, 160, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = top + 10; y < top + h - 10; y += 7)
+      for (int x = left + 10; x < left + w - 10; x += 7) n += (XGetPixel(image, x, y) & 0xFFFFFF) == colour;
+    XDestroyImage(image);
+    return n;
+  };
+  const int all = ((160 - 20 + 6) / 7) * ((240 - 20 + 6) / 7);
+  auto showsUntil = [&](unsigned long colour, int left, int top, int w, int h, int want) {
+    const Int64 start = GetTicker();
+    while (GetTicker() - start < 20000) {
+      ZDPumpEvents(10);
+      if (shown(colour, left, top, w, h) == want) return true;
+      host->GetSurface()->Invalidate();
+      host->RenderNow();
+      form->PresentNow();
+    }
+    return false;
+  };
+  // Through the framebuffer first: it then holds a frame of the first colour.
+  panel->Color = 0xFF2060A0u;
+  ASSERT_TRUE(showsUntil(0x2060A0, 0, 0, 240, 160, all));
+  EXPECT_FALSE(host->FrameInWindow());
+
+  host->DrawToWindow = true;
+  panel->Color = 0xFFC04020u;
+  ASSERT_TRUE(showsUntil(0xC04020, 0, 0, 240, 160, all));
+  for (int i = 0; i < 3; ++i) {
+    form->PresentNow();
+    EXPECT_FALSE(host->FrameInWindow()) << "the swap took the frame";
+    EXPECT_EQ(shown(0xC04020, 0, 0, 240, 160), all) << "present " << i << " without a new frame";
+  }
+  const LongInt frames = host->FramesRendered();
+  const std::vector<LongWord> px = host->ReadPixels();
+  ASSERT_EQ(px.size(), size_t(240 * 160));
+  EXPECT_EQ(px[size_t(80 * 240 + 120)] & 0xFFFFFF, 0xC04020u);
+  EXPECT_EQ(host->FramesRendered(), frames + 1) << "drawn again for the read";
+
+  // Smaller than the form: through the framebuffer again, copied at its place on a cleared window.
+  host->SetBounds(40, 30, 160, 100);
+  panel->Color = 0xFF30B060u;
+  EXPECT_TRUE(showsUntil(0x30B060, 40, 30, 160, 100, ((100 - 20 + 6) / 7) * ((160 - 20 + 6) / 7)));
+  EXPECT_FALSE(host->FrameInWindow());
+  EXPECT_EQ(shown(0xC04020, 0, 0, 240, 160), 0) << "nothing of the frame drawn into the window is left";
   XCloseDisplay(display);
 }
 
