@@ -189,6 +189,7 @@ void TfrmZUZIzidaVuvid::RefreshIntermission() {
                                   : !IntermissionItems.empty() ? u"Choose the next intermission track"
                                                                : u"No matching tracks in the setlist";
     cbIntermission->Invalidate();
+    IntermissionAfterDetails = false;
   } catch (...) {
     IntermissionRefreshing = false;
     throw;

@@ -183,11 +183,18 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   }
   EndProgress();
   // What an add with its refresh does after the last entry (the play states, the re-bind, the save),
-  // with the re-bind that follows a load done once: every re-bind rebuilds the intermission list of
-  // the whole setlist. The save comes last, as it does after an add: its background write starts
-  // once the GUI thread's part of the load is over.
+  // with the re-bind that follows a load done once. The intermission list, which every re-bind
+  // rebuilds from the whole setlist, is rebuilt once the new rows have their titles: the details
+  // read's fill re-binds for them. The save comes last, as it does after an add: its background write
+  // starts once the GUI thread's part of the load is over.
   if (n > 0 && vlvQueue) vlvQueue->RefreshPlaybackState();
-  SyncQueue();
+  if (n > 0 && SetlistDetailsPending()) {
+    SyncQueueCopy();
+    if (bindQueue) bindQueue->SyncFromVirtual();
+    IntermissionAfterDetails = true;
+  } else {
+    SyncQueue();
+  }
   if (n > 0 && !LoadingIntoFilledSetlist && vlvQueue && !CurrentPlaylistFile.empty()) {
     // The save would write the setlist's entries over the loaded file. When those are byte for byte
     // the file as read (a playlist this window wrote, loaded into an empty setlist) and no save of

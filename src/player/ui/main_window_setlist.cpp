@@ -176,7 +176,8 @@ void TfrmZUZIzidaVuvid::FillSetlistDetails(const TSetlistDetailsRead& read) {
       changed = true;
     }
   }
-  if (changed) SyncQueue();
+  // A playlist load leaves the intermission list to this re-bind, also when no row changed.
+  if (changed || IntermissionAfterDetails) SyncQueue();
 }
 
 void TfrmZUZIzidaVuvid::UnqueueShit(LongInt index) {
@@ -428,6 +429,12 @@ void TfrmZUZIzidaVuvid::OnDeckQueuedHandler(Int64 wasIdx, Int64 activeWas, Int64
 // ---- re-binds ------------------------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::SyncQueue() {
+  SyncQueueCopy();
+  // The re-bind of the list follows the intermission box's (VLVSyncPlaylist does both).
+  VLVSyncPlaylist();
+}
+
+void TfrmZUZIzidaVuvid::SyncQueueCopy() {
   if (vlvQueue) {
     // The light-show copy is rewritten in place under its lock: a caption that reads as before is
     // left alone, so a re-bind after a small change copies little.
@@ -449,8 +456,6 @@ void TfrmZUZIzidaVuvid::SyncQueue() {
     // The intermission panel offers the default playlist while the setlist is empty.
     if (btnLoadDefaultPlaylist) btnLoadDefaultPlaylist->SetVisible(vlvQueue->GetItemCount() == 0);
   }
-  // The re-bind of the list follows the intermission box's (VLVSyncPlaylist does both).
-  VLVSyncPlaylist();
 }
 
 void TfrmZUZIzidaVuvid::QueueItemMakeVisible(TVirtualListItem* item) {

@@ -90,6 +90,11 @@ struct TSetlistDetailsRead {
 };
 TSetlistDetailsWanted SetlistDetailsWanted;
 bool SetlistDetailsReading = false, SetlistDetailsStartQueued = false;
+// Set by a playlist load, whose re-bind leaves out the intermission list: the next fill re-binds in
+// full even when no row changed. Any rebuild of the list clears it.
+bool IntermissionAfterDetails = false;
+// SyncQueue's first part: the light-show copy of the captions and the default playlist button.
+void SyncQueueCopy();
 // True while rows wait for their details (not read yet, or read and not applied yet).
 bool SetlistDetailsPending() const {
   return SetlistDetailsReading || !SetlistDetailsWanted.Items.empty();

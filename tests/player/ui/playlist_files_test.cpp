@@ -205,6 +205,30 @@ TEST_F(PlaylistFilesTest, LoadingTwiceAppendsWithoutRewritingTheFileAndRemoveDup
   EXPECT_EQ(W->bindQueue->VisibleCount(), 2);
 }
 
+TEST_F(PlaylistFilesTest, TheIntermissionListOfALoadIsBuiltWhenTheRowsHaveTheirDetails) {
+  auto lines = [&] {
+    std::vector<UnicodeString> r;
+    for (LongInt i = 0; i < W->cbIntermission->GetItems()->GetCount(); ++i)
+      r.push_back(W->cbIntermission->GetItems()->GetItem(i));
+    return r;
+  };
+  // Entries without params files: their details change nothing in the rows.
+  const auto plain = Dir / "plain.radizuzudev";
+  WriteFileBytes(plain, "a.params\nb.params\n");
+  W->LoadPlaylist(PathText(plain));
+  EXPECT_EQ(W->bindQueue->VisibleCount(), 2);
+  ASSERT_TRUE(Pump([&] { return !W->SetlistDetailsPending(); })) << LogTail();
+  EXPECT_EQ(lines(), (std::vector<UnicodeString>{u"1. a.params  [loading]", u"2. b.params  [loading]"}));
+  // A cloud track's params file gives its row a title.
+  WriteFileBytes(StringToUTF8(Meta + u"c.params"), "CloudFileID=7\nArtist=Abba\nTitle=Waterloo\n");
+  const auto cloud = Dir / "cloud.radizuzudev";
+  WriteFileBytes(cloud, "c.params\n");
+  W->LoadPlaylist(PathText(cloud));
+  ASSERT_TRUE(Pump([&] { return !W->SetlistDetailsPending(); })) << LogTail();
+  EXPECT_EQ(lines(), (std::vector<UnicodeString>{u"1. a.params  [loading]", u"2. b.params  [loading]",
+                                                 u"3. Abba - Waterloo  [loading]"}));
+}
+
 TEST_F(PlaylistFilesTest, AMissingFileIsShownAndBecomesTheFileTheNextSaveCreates) {
   std::vector<UnicodeString> shown;
   lcl::SetMessageDlgResponder([&](const lcl::TMessageDlgInfo& info) {
