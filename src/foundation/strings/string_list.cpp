@@ -497,6 +497,16 @@ NativeInt TStringList::AddObject(UnicodeString s, TObject* obj) {
   return index;
 }
 
+void TStringList::AddMoved(std::span<UnicodeString> strings) {
+  if (FSorted) {
+    for (UnicodeString& s : strings) AddObject(std::move(s), nullptr);
+    return;
+  }
+  FList.reserve(FList.size() + strings.size());
+  // Each string moved once, straight into its item.
+  for (UnicodeString& s : strings) FList.emplace_back().FString = std::move(s);
+}
+
 void TStringList::Assign(const TStrings* source) {
   if (!source || source == this) return;
   auto* sl = dynamic_cast<const TStringList*>(source);

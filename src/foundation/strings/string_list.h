@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,9 @@ class TStringList : public TStrings {
   // returning its index), accepted (dupAccept) or refused with "String list does not allow
   // duplicates" (dupError). Unsorted lists append.
   NativeInt AddObject(UnicodeString s, TObject* obj) override;
+  // Appends the strings in order without objects, moving each out of strings: one reserve for all,
+  // for lists that are filled many values at a time. A sorted list places each as AddObject does.
+  virtual void AddMoved(std::span<UnicodeString> strings);
   void Assign(const TStrings* source) override;
   NativeInt IndexOf(UnicodeStringView s) const override;
   void Exchange(NativeInt index1, NativeInt index2) override;

@@ -6,6 +6,7 @@
 // The box's lines keep their setlist entries by playlist entry (the entry text and its place among the
 // entries of the same text), not by item: a refresh of the setlist frees and makes items, and a freed
 // item's address may come back for another entry. A choice finds its entry in the setlist again.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -51,7 +52,7 @@ class TEntryCounter {
     Mask = n - 1;
   }
   LongInt Next(UnicodeStringView entry) {
-    const size_t hash = std::hash<UnicodeStringView>{}(entry);
+    const size_t hash = HashOf(entry);
     for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
       TSlot& s = Slots[i];
       if (s.Count == 0) {
@@ -63,6 +64,15 @@ class TEntryCounter {
   }
 
  private:
+  // FNV-1a over the length and the last units: entries of one folder differ in their file names, and
+  // equal hashes are told apart by the text itself.
+  static size_t HashOf(UnicodeStringView entry) {
+    constexpr size_t kTail = 32;
+    std::uint64_t h = 0xcbf29ce484222325ull ^ entry.size();
+    for (size_t i = entry.size() > kTail ? entry.size() - kTail : 0; i < entry.size(); ++i)
+      h = (h ^ entry[i]) * 0x100000001b3ull;
+    return size_t(h ^ (h >> 29));
+  }
   struct TSlot {
     UnicodeStringView Entry;
     size_t Hash = 0;
@@ -179,6 +189,7 @@ void TfrmZUZIzidaVuvid::RefreshIntermission() {
                                   : !IntermissionItems.empty() ? u"Choose the next intermission track"
                                                                : u"No matching tracks in the setlist";
     cbIntermission->Invalidate();
+    IntermissionAfterDetails = false;
   } catch (...) {
     IntermissionRefreshing = false;
     throw;

@@ -5,7 +5,11 @@
 // the lane "SavePlaylist", where a newer save cancels an older one that has not written yet; the file is
 // replaced atomically, so a save that fails or is cut off leaves the previous playlist whole.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
+#include <span>
+#include <string>
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -51,17 +55,21 @@ std::vector<UnicodeString> PlaylistLines(const UnicodeString& file) {
   return out;
 }
 
-// The file's entries, each made absolute against the metadata folder: one a line, any of the usual
-// line ends, empty lines left out. A playlist is UTF-8 text (with or without its mark), decoded line
-// by line straight into its entry; a file marked as UTF-16 goes through the string list.
-std::vector<UnicodeString> PlaylistEntries(const UnicodeString& file, const UnicodeString& meta) {
-  std::string bytes;
-  {
-    TOwned<TFileStream> fs(New<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
-    bytes.resize(size_t(std::max<Int64>(fs->GetSize(), 0)));
-    if (!bytes.empty()) fs->ReadBuffer(bytes.data(), Int64(bytes.size()));
-  }
-  std::string_view text(bytes);
+// The file's bytes as read.
+std::string PlaylistBytes(const UnicodeString& file) {
+  TOwned<TFileStream> fs(New<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
+  std::string bytes(size_t(std::max<Int64>(fs->GetSize(), 0)), '\0');
+  if (!bytes.empty()) fs->ReadBuffer(bytes.data(), Int64(bytes.size()));
+  return bytes;
+}
+
+// The entries of a playlist file's bytes, each made absolute against the metadata folder: one a line,
+// any of the usual line ends, empty lines left out. A playlist is UTF-8 text (with or without its
+// mark), each line decoded straight into its entry (a line end is never part of a UTF-8 sequence, so
+// this reads as decoding the whole text and cutting it does); a file marked as UTF-16 goes through the
+// string list.
+std::vector<UnicodeString> PlaylistEntries(const UnicodeString& file, std::string_view text,
+                                           const UnicodeString& meta) {
   std::vector<UnicodeString> out;
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
     out = PlaylistLines(file);
@@ -69,20 +77,24 @@ std::vector<UnicodeString> PlaylistEntries(const UnicodeString& file, const Unic
     return out;
   }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  // Decoded as one text, as the string list does, then cut at the line ends.
-  const UnicodeString decoded = UTF8ToString(text);
-  const UnicodeStringView all(decoded);
-  out.reserve(size_t(std::count(all.begin(), all.end(), u'\n')) + 1);
-  for (size_t at = 0; at < all.size();) {
-    size_t end = at;
-    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
-    const UnicodeStringView line = all.substr(at, end - at);
+  out.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+  const char* const p = text.data();
+  for (size_t at = 0; at < text.size();) {
+    // The line ends at the first line feed or carriage return (one memchr for each, not a scan that
+    // tests every byte against both).
+    const void* lf = std::memchr(p + at, '\n', text.size() - at);
+    size_t end = lf ? size_t(static_cast<const char*>(lf) - p) : text.size();
+    if (const void* cr = std::memchr(p + at, '\r', end - at)) end = size_t(static_cast<const char*>(cr) - p);
+    const std::string_view line = text.substr(at, end - at);
     at = end + 1;
     if (line.empty()) continue;
-    if (line.front() == u'/')
-      out.emplace_back(line);
-    else
-      out.push_back(Slash(meta) + UnicodeString(line));
+    if (line.front() == '/') {
+      AssignUTF8(out.emplace_back(), line);
+    } else {
+      UnicodeString relative;
+      AssignUTF8(relative, line);
+      out.push_back(Slash(meta) + relative);
+    }
   }
   return out;
 }
@@ -140,24 +152,29 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
     lcl::ShowMessage(u"Playlist file not found: " + file);
     return;
   }
+  // Whether the file holds what this window last wrote: no save is under way and none starts before
+  // the load's own (see below).
+  const bool noSaveUnderWay = CountLaneLive(u"SavePlaylist") == 0;
+  const Int64 savesBefore = PlaylistSavesStarted;
   TzpDecks* d = Decks.load();
-  std::vector<UnicodeString> entries = PlaylistEntries(file, d ? d->MetaPathBase() : UnicodeString());
+  const std::string bytes = PlaylistBytes(file);
+  std::vector<UnicodeString> entries = PlaylistEntries(file, bytes, d ? d->MetaPathBase() : UnicodeString());
   // Entries loaded into a setlist that already has items would make the last entry's save rewrite
   // the loaded file with the merged setlist: that save is left out.
   LoadingIntoFilledSetlist = vlvQueue && vlvQueue->GetItemCount() > 0;
   const NativeInt n = NativeInt(entries.size());
   size_t text = SetlistDetailsWanted.PathText.size();
   for (const UnicodeString& e : entries) text += e.size();
-  SetlistDetailsWanted.Items.reserve(SetlistDetailsWanted.Items.size() + size_t(n));
-  SetlistDetailsWanted.PathEnds.reserve(SetlistDetailsWanted.PathEnds.size() + size_t(n));
   SetlistDetailsWanted.PathText.reserve(text);
-  // The bar moves in steps of a hundredth: a long playlist does not redraw it for every line.
+  SetlistDetailsWanted.Reserve(entries.size());
+  // The entries go in runs of a hundredth, the bar moving once a run: a long playlist does not redraw
+  // it for every line.
   const NativeInt step = std::max<NativeInt>(1, n / 100);
   BeginProgress();
   try {
-    for (NativeInt i = 0; i < n; ++i) {
-      if (i % step == 0) ShowProgress(LongInt(i), LongInt(n));
-      QueueShit(std::move(entries[size_t(i)]), true);
+    for (NativeInt i = 0; i < n; i += step) {
+      ShowProgress(LongInt(i), LongInt(n));
+      AddSetlistEntries(std::span(entries).subspan(size_t(i), size_t(std::min(step, n - i))));
     }
   } catch (...) {
     LoadingIntoFilledSetlist = false;
@@ -166,35 +183,92 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   }
   EndProgress();
   // What an add with its refresh does after the last entry (the play states, the re-bind, the save),
-  // with the re-bind that follows a load done once: every re-bind rebuilds the intermission list of
-  // the whole setlist. The save comes last, as it does after an add: its background write starts
-  // once the GUI thread's part of the load is over.
+  // with the re-bind that follows a load done once. The intermission list, which every re-bind
+  // rebuilds from the whole setlist, is rebuilt once the new rows have their titles: the details
+  // read's fill re-binds for them. The save comes last, as it does after an add: its background write
+  // starts once the GUI thread's part of the load is over.
   if (n > 0 && vlvQueue) vlvQueue->RefreshPlaybackState();
-  SyncQueue();
-  if (n > 0) SavePlaylist();
+  if (n > 0 && SetlistDetailsPending()) {
+    SyncQueueCopy();
+    if (bindQueue) bindQueue->SyncFromVirtual();
+    IntermissionAfterDetails = true;
+  } else {
+    SyncQueue();
+  }
+  if (n > 0 && !LoadingIntoFilledSetlist && vlvQueue && !CurrentPlaylistFile.empty()) {
+    // The save would write the setlist's entries over the loaded file. When those are byte for byte
+    // the file as read (a playlist this window wrote, loaded into an empty setlist) and no save of
+    // this window has been under way since before the read, the file already holds them and is left
+    // as it is.
+    if (!(noSaveUnderWay && savesBefore == PlaylistSavesStarted && CurrentPlaylistFile == file &&
+          PlaylistTextIs(bytes)))
+      SavePlaylist(CurrentPlaylistFile);
+  }
   LoadingIntoFilledSetlist = false;
   tmCombqueue->SetEnabled(true);
+}
+
+std::string TfrmZUZIzidaVuvid::PlaylistText() const {
+  // Each entry goes to UTF-8 straight into the file's text, without a copy of its own.
+  std::string text;
+  if (!vlvQueue) return text;
+  const NativeInt n = vlvQueue->GetItemCount();
+  text.reserve(size_t(n) * 96);
+  for (NativeInt i = 0; i < n; ++i) {
+    const TVirtualListItem* item = vlvQueue->GetItem(i);
+    const TStringList* sub = item->GetSubItems();
+    const bool hasEntry = sub->GetCount() > QUEUE_SUB_ENTRY && !sub->Item(QUEUE_SUB_ENTRY).empty();
+    AppendUTF8(text, hasEntry ? sub->Item(QUEUE_SUB_ENTRY) : item->GetCaption());
+    text += '\n';
+  }
+  return text;
+}
+
+bool TfrmZUZIzidaVuvid::PlaylistTextIs(std::string_view text) const {
+  if (!vlvQueue) return text.empty();
+  // Entry by entry against the text, as PlaylistText would write it, without building that text. An
+  // ASCII entry is its bytes: compared unit against byte in one pass without early exit (which the
+  // compiler vectorizes); any other entry is encoded and compared.
+  std::string encoded;
+  size_t at = 0;
+  for (NativeInt i = 0; i < vlvQueue->GetItemCount(); ++i) {
+    const TVirtualListItem* item = vlvQueue->GetItem(i);
+    const TStringList* sub = item->GetSubItems();
+    const bool hasEntry = sub->GetCount() > QUEUE_SUB_ENTRY && !sub->Item(QUEUE_SUB_ENTRY).empty();
+    const UnicodeStringView entry = hasEntry ? sub->Item(QUEUE_SUB_ENTRY) : item->GetCaption();
+    const size_t n = entry.size();
+    if (text.size() - at < n + 1) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
+    unsigned high = 0, diff = 0;
+    for (size_t k = 0; k < n; ++k) {
+      high |= entry[k];
+      diff |= unsigned(entry[k]) ^ bytes[k];
+    }
+    if (high < 0x80) {
+      if (diff != 0) return false;
+      at += n;
+    } else {
+      encoded.clear();
+      AppendUTF8(encoded, entry);
+      if (text.compare(at, encoded.size(), encoded) != 0) return false;
+      at += encoded.size();
+    }
+    if (at >= text.size() || text[at] != '\n') return false;
+    ++at;
+  }
+  return at == text.size();
 }
 
 void TfrmZUZIzidaVuvid::SavePlaylist(const UnicodeString& file) {
   if (!vlvQueue) return;
   // The entries are copied here, so later changes of the setlist never reach a save already started.
-  // Each entry goes to UTF-8 straight into the file's text, without a copy of its own.
-  auto entries = std::make_shared<std::string>();
-  const NativeInt n = vlvQueue->GetItemCount();
-  entries->reserve(size_t(n) * 96);
-  for (NativeInt i = 0; i < n; ++i) {
-    const TVirtualListItem* item = vlvQueue->GetItem(i);
-    const TStringList* sub = item->GetSubItems();
-    const bool hasEntry = sub->GetCount() > QUEUE_SUB_ENTRY && !sub->Item(QUEUE_SUB_ENTRY).empty();
-    AppendUTF8(*entries, hasEntry ? sub->Item(QUEUE_SUB_ENTRY) : item->GetCaption());
-    *entries += '\n';
-  }
+  auto text = std::make_shared<const std::string>(PlaylistText());
+  ++PlaylistSavesStarted;
   LaneWork(
       lcl::lpCancelActive, u"SavePlaylist", nullptr,
-      [file, entries](TCommand* cmd) {
+      [file, text](TCommand* cmd) {
         if (cmd && cmd->IsCancelled()) return;
-        WriteFileAtomic(file, *entries);
+        WriteFileAtomic(file, *text);
       },
       nullptr, lcl::TWorkOptions{lcl::woCanCancel});
 }

@@ -84,13 +84,31 @@ void TfrmZUZIzidaVuvid::QueueShit(const UnicodeString& paramsFile, bool noSync) 
 
 void TfrmZUZIzidaVuvid::QueueShit(UnicodeString&& paramsFile, bool noSync) {
   if (!vlvQueue) return;
-  if (IsRelative(paramsFile)) paramsFile = GetAbsoluteFileName(MetaFolder(), paramsFile);
-  // The row shows the file name at once; reading its params file would cost the GUI thread more than
-  // the row itself, so the title and tags are read in the background and filled in when the read ends.
-  // The row takes the path itself; the read gets a copy of it in its text of paths.
-  UnicodeString caption = ExtractFileName(paramsFile);
-  TVirtualListItem* item = vlvQueue->AddTrack(std::move(paramsFile), std::move(caption));
-  SetlistDetailsWanted.Add(item, item->GetSubItems()->Item(QUEUE_SUB_ENTRY));
+  AddSetlistEntries({&paramsFile, 1});
+  if (!noSync) {
+    VLVSyncPlaylist();
+    RefreshQueuePointerState();
+    SavePlaylist();
+  }
+}
+
+void TfrmZUZIzidaVuvid::AddSetlistEntries(std::span<UnicodeString> paramsFiles) {
+  if (!vlvQueue || paramsFiles.empty()) return;
+  for (UnicodeString& f : paramsFiles)
+    if (IsRelative(f)) f = GetAbsoluteFileName(MetaFolder(), f);
+  // The rows show their file names at once; reading the params files would cost the GUI thread more
+  // than the rows themselves, so the titles and tags are read in the background and filled in when
+  // the read ends. The rows take the paths themselves; the read gets a copy of each in its text of
+  // paths.
+  const NativeInt first = vlvQueue->GetItemCount();
+  vlvQueue->AddTracks(paramsFiles);
+  const NativeInt end = vlvQueue->GetItemCount();
+  TSetlistDetailsWanted& wanted = SetlistDetailsWanted;
+  wanted.Reserve(size_t(end - first));
+  for (NativeInt i = first; i < end; ++i) {
+    TVirtualListItem* item = vlvQueue->GetItem(i);
+    wanted.Add(item, item->GetSubItems()->Item(QUEUE_SUB_ENTRY));
+  }
   // The read starts when the GUI loop next comes round: the adds of a burst (a playlist load, a remote
   // batch) are read in one pass, and no read thread competes with the burst itself.
   if (!SetlistDetailsReading && !SetlistDetailsStartQueued) {
@@ -100,12 +118,10 @@ void TfrmZUZIzidaVuvid::QueueShit(UnicodeString&& paramsFile, bool noSync) {
       StartSetlistDetailsRead();
     }));
   }
+  // The pointer rule of an add, once for the run: an add that steps the pointer leaves it off the
+  // playing index, so the adds after it would not step it again, and one that does not step leaves
+  // the positions as they were for the next.
   if (TzpDecks* d = Decks.load()) d->StepQueuePointerOffPlaying();
-  if (!noSync) {
-    VLVSyncPlaylist();
-    RefreshQueuePointerState();
-    SavePlaylist();
-  }
   tmCombqueue->SetEnabled(true);
 }
 
@@ -160,7 +176,8 @@ void TfrmZUZIzidaVuvid::FillSetlistDetails(const TSetlistDetailsRead& read) {
       changed = true;
     }
   }
-  if (changed) SyncQueue();
+  // A playlist load leaves the intermission list to this re-bind, also when no row changed.
+  if (changed || IntermissionAfterDetails) SyncQueue();
 }
 
 void TfrmZUZIzidaVuvid::UnqueueShit(LongInt index) {
@@ -412,27 +429,33 @@ void TfrmZUZIzidaVuvid::OnDeckQueuedHandler(Int64 wasIdx, Int64 activeWas, Int64
 // ---- re-binds ------------------------------------------------------------------------------------------
 
 void TfrmZUZIzidaVuvid::SyncQueue() {
+  SyncQueueCopy();
+  // The re-bind of the list follows the intermission box's (VLVSyncPlaylist does both).
+  VLVSyncPlaylist();
+}
+
+void TfrmZUZIzidaVuvid::SyncQueueCopy() {
   if (vlvQueue) {
     // The light-show copy is rewritten in place under its lock: a caption that reads as before is
     // left alone, so a re-bind after a small change copies little.
     if (TLightshowServerSharedData* lsd = LSD()) {
       TObjectLockGuard g(lsd);
       TStringList* copy = lsd->Queue;
-      const NativeInt n = vlvQueue->GetItemCount();
-      for (NativeInt i = 0; i < n; ++i) {
+      const NativeInt n = vlvQueue->GetItemCount(), had = std::min(n, copy->GetCount());
+      for (NativeInt i = 0; i < had; ++i) {
         const UnicodeString& caption = vlvQueue->GetItem(i)->GetCaption();
-        if (i >= copy->GetCount())
-          copy->Add(caption);
-        else if (copy->Item(i) != caption)
-          copy->SetStrings(i, caption);
+        if (copy->Item(i) != caption) copy->SetStrings(i, caption);
       }
+      // The rows past the copy's end go in as one run.
+      std::vector<UnicodeString> more;
+      more.reserve(size_t(n - had));
+      for (NativeInt i = had; i < n; ++i) more.push_back(vlvQueue->GetItem(i)->GetCaption());
+      copy->AddMoved(more);
       while (copy->GetCount() > n) copy->Delete(copy->GetCount() - 1);
     }
     // The intermission panel offers the default playlist while the setlist is empty.
     if (btnLoadDefaultPlaylist) btnLoadDefaultPlaylist->SetVisible(vlvQueue->GetItemCount() == 0);
   }
-  // The re-bind of the list follows the intermission box's (VLVSyncPlaylist does both).
-  VLVSyncPlaylist();
 }
 
 void TfrmZUZIzidaVuvid::QueueItemMakeVisible(TVirtualListItem* item) {

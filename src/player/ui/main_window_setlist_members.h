@@ -3,8 +3,20 @@
 // keeps that header short. The bodies are in main_window_setlist.cpp, main_window_setlist_moves.cpp,
 // main_window_settings_tab.cpp, main_window_settings_remaster.cpp and main_window_netaudio.cpp.
 
-// An add that takes the params file's name over (a playlist load hands each entry on).
+// An add that takes the params file's name over.
 void QueueShit(UnicodeString&& paramsFile, bool noSync);
+// The adding steps of QueueShit for each params file in turn, without its refresh and save, taking
+// the names over (a playlist load hands its entries on in runs): the rows, the background read of
+// their titles and tags, the pointer rule and the comb.
+void AddSetlistEntries(std::span<UnicodeString> paramsFiles);
+
+// Playlist files (main_window_playlists.cpp): the setlist's entries as a playlist file holds them (UTF-8,
+// a line feed after each), and the count of saves started, by which a load tells that no save came
+// between its read and its end.
+std::string PlaylistText() const;
+// Whether text is byte for byte what PlaylistText gives now.
+bool PlaylistTextIs(std::string_view text) const;
+Int64 PlaylistSavesStarted = 0;
 
 // The setlist: the running track probes (at most one per params file), the comb's cursor, the row
 // re-bind of cloud downloads and the setlist's controls.
@@ -55,6 +67,13 @@ struct TSetlistDetailsWanted {
   // allocation of its own; path i ends at PathEnds[i].
   UnicodeString PathText;
   std::vector<size_t> PathEnds;
+  // Room for n more rows (the paths' text grows as it goes), at least doubling what there is.
+  void Reserve(size_t n) {
+    if (Items.capacity() >= Items.size() + n) return;
+    const size_t room = std::max(Items.size() + n, 2 * Items.capacity());
+    Items.reserve(room);
+    PathEnds.reserve(room);
+  }
   void Add(TVirtualListItem* item, UnicodeStringView path) {
     Items.push_back(item);
     PathText.append(path);
@@ -71,6 +90,11 @@ struct TSetlistDetailsRead {
 };
 TSetlistDetailsWanted SetlistDetailsWanted;
 bool SetlistDetailsReading = false, SetlistDetailsStartQueued = false;
+// Set by a playlist load, whose re-bind leaves out the intermission list: the next fill re-binds in
+// full even when no row changed. Any rebuild of the list clears it.
+bool IntermissionAfterDetails = false;
+// SyncQueue's first part: the light-show copy of the captions and the default playlist button.
+void SyncQueueCopy();
 // True while rows wait for their details (not read yet, or read and not applied yet).
 bool SetlistDetailsPending() const {
   return SetlistDetailsReading || !SetlistDetailsWanted.Items.empty();

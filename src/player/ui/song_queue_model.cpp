@@ -1,5 +1,6 @@
 #include "player/ui/song_queue_model.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "foundation/base/log.h"
@@ -14,18 +15,26 @@ TVirtualListItem* TDJSongQueueModel::AddTrack(const UnicodeString& playlistEntry
 }
 
 TVirtualListItem* TDJSongQueueModel::AddTrack(UnicodeString&& playlistEntry, UnicodeString&& caption) {
-  // Built in place: the sub-item list is sized once and no value is copied twice (a playlist load
-  // appends an entry per line).
+  // Built in place: the sub-items go in as one run (one reserve, one change mark), and no value is
+  // copied twice (a playlist load appends an entry per line).
   TVirtualListItem* item = Items->Add();
   item->Caption = std::move(caption);
-  TStringList* s = item->GetSubItems();
-  s->SetCapacity(QUEUE_SUB_ENTRY + 1);
-  for (NativeInt i = QUEUE_SUB_TIME; i <= QUEUE_SUB_TOTSEC; ++i) s->Add(u"loading");
-  s->Add(u"");
-  s->Add(u"0");
-  s->Add(u"");
-  s->Add(std::move(playlistEntry));
+  UnicodeString sub[QUEUE_SUB_ENTRY + 1] = {u"loading", u"loading", u"loading", u"loading",
+                                            u"",        u"0",       u"",        std::move(playlistEntry)};
+  item->GetSubItems()->AddMoved(sub);
   return item;
+}
+
+void TDJSongQueueModel::AddTracks(std::span<UnicodeString> playlistEntries) {
+  // Room for the run at once, growing by doubling at least, so that runs one after another (a load
+  // adds in runs) do not move the list each time.
+  const NativeInt need = GetItemCount() + NativeInt(playlistEntries.size());
+  if (Items->GetCapacity() < need) Items->SetCapacity(std::max(need, 2 * Items->GetCapacity()));
+  for (UnicodeString& entry : playlistEntries) {
+    const size_t slash = entry.rfind(u'/');
+    UnicodeString caption = slash == UnicodeString::npos ? entry : entry.substr(slash + 1);
+    AddTrack(std::move(entry), std::move(caption));
+  }
 }
 
 UnicodeString TDJSongQueueModel::PlaylistEntry(const TVirtualListItem* item) {

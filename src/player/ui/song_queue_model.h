@@ -6,6 +6,7 @@
 // same entry; moves keep the state's playing and next positions on their entries.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "audio/decks/playback_queue_state.h"
@@ -25,6 +26,10 @@ class TDJSongQueueModel : public TVirtualListView {
   TVirtualListItem* AddTrack(const UnicodeString& playlistEntry, const UnicodeString& caption);
   // The same, taking the two texts over.
   TVirtualListItem* AddTrack(UnicodeString&& playlistEntry, UnicodeString&& caption);
+  // Appends an entry per playlist entry, in order, each captioned with the entry's file name (the
+  // text after its last "/"); the entries are moved out of playlistEntries. A run of many entries
+  // makes room in the list once.
+  void AddTracks(std::span<UnicodeString> playlistEntries);
   // Sub-item 7 when the item has it and it is not empty, else the caption.
   static UnicodeString PlaylistEntry(const TVirtualListItem* item);
   // The entry as a file name: relative entries joined to basePath, absolute ones unchanged.

@@ -42,6 +42,11 @@ NativeInt TVirtualListSubItems::AddObject(UnicodeString s, TObject* obj) {
   return i;
 }
 
+void TVirtualListSubItems::AddMoved(std::span<UnicodeString> strings) {
+  inherited::AddMoved(strings);
+  Changed();
+}
+
 void TVirtualListSubItems::Assign(const TStrings* source) {
   inherited::Assign(source);
   Changed();

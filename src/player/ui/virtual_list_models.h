@@ -31,6 +31,8 @@ class TVirtualListSubItems : public TStringList {
   void Delete(NativeInt index) override;
   void InsertObject(NativeInt index, UnicodeString s, TObject* obj) override;
   NativeInt AddObject(UnicodeString s, TObject* obj) override;
+  // The whole run appended, then one change mark.
+  void AddMoved(std::span<UnicodeString> strings) override;
   void Assign(const TStrings* source) override;
   void Exchange(NativeInt index1, NativeInt index2) override;
   void Sort() override;

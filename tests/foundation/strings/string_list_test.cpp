@@ -116,6 +116,30 @@ TEST(StringList, SortedModeDuplicatesAndCase) {
   EXPECT_EQ(u->IndexOf(u"éCLAIR"), 0);
 }
 
+TEST(StringList, AMovedRunAppendsInOrderOrGoesToItsPlacesWhenSorted) {
+  // Unsorted: appended after what is there, in order, without objects; a long value is taken over.
+  TOwned<TStringList> sl(New<TStringList>());
+  sl->AddObject(u"first", sl.get());
+  const UnicodeString longText(100, u'x');
+  UnicodeString run[] = {u"b", longText, u"", u"a"};
+  const char16_t* const longData = run[1].data();
+  sl->AddMoved(run);
+  EXPECT_EQ(ItemsOf(*sl), (Items{u"first", u"b", longText, u"", u"a"}));
+  EXPECT_EQ(sl->Item(2).data(), longData);
+  EXPECT_EQ(sl->GetObjects(0), sl.get());
+  for (NativeInt i = 1; i < sl->GetCount(); ++i) EXPECT_EQ(sl->GetObjects(i), nullptr);
+  // Sorted: each string goes to its place, duplicates as the list's setting says.
+  TOwned<TStringList> sorted(New<TStringList>());
+  sorted->SetSorted(true);
+  Fill(*sorted, {u"fig", u"pear"});
+  UnicodeString more[] = {u"apple", u"FIG", u"kiwi"};
+  sorted->AddMoved(more);
+  EXPECT_EQ(ItemsOf(*sorted), (Items{u"apple", u"fig", u"kiwi", u"pear"}));
+  sorted->SetDuplicates(dupError);
+  UnicodeString repeat[] = {u"plum", u"Pear"};
+  EXPECT_THROW(sorted->AddMoved(repeat), EStringListError);
+}
+
 TEST(StringList, CustomSortSeesTheListAsItWas) {
   TOwned<TStringList> sl(New<TStringList>());
   Fill(*sl, {u"ccc", u"a", u"bb", u"dd"});

@@ -117,6 +117,11 @@ TEST(VirtualListModel, ChangesToSubItemsMarkTheItem) {
   for (const TCase& c :
        {TCase{"add", [&] { it->GetSubItems()->Add(u"x"); }},
         TCase{"set", [&] { it->GetSubItems()->SetStrings(0, u"y"); }},
+        TCase{"moved run",
+              [&] {
+                UnicodeString run[] = {u"z"};
+                it->GetSubItems()->AddMoved(run);
+              }},
         TCase{"delete", [&] { it->GetSubItems()->Delete(0); }},
         TCase{"clear", [&] { it->GetSubItems()->Clear(); }}, TCase{"hide", [&] { it->SetVisible(false); }},
         TCase{"display index", [&] { it->SetDisplayIndex(4); }}}) {
@@ -269,6 +274,33 @@ TEST(SongQueueModel, AnEntryHoldsItsCellsAndItsPlaylistEntry) {
   EXPECT_EQ(q.Model->FindLoadingTrack(u"/music/sub/c.mp3", u"/music"), q.Model->GetItem(2));
   q.Model->GetItem(2)->SubItems->SetStrings(QUEUE_SUB_TIME, u"3:10");
   EXPECT_EQ(q.Model->FindLoadingTrack(u"sub/c.mp3", u"/music"), nullptr) << "loaded already";
+}
+
+TEST(SongQueueModel, ARunOfEntriesIsAppendedUnderTheirFileNamesLaidOutAsOneAdd) {
+  TQueue q({u"/m/first.params"});
+  std::vector<UnicodeString> run = {u"/m/a b.params", u"rel.params", u"/m/dir/x.params", u"/m/folder/"};
+  q.Model->AddTracks(run);
+  ASSERT_EQ(q.Model->GetItemCount(), 5);
+  const struct {
+    const char16_t* Caption;
+    const char16_t* Entry;
+  } rows[] = {{u"a b.params", u"/m/a b.params"},
+              {u"rel.params", u"rel.params"},
+              {u"x.params", u"/m/dir/x.params"},
+              {u"", u"/m/folder/"}};
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    SCOPED_TRACE(k);
+    TVirtualListItem* e = q.Model->GetItem(NativeInt(k) + 1);
+    EXPECT_EQ(e->GetCaption(), rows[k].Caption);
+    std::vector<UnicodeString> sub;
+    for (NativeInt i = 0; i < e->SubItems->GetCount(); ++i) sub.push_back(e->SubItems->Item(i));
+    EXPECT_EQ(sub, (std::vector<UnicodeString>{u"loading", u"loading", u"loading", u"loading", u"", u"0", u"",
+                                               rows[k].Entry}));
+    EXPECT_TRUE(e->Changed);
+    EXPECT_EQ(e->Owner, q.Model->Items);
+  }
+  EXPECT_EQ(TDJSongQueueModel::PlaylistEntry(q.Model->GetItem(0)), u"/m/first.params")
+      << "the entry before the run is left as it was";
 }
 
 TEST(SongQueueModel, MovesLandWhereTheDragEnds) {

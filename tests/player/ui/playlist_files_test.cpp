@@ -1,7 +1,11 @@
 // Playlist files of the main window: saving the setlist (in the background, replacing the file whole),
 // loading it back (appending, lines made absolute against the metadata folder), the File menu's dialogs,
 // the default playlist and the shuffle, on the real window with the deck controller's queue positions.
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
+#include <future>
 
 #include "foundation/platform/atomic_file.h"
 #include "main_window_fixture.h"
@@ -74,7 +78,7 @@ TEST_F(PlaylistFilesTest, ThreeItemsSaveAsThreeAbsoluteLinesAndLoadBackInTheSame
   // The light-show service's copy follows the captions.
   EXPECT_EQ(LSD()->Queue->GetCount(), 3);
   EXPECT_EQ(LSD()->Queue->Item(1), u"a.params");
-  // The last entry's save rewrote the file (into an empty setlist) with the same content.
+  // Loaded into an empty setlist, the file keeps the same content.
   WaitForSaves();
   EXPECT_EQ(FileText(file), StringToUTF8(Meta + u"b.params\n" + Meta + u"a.params\n" + Meta + u"c.params\n"));
 }
@@ -114,6 +118,76 @@ TEST_F(PlaylistFilesTest, LinesAreReadWithAnyLineEndRelativeOnesInTheMetadataFol
   }
 }
 
+// The file's identity on disk: a save replaces the file with a new one.
+ino_t FileIdOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(PlaylistFilesTest, ALoadIntoAnEmptySetlistRewritesTheFileOnlyWhenItsBytesWouldChange) {
+  const std::string m = StringToUTF8(Meta);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::string After;  // empty: the file is left as it is
+  } cases[] = {
+      {"as a save writes it", m + "a.params\n" + m + "b.params\n", ""},
+      {"as a save writes it, not ASCII", m + "\xC3\x85sa.params\n" + m + "\xE6\xAD\x8C.params\n", ""},
+      {"line ends CR LF", m + "a.params\r\n" + m + "b.params\r\n", m + "a.params\n" + m + "b.params\n"},
+      {"a relative line", "a.params\n" + m + "b.params\n", m + "a.params\n" + m + "b.params\n"},
+      {"an empty line", m + "a.params\n\n" + m + "b.params\n", m + "a.params\n" + m + "b.params\n"},
+      {"no last line feed", m + "a.params\n" + m + "b.params", m + "a.params\n" + m + "b.params\n"},
+      {"a UTF-8 mark", "\xEF\xBB\xBF" + m + "a.params\n", m + "a.params\n"},
+      {"malformed UTF-8", m + "\xFF.params\n", m + "\xEF\xBF\xBD.params\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto file = Dir / (std::string(c.Name) + ".radizuzudev");
+    WriteFileBytes(file, c.Bytes);
+    const ino_t before = FileIdOf(file);
+    W->vlvQueue->Items->Clear();
+    W->LoadPlaylist(PathText(file));
+    WaitForSaves();
+    EXPECT_EQ(FileText(PathText(file)), c.After.empty() ? c.Bytes : c.After);
+    EXPECT_EQ(FileIdOf(file) == before, c.After.empty());
+  }
+}
+
+TEST_F(PlaylistFilesTest, ALoadWhileASaveIsUnderWaySavesTheLoadedSetlistAfterIt) {
+  // The file holds two entries; a save of another setlist to it is held in its write.
+  const auto file = Dir / "busy.radizuzudev";
+  const std::string loaded = StringToUTF8(Meta + u"a.params\n" + Meta + u"b.params\n");
+  WriteFileBytes(file, loaded);
+  Add({u"other.params"});
+  // Released at the latest when the test ends, so that a failed check never leaves the writer held.
+  struct TGate {
+    std::promise<void> Promise;
+    std::shared_future<void> Opened = Promise.get_future().share();
+    bool Open = false;
+    void Release() {
+      if (!Open) Promise.set_value();
+      Open = true;
+    }
+    ~TGate() { Release(); }
+  } gate;
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  SetAtomicWriteHook([opened = gate.Opened, held](std::string_view, size_t) {
+    *held = true;
+    opened.wait();
+    return true;
+  });
+  W->SavePlaylist(PathText(file));
+  ASSERT_TRUE(Pump([&] { return held->load(); })) << LogTail();
+  // The load reads the file as it still is and fills the emptied setlist with the same two entries.
+  W->vlvQueue->Items->Clear();
+  W->LoadPlaylist(PathText(file));
+  EXPECT_EQ(Entries(), (std::vector<UnicodeString>{Meta + u"a.params", Meta + u"b.params"}));
+  gate.Release();
+  WaitForSaves();
+  // Left out, the held save's setlist would have stayed in the file.
+  EXPECT_EQ(FileText(PathText(file)), loaded);
+}
+
 TEST_F(PlaylistFilesTest, LoadingTwiceAppendsWithoutRewritingTheFileAndRemoveDuplicatesDropsTheCopies) {
   const auto file = Dir / "set.radizuzudev";
   const std::string original = StringToUTF8(Meta + u"x.params\n" + Meta + u"y.params\n");
@@ -129,6 +203,30 @@ TEST_F(PlaylistFilesTest, LoadingTwiceAppendsWithoutRewritingTheFileAndRemoveDup
   EXPECT_EQ(Entries(), (std::vector<UnicodeString>{Meta + u"x.params", Meta + u"y.params"}));
   EXPECT_TRUE(Logged(u"Remove duplicates: removed 2 later copies from the setlist"));
   EXPECT_EQ(W->bindQueue->VisibleCount(), 2);
+}
+
+TEST_F(PlaylistFilesTest, TheIntermissionListOfALoadIsBuiltWhenTheRowsHaveTheirDetails) {
+  auto lines = [&] {
+    std::vector<UnicodeString> r;
+    for (LongInt i = 0; i < W->cbIntermission->GetItems()->GetCount(); ++i)
+      r.push_back(W->cbIntermission->GetItems()->GetItem(i));
+    return r;
+  };
+  // Entries without params files: their details change nothing in the rows.
+  const auto plain = Dir / "plain.radizuzudev";
+  WriteFileBytes(plain, "a.params\nb.params\n");
+  W->LoadPlaylist(PathText(plain));
+  EXPECT_EQ(W->bindQueue->VisibleCount(), 2);
+  ASSERT_TRUE(Pump([&] { return !W->SetlistDetailsPending(); })) << LogTail();
+  EXPECT_EQ(lines(), (std::vector<UnicodeString>{u"1. a.params  [loading]", u"2. b.params  [loading]"}));
+  // A cloud track's params file gives its row a title.
+  WriteFileBytes(StringToUTF8(Meta + u"c.params"), "CloudFileID=7\nArtist=Abba\nTitle=Waterloo\n");
+  const auto cloud = Dir / "cloud.radizuzudev";
+  WriteFileBytes(cloud, "c.params\n");
+  W->LoadPlaylist(PathText(cloud));
+  ASSERT_TRUE(Pump([&] { return !W->SetlistDetailsPending(); })) << LogTail();
+  EXPECT_EQ(lines(), (std::vector<UnicodeString>{u"1. a.params  [loading]", u"2. b.params  [loading]",
+                                                 u"3. Abba - Waterloo  [loading]"}));
 }
 
 TEST_F(PlaylistFilesTest, AMissingFileIsShownAndBecomesTheFileTheNextSaveCreates) {
