@@ -158,5 +158,4 @@ class LibrarySideTest : public MainWindowTest {
 
 // ---- the library list ----
 
-
 }  // namespace zp::test

@@ -204,5 +204,4 @@ TEST_F(LibrarySideTest, ResetBookDataWipesAndRemakesTheParamsFilesThenLoads) {
   EXPECT_EQ(calls, (std::vector<std::string>{"unload", "prepare", "wipe", "create", "load"}));
 }
 
-
 }  // namespace zp::test
