@@ -15,6 +15,7 @@
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/dynlib.h"
+#include "gui/gl/renderer_gl.h"
 
 namespace zp {
 
@@ -261,8 +262,9 @@ void TZDFramebuffer::Bind() const {
 namespace {
 
 // The copy's program: the quad's corners (0 or 1 each way) placed by uRect (left, bottom, right, top
-// in clip space) and sampling the whole texture. Made once with the shared context; 0 when it
-// cannot be made (the copy is then a framebuffer blit).
+// in clip space) and sampling the whole texture with the renderer's plain fragment shader (the texel
+// alone). Made once with the shared context; 0 when it cannot be made (the copy is then a framebuffer
+// blit).
 const char* const kCopyVertexShader =
     "attribute vec2 aCorner;\n"
     "uniform vec4 uRect;\n"
@@ -270,15 +272,6 @@ const char* const kCopyVertexShader =
     "void main() {\n"
     "  vUV = aCorner;\n"
     "  gl_Position = vec4(mix(uRect.xy, uRect.zw, aCorner), 0.0, 1.0);\n"
-    "}";
-const char* const kCopyFragmentShader =
-    "#ifdef GL_ES\n"
-    "precision mediump float;\n"
-    "#endif\n"
-    "uniform sampler2D uTex;\n"
-    "varying vec2 vUV;\n"
-    "void main() {\n"
-    "  gl_FragColor = texture2D(uTex, vUV);\n"
     "}";
 unsigned gCopyProgram = 0;
 int gCopyRectLoc = -1;
@@ -304,7 +297,7 @@ unsigned CopyProgram() {
   gCopyTried = true;
   if (!gGL.QuadLoaded) return 0;
   const unsigned vs = CopyShader(GL_VERTEX_SHADER, kCopyVertexShader);
-  const unsigned fs = CopyShader(GL_FRAGMENT_SHADER, kCopyFragmentShader);
+  const unsigned fs = CopyShader(GL_FRAGMENT_SHADER, ZDGLPlainFragmentShaderSource);
   if (vs == 0 || fs == 0) {
     if (vs) gGL.DeleteShader(vs);
     if (fs) gGL.DeleteShader(fs);
