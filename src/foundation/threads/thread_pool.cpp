@@ -239,8 +239,11 @@ void TMAsterThreadPool::NoNeedThread(TManagedThread* thread) {
   if (!thread->IsCurrentThread() && thread->evOutOfPool->IsSignaled() && !thread->evStarted->IsSignaled() &&
       !thread->evFinished->IsSignaled()) {
     // Handed out and never started: let the loop reach its start wait first, or it would park again
-    // at the pool wait and never finish the run that the stop below asks for.
-    while (!thread->evIdle->WaitFor(100) && !thread->IsDefunct() && !ApplicationShutdown) {
+    // at the pool wait and never finish the run that the stop below asks for. A stop asked for before
+    // this call may start and end that run meanwhile (the loop passes its start wait and is no longer
+    // idle): then its end is what is waited for.
+    while (!thread->evIdle->WaitFor(100) && !thread->evFinished->IsSignaled() &&
+           !thread->evStarted->IsSignaled() && !thread->IsDefunct() && !ApplicationShutdown) {
     }
   }
   thread->evOutOfPool->Signal(false);
