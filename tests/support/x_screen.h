@@ -109,6 +109,16 @@ class TXScreen {
     XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, sym), down ? True : False, CurrentTime);
     XSync(FDisplay, False);
   }
+  // Gives the keyboard to the top window under a point of the root window, as a click-to-focus window
+  // manager does when the user clicks there; false when no window is there.
+  bool FocusWindowAt(int x, int y) {
+    Window root = DefaultRootWindow(FDisplay), child = 0;
+    int wx = 0, wy = 0;
+    if (!XTranslateCoordinates(FDisplay, root, root, x, y, &wx, &wy, &child) || !child) return false;
+    XSetInputFocus(FDisplay, child, RevertToParent, CurrentTime);
+    XSync(FDisplay, False);
+    return true;
+  }
   void Tap(KeySym sym) {
     Key(sym, true);
     Key(sym, false);

@@ -126,6 +126,10 @@ bool ZDVideoStart() {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A click on a window that is given the keyboard by that click (a click-to-focus window manager,
+  // or a press in another of our windows) is the user's click: SDL drops a press that it handles
+  // within 10 ms of the window's focus change unless told to pass it through.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   return true;
 }
 

@@ -3,8 +3,8 @@
 // arrives through XTest as the server's own mouse and keyboard give it. A shown form is drawn by the
 // loop alone, a press dragged out of the window still ends on the control it began on, Ctrl held
 // while the wheel turns zooms even when both are handled after Ctrl went up, a new question answers
-// Return without a click, and the web page control shows its notice's second line. Elsewhere the
-// suite skips.
+// Return without a click, the web page control shows its notice's second line, and a click that gives
+// a window the keyboard is not lost. Elsewhere the suite skips.
 #include <gtest/gtest.h>
 
 #include "foundation/base/tick_count.h"
@@ -110,6 +110,25 @@ TEST_F(FirstMinuteOnScreen, APressDraggedOutOfTheWindowIsReleasedOnItsControl) {
   X.MovePointer(o.X + 500, o.Y + 400);
   X.Button(1, false);
   EXPECT_TRUE(LoopUntil(shows(kGreen))) << "the release outside the window reached the pressed panel";
+}
+
+TEST_F(FirstMinuteOnScreen, AClickThatGivesTheWindowTheKeyboardReachesItsControl) {
+  TZDPanel* panel = nullptr;
+  TForm* form = ColouredForm(100, 100, 300, 200, 0xFF000000u | kBlue, &panel);
+  int downs = 0, ups = 0;
+  panel->OnMouseDown = [&](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) { ++downs; };
+  panel->OnMouseUp = [&](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) { ++ups; };
+  ColouredForm(600, 100, 200, 150, 0xFF000000u | kYellow);
+  const TPoint o = form->ScreenOrigin();
+  ASSERT_TRUE(LoopUntil([&] { return X.PixelAt(o.X + 150, o.Y + 100) == kBlue; }));
+  X.MovePointer(o.X + 150, o.Y + 100);
+  // A click-to-focus window manager hands the clicked window the keyboard as the press goes by: the
+  // focus change and the press reach the program together, and both are handled in one pass.
+  ASSERT_TRUE(X.FocusWindowAt(o.X + 150, o.Y + 100));
+  X.Button(1, true);
+  X.Button(1, false);
+  EXPECT_TRUE(LoopUntil([&] { return ups == 1; })) << "the click reached the panel: " << downs << " presses";
+  EXPECT_EQ(downs, 1);
 }
 
 TEST_F(FirstMinuteOnScreen, CtrlWithTheWheelZoomsWhenHandledAfterCtrlIsUp) {
