@@ -76,6 +76,21 @@ struct TEdgeWalk {
   Int64 D = 0, Q = 0, R = 0, SQ = 0, SR = 0;
 };
 
+// Narrows [lo, hi] to the steps j where w + step * j >= 0.
+inline void NarrowToStep(Int64 w, Int64 step, Int64& lo, Int64& hi) {
+  if (step == 0) {
+    if (w < 0) hi = lo - 1;
+  } else if (step > 0) {
+    lo = std::max(lo, -FloorDiv(w, step));
+  } else {
+    hi = std::min(hi, FloorDiv(w, -step));
+  }
+}
+// The column path takes triangles with at most this many pixel columns that are at least this many
+// times as tall as they are wide (below that, finding each column's rows costs more than the rows).
+constexpr Int64 kColumnPathMaxColumns = 4;
+constexpr Int64 kColumnPathRowsPerColumn = 3;
+
 inline bool TopLeft(Int64 px, Int64 py, Int64 qx, Int64 qy) {
   return (py == qy && px < qx) || qy < py;
 }
@@ -227,7 +242,8 @@ inline void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
 #ifdef __SSE2__
 // Four neighbouring pixels of a shaded, untextured triangle: the corner weights, the channels and their
 // rounding in the scalar loop's single-precision steps and order, lane by lane, then SoftBlend's integer
-// blend in 16-bit lanes ((x + 1 + (x shr 8)) shr 8 is x div 255 below 65,535).
+// blend in 16-bit lanes ((x + 1 + (x shr 8)) shr 8 is x div 255 below 65,535). The four pixels are the
+// next ones along a row, or, made with the edges' row steps, the next ones down a column.
 struct TQuadShade {
   TQuadShade(Int64 sx0, Int64 sx1, Int64 sx2, Single invA, const Single* ca, const Single* cb,
              const Single* cc, LongWord varyingMask, TZDColor fixedChannels)
@@ -269,8 +285,8 @@ struct TQuadShade {
     const __m128d hi = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(W[e][1], magicI)), magicD);
     return _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)), InvA);
   }
-  // keep > 0: only pixels 0 .. keep - 1 change.
-  [[gnu::always_inline]] void Blend4(TZDColor* p, bool additive, LongInt keep = 0) {
+  // The four pixels d blended with their colours; the edge values move on four pixels.
+  [[gnu::always_inline]] __m128i Shade(__m128i d, bool additive) {
     const __m128 l0 = Weight(0), l1 = Weight(1), l2 = Weight(2);
     const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     __m128i src = _mm_setzero_si128();
@@ -289,7 +305,6 @@ struct TQuadShade {
     }
     const __m128i zero16 = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
     const __m128i full = _mm_set1_epi16(255);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto half = [&](__m128i s16, __m128i d16) {
       // Each pixel's alpha in all four of its lanes.
       __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3));
@@ -302,7 +317,12 @@ struct TQuadShade {
     };
     const __m128i lo = half(_mm_unpacklo_epi8(src, zero16), _mm_unpacklo_epi8(d, zero16));
     const __m128i hi = half(_mm_unpackhi_epi8(src, zero16), _mm_unpackhi_epi8(d, zero16));
-    const __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
+  }
+  // keep > 0: only pixels 0 .. keep - 1 change.
+  [[gnu::always_inline]] void Blend4(TZDColor* p, bool additive, LongInt keep = 0) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i out = Shade(d, additive);
     if (keep == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
       return;
@@ -317,6 +337,23 @@ struct TQuadShade {
   // Pixels 0 .. n - 1 (n below 4) of a row that has four pixels from p on: read four, write back the
   // ones past the run unchanged.
   void BlendPart(TZDColor* p, LongInt n, bool additive) { Blend4(p, additive, n); }
+  // Pixels 0 .. n - 1 (n from 1 to 4) of a column, stride pixels apart; only those are read and written.
+  [[gnu::always_inline]] void BlendColumn(TZDColor* p, LongInt stride, LongInt n, bool additive) {
+    if (n == 4) {
+      const __m128i out =
+          Shade(_mm_setr_epi32(int(p[0]), int(p[stride]), int(p[2 * stride]), int(p[3 * stride])), additive);
+      p[0] = TZDColor(_mm_cvtsi128_si32(out));
+      p[stride] = TZDColor(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+      p[2 * stride] = TZDColor(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+      p[3 * stride] = TZDColor(_mm_cvtsi128_si32(_mm_srli_si128(out, 12)));
+      return;
+    }
+    alignas(16) TZDColor px[4] = {0, 0, 0, 0};
+    for (LongInt i = 0; i < n; ++i) px[i] = p[i * stride];
+    _mm_store_si128(reinterpret_cast<__m128i*>(px),
+                    Shade(_mm_load_si128(reinterpret_cast<const __m128i*>(px)), additive));
+    for (LongInt i = 0; i < n; ++i) p[i * stride] = px[i];
+  }
   Int64 Sx[3];
   LongWord VaryingMask;
   __m128i W[3][2];
@@ -813,6 +850,35 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
                         (blend == zbAlpha || blend == zbMultiply || blend == zbAdditive);
   const bool additive = blend == zbAdditive;
   TQuadShade quad(sx0, sx1, sx2, invA, ca, cb, cc, varyingMask, fixedChannels);
+  // A tall triangle a few pixels wide (half of a waveform column) covers a run of each pixel column
+  // rather than of each row: walked row by row it costs three edge steps per row for a pixel or none.
+  // Here each column that has a pixel centre within the triangle's width finds its rows from the three
+  // edges at once and is shaded four pixels at a time down the column, in the same arithmetic, so the
+  // pixels are the row walk's (each pixel is blended once by the triangle, whatever the order).
+  if (quadPath && !flat) {
+    const Int64 colLo = std::max<Int64>(minX, CeilDivSub(std::min({ax, bx, cx}) - kSub / 2));
+    const Int64 colHi = std::min<Int64>(maxX, FloorDivSub(std::max({ax, bx, cx}) - kSub / 2));
+    if (colHi < colLo) return;
+    const Int64 columns = colHi - colLo + 1, lastJ = maxY - minY;
+    if (columns <= kColumnPathMaxColumns && columns * kColumnPathRowsPerColumn <= lastJ + 1) {
+      TQuadShade down(sy0, sy1, sy2, invA, ca, cb, cc, varyingMask, fixedChannels);
+      for (Int64 x = colLo; x <= colHi; ++x) {
+        const Int64 k = x - minX;
+        const Int64 w0 = row0 + sx0 * k, w1 = row1 + sx1 * k, w2 = row2 + sx2 * k;
+        Int64 jLo = 0, jHi = lastJ;
+        NarrowToStep(w0 + bias0, sy0, jLo, jHi);
+        NarrowToStep(w1 + bias1, sy1, jLo, jHi);
+        NarrowToStep(w2 + bias2, sy2, jLo, jHi);
+        if (jLo > jHi) continue;
+        down.Start(w0 + sy0 * jLo, w1 + sy1 * jLo, w2 + sy2 * jLo);
+        TZDColor* p = FPixels.data() + size_t(minY + jLo) * size_t(Width) + size_t(x);
+        Int64 n = jHi - jLo + 1;
+        for (; n >= 4; n -= 4, p += 4 * size_t(Width)) down.BlendColumn(p, Width, 4, additive);
+        if (n > 0) down.BlendColumn(p, Width, LongInt(n), additive);
+      }
+      return;
+    }
+  }
 #endif
   TEdgeWalk e0(row0 + bias0, sx0, sy0), e1(row1 + bias1, sx1, sy1), e2(row2 + bias2, sx2, sy2);
   for (Int64 y = minY; y <= maxY; ++y, e0.NextRow(), e1.NextRow(), e2.NextRow()) {
