@@ -24,8 +24,11 @@ using softcoords::HoldCoord;
 using softcoords::kMaxCoord;
 using softcoords::kSub;
 
+// Rounded to the nearest step, ties to even (std::nearbyint's rounding), without the library call: the
+// held position times 256 lies within 2^30, so adding and taking away 1.5 * 2^52 rounds it exactly.
 inline Int64 Snap(Single v) {
-  return Int64(std::nearbyint(double(HoldCoord(v)) * double(kSub)));
+  constexpr double kRound = 6755399441055744.0;
+  return Int64((double(HoldCoord(v)) * double(kSub) + kRound) - kRound);
 }
 inline Int64 FloorDivSub(Int64 v) {
   return v >= 0 ? v / kSub : -((-v + kSub - 1) / kSub);
@@ -96,6 +99,16 @@ inline bool TopLeft(Int64 px, Int64 py, Int64 qx, Int64 qy) {
 }
 inline LongWord Ch(TZDColor c, int shift) {
   return (c >> shift) & 0xFFu;
+}
+// The four channels of a colour (blue, green, red, alpha) as singles.
+inline void ChannelsOf(TZDColor c, Single* out) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(int(c));
+  _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
+  for (int k = 0; k < 4; ++k) out[k] = Single(Ch(c, k * 8));
+#endif
 }
 // ZDRound held to 0..255, without the library call: below -1 (or NaN) and from 256 the clamp decides;
 // in between, adding and taking away 1.5 * 2^23 rounds to the nearest integer with ties to even,
@@ -539,7 +552,8 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
 }
 
 void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
-                               TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
+                               TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom,
+                               LongInt rowTo) {
   if (!Finite(p) || !Finite(q) || !Finite(r)) return;
   const Single px = HoldCoord(p.X), py = HoldCoord(p.Y), qx = HoldCoord(q.X), ry = HoldCoord(r.Y);
   const LongInt c0 = std::max(0, LongInt(std::ceil(px - 0.5f)));
@@ -553,7 +567,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
   const bool flat = p.Color == q.Color && p.Color == r.Color && p.Color == s.Color;
   const bool uniformUV = p.U == q.U && p.U == r.U && p.V == q.V && p.V == r.V;
   if (flat && uniformUV) {
-    const TZDColor col = ZDSoftMulColor(ZDSoftSample(tex, p.U, p.V), p.Color);
+    const TZDColor col = ZDSoftMulColor(sharedTexel, p.Color);
     if ((col >> 24) == 0) return;
     TZDColor* first = FPixels.data() + size_t(r0) * size_t(Width) + size_t(c0);
     if (blend == zbAlpha || blend == zbMultiply) {
@@ -565,7 +579,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
     return;
   }
   if (flat && !uniformUV && DrawRectTexelAligned(p, q, r, s, tex, blend, c0, c1, r0, r1)) return;
-  const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, p.U, p.V) : 0;
+  const TZDColor uniformTexel = uniformUV ? sharedTexel : 0;
   // A vertical gradient: the left and right edges carry the same colours, so every pixel of a row gets
   // the colour its left edge has, worked out once and blended as one span.
   const bool vertical = uniformUV && p.Color == q.Color && r.Color == s.Color;
@@ -784,7 +798,8 @@ void TZDRendererSoft::AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt 
 }
 
 void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, const TZDVertex& c0,
-                                   TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
+                                   TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom,
+                                   LongInt rowTo) {
   if (!Finite(a) || !Finite(b0) || !Finite(c0)) return;
   const TZDVertex* pb = &b0;
   const TZDVertex* pc = &c0;
@@ -809,7 +824,7 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   const bool flat = a.Color == b.Color && a.Color == c.Color;
   const bool uniformUV = a.U == b.U && a.U == c.U && a.V == b.V && a.V == c.V;
   TZDColor flatColor = 0;
-  const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, a.U, a.V) : 0;
+  const TZDColor uniformTexel = uniformUV ? sharedTexel : 0;
   if (uniformUV) {
     flatColor = ZDSoftMulColor(uniformTexel, a.Color);
     if (flat && (flatColor >> 24) == 0) return;
@@ -829,19 +844,18 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   // Channels the three corners share come out as that value (the weights add up to one, far from a
   // rounding step); only the others are interpolated per pixel. An anti-aliased fringe varies in
   // alpha alone.
+  const TZDColor differ = (a.Color ^ b.Color) | (a.Color ^ c.Color);
   bool varying[4];
-  Single ca[4], cb[4], cc[4];
-  TZDColor fixedChannels = 0;
+  LongWord varyingMask = 0;
   for (int k = 0; k < 4; ++k) {
-    const int sh = k * 8;
-    ca[k] = Single(Ch(a.Color, sh));
-    cb[k] = Single(Ch(b.Color, sh));
-    cc[k] = Single(Ch(c.Color, sh));
-    varying[k] = !(Ch(a.Color, sh) == Ch(b.Color, sh) && Ch(a.Color, sh) == Ch(c.Color, sh));
-    if (!varying[k]) fixedChannels |= a.Color & (0xFFu << sh);
+    varying[k] = ((differ >> (k * 8)) & 0xFFu) != 0;
+    if (varying[k]) varyingMask |= 0xFFu << (k * 8);
   }
-  const LongWord varyingMask = (varying[0] ? 0xFFu : 0u) | (varying[1] ? 0xFF00u : 0u) |
-                               (varying[2] ? 0xFF0000u : 0u) | (varying[3] ? 0xFF000000u : 0u);
+  const TZDColor fixedChannels = a.Color & ~varyingMask;
+  Single ca[4], cb[4], cc[4];
+  ChannelsOf(a.Color, ca);
+  ChannelsOf(b.Color, cb);
+  ChannelsOf(c.Color, cc);
 #ifdef __SSE2__
   // Four pixels at a time for an untextured shaded triangle in the alpha, multiply or additive blend.
   // Inside the triangle every edge value lies between 0 and the area, so below 2^52 it converts to a
@@ -849,7 +863,6 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   const bool quadPath = uniformTexel == 0xFFFFFFFFu && area < (Int64(1) << 52) &&
                         (blend == zbAlpha || blend == zbMultiply || blend == zbAdditive);
   const bool additive = blend == zbAdditive;
-  TQuadShade quad(sx0, sx1, sx2, invA, ca, cb, cc, varyingMask, fixedChannels);
   // A tall triangle a few pixels wide (half of a waveform column) covers a run of each pixel column
   // rather than of each row: walked row by row it costs three edge steps per row for a pixel or none.
   // Here each column that has a pixel centre within the triangle's width finds its rows from the three
@@ -879,6 +892,7 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
       return;
     }
   }
+  TQuadShade quad(sx0, sx1, sx2, invA, ca, cb, cc, varyingMask, fixedChannels);
 #endif
   TEdgeWalk e0(row0 + bias0, sx0, sy0), e1(row1 + bias1, sx1, sy1), e2(row2 + bias2, sx2, sy2);
   for (Int64 y = minY; y <= maxY; ++y, e0.NextRow(), e1.NextRow(), e2.NextRow()) {

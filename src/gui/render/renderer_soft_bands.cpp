@@ -127,6 +127,11 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
   for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
   FItems.clear();
+  // Shapes that sample one point of a texture (flat shapes sample the atlas's white texel) mostly
+  // sample the same one as the shape before: its colour is kept instead of being sampled again.
+  const TZDTextureSoft* lastTex = nullptr;
+  Single lastU = 0, lastV = 0;
+  TZDColor lastTexel = ZDSoftSample(nullptr, 0, 0);
   for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
     const TZDBatch& batch = list->Batches[size_t(bi)];
     if (batch.Count < 3) continue;
@@ -156,8 +161,18 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
       const LongInt row0 = LongInt(std::max(0.0f, std::floor(HoldCoord(top)) - 1.0f));
       const LongInt row1 = LongInt(std::min(Single(Height - 1), std::ceil(HoldCoord(bottom)) + 1.0f));
       if (row1 < row0) continue;
+      TZDColor texel = 0;
+      if (q[0].U == q[1].U && q[0].U == q[2].U && q[0].V == q[1].V && q[0].V == q[2].V) {
+        if (tex != lastTex || !(q[0].U == lastU) || !(q[0].V == lastV)) {
+          lastTex = tex;
+          lastU = q[0].U;
+          lastV = q[0].V;
+          lastTexel = ZDSoftSample(tex, lastU, lastV);
+        }
+        texel = lastTexel;
+      }
       const auto index = LongWord(FItems.size());
-      FItems.push_back({q, tex, batch.Blend, rect});
+      FItems.push_back({q, tex, texel, batch.Blend, rect});
       for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
     }
     StatsCountBatch(n, true);
@@ -195,9 +210,9 @@ void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
       const TSoftItem& it = FItems[index];
       const TZDVertex* q = it.First;
       if (it.Rect)
-        DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Blend, y0, y1);
+        DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Texel, it.Blend, y0, y1);
       else
-        DrawTriangle(q[0], q[1], q[2], it.Texture, it.Blend, y0, y1);
+        DrawTriangle(q[0], q[1], q[2], it.Texture, it.Texel, it.Blend, y0, y1);
     }
   }
 }
