@@ -19,23 +19,16 @@ namespace zp {
 
 namespace {
 
+using softcoords::CeilDivSub;
 using softcoords::Finite;
+using softcoords::FirstCentreFrom;
+using softcoords::FloorDivSub;
 using softcoords::HoldCoord;
 using softcoords::kMaxCoord;
 using softcoords::kSub;
+using softcoords::LastCentreTo;
+using softcoords::Snap;
 
-// Rounded to the nearest step, ties to even (std::nearbyint's rounding), without the library call: the
-// held position times 256 lies within 2^30, so adding and taking away 1.5 * 2^52 rounds it exactly.
-inline Int64 Snap(Single v) {
-  constexpr double kRound = 6755399441055744.0;
-  return Int64((double(HoldCoord(v)) * double(kSub) + kRound) - kRound);
-}
-inline Int64 FloorDivSub(Int64 v) {
-  return v >= 0 ? v / kSub : -((-v + kSub - 1) / kSub);
-}
-inline Int64 CeilDivSub(Int64 v) {
-  return v >= 0 ? (v + kSub - 1) / kSub : -((-v) / kSub);
-}
 inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
   return (qx - px) * (sy - py) - (qy - py) * (sx - px);
 }
@@ -815,10 +808,12 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   }
   const TZDVertex& b = *pb;
   const TZDVertex& c = *pc;
-  const Int64 minX = std::max<Int64>(0, FloorDivSub(std::min({ax, bx, cx})));
-  const Int64 maxX = std::min<Int64>(Width - 1, CeilDivSub(std::max({ax, bx, cx})));
-  const Int64 minY = std::max<Int64>(rowFrom, FloorDivSub(std::min({ay, by, cy})));
-  const Int64 maxY = std::min<Int64>(rowTo - 1, CeilDivSub(std::max({ay, by, cy})));
+  // The columns and rows whose pixel centres lie within the triangle's extent, inside the frame and
+  // the band: a thin triangle between two centres draws nothing.
+  const Int64 minX = std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx})));
+  const Int64 maxX = std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx})));
+  const Int64 minY = std::max<Int64>(rowFrom, FirstCentreFrom(std::min({ay, by, cy})));
+  const Int64 maxY = std::min<Int64>(rowTo - 1, LastCentreTo(std::max({ay, by, cy})));
   if (maxX < minX || maxY < minY) return;
 
   const bool flat = a.Color == b.Color && a.Color == c.Color;
@@ -865,13 +860,11 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   const bool additive = blend == zbAdditive;
   // A tall triangle a few pixels wide (half of a waveform column) covers a run of each pixel column
   // rather than of each row: walked row by row it costs three edge steps per row for a pixel or none.
-  // Here each column that has a pixel centre within the triangle's width finds its rows from the three
-  // edges at once and is shaded four pixels at a time down the column, in the same arithmetic, so the
-  // pixels are the row walk's (each pixel is blended once by the triangle, whatever the order).
+  // Here each column finds its rows from the three edges at once and is shaded four pixels at a time
+  // down the column, in the same arithmetic, so the pixels are the row walk's (each pixel is blended
+  // once by the triangle, whatever the order).
   if (quadPath && !flat) {
-    const Int64 colLo = std::max<Int64>(minX, CeilDivSub(std::min({ax, bx, cx}) - kSub / 2));
-    const Int64 colHi = std::min<Int64>(maxX, FloorDivSub(std::max({ax, bx, cx}) - kSub / 2));
-    if (colHi < colLo) return;
+    const Int64 colLo = minX, colHi = maxX;
     const Int64 columns = colHi - colLo + 1, lastJ = maxY - minY;
     if (columns <= kColumnPathMaxColumns && columns * kColumnPathRowsPerColumn <= lastJ + 1) {
       TQuadShade down(sy0, sy1, sy2, invA, ca, cb, cc, varyingMask, fixedChannels);

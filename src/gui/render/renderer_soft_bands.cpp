@@ -15,7 +15,10 @@
 namespace zp {
 
 using softcoords::Finite;
+using softcoords::FirstCentreFrom;
 using softcoords::HoldCoord;
+using softcoords::LastCentreTo;
+using softcoords::Snap;
 
 // A helper of a software renderer. The renderer offers a list to each of its helpers, draws bands
 // itself meanwhile and withdraws the offers when no band is left: bands are claimed one at a time from
@@ -158,8 +161,21 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         bottom = std::max(bottom, q[k].Y);
       }
       if (!finite) continue;
-      const LongInt row0 = LongInt(std::max(0.0f, std::floor(HoldCoord(top)) - 1.0f));
-      const LongInt row1 = LongInt(std::min(Single(Height - 1), std::ceil(HoldCoord(bottom)) + 1.0f));
+      LongInt row0 = LongInt(std::max(0.0f, std::floor(HoldCoord(top)) - 1.0f));
+      LongInt row1 = LongInt(std::min(Single(Height - 1), std::ceil(HoldCoord(bottom)) + 1.0f));
+      if (!rect) {
+        // A triangle reaches only the rows and columns whose pixel centres lie within its snapped
+        // extent: one without any (a waveform column between two centres) or without area draws
+        // nothing, and the others are listed only in the bands of their rows.
+        const Int64 ax = Snap(q[0].X), ay = Snap(q[0].Y), bx = Snap(q[1].X), by = Snap(q[1].Y),
+                    cx = Snap(q[2].X), cy = Snap(q[2].Y);
+        if ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax) == 0) continue;
+        if (std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx}))) >
+            std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx}))))
+          continue;
+        row0 = LongInt(std::max<Int64>(0, FirstCentreFrom(std::min({ay, by, cy}))));
+        row1 = LongInt(std::min<Int64>(Height - 1, LastCentreTo(std::max({ay, by, cy}))));
+      }
       if (row1 < row0) continue;
       TZDColor texel = 0;
       if (q[0].U == q[1].U && q[0].U == q[2].U && q[0].V == q[1].V && q[0].V == q[2].V) {
