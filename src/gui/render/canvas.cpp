@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace zp {
 
@@ -157,6 +158,20 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
   }
   const Single u = WhiteU(), v = WhiteV();
   TZDTexture* tex = AtlasTexture();
+  // Triangles wholly inside the clip (nearly all of a waveform's) go to the list in runs, as
+  // EmitClippedTriangle would add them one by one; a triangle to be clipped or culled first hands over
+  // the run before it, so the list keeps the mesh's order.
+  constexpr LongInt kRun = 64;
+  TZDVertex run[kRun * 3];
+  LongInt inRun = 0;  // vertices
+  auto handOver = [&] {
+    if (inRun > 0) List->AddTriangles(tex, Blend, std::span<const TZDVertex>(run, size_t(inRun)), inRun);
+    inRun = 0;
+  };
+  const TZDRect& clip = ClipRect;
+  auto inside = [&clip](const TZDVertex& p) {
+    return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
+  };
   for (LongInt i = first; i < first + count; i += 3) {
     TZDVertex t[3];
     for (int k = 0; k < 3; ++k) {
@@ -173,8 +188,16 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
     const Single minY = std::min({t[0].Y, t[1].Y, t[2].Y}), maxY = std::max({t[0].Y, t[1].Y, t[2].Y});
     if (maxX < ClipRect.Left || minX > ClipRect.Right || maxY < ClipRect.Top || minY > ClipRect.Bottom)
       continue;
+    if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
+      std::copy_n(t, 3, run + inRun);
+      inRun += 3;
+      if (inRun == kRun * 3) handOver();
+      continue;
+    }
+    handOver();
     EmitClippedTriangle(tex, t[0], t[1], t[2]);
   }
+  handOver();
 }
 
 void TZDCanvas::EmitClippedQuad(TZDTexture* texture, TZDColor c0, TZDColor c1, TZDColor c2, TZDColor c3,
