@@ -19,15 +19,12 @@ namespace zp {
 
 namespace {
 
-using softcoords::CeilDivSub;
 using softcoords::Finite;
 using softcoords::FirstCentreFrom;
-using softcoords::FloorDivSub;
 using softcoords::HoldCoord;
 using softcoords::kMaxCoord;
 using softcoords::kSub;
 using softcoords::LastCentreTo;
-using softcoords::Snap;
 
 inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
   return (qx - px) * (sy - py) - (qy - py) * (sx - px);
@@ -791,13 +788,11 @@ void TZDRendererSoft::AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt 
 }
 
 void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, const TZDVertex& c0,
-                                   TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom,
-                                   LongInt rowTo) {
-  if (!Finite(a) || !Finite(b0) || !Finite(c0)) return;
+                                   const LongInt* snapped, TZDTextureSoft* tex, TZDColor sharedTexel,
+                                   TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
   const TZDVertex* pb = &b0;
   const TZDVertex* pc = &c0;
-  Int64 ax = Snap(a.X), ay = Snap(a.Y), bx = Snap(pb->X), by = Snap(pb->Y), cx = Snap(pc->X),
-        cy = Snap(pc->Y);
+  Int64 ax = snapped[0], ay = snapped[1], bx = snapped[2], by = snapped[3], cx = snapped[4], cy = snapped[5];
   Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (area == 0) return;
   if (area < 0) {

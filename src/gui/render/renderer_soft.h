@@ -3,6 +3,7 @@
 // rectangles, bilinear texture sampling and 8-bit blending. Also the reference the pixel tests use.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -72,9 +73,11 @@ class TZDRendererSoft : public TZDRenderer {
  private:
   // Both draw only the rows rowFrom to rowTo - 1 (inside the frame) of the shape.
   // sharedTexel: the texture's colour at the corners' (u, v) where all of them share it (the first three
-  // corners of a rectangle), ZDSoftSample's; any value where they do not.
-  void DrawTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, TZDTextureSoft* tex,
-                    TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+  // corners of a rectangle), ZDSoftSample's; any value where they do not. snapped: the triangle's
+  // finite corners a, b, c snapped to 1/256 pixel (x and y of each).
+  void DrawTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, const LongInt* snapped,
+                    TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom,
+                    LongInt rowTo);
   void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
                 TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
   // Draws bands first, first + step, … of the list being drawn.
@@ -96,6 +99,8 @@ class TZDRendererSoft : public TZDRenderer {
     TZDColor Texel;
     TZDBlend Blend;
     bool Rect;
+    // A triangle's corners snapped to 1/256 pixel (x and y of each), within 2^30.
+    std::array<LongInt, 6> Snapped;
   };
   // The threads a large list is drawn with now (the calling one included).
   LongInt WantedBandThreads() const;
