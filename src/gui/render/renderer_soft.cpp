@@ -816,7 +816,7 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   TZDColor flatColor = 0;
   const TZDColor uniformTexel = uniformUV ? sharedTexel : 0;
   if (uniformUV) {
-    flatColor = ZDSoftMulColor(uniformTexel, a.Color);
+    flatColor = MulColor(uniformTexel, a.Color);
     if (flat && (flatColor >> 24) == 0) return;
   }
   // Edge b→c weights a, c→a weights b, a→b weights c.
