@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace zp {
 
@@ -157,24 +158,52 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
   }
   const Single u = WhiteU(), v = WhiteV();
   TZDTexture* tex = AtlasTexture();
+  // Triangles wholly inside the clip (nearly all of a waveform's) go to the list in runs, as
+  // EmitClippedTriangle would add them one by one; a triangle to be clipped or culled first hands over
+  // the run before it, so the list keeps the mesh's order.
+  constexpr LongInt kRun = 64;
+  TZDVertex run[kRun * 3];
+  LongInt inRun = 0;  // vertices
+  auto handOver = [&] {
+    if (inRun > 0) List->AddTriangles(tex, Blend, std::span<const TZDVertex>(run, size_t(inRun)), inRun);
+    inRun = 0;
+  };
+  const TZDRect& clip = ClipRect;
+  auto inside = [&clip](const TZDVertex& p) {
+    return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
+  };
+  // Neighbouring triangles share their corners' colours: the last one tinted is kept (black stays black).
+  TZDColor lastIn = 0, lastOut = 0;
+  auto tinted = [&](TZDColor c) {
+    if (tint == 0xFFFFFFFFu) return c;
+    if (c != lastIn) {
+      TZDColor tc = 0;
+      for (int sh = 0; sh < 32; sh += 8) tc |= ((((c >> sh) & 0xFFu) * ((tint >> sh) & 0xFFu)) / 255) << sh;
+      lastIn = c;
+      lastOut = tc;
+    }
+    return lastOut;
+  };
   for (LongInt i = first; i < first + count; i += 3) {
-    TZDVertex t[3];
+    // Made in place at the end of the run; a triangle that does not join it is still read from there.
+    TZDVertex* t = run + inRun;
     for (int k = 0; k < 3; ++k) {
       const TZDVertex& m = mesh->Vertices[size_t(i + k)];
-      TZDColor c = m.Color;
-      if (tint != 0xFFFFFFFFu) {
-        TZDColor tc = 0;
-        for (int sh = 0; sh < 32; sh += 8) tc |= ((((c >> sh) & 0xFFu) * ((tint >> sh) & 0xFFu)) / 255) << sh;
-        c = tc;
-      }
-      t[k] = {m.X * scaleX + ox, m.Y * scaleY + oy, 0, c, u, v};
+      t[k] = {m.X * scaleX + ox, m.Y * scaleY + oy, 0, tinted(m.Color), u, v};
     }
     const Single minX = std::min({t[0].X, t[1].X, t[2].X}), maxX = std::max({t[0].X, t[1].X, t[2].X});
     const Single minY = std::min({t[0].Y, t[1].Y, t[2].Y}), maxY = std::max({t[0].Y, t[1].Y, t[2].Y});
     if (maxX < ClipRect.Left || minX > ClipRect.Right || maxY < ClipRect.Top || minY > ClipRect.Bottom)
       continue;
+    if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
+      inRun += 3;
+      if (inRun == kRun * 3) handOver();
+      continue;
+    }
+    handOver();
     EmitClippedTriangle(tex, t[0], t[1], t[2]);
   }
+  handOver();
 }
 
 void TZDCanvas::EmitClippedQuad(TZDTexture* texture, TZDColor c0, TZDColor c1, TZDColor c2, TZDColor c3,

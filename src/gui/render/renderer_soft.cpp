@@ -20,19 +20,12 @@ namespace zp {
 namespace {
 
 using softcoords::Finite;
+using softcoords::FirstCentreFrom;
 using softcoords::HoldCoord;
 using softcoords::kMaxCoord;
 using softcoords::kSub;
+using softcoords::LastCentreTo;
 
-inline Int64 Snap(Single v) {
-  return Int64(std::nearbyint(double(HoldCoord(v)) * double(kSub)));
-}
-inline Int64 FloorDivSub(Int64 v) {
-  return v >= 0 ? v / kSub : -((-v + kSub - 1) / kSub);
-}
-inline Int64 CeilDivSub(Int64 v) {
-  return v >= 0 ? (v + kSub - 1) / kSub : -((-v) / kSub);
-}
 inline Int64 Orient(Int64 px, Int64 py, Int64 qx, Int64 qy, Int64 sx, Int64 sy) {
   return (qx - px) * (sy - py) - (qy - py) * (sx - px);
 }
@@ -76,11 +69,36 @@ struct TEdgeWalk {
   Int64 D = 0, Q = 0, R = 0, SQ = 0, SR = 0;
 };
 
+// Narrows [lo, hi] to the steps j where w + step * j >= 0.
+inline void NarrowToStep(Int64 w, Int64 step, Int64& lo, Int64& hi) {
+  if (step == 0) {
+    if (w < 0) hi = lo - 1;
+  } else if (step > 0) {
+    lo = std::max(lo, -FloorDiv(w, step));
+  } else {
+    hi = std::min(hi, FloorDiv(w, -step));
+  }
+}
+// The column path takes triangles with at most this many pixel columns that are at least this many
+// times as tall as they are wide (below that, finding each column's rows costs more than the rows).
+constexpr Int64 kColumnPathMaxColumns = 4;
+constexpr Int64 kColumnPathRowsPerColumn = 3;
+
 inline bool TopLeft(Int64 px, Int64 py, Int64 qx, Int64 qy) {
   return (py == qy && px < qx) || qy < py;
 }
 inline LongWord Ch(TZDColor c, int shift) {
   return (c >> shift) & 0xFFu;
+}
+// The four channels of a colour (blue, green, red, alpha) as singles.
+inline void ChannelsOf(TZDColor c, Single* out) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(int(c));
+  _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
+  for (int k = 0; k < 4; ++k) out[k] = Single(Ch(c, k * 8));
+#endif
 }
 // ZDRound held to 0..255, without the library call: below -1 (or NaN) and from 256 the clamp decides;
 // in between, adding and taking away 1.5 * 2^23 rounds to the nearest integer with ties to even,
@@ -227,7 +245,8 @@ inline void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
 #ifdef __SSE2__
 // Four neighbouring pixels of a shaded, untextured triangle: the corner weights, the channels and their
 // rounding in the scalar loop's single-precision steps and order, lane by lane, then SoftBlend's integer
-// blend in 16-bit lanes ((x + 1 + (x shr 8)) shr 8 is x div 255 below 65,535).
+// blend in 16-bit lanes ((x + 1 + (x shr 8)) shr 8 is x div 255 below 65,535). The four pixels are the
+// next ones along a row, or, made with the edges' row steps, the next ones down a column.
 struct TQuadShade {
   TQuadShade(Int64 sx0, Int64 sx1, Int64 sx2, Single invA, const Single* ca, const Single* cb,
              const Single* cc, LongWord varyingMask, TZDColor fixedChannels)
@@ -269,8 +288,8 @@ struct TQuadShade {
     const __m128d hi = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(W[e][1], magicI)), magicD);
     return _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)), InvA);
   }
-  // keep > 0: only pixels 0 .. keep - 1 change.
-  [[gnu::always_inline]] void Blend4(TZDColor* p, bool additive, LongInt keep = 0) {
+  // The four pixels d blended with their colours; the edge values move on four pixels.
+  [[gnu::always_inline]] __m128i Shade(__m128i d, bool additive) {
     const __m128 l0 = Weight(0), l1 = Weight(1), l2 = Weight(2);
     const __m128 magic = _mm_set1_ps(12582912.0f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     __m128i src = _mm_setzero_si128();
@@ -289,7 +308,6 @@ struct TQuadShade {
     }
     const __m128i zero16 = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
     const __m128i full = _mm_set1_epi16(255);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto half = [&](__m128i s16, __m128i d16) {
       // Each pixel's alpha in all four of its lanes.
       __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3));
@@ -302,7 +320,12 @@ struct TQuadShade {
     };
     const __m128i lo = half(_mm_unpacklo_epi8(src, zero16), _mm_unpacklo_epi8(d, zero16));
     const __m128i hi = half(_mm_unpackhi_epi8(src, zero16), _mm_unpackhi_epi8(d, zero16));
-    const __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
+  }
+  // keep > 0: only pixels 0 .. keep - 1 change.
+  [[gnu::always_inline]] void Blend4(TZDColor* p, bool additive, LongInt keep = 0) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i out = Shade(d, additive);
     if (keep == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
       return;
@@ -317,6 +340,23 @@ struct TQuadShade {
   // Pixels 0 .. n - 1 (n below 4) of a row that has four pixels from p on: read four, write back the
   // ones past the run unchanged.
   void BlendPart(TZDColor* p, LongInt n, bool additive) { Blend4(p, additive, n); }
+  // Pixels 0 .. n - 1 (n from 1 to 4) of a column, stride pixels apart; only those are read and written.
+  [[gnu::always_inline]] void BlendColumn(TZDColor* p, LongInt stride, LongInt n, bool additive) {
+    if (n == 4) {
+      const __m128i out =
+          Shade(_mm_setr_epi32(int(p[0]), int(p[stride]), int(p[2 * stride]), int(p[3 * stride])), additive);
+      p[0] = TZDColor(_mm_cvtsi128_si32(out));
+      p[stride] = TZDColor(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+      p[2 * stride] = TZDColor(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+      p[3 * stride] = TZDColor(_mm_cvtsi128_si32(_mm_srli_si128(out, 12)));
+      return;
+    }
+    alignas(16) TZDColor px[4] = {0, 0, 0, 0};
+    for (LongInt i = 0; i < n; ++i) px[i] = p[i * stride];
+    _mm_store_si128(reinterpret_cast<__m128i*>(px),
+                    Shade(_mm_load_si128(reinterpret_cast<const __m128i*>(px)), additive));
+    for (LongInt i = 0; i < n; ++i) p[i * stride] = px[i];
+  }
   Int64 Sx[3];
   LongWord VaryingMask;
   __m128i W[3][2];
@@ -502,7 +542,8 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
 }
 
 void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
-                               TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
+                               TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom,
+                               LongInt rowTo) {
   if (!Finite(p) || !Finite(q) || !Finite(r)) return;
   const Single px = HoldCoord(p.X), py = HoldCoord(p.Y), qx = HoldCoord(q.X), ry = HoldCoord(r.Y);
   const LongInt c0 = std::max(0, LongInt(std::ceil(px - 0.5f)));
@@ -516,7 +557,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
   const bool flat = p.Color == q.Color && p.Color == r.Color && p.Color == s.Color;
   const bool uniformUV = p.U == q.U && p.U == r.U && p.V == q.V && p.V == r.V;
   if (flat && uniformUV) {
-    const TZDColor col = ZDSoftMulColor(ZDSoftSample(tex, p.U, p.V), p.Color);
+    const TZDColor col = ZDSoftMulColor(sharedTexel, p.Color);
     if ((col >> 24) == 0) return;
     TZDColor* first = FPixels.data() + size_t(r0) * size_t(Width) + size_t(c0);
     if (blend == zbAlpha || blend == zbMultiply) {
@@ -528,7 +569,7 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
     return;
   }
   if (flat && !uniformUV && DrawRectTexelAligned(p, q, r, s, tex, blend, c0, c1, r0, r1)) return;
-  const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, p.U, p.V) : 0;
+  const TZDColor uniformTexel = uniformUV ? sharedTexel : 0;
   // A vertical gradient: the left and right edges carry the same colours, so every pixel of a row gets
   // the colour its left edge has, worked out once and blended as one span.
   const bool vertical = uniformUV && p.Color == q.Color && r.Color == s.Color;
@@ -747,12 +788,11 @@ void TZDRendererSoft::AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt 
 }
 
 void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, const TZDVertex& c0,
-                                   TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
-  if (!Finite(a) || !Finite(b0) || !Finite(c0)) return;
+                                   const LongInt* snapped, TZDTextureSoft* tex, TZDColor sharedTexel,
+                                   TZDBlend blend, LongInt rowFrom, LongInt rowTo) {
   const TZDVertex* pb = &b0;
   const TZDVertex* pc = &c0;
-  Int64 ax = Snap(a.X), ay = Snap(a.Y), bx = Snap(pb->X), by = Snap(pb->Y), cx = Snap(pc->X),
-        cy = Snap(pc->Y);
+  Int64 ax = snapped[0], ay = snapped[1], bx = snapped[2], by = snapped[3], cx = snapped[4], cy = snapped[5];
   Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (area == 0) return;
   if (area < 0) {
@@ -763,18 +803,20 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   }
   const TZDVertex& b = *pb;
   const TZDVertex& c = *pc;
-  const Int64 minX = std::max<Int64>(0, FloorDivSub(std::min({ax, bx, cx})));
-  const Int64 maxX = std::min<Int64>(Width - 1, CeilDivSub(std::max({ax, bx, cx})));
-  const Int64 minY = std::max<Int64>(rowFrom, FloorDivSub(std::min({ay, by, cy})));
-  const Int64 maxY = std::min<Int64>(rowTo - 1, CeilDivSub(std::max({ay, by, cy})));
+  // The columns and rows whose pixel centres lie within the triangle's extent, inside the frame and
+  // the band: a thin triangle between two centres draws nothing.
+  const Int64 minX = std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx})));
+  const Int64 maxX = std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx})));
+  const Int64 minY = std::max<Int64>(rowFrom, FirstCentreFrom(std::min({ay, by, cy})));
+  const Int64 maxY = std::min<Int64>(rowTo - 1, LastCentreTo(std::max({ay, by, cy})));
   if (maxX < minX || maxY < minY) return;
 
   const bool flat = a.Color == b.Color && a.Color == c.Color;
   const bool uniformUV = a.U == b.U && a.U == c.U && a.V == b.V && a.V == c.V;
   TZDColor flatColor = 0;
-  const TZDColor uniformTexel = uniformUV ? ZDSoftSample(tex, a.U, a.V) : 0;
+  const TZDColor uniformTexel = uniformUV ? sharedTexel : 0;
   if (uniformUV) {
-    flatColor = ZDSoftMulColor(uniformTexel, a.Color);
+    flatColor = MulColor(uniformTexel, a.Color);
     if (flat && (flatColor >> 24) == 0) return;
   }
   // Edge b→c weights a, c→a weights b, a→b weights c.
@@ -792,19 +834,18 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   // Channels the three corners share come out as that value (the weights add up to one, far from a
   // rounding step); only the others are interpolated per pixel. An anti-aliased fringe varies in
   // alpha alone.
+  const TZDColor differ = (a.Color ^ b.Color) | (a.Color ^ c.Color);
   bool varying[4];
-  Single ca[4], cb[4], cc[4];
-  TZDColor fixedChannels = 0;
+  LongWord varyingMask = 0;
   for (int k = 0; k < 4; ++k) {
-    const int sh = k * 8;
-    ca[k] = Single(Ch(a.Color, sh));
-    cb[k] = Single(Ch(b.Color, sh));
-    cc[k] = Single(Ch(c.Color, sh));
-    varying[k] = !(Ch(a.Color, sh) == Ch(b.Color, sh) && Ch(a.Color, sh) == Ch(c.Color, sh));
-    if (!varying[k]) fixedChannels |= a.Color & (0xFFu << sh);
+    varying[k] = ((differ >> (k * 8)) & 0xFFu) != 0;
+    if (varying[k]) varyingMask |= 0xFFu << (k * 8);
   }
-  const LongWord varyingMask = (varying[0] ? 0xFFu : 0u) | (varying[1] ? 0xFF00u : 0u) |
-                               (varying[2] ? 0xFF0000u : 0u) | (varying[3] ? 0xFF000000u : 0u);
+  const TZDColor fixedChannels = a.Color & ~varyingMask;
+  Single ca[4], cb[4], cc[4];
+  ChannelsOf(a.Color, ca);
+  ChannelsOf(b.Color, cb);
+  ChannelsOf(c.Color, cc);
 #ifdef __SSE2__
   // Four pixels at a time for an untextured shaded triangle in the alpha, multiply or additive blend.
   // Inside the triangle every edge value lies between 0 and the area, so below 2^52 it converts to a
@@ -812,6 +853,33 @@ void TZDRendererSoft::DrawTriangle(const TZDVertex& a, const TZDVertex& b0, cons
   const bool quadPath = uniformTexel == 0xFFFFFFFFu && area < (Int64(1) << 52) &&
                         (blend == zbAlpha || blend == zbMultiply || blend == zbAdditive);
   const bool additive = blend == zbAdditive;
+  // A tall triangle a few pixels wide (half of a waveform column) covers a run of each pixel column
+  // rather than of each row: walked row by row it costs three edge steps per row for a pixel or none.
+  // Here each column finds its rows from the three edges at once and is shaded four pixels at a time
+  // down the column, in the same arithmetic, so the pixels are the row walk's (each pixel is blended
+  // once by the triangle, whatever the order).
+  if (quadPath && !flat) {
+    const Int64 colLo = minX, colHi = maxX;
+    const Int64 columns = colHi - colLo + 1, lastJ = maxY - minY;
+    if (columns <= kColumnPathMaxColumns && columns * kColumnPathRowsPerColumn <= lastJ + 1) {
+      TQuadShade down(sy0, sy1, sy2, invA, ca, cb, cc, varyingMask, fixedChannels);
+      for (Int64 x = colLo; x <= colHi; ++x) {
+        const Int64 k = x - minX;
+        const Int64 w0 = row0 + sx0 * k, w1 = row1 + sx1 * k, w2 = row2 + sx2 * k;
+        Int64 jLo = 0, jHi = lastJ;
+        NarrowToStep(w0 + bias0, sy0, jLo, jHi);
+        NarrowToStep(w1 + bias1, sy1, jLo, jHi);
+        NarrowToStep(w2 + bias2, sy2, jLo, jHi);
+        if (jLo > jHi) continue;
+        down.Start(w0 + sy0 * jLo, w1 + sy1 * jLo, w2 + sy2 * jLo);
+        TZDColor* p = FPixels.data() + size_t(minY + jLo) * size_t(Width) + size_t(x);
+        Int64 n = jHi - jLo + 1;
+        for (; n >= 4; n -= 4, p += 4 * size_t(Width)) down.BlendColumn(p, Width, 4, additive);
+        if (n > 0) down.BlendColumn(p, Width, LongInt(n), additive);
+      }
+      return;
+    }
+  }
   TQuadShade quad(sx0, sx1, sx2, invA, ca, cb, cc, varyingMask, fixedChannels);
 #endif
   TEdgeWalk e0(row0 + bias0, sx0, sy0), e1(row1 + bias1, sx1, sy1), e2(row2 + bias2, sx2, sy2);

@@ -3,6 +3,7 @@
 // rectangles, bilinear texture sampling and 8-bit blending. Also the reference the pixel tests use.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -71,10 +72,14 @@ class TZDRendererSoft : public TZDRenderer {
 
  private:
   // Both draw only the rows rowFrom to rowTo - 1 (inside the frame) of the shape.
-  void DrawTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, TZDTextureSoft* tex,
-                    TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+  // sharedTexel: the texture's colour at the corners' (u, v) where all of them share it (the first three
+  // corners of a rectangle), ZDSoftSample's; any value where they do not. snapped: the triangle's
+  // finite corners a, b, c snapped to 1/256 pixel (x and y of each).
+  void DrawTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, const LongInt* snapped,
+                    TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom,
+                    LongInt rowTo);
   void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
-                TZDTextureSoft* tex, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+                TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
   // Draws bands first, first + step, … of the list being drawn.
   void DrawBands(LongInt first, LongInt step);
   // The rectangle path for a flat-colour rectangle whose texels fall one to one on its pixels;
@@ -90,8 +95,12 @@ class TZDRendererSoft : public TZDRenderer {
   struct TSoftItem {
     const TZDVertex* First;
     TZDTextureSoft* Texture;
+    // The texture's colour where the shape's corners share one (u, v), sampled once for all its bands.
+    TZDColor Texel;
     TZDBlend Blend;
     bool Rect;
+    // A triangle's corners snapped to 1/256 pixel (x and y of each), within 2^30.
+    std::array<LongInt, 6> Snapped;
   };
   // The threads a large list is drawn with now (the calling one included).
   LongInt WantedBandThreads() const;

@@ -15,7 +15,10 @@
 namespace zp {
 
 using softcoords::Finite;
+using softcoords::FirstCentreFrom;
 using softcoords::HoldCoord;
+using softcoords::LastCentreTo;
+using softcoords::Snap;
 
 // A helper of a software renderer. The renderer offers a list to each of its helpers, draws bands
 // itself meanwhile and withdraws the offers when no band is left: bands are claimed one at a time from
@@ -127,6 +130,11 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
   for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
   FItems.clear();
+  // Shapes that sample one point of a texture (flat shapes sample the atlas's white texel) mostly
+  // sample the same one as the shape before: its colour is kept instead of being sampled again.
+  const TZDTextureSoft* lastTex = nullptr;
+  Single lastU = 0, lastV = 0;
+  TZDColor lastTexel = ZDSoftSample(nullptr, 0, 0);
   for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
     const TZDBatch& batch = list->Batches[size_t(bi)];
     if (batch.Count < 3) continue;
@@ -143,21 +151,49 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
                q[2].Y == q[5].Y && q[2].Y > q[0].Y;
       const LongInt used = rect ? 6 : 3;
       i += used;
-      // Rows the shape may touch, one more on each side than it can reach; what lies outside the frame
-      // or is not finite is dropped here, as drawing would drop it.
-      Single top = q[0].Y, bottom = q[0].Y;
-      bool finite = true;
-      for (LongInt k = 0; k < used; ++k) {
-        finite = finite && Finite(q[k]);
-        top = std::min(top, q[k].Y);
-        bottom = std::max(bottom, q[k].Y);
+      // What lies outside the frame or is not finite is dropped here, as drawing would drop it.
+      TSoftItem item{q, tex, 0, batch.Blend, rect, {}};
+      LongInt row0, row1;
+      if (rect) {
+        // Rows the rectangle may touch, one more on each side than it can reach.
+        Single top = q[0].Y, bottom = q[0].Y;
+        bool finite = true;
+        for (LongInt k = 0; k < 6; ++k) {
+          finite = finite && Finite(q[k]);
+          top = std::min(top, q[k].Y);
+          bottom = std::max(bottom, q[k].Y);
+        }
+        if (!finite) continue;
+        row0 = LongInt(std::max(0.0f, std::floor(HoldCoord(top)) - 1.0f));
+        row1 = LongInt(std::min(Single(Height - 1), std::ceil(HoldCoord(bottom)) + 1.0f));
+      } else {
+        // A triangle reaches only the rows and columns whose pixel centres lie within its snapped
+        // extent: one without any (a waveform column between two centres) or without area draws
+        // nothing, and the others are listed only in the bands of their rows. Its corners are snapped
+        // once here for every band it is drawn in.
+        if (!Finite(q[0]) || !Finite(q[1]) || !Finite(q[2])) continue;
+        const Int64 ax = Snap(q[0].X), ay = Snap(q[0].Y), bx = Snap(q[1].X), by = Snap(q[1].Y),
+                    cx = Snap(q[2].X), cy = Snap(q[2].Y);
+        if ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax) == 0) continue;
+        if (std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx}))) >
+            std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx}))))
+          continue;
+        row0 = LongInt(std::max<Int64>(0, FirstCentreFrom(std::min({ay, by, cy}))));
+        row1 = LongInt(std::min<Int64>(Height - 1, LastCentreTo(std::max({ay, by, cy}))));
+        item.Snapped = {LongInt(ax), LongInt(ay), LongInt(bx), LongInt(by), LongInt(cx), LongInt(cy)};
       }
-      if (!finite) continue;
-      const LongInt row0 = LongInt(std::max(0.0f, std::floor(HoldCoord(top)) - 1.0f));
-      const LongInt row1 = LongInt(std::min(Single(Height - 1), std::ceil(HoldCoord(bottom)) + 1.0f));
       if (row1 < row0) continue;
+      if (q[0].U == q[1].U && q[0].U == q[2].U && q[0].V == q[1].V && q[0].V == q[2].V) {
+        if (tex != lastTex || !(q[0].U == lastU) || !(q[0].V == lastV)) {
+          lastTex = tex;
+          lastU = q[0].U;
+          lastV = q[0].V;
+          lastTexel = ZDSoftSample(tex, lastU, lastV);
+        }
+        item.Texel = lastTexel;
+      }
       const auto index = LongWord(FItems.size());
-      FItems.push_back({q, tex, batch.Blend, rect});
+      FItems.push_back(item);
       for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
     }
     StatsCountBatch(n, true);
@@ -195,9 +231,9 @@ void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
       const TSoftItem& it = FItems[index];
       const TZDVertex* q = it.First;
       if (it.Rect)
-        DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Blend, y0, y1);
+        DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Texel, it.Blend, y0, y1);
       else
-        DrawTriangle(q[0], q[1], q[2], it.Texture, it.Blend, y0, y1);
+        DrawTriangle(q[0], q[1], q[2], it.Snapped.data(), it.Texture, it.Texel, it.Blend, y0, y1);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -163,8 +164,30 @@ TEST_F(SoftRendererTest, ShadedTrianglesBlendEachPixelWithItsInterpolatedColour)
       {V(5, 5, 0xFFFFFFFFu), V(8.5f, 5, 0x10203040u), V(5, 40, 0x00000000u), zbAdditive},  // short spans
       {V(-300, -200, 0xFF80FF10u), V(500, -50, 0x20FF1080u), V(30, 600, 0x90104080u), zbAlpha},
       {V(-300, -200, 0xFF80FF10u), V(500, -50, 0x20FF1080u), V(30, 600, 0x90104080u), zbAdditive},
+      // Tall triangles a pixel or a few wide (waveform columns), drawn down their pixel columns: inside
+      // one column, across two or four, past the frame's top, bottom, left and right, in every blend that
+      // mixes; and two with a vertical and a slanted edge through pixel centres (one with the edges the
+      // fill rule leaves out on its right, one with them on its left), each with its corners in all three
+      // orders so that every edge is each of the three.
+      {V(10.3f, 2.2f, 0xFF2040F0u), V(11.1f, 3.9f, 0x30F04020u), V(10.3f, 40.6f, 0xE0808080u), zbAdditive},
+      {V(11.1f, 3.9f, 0x30F04020u), V(11.1f, 40.6f, 0x10102030u), V(10.3f, 40.6f, 0xE0808080u), zbAdditive},
+      {V(30.2f, 0.4f, 0xFFFFFFFFu), V(31.7f, 47.6f, 0x40FF8000u), V(30.2f, 47.6f, 0x00000000u), zbAlpha},
+      {V(40.1f, 7.3f, 0xFF8040C0u), V(43.4f, 9.1f, 0x10C04080u), V(41.9f, 46.2f, 0x80408040u), zbAlpha},
+      {V(62.2f, -30, 0xFF00FF00u), V(63.9f, -30, 0x2000FF00u), V(63.4f, 80, 0x9000FF00u), zbAdditive},
+      {V(-0.6f, 5, 0xFF102030u), V(0.9f, 10, 0x80405060u), V(-0.6f, 47, 0x40A0B0C0u), zbAlpha},
+      {V(14.5f, 2.5f, 0xC0FFA020u), V(16.5f, 42.5f, 0x00FFA020u), V(14.5f, 42.5f, 0x80FFA020u), zbAdditive},
+      {V(16.5f, 42.5f, 0x00FFA020u), V(14.5f, 42.5f, 0x80FFA020u), V(14.5f, 2.5f, 0xC0FFA020u), zbMultiply},
+      {V(14.5f, 42.5f, 0x80FFA020u), V(14.5f, 2.5f, 0xC0FFA020u), V(16.5f, 42.5f, 0x00FFA020u), zbAlpha},
+      {V(24.5f, 2.5f, 0xC020A0FFu), V(24.5f, 42.5f, 0x0020A0FFu), V(22.5f, 42.5f, 0x8020A0FFu), zbAdditive},
+      {V(24.5f, 42.5f, 0x0020A0FFu), V(22.5f, 42.5f, 0x8020A0FFu), V(24.5f, 2.5f, 0xC020A0FFu), zbMultiply},
+      {V(22.5f, 42.5f, 0x8020A0FFu), V(24.5f, 2.5f, 0xC020A0FFu), V(24.5f, 42.5f, 0x0020A0FFu), zbAlpha},
   };
-  for (const TCase& c : cases) {
+  // Every case twice: in the renderer's bands, then in bands of five rows, so that columns are cut at
+  // the bands' edges too.
+  const size_t caseCount = std::size(cases);
+  for (size_t run = 0; run < 2 * caseCount; ++run) {
+    const TCase& c = cases[run % caseCount];
+    R->BandRows = run < caseCount ? 32 : 5;
     L->Clear();
     L->AddQuad(nullptr, zbNone, 0, 0, 64, 48, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu);
     Frame();
@@ -213,6 +236,36 @@ TEST_F(SoftRendererTest, ShadedTrianglesBlendEachPixelWithItsInterpolatedColour)
       }
     }
   }
+}
+
+TEST_F(SoftRendererTest, WaveformColumnsCoverEachPixelOnce) {
+  // Side-by-side trapezoids under a pixel wide, each split into two shaded triangles as a waveform's
+  // mesh is, drawn additively at +1 per coverage: every pixel of the shape reads 1 (none is skipped or
+  // drawn twice where columns, their diagonals or the bands meet), and nothing outside it is touched.
+  R->Resize(64, 48);
+  R->BandRows = 7;
+  const TZDColor a = 0xFF010101u, b = 0xFE010101u;  // shaded in alpha only; each adds 1
+  auto top = [](Single x) { return 20 - 14 * std::abs(std::sin(x * 0.37f)); };
+  auto bottom = [](Single x) { return 26 + 19 * std::abs(std::cos(x * 0.23f)); };
+  std::vector<Single> xs;
+  for (Single x = 3.2f; x < 60; x += 0.63f) xs.push_back(x);
+  for (size_t i = 0; i + 1 < xs.size(); ++i) {
+    const Single x0 = xs[i], x1 = xs[i + 1];
+    L->AddTriangle(nullptr, zbAdditive, V(x0, top(x0), a), V(x1, top(x1), b), V(x0, bottom(x0), b));
+    L->AddTriangle(nullptr, zbAdditive, V(x1, top(x1), b), V(x1, bottom(x1), a), V(x0, bottom(x0), b));
+  }
+  Frame();
+  int covered = 0;
+  for (LongInt y = 0; y < 48; ++y) {
+    for (LongInt x = 0; x < 64; ++x) {
+      const TZDColor p = R->PixelAt(x, y);
+      ASSERT_TRUE(p == kBlack || p == 0xFF010101u) << std::hex << p << std::dec << " at " << x << "," << y;
+      covered += p != kBlack;
+    }
+  }
+  // Every column whose centre lies between the first and last x has its middle rows covered.
+  for (LongInt x = 4; x < 59; ++x) ASSERT_EQ(R->PixelAt(x, 23), 0xFF010101u) << x;
+  EXPECT_GT(covered, 55 * 12);
 }
 
 TEST_F(SoftRendererTest, ScaledPicturesSampleEveryPixelAsTheSamplerDoes) {
