@@ -36,6 +36,7 @@ class TSharedStringList;
 class TStringList;
 class TAnonTask;
 class TParamsSaveBatch;
+class TParamsFolderReader;
 struct TPassGate;
 class TManagedThread;
 struct TBookSearchResults;
@@ -255,10 +256,10 @@ class TzpDJCatalogue : public TzpTarnBase {
   TSongID3Deets ExamineKaraokeFileIfRequired(Int64 id, LongInt level);
   // The same, also answering the "MD5" value the file holds afterwards (its list's reading of it).
   // With saves given, a changed file is staged there under tag instead of saved: it is saved once the
-  // batch commits.
+  // batch commits. With reader given, the file is read through it.
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
                                              UnicodeString& checksum, TParamsSaveBatch* saves = nullptr,
-                                             size_t tag = 0);
+                                             size_t tag = 0, TParamsFolderReader* reader = nullptr);
   void ExamineKaraokeFileLevel5(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel10(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel20(TNameValuePairList* list, const UnicodeString& workingFolder);
