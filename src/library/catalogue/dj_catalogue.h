@@ -334,7 +334,9 @@ class TzpDJCatalogue : public TzpTarnBase {
       const std::vector<std::optional<UnicodeString>>* checksums = nullptr,
       TCloudKaraokeLibraries* cloud = nullptr, const std::vector<UnicodeString>* lowerNames = nullptr);
   // Reads the signed-in user's cached cloud karaoke libraries; never raises (a failure is kept in it).
+  // Files unchanged since the last read are taken from FCloudKept.
   TCloudKaraokeLibraries ReadCloudKaraokeLibraries();
+  TCloudMetadataKept FCloudKept;
 };
 
 // The one catalogue; empty before the unit's start step and after its stop step.
