@@ -218,7 +218,8 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   const UnicodeString cacheBase = CloudCacheBase();
   const TFileListPtr files = ListMetadataFiles(
       KaraokeParamsPath, ".params",
-      [&](const UnicodeString& f) { return IsCatalogueEntryFile(f, cacheBase); }, &dropped);
+      [&](const UnicodeString& f) { return IsCatalogueEntryFile(f, cacheBase); }, &dropped,
+      FParamsListingKept, StringToUTF8(cacheBase));
   const size_t count = files->size();
   {
     std::lock_guard g(FLoadStateLock);

@@ -26,6 +26,7 @@
 #include "library/catalogue/catalogue_ids.h"
 #include "library/catalogue/cloud_karaoke_merge.h"
 #include "library/catalogue/karaoke_search.h"
+#include "library/catalogue/params_listing.h"
 #include "library/cloud/cloud_progress.h"
 
 namespace zp {
@@ -313,6 +314,8 @@ class TzpDJCatalogue : public TzpTarnBase {
   // The entry array a prepare replaced (under FLoadStateLock): the next load hands it to its background
   // pass thread, instead of the prepare freeing every entry on the caller's thread.
   TDeetsArrayPtr FRetiredDeets;
+  // The params listing of the last load, its unchanged subfolders given again to the next.
+  TListingKept FParamsListingKept;
   std::mutex FPassThreadLock;
   std::vector<TPassRun> FPassRuns;
   bool LoadMovedOn(LongInt generation) const;

@@ -24,7 +24,8 @@ void Write(const fs::path& p, const std::string& text) {
 
 // What a list holds, with its name and whether it counts as changed.
 std::string Shown(TNameValuePairList* list) {
-  return StringToUTF8(list->FileName) + (list->Modified ? " modified\n" : "\n") + StringToUTF8(list->ToString());
+  return StringToUTF8(list->FileName) + (list->Modified ? " modified\n" : "\n") +
+         StringToUTF8(list->ToString());
 }
 
 TEST(ParamsFolderReader, ReadsEveryFileAsTheListOfThatFile) {
@@ -36,9 +37,9 @@ TEST(ParamsFolderReader, ReadsEveryFileAsTheListOfThatFile) {
   Write(dir / "a/empty.params", "");
   fs::create_directories(dir / "a/folder.params");
   Write(dir / "big/5.params", "Title=" + std::string(40000, 'x') + "\r\nMD5=55\r\n");
-  const char* order[] = {"a/1.params",       "a/2.params", "b/3.params",       "a/missing.params",
-                         "a/folder.params",  "a/1.params", "4.params",         "none/6.params",
-                         "a/empty.params",   "big/5.params", "b/3.params"};
+  const char* order[] = {"a/1.params",      "a/2.params",   "b/3.params", "a/missing.params",
+                         "a/folder.params", "a/1.params",   "4.params",   "none/6.params",
+                         "a/empty.params",  "big/5.params", "b/3.params"};
   TParamsFolderReader reader;
   for (const char* name : order) {
     SCOPED_TRACE(name);
