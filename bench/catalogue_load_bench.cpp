@@ -7,10 +7,13 @@
 //   ~1.7 MB .cdg, each params file written), cold (the media dropped from the page cache with
 //   posix_fadvise DONTNEED), against a bare TagLib + MD5 loop over the same pairs.
 // Between iterations the background passes are stopped (they are not part of "until usable").
+// The reload rows also count the processor time of the whole process per iteration (process_cpu_ms,
+// every thread's user and system time), which is what a machine with every core busy pays.
 // Run pinned to a few cores, e.g. taskset -c 0-3 build/release/bin/bench_catalogue_load_bench.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
@@ -53,6 +56,22 @@ constexpr Int64 kUser = 7, kPersonalLibrary = 11, kSharedLibrary = 1;
 constexpr int kPairs = 2000;
 constexpr size_t kCdgBytes = 1728000;  // four minutes of CD+G packets at 300 a second
 const TForXOptions kLoop{fxLimit32Threads};
+
+// The processor time of every thread of the process so far, in milliseconds.
+double ProcessCpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// Sets the per-iteration process processor time counter from a total over the run's iterations.
+void SetProcessCpu(benchmark::State& state, double totalMs) {
+  state.counters["process_cpu_ms"] = benchmark::Counter(
+      totalMs / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
 
 UnicodeString U(const fs::path& p) {
   return UTF8ToString(p.string());
@@ -208,13 +227,17 @@ void BM_Reload_Pass1AndCloudMerge(benchmark::State& state) {
   const TReloadSet& r = ReloadSet();
   TOwned<TzpDJCatalogue> cat(NewCatalogue(r.Karaoke, r.Params));
   KJSess.SetUserID(kUser);  // the merge's user; no session, so the background passes stop after pass 2
+  double cpuMs = 0;
   for (auto _ : state) {
+    const double cpu0 = ProcessCpuMs();
     cat->PrepareToloadKaraoke(true);
     cat->LoadKaraokeDeets();
+    cpuMs += ProcessCpuMs() - cpu0;
     state.PauseTiming();
     cat->StopBackgroundPasses();
     state.ResumeTiming();
   }
+  SetProcessCpu(state, cpuMs);
   const Int64 local = cat->Pass1Done.load();
   const Int64 total = static_cast<Int64>(cat->GetKaraokeDeets()->Size());
   if (local != kReloadEntries || total <= kReloadEntries)
@@ -228,7 +251,9 @@ void BM_Reload_BareListSortReadParse(benchmark::State& state) {
   const std::string root = ReloadSet().Params.string();
   std::atomic<size_t> pairs{0};
   size_t files = 0;
+  double cpuMs = 0;
   for (auto _ : state) {
+    const double cpu0 = ProcessCpuMs();
     std::vector<std::string> list;
     ListParams(root, list);
     std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
@@ -239,7 +264,9 @@ void BM_Reload_BareListSortReadParse(benchmark::State& state) {
         0, static_cast<Int64>(list.size()), 64, 1024,
         [&](Int64 i) { pairs += ReadAndParse(list[static_cast<size_t>(i)]); }, kLoop);
     files = list.size();
+    cpuMs += ProcessCpuMs() - cpu0;
   }
+  SetProcessCpu(state, cpuMs);
   if (files != kReloadEntries) state.SkipWithError("the listing missed files");
   state.counters["entries"] = static_cast<double>(files);
 }

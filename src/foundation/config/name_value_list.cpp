@@ -612,6 +612,14 @@ void TNameValuePairList::LoadFromFile(const UnicodeString& fileName) {
   Modified = false;
 }
 
+void TNameValuePairList::LoadFromFileBytes(const UnicodeString& fileName, std::string_view bytes) {
+  FileName = fileName;
+  Clear();
+  Modified = false;
+  LoadBytes(bytes);
+  Modified = false;
+}
+
 void TNameValuePairList::LoadFromStream(TStream* stream, Int64 size) {
   std::string bytes(static_cast<size_t>(size), '\0');
   if (size > 0) stream->ReadBuffer(bytes.data(), size);

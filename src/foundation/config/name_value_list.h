@@ -70,6 +70,9 @@ class TNameValuePairList : public TSharedObject {
   void Clear();
 
   void LoadFromFile(const UnicodeString& fileName);
+  // The list as LoadFromFile(fileName) makes it from a file holding bytes, for a reader that opened and
+  // read the file itself.
+  void LoadFromFileBytes(const UnicodeString& fileName, std::string_view bytes);
   void LoadFromStream(TStream* stream, Int64 size);
   void LoadFromString(UnicodeStringView text, bool merge);
   // Saves only when modified; the file is replaced atomically. Create failures are retried 30 times,

@@ -32,6 +32,7 @@
 #include "foundation/threads/thread_pool.h"
 #include "foundation/threads/thread_variants.h"
 #include "library/catalogue/dj_catalogue.h"
+#include "library/catalogue/params_folder_reader.h"
 #include "library/catalogue/params_listing.h"
 #include "library/catalogue/params_save_batch.h"
 
@@ -217,7 +218,8 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   const UnicodeString cacheBase = CloudCacheBase();
   const TFileListPtr files = ListMetadataFiles(
       KaraokeParamsPath, ".params",
-      [&](const UnicodeString& f) { return IsCatalogueEntryFile(f, cacheBase); }, &dropped);
+      [&](const UnicodeString& f) { return IsCatalogueEntryFile(f, cacheBase); }, &dropped,
+      FParamsListingKept, StringToUTF8(cacheBase));
   const size_t count = files->size();
   {
     std::lock_guard g(FLoadStateLock);
@@ -255,11 +257,16 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
   // The files a step changed are saved together when its batch ends (one sync per file and one per
   // folder, none waited for in between); an entry whose save did not commit is not loaded, so every
   // entry the pass publishes has its file on the disk.
-  ForXBS([](void*& data) { data = new TParamsSaveBatch(); },
+  // A batch's files are read through one folder reader (a batch's files lie in few folders).
+  struct TPassBatch {
+    TParamsSaveBatch Saves;
+    TParamsFolderReader Reader;
+  };
+  ForXBS([](void*& data) { data = new TPassBatch(); },
          [&](void*& data) {
-           std::unique_ptr<TParamsSaveBatch> saves(static_cast<TParamsSaveBatch*>(data));
+           std::unique_ptr<TPassBatch> batch(static_cast<TPassBatch*>(data));
            data = nullptr;
-           for (const TParamsSaveBatch::TFailure& f : saves->Commit()) {
+           for (const TParamsSaveBatch::TFailure& f : batch->Saves.Commit()) {
              results[f.Tag] = TSongID3Deets();
              checksums[f.Tag].reset();
              notLoaded(f.Tag, f.Reason);
@@ -273,8 +280,9 @@ void TzpDJCatalogue::LoadKaraokeDeets(bool, bool) {
            try {
              if (!file) throw ECritical(u"AV WTF");
              UnicodeString checksum;
-             results[at] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum,
-                                                        static_cast<TParamsSaveBatch*>(data), at);
+             auto* batch = static_cast<TPassBatch*>(data);
+             results[at] = ExamineKaraokeFileIfRequired(file->FullName, 10, checksum, &batch->Saves, at,
+                                                        &batch->Reader);
              checksums[at] = std::move(checksum);
              if (signedIn) lowerNames[at] = LowerCase(results[at].fileWithAlias);
            } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -140,6 +141,15 @@ TCloudKaraokeLibraries TzpDJCatalogue::ReadCloudKaraokeLibraries() {
     out.User = 0;
     return out;
   }
+  // The files kept by the last read (none when it was somebody else's), and those this read keeps.
+  std::shared_ptr<const TCloudMetadataKept::TFiles> kept;
+  {
+    std::lock_guard g(FCloudKept.Lock);
+    if (FCloudKept.User == out.User) kept = FCloudKept.Files;
+  }
+  auto keeping = std::make_shared<TCloudMetadataKept::TFiles>();
+  // A file modified less than this long before its read is read again the next time.
+  const Int64 keepBefore = static_cast<Int64>(std::time(nullptr)) - 2;
   try {
     TCloudLibraryCache cache(CloudCacheRoot(), out.User, nullptr);
     // The libraries: the personal ones, then the shared karaoke library.
@@ -156,11 +166,28 @@ TCloudKaraokeLibraries TzpDJCatalogue::ReadCloudKaraokeLibraries() {
       // The library's metadata files read on the parallel loop; the merge's decisions take them in order.
       const std::vector<UnicodeString> paths = cache.MetadataFiles(whid);
       library.Files.resize(paths.size());
+      std::vector<std::shared_ptr<const TCloudMetadataKept::TFile>> keep(paths.size());
       ForX(0, static_cast<Int64>(paths.size()), 64, 1024,
            [&](Int64 j) {
              TCloudMetadataRead& r = library.Files[static_cast<size_t>(j)];
              try {
                const UnicodeString& path = paths[static_cast<size_t>(j)];
+               // The status is taken before the read: a file changed after it reads differently next
+               // time, so it is read again then.
+               fsys::TFileStatus st;
+               const bool stated = fsys::Stat(CloudOS(path), st) && st.Kind == fsys::fkRegular;
+               if (stated && kept) {
+                 const auto it = kept->find(path);
+                 if (it != kept->end()) {
+                   const TCloudMetadataKept::TFile& f = *it->second;
+                   if (f.Device == st.Device && f.Inode == st.Inode && f.Size == st.Size &&
+                       f.Seconds == st.Modified.Seconds && f.Nanoseconds == st.Modified.Nanoseconds) {
+                     r = f.Read;
+                     keep[static_cast<size_t>(j)] = it->second;
+                     return;
+                   }
+                 }
+               }
                TOwned<TNameValuePairList> list(New<TNameValuePairList>());
                list->LoadFromString(CloudReadText(path), false);
                r.Deet = CloudKaraokeDeet(list.get(), path);
@@ -170,14 +197,31 @@ TCloudKaraokeLibraries TzpDJCatalogue::ReadCloudKaraokeLibraries() {
                r.LowerFullName = LowerCase(r.FullName);
                r.FoldedMD5 = Folded(r.Deet.MD5);
                r.OriginalID = OriginalLocalID(r.Original);
+               if (stated && st.Modified.Seconds < keepBefore) {
+                 auto f = std::make_shared<TCloudMetadataKept::TFile>();
+                 f->Device = st.Device;
+                 f->Inode = st.Inode;
+                 f->Size = st.Size;
+                 f->Seconds = st.Modified.Seconds;
+                 f->Nanoseconds = st.Modified.Nanoseconds;
+                 f->Read = r;
+                 keep[static_cast<size_t>(j)] = std::move(f);
+               }
              } catch (...) {
                r.Failure = std::current_exception();
              }
            },
            {fxLimit32Threads});
+      for (size_t j = 0; j < paths.size(); ++j)
+        if (keep[j]) keeping->emplace(paths[j], std::move(keep[j]));
     }
   } catch (...) {
     out.Failure = std::current_exception();
+  }
+  {
+    std::lock_guard g(FCloudKept.Lock);
+    FCloudKept.User = out.User;
+    FCloudKept.Files = std::move(keeping);
   }
   return out;
 }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/base/types.h"
@@ -45,6 +48,22 @@ struct TCloudKaraokeLibraries {
   size_t PersonalCount = 0;
   std::vector<TLibrary> Libraries;
   std::exception_ptr Failure;  // the cache listing could not be read
+};
+
+// The cloud metadata files as the last reads found them, kept for the next read: a file whose status
+// (device, inode, size, modification time) is the same as when it was read is not read again. Only a
+// file last modified well before its read is kept (a write within the same tick of the clock would
+// leave its modification time as it was).
+struct TCloudMetadataKept {
+  struct TFile {
+    QWord Device = 0, Inode = 0;
+    Int64 Size = 0, Seconds = 0, Nanoseconds = 0;
+    TCloudMetadataRead Read;
+  };
+  using TFiles = std::unordered_map<UnicodeString, std::shared_ptr<const TFile>>;
+  std::mutex Lock;
+  Int64 User = 0;                       // whose files they are
+  std::shared_ptr<const TFiles> Files;  // by path; replaced whole by each read
 };
 
 // One cloud file while the merge is worked out.

@@ -26,6 +26,7 @@
 #include "library/catalogue/catalogue_ids.h"
 #include "library/catalogue/cloud_karaoke_merge.h"
 #include "library/catalogue/karaoke_search.h"
+#include "library/catalogue/params_listing.h"
 #include "library/cloud/cloud_progress.h"
 
 namespace zp {
@@ -36,6 +37,7 @@ class TSharedStringList;
 class TStringList;
 class TAnonTask;
 class TParamsSaveBatch;
+class TParamsFolderReader;
 struct TPassGate;
 class TManagedThread;
 struct TBookSearchResults;
@@ -255,10 +257,10 @@ class TzpDJCatalogue : public TzpTarnBase {
   TSongID3Deets ExamineKaraokeFileIfRequired(Int64 id, LongInt level);
   // The same, also answering the "MD5" value the file holds afterwards (its list's reading of it).
   // With saves given, a changed file is staged there under tag instead of saved: it is saved once the
-  // batch commits.
+  // batch commits. With reader given, the file is read through it.
   TSongID3Deets ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
                                              UnicodeString& checksum, TParamsSaveBatch* saves = nullptr,
-                                             size_t tag = 0);
+                                             size_t tag = 0, TParamsFolderReader* reader = nullptr);
   void ExamineKaraokeFileLevel5(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel10(TNameValuePairList* list, const UnicodeString& workingFolder);
   void ExamineKaraokeFileLevel20(TNameValuePairList* list, const UnicodeString& workingFolder);
@@ -312,6 +314,8 @@ class TzpDJCatalogue : public TzpTarnBase {
   // The entry array a prepare replaced (under FLoadStateLock): the next load hands it to its background
   // pass thread, instead of the prepare freeing every entry on the caller's thread.
   TDeetsArrayPtr FRetiredDeets;
+  // The params listing of the last load, its unchanged subfolders given again to the next.
+  TListingKept FParamsListingKept;
   std::mutex FPassThreadLock;
   std::vector<TPassRun> FPassRuns;
   bool LoadMovedOn(LongInt generation) const;
@@ -333,7 +337,9 @@ class TzpDJCatalogue : public TzpTarnBase {
       const std::vector<std::optional<UnicodeString>>* checksums = nullptr,
       TCloudKaraokeLibraries* cloud = nullptr, const std::vector<UnicodeString>* lowerNames = nullptr);
   // Reads the signed-in user's cached cloud karaoke libraries; never raises (a failure is kept in it).
+  // Files unchanged since the last read are taken from FCloudKept.
   TCloudKaraokeLibraries ReadCloudKaraokeLibraries();
+  TCloudMetadataKept FCloudKept;
 };
 
 // The one catalogue; empty before the unit's start step and after its stop step.

@@ -31,6 +31,7 @@
 #include "library/catalogue/catalogue_work.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
+#include "library/catalogue/params_folder_reader.h"
 #include "library/catalogue/params_save_batch.h"
 
 namespace zp {
@@ -176,11 +177,11 @@ TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& 
 
 TSongID3Deets TzpDJCatalogue::ExamineKaraokeFileIfRequired(const UnicodeString& paramsFile, LongInt level,
                                                            UnicodeString& checksum, TParamsSaveBatch* saves,
-                                                           size_t tag) {
+                                                           size_t tag, TParamsFolderReader* reader) {
   if (level == 0) level = MAX_EXAMINE_LEVEL;
   TSongID3Deets d;
   d.Init();
-  auto holder = NVPFil(paramsFile);
+  auto holder = reader ? reader->Read(paramsFile) : NVPFil(paramsFile);
   TNameValuePairList* list = holder->o();
   std::optional<TExamValues> read(std::in_place, *list);
   if (read->Number(ekCloudFileID) != 0) return CloudKaraokeDeet(list, paramsFile);

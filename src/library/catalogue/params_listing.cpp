@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/platform/directory_reader.h"
+#include "foundation/platform/file_system.h"
 
 namespace zp {
 
@@ -40,19 +42,57 @@ bool IsDotEntry(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// The folder's status as a kept listing compares it; false when it cannot be read.
+bool FolderStatus(const std::string& path, TListingKept::TFolder& f) {
+  fsys::TFileStatus st;
+  if (!fsys::Stat(path, st) || !st.IsDirectory()) return false;
+  f.Path = path;
+  f.Device = st.Device;
+  f.Inode = st.Inode;
+  f.Size = st.Size;
+  f.Seconds = st.Modified.Seconds;
+  f.Nanoseconds = st.Modified.Nanoseconds;
+  return true;
+}
+
+bool SameFolder(const TListingKept::TFolder& a, const TListingKept::TFolder& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.Seconds == b.Seconds &&
+         a.Nanoseconds == b.Nanoseconds;
+}
+
+// What a walk records for a kept listing: every folder's status, taken before the folder is read (a
+// change after it shows as a changed status next time), and whether the walk can be kept at all.
+struct TWalkRecord {
+  std::vector<TListingKept::TFolder> Folders;
+  bool Keepable = true;
+  Int64 KeepBefore = 0;  // a folder modified at or after this second is not kept
+};
+
 // Collects the files whose names end with ext below the folder into out (unsorted).
-void CollectFiles(const std::string& folder, std::string_view ext, std::vector<std::string>& out) {
+void CollectFiles(const std::string& folder, std::string_view ext, std::vector<std::string>& out,
+                  TWalkRecord* record = nullptr) {
+  if (record && record->Keepable) {
+    TListingKept::TFolder f;
+    if (FolderStatus(folder, f) && f.Seconds < record->KeepBefore)
+      record->Folders.push_back(std::move(f));
+    else
+      record->Keepable = false;
+  }
   fsys::TDirectoryReader reader(folder);
-  if (!reader.IsOpen()) return;
+  if (!reader.IsOpen()) {
+    if (record) record->Keepable = false;
+    return;
+  }
   fsys::TDirectoryEntry e;
   while (reader.Next(e)) {
     if (IsDotEntry(e.Name)) continue;
     std::string path = folder;
     path += '/';
     path += e.Name;
+    if (record && e.Kind != fsys::fkDirectory && e.Kind != fsys::fkRegular) record->Keepable = false;
     const fsys::TFileKind kind = KindOf(e, path);
     if (kind == fsys::fkDirectory) {
-      CollectFiles(path, ext, out);
+      CollectFiles(path, ext, out, record);
       continue;
     }
     if (HasExtension(e.Name, ext) && ListedFile(kind, path)) out.push_back(std::move(path));
@@ -81,8 +121,11 @@ struct TPiece {
 
 }  // namespace
 
-std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, std::string_view ext,
-                                                 const TListingFilter& keep, LongInt* dropped) {
+namespace {
+
+std::shared_ptr<TFileInfoList> ListFiles(const UnicodeString& folder, std::string_view ext,
+                                         const TListingFilter& keep, LongInt* dropped, TListingKept* kept,
+                                         const std::string& filterKey) {
   if (dropped) *dropped = 0;
   auto list = std::make_shared<TFileInfoList>();
   std::string root = StringToUTF8(folder);
@@ -114,15 +157,49 @@ std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, st
       pieces.emplace_back().First = i;
     ++pieces.back().Count;
   }
+  // The pieces the last listing of this folder kept (a piece of one subfolder can be kept), and those
+  // this listing keeps.
+  std::map<std::string, std::shared_ptr<const TListingKept::TPiece>> before, after;
+  std::string keptKey;
+  if (kept) {
+    keptKey = root + '\n' + std::string(ext) + '\n' + filterKey;
+    std::lock_guard g(kept->Lock);
+    if (kept->Key == keptKey) before = kept->Pieces;
+  }
+  std::vector<std::shared_ptr<const TListingKept::TPiece>> keeping(kept ? pieces.size() : 0);
+  const Int64 keepBefore = static_cast<Int64>(std::time(nullptr)) - 2;
   // Each piece walked, sorted and made into records on the parallel loop.
   ForX(0, static_cast<Int64>(pieces.size()), 1, 1,
        [&](Int64 p) {
          TPiece& piece = pieces[static_cast<size_t>(p)];
          try {
+           const bool one = kept && piece.Count == 1 && top[piece.First].Folder;
+           if (one) {
+             const auto it = before.find(top[piece.First].Key);
+             if (it != before.end()) {
+               const TListingKept::TPiece& was = *it->second;
+               bool same = true;
+               for (const TListingKept::TFolder& f : was.Folders) {
+                 TListingKept::TFolder now;
+                 if (!FolderStatus(f.Path, now) || !SameFolder(f, now)) {
+                   same = false;
+                   break;
+                 }
+               }
+               if (same) {
+                 piece.Files = was.Files;
+                 piece.Dropped = was.Dropped;
+                 keeping[static_cast<size_t>(p)] = it->second;
+                 return;
+               }
+             }
+           }
+           TWalkRecord record;
+           record.KeepBefore = keepBefore;
            std::vector<std::string> paths;
            for (size_t i = piece.First; i < piece.First + piece.Count; ++i) {
              if (top[i].Folder)
-               CollectFiles(top[i].Path, ext, paths);
+               CollectFiles(top[i].Path, ext, paths, one ? &record : nullptr);
              else
                paths.push_back(top[i].Path);
            }
@@ -137,6 +214,13 @@ std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, st
              }
              piece.Files.push_back(std::move(info));
            }
+           if (one && record.Keepable) {
+             auto k = std::make_shared<TListingKept::TPiece>();
+             k->Folders = std::move(record.Folders);
+             k->Files = piece.Files;
+             k->Dropped = piece.Dropped;
+             keeping[static_cast<size_t>(p)] = std::move(k);
+           }
          } catch (...) {
            piece.Failure = std::current_exception();
          }
@@ -148,11 +232,31 @@ std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, st
     total += piece.Files.size();
     if (dropped) *dropped += piece.Dropped;
   }
+  if (kept) {
+    for (size_t p = 0; p < pieces.size(); ++p)
+      if (keeping[p]) after.emplace(top[pieces[p].First].Key, std::move(keeping[p]));
+    std::lock_guard g(kept->Lock);
+    kept->Key = keptKey;
+    kept->Pieces = std::move(after);
+  }
   list->reserve(total);
   for (TPiece& piece : pieces)
     list->insert(list->end(), std::make_move_iterator(piece.Files.begin()),
                  std::make_move_iterator(piece.Files.end()));
   return list;
+}
+
+}  // namespace
+
+std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, std::string_view ext,
+                                                 const TListingFilter& keep, LongInt* dropped) {
+  return ListFiles(folder, ext, keep, dropped, nullptr, {});
+}
+
+std::shared_ptr<TFileInfoList> ListMetadataFiles(const UnicodeString& folder, std::string_view ext,
+                                                 const TListingFilter& keep, LongInt* dropped,
+                                                 TListingKept& kept, const std::string& filterKey) {
+  return ListFiles(folder, ext, keep, dropped, &kept, filterKey);
 }
 
 }  // namespace zp

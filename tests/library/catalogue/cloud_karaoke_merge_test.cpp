@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "catalogue_test_util.h"
 #include "foundation/base/sysutils.h"
@@ -203,6 +206,63 @@ TEST_F(CloudKaraokeMergeTest, AMetadataFileThatCannotBeReadEndsTheMergeAndKeepsT
   EXPECT_EQ(Ids(), (std::vector<Int64>{1, 2, 3, 4}));
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_GE(Cat->LoadState.load(), klsUsable);
+}
+
+// A load keeps the cloud files it read for the next one, which reads again every file that changed:
+// rewritten in place with a new time, replaced by another file with the time set back to the old one,
+// or rewritten in place with its time set back when that time was not well before the read (a write
+// in the same tick of the clock leaves the time as it was; here the time is ahead of the clock).
+TEST_F(CloudKaraokeMergeTest, ALoadReadsAgainEveryCloudFileThatChangedSinceTheLastLoad) {
+  File(kShared, 150, u"own.params", u"Own.cdg", u"dddd");
+  Sync();
+  TCloudLibraryCache cache(CloudCacheRoot(), kUser, &Source);
+  const std::filesystem::path meta = StringToUTF8(cache.MetadataPath(150));
+  const std::string was = test::ReadFileBytes(meta.string());
+  std::string now = was;
+  const size_t at = now.find("Title=Own.cdg");
+  ASSERT_NE(at, std::string::npos);
+  now.replace(at, 13, "Title=Owx.cdg");  // the same size
+  auto title = [&] {
+    Cat->PrepareToloadKaraoke(true);
+    Cat->LoadKaraokeDeets();
+    Cat->StopBackgroundPasses();
+    for (const TSongID3Deets& d : Cat->GetKaraokeDeets()->Copy())
+      if (d.paramfileid == Cloud(150)) return d.title;
+    return UnicodeString(u"(none)");
+  };
+  auto writeInPlace = [&](const std::string& bytes) {
+    std::ofstream(meta, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  struct TCase {
+    const char* Name;
+    bool Recent;    // the file's time is not well before the first load's read
+    bool Replaced;  // the change is another file renamed over it (else written in place)
+    bool SameTime;  // the change keeps the file's time as it was
+  } cases[] = {
+      {"rewritten in place with a new time", false, false, false},
+      {"replaced, its time set back", false, true, true},
+      {"rewritten in place, its recent time set back", true, false, true},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    writeInPlace(was);
+    const auto first = c.Recent ? std::filesystem::file_time_type::clock::now() + std::chrono::hours(1)
+                                : hourAgo - std::chrono::minutes(++k);
+    std::filesystem::last_write_time(meta, first);
+    EXPECT_EQ(title(), u"Own.cdg");
+    EXPECT_EQ(title(), u"Own.cdg");
+    if (c.Replaced) {
+      const std::filesystem::path temp = meta.string() + ".new";
+      test::WriteFileBytes(temp.string(), now);
+      std::filesystem::rename(temp, meta);
+    } else {
+      writeInPlace(now);
+    }
+    std::filesystem::last_write_time(meta, c.SameTime ? first : hourAgo + std::chrono::minutes(++k));
+    EXPECT_EQ(title(), u"Owx.cdg");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -100,6 +101,63 @@ TEST(ParamsListing, AFilterKeepsItsFilesInOrderAndCountsTheOthers) {
   dropped = -1;
   EXPECT_TRUE(Listed(root / "absent", keep, &dropped).empty());
   EXPECT_EQ(dropped, 0);
+}
+
+// A listing given the last one's kept subfolders lists what a fresh listing lists after every change:
+// files added, removed in a nested folder, a folder replaced by another with the same time, a link
+// whose target became a folder, a change whose folder time was set back when that time was not well
+// before the listing (here ahead of the clock), and another filter.
+TEST(ParamsListing, AListingKeptForTheNextListsWhatAFreshOneLists) {
+  const fs::path root = test::MakeTempDir("listing_kept");
+  for (const char* f : {"0/1.params", "0/2.params", "1000/1001.params", "1000/deep/1500.params",
+                        "2000/2001.params", "3000/3001.params"})
+    Touch(root / f);
+  Touch(root / "target.params");
+  fs::create_symlink(root / "target.params", root / "3000/link.params");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* d : {"0", "1000", "1000/deep", "2000", "3000"}) fs::last_write_time(root / d, old);
+  TListingKept kept;
+  LongInt dropped = 0, keptDropped = 0;
+  const auto keep = [](const UnicodeString& name) { return name.find(u"drop") == UnicodeString::npos; };
+  auto listedKept = [&](const std::string& filterKey, const TListingFilter& filter) {
+    std::vector<std::string> out;
+    const auto list =
+        ListMetadataFiles(test::PathText(root), ".params", filter, &keptDropped, kept, filterKey);
+    for (const TFileInfoPtr& f : *list)
+      out.push_back(StringToUTF8(f->FullName).substr(root.string().size() + 1));
+    return out;
+  };
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(listedKept("drop", keep), Listed(root, keep, &dropped));
+    EXPECT_EQ(keptDropped, dropped);
+  };
+  check("first");
+  check("unchanged");
+  Touch(root / "0/3.params");
+  Touch(root / "0/4drop.params");
+  check("files added");
+  fs::remove(root / "1000/deep/1500.params");
+  fs::last_write_time(root / "1000", old);
+  check("a file removed in a nested folder");
+  fs::create_directories(root / "new2000");
+  Touch(root / "new2000/2002.params");
+  fs::last_write_time(root / "new2000", old);
+  fs::remove_all(root / "2000");
+  fs::rename(root / "new2000", root / "2000");
+  fs::last_write_time(root, old);
+  check("a folder replaced by another with the same time");
+  fs::remove(root / "target.params");
+  fs::create_directories(root / "target.params");
+  check("a link whose target became a folder");
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  fs::last_write_time(root / "0", ahead);
+  check("a folder whose time is ahead");
+  Touch(root / "0/5.params");
+  fs::last_write_time(root / "0", ahead);
+  check("a file added there, the time set back");
+  SCOPED_TRACE("another filter");
+  EXPECT_EQ(listedKept("all", nullptr), Listed(root));
 }
 
 }  // namespace
