@@ -296,6 +296,7 @@ void TSERowSet::Clear() {
   FFieldDefs.clear();
   FFieldCount = 0;
   FRows.clear();
+  std::vector<Int64>().swap(FKeyColumn);
   FRowsAvailable.store(0, std::memory_order_release);
 }
 
