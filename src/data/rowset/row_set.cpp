@@ -82,6 +82,7 @@ TSERowSet::TSERowSet() = default;
 void TSERowSet::BeginProgressiveFill(IPtr<ILinkable> source) {
   std::lock_guard<std::mutex> g(FFillLock);
   FFillSource = std::move(source);
+  FFillSourceHeld.store(static_cast<bool>(FFillSource));
   FFilling = true;
   FillFailed = false;
   FillError.clear();
@@ -137,6 +138,10 @@ void TSERowSet::WaitForProgressiveFinish() {
 }
 
 bool TSERowSet::WaitForProgressiveFinish(Int64 timeoutMs) {
+  // No fill under way, none that failed and no source left to let go of (every call on a finished row
+  // set): the wait would return at once, so the fill lock is not taken.
+  if (!FFillWatch.load(std::memory_order_acquire) && !FFillSourceHeld.load(std::memory_order_acquire))
+    return true;
   // The first wait that sees the end lets go of the source, outside the lock (declared first, so it
   // goes after the lock is let go, also when the wait raises).
   IPtr<ILinkable> released;
@@ -152,7 +157,10 @@ bool TSERowSet::WaitForProgressiveFinish_Locked(std::unique_lock<std::mutex>& fi
                                     [&] { return !FFilling; })) {
     return false;
   }
-  if (FFillSource) released = std::move(FFillSource);
+  if (FFillSource) {
+    released = std::move(FFillSource);
+    FFillSourceHeld.store(false);
+  }
   if (FillFailed) RaiseFillFailure_Locked();
   return true;
 }
@@ -197,6 +205,7 @@ void TSERowSet::SetSR(IPtr<ILinkable> source) {
   std::lock_guard<std::mutex> g(FFillLock);
   old = std::move(FFillSource);
   FFillSource = std::move(source);
+  FFillSourceHeld.store(static_cast<bool>(FFillSource));
 }
 
 bool TSERowSet::WaitForRowDuringFill(Int64 y, Int64 timeoutMs) {

@@ -422,6 +422,8 @@ class TSERowSet : public TSharedObject {
   // FFillLock.
   Int64 FRowCountWanted = INT64_MAX;
   IPtr<ILinkable> FFillSource;
+  // Whether FFillSource holds a source; written under FFillLock, read without it by the waits' fast path.
+  std::atomic<bool> FFillSourceHeld{false};
   // The open .idx files of a save.
   std::vector<std::shared_ptr<TSEIndexFile>> FIndexStreams;
 };
