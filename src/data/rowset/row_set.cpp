@@ -82,6 +82,7 @@ TSERowSet::TSERowSet() = default;
 void TSERowSet::BeginProgressiveFill(IPtr<ILinkable> source) {
   std::lock_guard<std::mutex> g(FFillLock);
   FFillSource = std::move(source);
+  FFillSourceHeld.store(static_cast<bool>(FFillSource));
   FFilling = true;
   FillFailed = false;
   FillError.clear();
@@ -93,6 +94,7 @@ void TSERowSet::BeginProgressiveFill(IPtr<ILinkable> source) {
 void TSERowSet::AppendReceivedRow(TSERowVals&& values) {
   {
     TObjectLockGuard lock(this);
+    NoteChange();
     FRows.emplace_back();
     TSERow& r = FRows.back();
     r.Values = std::move(values);
@@ -136,6 +138,10 @@ void TSERowSet::WaitForProgressiveFinish() {
 }
 
 bool TSERowSet::WaitForProgressiveFinish(Int64 timeoutMs) {
+  // No fill under way, none that failed and no source left to let go of (every call on a finished row
+  // set): the wait would return at once, so the fill lock is not taken.
+  if (!FFillWatch.load(std::memory_order_acquire) && !FFillSourceHeld.load(std::memory_order_acquire))
+    return true;
   // The first wait that sees the end lets go of the source, outside the lock (declared first, so it
   // goes after the lock is let go, also when the wait raises).
   IPtr<ILinkable> released;
@@ -151,7 +157,10 @@ bool TSERowSet::WaitForProgressiveFinish_Locked(std::unique_lock<std::mutex>& fi
                                     [&] { return !FFilling; })) {
     return false;
   }
-  if (FFillSource) released = std::move(FFillSource);
+  if (FFillSource) {
+    released = std::move(FFillSource);
+    FFillSourceHeld.store(false);
+  }
   if (FillFailed) RaiseFillFailure_Locked();
   return true;
 }
@@ -196,6 +205,7 @@ void TSERowSet::SetSR(IPtr<ILinkable> source) {
   std::lock_guard<std::mutex> g(FFillLock);
   old = std::move(FFillSource);
   FFillSource = std::move(source);
+  FFillSourceHeld.store(static_cast<bool>(FFillSource));
 }
 
 bool TSERowSet::WaitForRowDuringFill(Int64 y, Int64 timeoutMs) {
@@ -291,14 +301,17 @@ Integer TSERowSet::FieldOrRaise(UnicodeStringView name, UnicodeStringView prefix
 
 void TSERowSet::Clear() {
   TObjectLockGuard lock(this);
+  NoteChange();
   FFieldDefs.clear();
   FFieldCount = 0;
   FRows.clear();
+  std::vector<Int64>().swap(FKeyColumn);
   FRowsAvailable.store(0, std::memory_order_release);
 }
 
 void TSERowSet::Reset(bool keepFlagged) {
   WaitForProgressiveFinish();
+  NoteChange();
   for (Int64 i = static_cast<Int64>(FRows.size()) - 1; i >= 0; --i) {
     if (FRows[static_cast<size_t>(i)].Deleted && !keepFlagged)
       DeleteRow(i);
@@ -309,6 +322,7 @@ void TSERowSet::Reset(bool keepFlagged) {
 
 PSERowsetFieldDef TSERowSet::AddField() {
   WaitForProgressiveFinish();
+  NoteChange();
   FFieldDefs.push_back({});
   FFieldCount = static_cast<NativeInt>(FFieldDefs.size());
   const NativeInt n = GetFieldCount();
@@ -318,6 +332,7 @@ PSERowsetFieldDef TSERowSet::AddField() {
 
 void TSERowSet::SetFieldCount(Integer count) {
   WaitForProgressiveFinish();
+  NoteChange();
   FFieldDefs.resize(static_cast<size_t>(std::max<Integer>(count, 0)));
   FFieldCount = static_cast<NativeInt>(FFieldDefs.size());
   for (auto& r : FRows) {
@@ -431,6 +446,7 @@ void TSERowSet::CancelRow() {
 void TSERowSet::DeleteRow(Int64 i) {
   WaitForProgressiveFinish();
   if (!IsRow(i)) return;
+  NoteChange();
   FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(i));
   PublishRowCount();
 }
@@ -442,6 +458,7 @@ void TSERowSet::FlagForDelete(Int64 i) {
 
 void TSERowSet::ApplyRowActions(const std::vector<TPendingRowAction>& actions) {
   TObjectLockGuard lock(this);
+  NoteChange();
   if (static_cast<Int64>(actions.size()) != GetRowCount()) throw ECritical(u"rowcount/array mismatch");
   std::vector<TSERow> rows;
   rows.reserve(FRows.size());
@@ -462,6 +479,7 @@ void TSERowSet::ApplyRowActions(const std::vector<TPendingRowAction>& actions) {
 }
 
 void TSERowSet::MoveRecord(Int64 from, Int64 to) {
+  NoteChange();
   const Int64 n = static_cast<Int64>(FRows.size());
   if (from < 0 || from >= n)
     throw ECritical(u"TSERowSet.MoveRecord: fromidx " + I(from) + u" out of bounds for rowset of " + I(n) +
@@ -476,12 +494,14 @@ void TSERowSet::MoveRecord(Int64 from, Int64 to) {
 
 void TSERowSet::LimitRows(Int64 n) {
   if (n < 0 || n >= static_cast<Int64>(FRows.size())) return;
+  NoteChange();
   FRows.resize(static_cast<size_t>(n));
   PublishRowCount();
 }
 
 void TSERowSet::SetRowCount(Integer count, bool progressive) {
   if (!progressive) WaitForProgressiveFinish();
+  NoteChange();
   const size_t old = FRows.size();
   FRows.resize(static_cast<size_t>(std::max<Integer>(count, 0)));
   for (size_t i = old; i < FRows.size(); ++i) {
@@ -492,6 +512,7 @@ void TSERowSet::SetRowCount(Integer count, bool progressive) {
 }
 
 void TSERowSet::UpdateRowWidths(Integer firstRow) {
+  NoteChange();
   for (size_t i = static_cast<size_t>(std::max<Integer>(firstRow, 0)); i < FRows.size(); ++i) {
     FRows[i].SetWidth(GetFieldCount());
     FRows[i].InitMarks();
@@ -505,6 +526,7 @@ Int64 TSERowSet::GetRowCount() {
 
 PSERow TSERowSet::GetRowStruct(Int64 i) {
   if (!IsRow(i)) RaiseNoRow(i);
+  NoteChange();  // the caller may change the row through the pointer
   return &FRows[static_cast<size_t>(i)];
 }
 
@@ -526,6 +548,7 @@ void TSERowSet::MarshalValues(Int64 x, Int64 y, const Variant& value) {
   TSERow& r = FRows[static_cast<size_t>(y)];
   if (static_cast<NativeInt>(r.Values.size()) != GetFieldCount()) r.SetWidth(GetFieldCount());
   r.Values[static_cast<size_t>(x)] = value;
+  NoteChange();
 }
 
 Variant TSERowSet::GetValuesByFieldName(UnicodeStringView name, Int64 y) {

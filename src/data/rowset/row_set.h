@@ -302,6 +302,8 @@ class TSERowSet : public TSharedObject {
   Int64 GetIndexedRow(Int64 position) const;
   Integer GetIndexOfIndex(UnicodeStringView name) const;
   Int64 FindRange(UnicodeStringView fieldName, const Variant& low, const Variant& high, Int64 after);
+  // How many times a presorted search read a key column into its contiguous copy (for the tests).
+  Int64 GetKeyColumnReads() const { return FKeyColumnReads; }
 
   // Local table files and their .idx files (row_set_text_file.cpp).
   void SaveToFile(const UnicodeString& fileName, bool append);
@@ -366,6 +368,15 @@ class TSERowSet : public TSharedObject {
   void AppendRowsFromLines(size_t count, const std::function<bool(UnicodeStringView& line)>& nextLine);
   // The binary search of FindValues_Presorted over keys fields and values.
   Int64 PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys);
+  // The integer keys of column x in row order, for a presorted search of n rows: made once enough
+  // searches ran since the last change to pay for reading the column, and kept until the next change.
+  // Null while it is not yet worth making, or when a cell of the column is not a signed integer.
+  const std::vector<Int64>* PresortedKeys(Integer x, Int64 n);
+  // Every change to the rows, their cells or the fields calls it, under the lock or not (the cell
+  // stores run by the million, so it is a plain load and store, not a read-modify-write).
+  void NoteChange() {
+    FChangeStamp.store(FChangeStamp.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   template <class TCompare>
   Int64 NearHintAnswer(Int64 n, TCompare& compare);
   // A copy of a cell (through the current index) without taking the lock and without widening the row;
@@ -384,6 +395,18 @@ class TSERowSet : public TSharedObject {
   // Where the last presorted search ended: a batch of ascending keys (a merge) finds each next one a few
   // rows further on. Only a starting point; the search checks it against the rows.
   Int64 FPresortedHint = 0;
+  // ---- The key column of the presorted search (PresortedKeys)
+  // Raised by NoteChange.
+  std::atomic<UInt64> FChangeStamp{0};
+  // The change stamp the searches counted in FSearchesAtStamp ran at.
+  UInt64 FSearchStamp = ~UInt64(0);
+  Int64 FSearchesAtStamp = 0;
+  // The keys, the column and change stamp they were read at, and whether every cell was an integer.
+  std::vector<Int64> FKeyColumn;
+  Integer FKeyColumnField = -1;
+  UInt64 FKeyColumnStamp = ~UInt64(0);
+  bool FKeyColumnUsable = false;
+  Int64 FKeyColumnReads = 0;
   std::vector<UnicodeString> FMaintained;
   std::mutex FFillLock;
   std::condition_variable FFillChanged;
@@ -399,6 +422,8 @@ class TSERowSet : public TSharedObject {
   // FFillLock.
   Int64 FRowCountWanted = INT64_MAX;
   IPtr<ILinkable> FFillSource;
+  // Whether FFillSource holds a source; written under FFillLock, read without it by the waits' fast path.
+  std::atomic<bool> FFillSourceHeld{false};
   // The open .idx files of a save.
   std::vector<std::shared_ptr<TSEIndexFile>> FIndexStreams;
 };
@@ -448,6 +473,7 @@ inline void TSERowSet::StoreCell(Int64 x, Int64 y, V&& value) {
   r.Values[static_cast<size_t>(x)] = std::forward<V>(value);
   r.ChangedFields.SetFlagBelowCount(x);  // x < width, the row's flag count
   r.Modified = true;
+  NoteChange();
 }
 
 inline void TSERowSet::SetValues(Int64 x, Int64 y, const Variant& value) {

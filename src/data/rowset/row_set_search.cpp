@@ -396,17 +396,90 @@ Int64 TSERowSet::NearHintAnswer(Int64 n, TCompare& compare) {
   return DescentAnswer(lo, hi);
 }
 
+namespace {
+
+// The bit-by-bit descent of the presorted search over n rows: each probe adds the next lower bit to the
+// position while the row there is not after the value, and the first equal row probed is the answer.
+// prefetch(pos, probe, k) may fetch what the next probes read.
+template <class TCompare, class TPrefetch>
+Int64 DescentSearch(Int64 n, TCompare& compare, TPrefetch&& prefetch, Int64& hint) {
+  Int64 pos = 0;
+  for (int k = 62; k >= 0; --k) {
+    const Int64 probe = pos | (Int64(1) << k);
+    if (probe >= n) continue;
+    prefetch(pos, probe, k);
+    const int c = compare(probe);
+    if (c >= 0) pos = probe;
+    if (c == 0) {
+      hint = probe;
+      return probe;
+    }
+  }
+  if (n == 0) return -1;
+  hint = pos;
+  return compare(0) == 0 ? pos : -1;
+}
+
+}  // namespace
+
+const std::vector<Int64>* TSERowSet::PresortedKeys(Integer x, Int64 n) {
+  const UInt64 stamp = FChangeStamp.load(std::memory_order_relaxed);
+  // The row count is compared as well, as a second guard.
+  if (FKeyColumnStamp == stamp && FKeyColumnField == x &&
+      (!FKeyColumnUsable || FKeyColumn.size() == static_cast<size_t>(n)))
+    return FKeyColumnUsable ? &FKeyColumn : nullptr;
+  if (FSearchStamp != stamp) {
+    FSearchStamp = stamp;
+    FSearchesAtStamp = 0;
+  }
+  // Reading the column costs about as much as n / 64 searches through the rows, so it is read once that
+  // many have run since the last change: a set that changes between searches (a merge that adds its
+  // rows) keeps searching the rows, at most twice the cost of the searches either way.
+  if (++FSearchesAtStamp < 4 + n / 64) return nullptr;
+  FSearchesAtStamp = 0;
+  ++FKeyColumnReads;
+  FKeyColumnStamp = stamp;
+  FKeyColumnField = x;
+  FKeyColumnUsable = false;
+  FKeyColumn.resize(static_cast<size_t>(n));
+  for (size_t y = 0; y < static_cast<size_t>(n); ++y) {
+    const Variant& c = CellOf(FRows[y], x);
+    if (!IsSignedOrdinal(c)) {
+      // The variant order of other cells is not the integers'; a later change may make it usable.
+      FKeyColumn.clear();
+      return nullptr;
+    }
+    FKeyColumn[y] = c.StoredInt();
+  }
+  FKeyColumnUsable = true;
+  return &FKeyColumn;
+}
+
 Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant* values, size_t keys) {
   WaitForProgressiveFinish();
   // One lock for the whole search; the cells are compared where they lie.
   TObjectLockGuard lock(this);
+  const bool indexed = FCurrentIndex >= 0;
+  const Int64 n = static_cast<Int64>(FRows.size());
+  // A search on one integer column in row order runs over the column's keys in a contiguous copy, with
+  // the same probes as over the rows and so the same answer, duplicates and an unsorted set included.
+  if (keys == 1 && !indexed && n > 0 && IsSignedOrdinal(values[0])) {
+    const Integer x = FieldOrRaise(fields[0], u"field ", u" not found in rowset");
+    if (const std::vector<Int64>* column = PresortedKeys(x, n)) {
+      const Int64* k = column->data();
+      const Int64 v = values[0].StoredInt();
+      auto compare = [k, v](Int64 y) { return v < k[y] ? -1 : (v > k[y] ? 1 : 0); };
+      if (const Int64 near = NearHintAnswer(n, compare); near != kNotNear) return near;
+      return DescentSearch(
+          n, compare, [](Int64, Int64, int) {}, FPresortedHint);
+    }
+  }
   // The fields are looked up at the first probe (so an empty set never fails on a missing field), with
   // the message a cell read by name gives.
   constexpr size_t kInline = 8;
   Integer inlineXs[kInline];
   std::vector<Integer> manyXs;
   Integer* xs = nullptr;
-  const bool indexed = FCurrentIndex >= 0;
   auto compare = [&](Int64 y) {
     if (!xs) {
       if (keys > kInline) manyXs.resize(keys);
@@ -423,42 +496,28 @@ Int64 TSERowSet::PresortedSearch(const UnicodeStringView* fields, const Variant*
     }
     return 0;
   };
-  const Int64 n = static_cast<Int64>(FRows.size());
   if (const Int64 near = NearHintAnswer(n, compare); near != kNotNear) return near;
-  Int64 pos = 0;
-  for (int k = 62; k >= 0; --k) {
-    const Int64 probe = pos | (Int64(1) << k);
-    if (probe >= n) continue;
-    // The next probe is one of two rows whatever this one answers, the one after it one of four: the
-    // four row records are fetched now, and the first key cell of the two next candidates, whose records
-    // were fetched a probe ago, so that the misses of both levels overlap this comparison's.
-    if (!indexed && k > 0) {
-      const Int64 half = Int64(1) << (k - 1);
-      if (k > 1) {
-        const Int64 quarter = half >> 1;
-        for (const Int64 next :
-             {pos | quarter, pos | half | quarter, probe | quarter, probe | half | quarter})
-          if (next < n) __builtin_prefetch(&FRows[static_cast<size_t>(next)]);
-      }
-      if (xs && keys > 0) {
-        for (const Int64 next : {pos | half, probe | half}) {
-          if (next >= n) continue;
-          const TSERow& r = FRows[static_cast<size_t>(next)];
-          if (static_cast<size_t>(xs[0]) < r.Values.size())
-            __builtin_prefetch(&r.Values[static_cast<size_t>(xs[0])]);
-        }
+  // The next probe is one of two rows whatever this one answers, the one after it one of four: the four
+  // row records are fetched now, and the first key cell of the two next candidates, whose records were
+  // fetched a probe ago, so that the misses of both levels overlap this comparison's.
+  auto prefetch = [&](Int64 pos, Int64 probe, int k) {
+    if (indexed || k == 0) return;
+    const Int64 half = Int64(1) << (k - 1);
+    if (k > 1) {
+      const Int64 quarter = half >> 1;
+      for (const Int64 next : {pos | quarter, pos | half | quarter, probe | quarter, probe | half | quarter})
+        if (next < n) __builtin_prefetch(&FRows[static_cast<size_t>(next)]);
+    }
+    if (xs && keys > 0) {
+      for (const Int64 next : {pos | half, probe | half}) {
+        if (next >= n) continue;
+        const TSERow& r = FRows[static_cast<size_t>(next)];
+        if (static_cast<size_t>(xs[0]) < r.Values.size())
+          __builtin_prefetch(&r.Values[static_cast<size_t>(xs[0])]);
       }
     }
-    const int c = compare(probe);
-    if (c >= 0) pos = probe;
-    if (c == 0) {
-      FPresortedHint = probe;
-      return probe;
-    }
-  }
-  if (n == 0) return -1;
-  FPresortedHint = pos;
-  return compare(0) == 0 ? pos : -1;
+  };
+  return DescentSearch(n, compare, prefetch, FPresortedHint);
 }
 
 Variant TSERowSet::Lookup(UnicodeStringView keyField, const Variant& keyValue, UnicodeStringView returnField,
@@ -474,6 +533,7 @@ Variant TSERowSet::Lookup(UnicodeStringView keyField, const Variant& keyValue, U
 }
 
 void TSERowSet::SortRange(Int64 lo, Int64 hi, const TRowCompare& compare) {
+  NoteChange();
   const Int64 n = static_cast<Int64>(FRows.size());
   Int64 i = lo, j = hi;
   const Int64 m = lo + (hi - lo) / 2;
@@ -499,6 +559,7 @@ bool TSERowSet::SortAnon(const TRowCompare& compare) {
 }
 
 bool TSERowSet::SortAnon_Bubble(const TRowCompare& compare) {
+  NoteChange();
   bool any = false;
   bool swapped = true;
   while (swapped) {
@@ -520,6 +581,7 @@ void TSERowSet::SortVariant(UnicodeStringView field) {
                     u" because it doesn't exist in TSERowset");
   const size_t n = FRows.size();
   if (n < 2) return;
+  NoteChange();
   // The same quicksort as SortAnon (so rows with equal cells end in the same order), run over compact
   // keys and row numbers; the rows themselves move once, at the end. Two integers (other than unsigned
   // 64-bit ones) compare by their stored value; two texts by their code units; anything else by the

@@ -528,6 +528,7 @@ void TSERowSet::LoadRowsInBlocks(const UnicodeString& fileName, UnicodeStringVie
 
 void TSERowSet::AppendRowsFromLines(size_t count,
                                     const std::function<bool(UnicodeStringView& line)>& nextLine) {
+  NoteChange();
   const size_t first = FRows.size();
   const NativeInt w = GetFieldCount();
   SetRowCount(static_cast<Integer>(first + count), true);

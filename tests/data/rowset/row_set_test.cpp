@@ -409,6 +409,29 @@ TEST(RowSet, WaitingForTheEndOfAFillWhileHoldingTheFillLock) {
   }
 }
 
+// A source handed over with SetSR, or left by a fill that ended, is let go by the next wait for the end
+// of the fill, also when no fill runs (the waits of a set without one take no lock unless a source is
+// left to let go of).
+TEST(RowSet, TheNextWaitLetsGoOfASourceLeftWithoutAFill) {
+  for (const bool fromFill : {false, true}) {
+    SCOPED_TRACE(fromFill ? "ended fill" : "SetSR");
+    TSet rs = MakeSet({u"id"}, {});
+    for (int round = 0; round < 2; ++round) {
+      IPtr<ILinkable> source(MakeHolder(New<TSERowSet>()));
+      if (fromFill) {
+        rs->BeginProgressiveFill(source);
+        rs->EndProgressiveFill(u"");
+      } else {
+        rs->SetSR(source);
+      }
+      EXPECT_TRUE(rs->Progressive());
+      EXPECT_EQ(rs->GetRowCount(), 0);  // a wait
+      EXPECT_FALSE(rs->GetSR());
+      EXPECT_FALSE(rs->Progressive());
+    }
+  }
+}
+
 // A reader that takes the rows of a fill in runs waits for a number of rows: it returns once that many
 // are in (never before, while the fill runs), with all the rows of a fill that ended with fewer, with
 // what is there at its limit, and raises a failed fill's failure for rows that never came; quietly.

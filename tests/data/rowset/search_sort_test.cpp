@@ -1,5 +1,6 @@
 // Searches, sorts, folding of duplicates and merging by key.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -103,6 +104,123 @@ TEST(RowSetSearch, PresortedAnswersDoNotDependOnTheSearchesBefore) {
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
   for (const std::vector<int>* o : {&order, &shuffled, &order})
     for (int v : *o) ASSERT_EQ(rs->FindValue_Presorted(u"k", Variant(v)), descending[v]) << v;
+}
+
+// A set searched often enough is searched over a copy of its key column; every change to the rows drops
+// that copy. Each answer is checked against a twin set given the same changes and searches for the same
+// values as reals, which always go through the rows (as integers they compare alike). The keys run in pairs
+// and threes of equal values; some changes leave the set unsorted, or give the column a cell that is not an
+// integer.
+TEST(RowSetSearch, PresortedAnswersFollowEveryChangeOfTheRows) {
+  constexpr int kRows = 200;
+  const auto makeBase = [] {
+    TSet rs(New<TSERowSet>());
+    rs->AddField()->Name = u"t.k";
+    rs->AddField()->Name = u"tag";
+    for (int y = 0; y < kRows; ++y) {
+      rs->AddRow(false);
+      rs->MarshalValues(0, y, Variant(Int64(y * 2 / 5 * 2)));
+      rs->MarshalValues(1, y, Variant(Integer(y)));
+    }
+    return rs;
+  };
+  // Every key value and the ones between and around them, in ascending order.
+  const auto searchAll = [](TSERowSet* rs) {
+    for (int v = -2; v < kRows + 4; ++v) rs->FindValue_Presorted(u"k", Variant(Int64(v)));
+  };
+  const auto other = [] { return MakeSet({u"k", u"tag"}, {{Int64(1)}, {Int64(150)}, {Int64(9999)}}); };
+  using TChange = std::function<void(TSERowSet*)>;
+  const auto descending = [](const TSERow& a, const TSERow& b) {
+    return static_cast<NativeInt>(VarOrder(b.Values[0], a.Values[0]));
+  };
+  const std::pair<const char*, TChange> changes[] = {
+      {"SetValues", [](TSERowSet* rs) { rs->SetValues(0, 12, Variant(Int64(9))); }},
+      {"SetValues unsorting", [](TSERowSet* rs) { rs->SetValues(0, 50, Variant(Int64(1000))); }},
+      {"MarshalValues", [](TSERowSet* rs) { rs->MarshalValues(0, 7, Variant(Int64(5))); }},
+      {"a write through GetRowStruct",
+       [](TSERowSet* rs) { rs->GetRowStruct(17)->Values[0] = Variant(Int64(13)); }},
+      {"a text cell", [](TSERowSet* rs) { rs->SetValues(0, 30, Variant(u"21")); }},
+      {"a real cell", [](TSERowSet* rs) { rs->SetValues(0, 30, Variant(20.0)); }},
+      {"AddRow", [](TSERowSet* rs) { rs->SetValues(0, rs->AddRow(false), Variant(Int64(kRows * 2))); }},
+      {"AddRowFirst", [](TSERowSet* rs) { rs->AddRowFirst(); }},
+      {"CancelRow", [](TSERowSet* rs) { rs->CancelRow(); }},
+      {"DeleteRow", [](TSERowSet* rs) { rs->DeleteRow(3); }},
+      {"Reset dropping a flagged row",
+       [](TSERowSet* rs) {
+         rs->FlagForDelete(60);
+         rs->Reset(false);
+       }},
+      {"MoveRecord", [](TSERowSet* rs) { rs->MoveRecord(0, 150); }},
+      {"LimitRows", [](TSERowSet* rs) { rs->LimitRows(100); }},
+      {"SetRowCount shorter", [](TSERowSet* rs) { rs->SetRowCount(77); }},
+      {"SetRowCount longer (empty cells)", [](TSERowSet* rs) { rs->SetRowCount(kRows + 5); }},
+      {"SortAnon", [&](TSERowSet* rs) { rs->SortAnon(descending); }},
+      {"SortAnon_Bubble", [&](TSERowSet* rs) { rs->SortAnon_Bubble(descending); }},
+      {"SortVariant",
+       [&](TSERowSet* rs) {
+         rs->SortAnon(descending);
+         searchAll(rs);  // the descending keys are read before the sort
+         rs->SortVariant(u"k");
+       }},
+      {"ApplyRowActions",
+       [](TSERowSet* rs) {
+         std::vector<TPendingRowAction> actions(kRows);
+         actions[0].Action = raDelete;
+         actions[9].Action = raChange;
+         actions[9].Changes.push_back({u"k", Variant(Int64(333))});
+         rs->ApplyRowActions(actions);
+       }},
+      {"Append", [&](TSERowSet* rs) { rs->Append(other().get()); }},
+      {"AppendRowFrom", [&](TSERowSet* rs) { rs->AppendRowFrom(other().get(), 2); }},
+      {"Prepend", [&](TSERowSet* rs) { rs->Prepend(other().get()); }},
+      {"AppendReceivedRow",
+       [](TSERowSet* rs) {
+         rs->BeginProgressiveFill();
+         rs->AppendReceivedRow({Variant(Int64(kRows * 3))});
+         rs->EndProgressiveFill(u"");
+       }},
+      {"AddField", [](TSERowSet* rs) { rs->AddField()->Name = u"more"; }},
+      {"SetFieldCount cutting the key",
+       [](TSERowSet* rs) {
+         rs->SetFieldCount(0);
+         rs->AddField()->Name = u"k";
+       }},
+      {"Clear and new rows",
+       [](TSERowSet* rs) {
+         rs->Clear();
+         rs->AddField()->Name = u"k";
+         rs->SetRowCount(3);
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    TSet rs = makeBase(), twin = makeBase();
+    const auto check = [&](Int64 v) {
+      const Int64 expected = twin->FindValue_Presorted(u"k", Variant(double(v)));
+      ASSERT_EQ(rs->FindValue_Presorted(u"k", Variant(v)), expected) << v;
+    };
+    for (int v = -2; v < kRows + 4; ++v) check(v);
+    ASSERT_EQ(rs->GetKeyColumnReads(), 1);
+    change(rs.get());
+    change(twin.get());
+    // Ascending, then descending: the first searches after the change read the rows, the later ones the
+    // new copy.
+    for (int round = 0; round < 2; ++round)
+      for (int i = -2; i < kRows + 4; ++i) check(round == 0 ? i : kRows + 1 - i);
+    for (const Int64 v : {kRows * 2, kRows * 3, 333, 1000, 9999}) check(v);
+  }
+}
+
+// A set that changes between its searches (a merge adding the rows it does not find) is not copied.
+TEST(RowSetSearch, ASetChangedBetweenSearchesKeepsSearchingItsRows) {
+  TSet rs(New<TSERowSet>());
+  rs->AddField()->Name = u"k";
+  for (int i = 0; i < 1000; ++i) {
+    const Int64 v = i * 2;
+    if (rs->FindValue_Presorted(u"k", Variant(v)) < 0) rs->SetValues(0, rs->AddRow(false), Variant(v));
+    ASSERT_EQ(rs->FindValue_Presorted(u"k", Variant(v)), i);
+  }
+  EXPECT_EQ(rs->GetKeyColumnReads(), 0);
 }
 
 TEST(RowSetSort, SortVariantAndTheSortsResults) {
