@@ -93,12 +93,16 @@ TEST_F(MarketProgram, PublishInstallListReinstallAndAStoppedPublishResumed) {
   const std::string slug = "dots" + std::to_string(Publisher.UserID);
   const mfs::path pubHome = Home(Publisher);
 
-  // Stopped at the third upload chunk: the process is killed there.
+  // Stopped at the third upload chunk: the process is killed there, once the two files whose chunks
+  // passed are stored (files move side by side, so a later one's chunk can wait there before they are).
+  const size_t readyBefore = Ready();
   Files->PauseBlocksAfter(2);
   {
     TProcess p;
     Start(p, pubHome, {"--publish-visualizer", build.string(), "--slug", slug, "--version", "1.0"});
-    ASSERT_TRUE(WaitUntil([&] { return Files->BlocksServed.load() >= 3 || !p.IsRunning(); }, 120000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (Files->BlocksServed.load() >= 3 && Ready() >= readyBefore + 2) || !p.IsRunning(); },
+        120000));
     ASSERT_TRUE(p.IsRunning()) << Drain(p);
     p.Terminate(SIGKILL);
     p.WaitForExit();
