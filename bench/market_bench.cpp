@@ -367,7 +367,14 @@ std::string DataFiles8(const fs::path& b) {
   return list;
 }
 
-void BM_Publish256MiBIn8Files_Ours(benchmark::State& state) {
+// Ours as it runs (lanes side by side), or with one lane (one part after the other, as before).
+struct TLanesSeam {
+  explicit TLanesSeam(int lanes) { MktSetLaneCount(lanes); }
+  ~TLanesSeam() { MktSetLaneCount(0); }
+};
+
+void Publish8(benchmark::State& state, int lanes) {
+  const TLanesSeam seam(lanes);
   const fs::path b = Build256In8();
   static int version = 0;
   for (auto _ : state) {
@@ -383,6 +390,14 @@ void BM_Publish256MiBIn8Files_Ours(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
+void BM_Publish256MiBIn8Files_Ours(benchmark::State& state) {
+  Publish8(state, 0);
+}
+
+void BM_Publish256MiBIn8Files_OneLane(benchmark::State& state) {
+  Publish8(state, 1);
+}
+
 void BM_Publish256MiBIn8Files_Md5sumAndCp(benchmark::State& state) {
   const fs::path b = Build256In8();
   const fs::path copy = B().Work / "copy8";
@@ -395,7 +410,8 @@ void BM_Publish256MiBIn8Files_Md5sumAndCp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
 }
 
-void BM_Install256MiBIn8Files_Ours(benchmark::State& state) {
+void Install8(benchmark::State& state, int lanes) {
+  const TLanesSeam seam(lanes);
   static TMktRelease rel;
   if (rel.releaseid == 0) rel = B().Publish(Build256In8(), "dots8install", 1);
   const fs::path root = B().Work / "root";
@@ -407,6 +423,14 @@ void BM_Install256MiBIn8Files_Ours(benchmark::State& state) {
     MktInstall(rel);
   }
   state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void BM_Install256MiBIn8Files_Ours(benchmark::State& state) {
+  Install8(state, 0);
+}
+
+void BM_Install256MiBIn8Files_OneLane(benchmark::State& state) {
+  Install8(state, 1);
 }
 
 void BM_Install256MiBIn8Files_Cp(benchmark::State& state) {
@@ -545,8 +569,10 @@ BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiBIn8Files_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiBIn8Files_OneLane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiBIn8Files_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiBIn8Files_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiBIn8Files_OneLane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiBIn8Files_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Publish256MiB_64MiBParts_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_64MiBParts_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);

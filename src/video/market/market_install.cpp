@@ -276,12 +276,21 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
 
 namespace {
 
-// One file of a release (rows [g, end), its parts) brought into the install folder below root: kept in
-// place when every part matches, else copied from a recorded copy, else downloaded (resuming a partial
-// download); its record line.
-TRecFile InstallFile(const std::vector<TManifestRow>& rows, size_t g, size_t end, int rootFd,
-                     const UnicodeString& folder, const std::vector<TReuse>& sources,
-                     const TMktProgressProc& progress, const TMktCancelFunc& cancel, Int64& done) {
+// What becomes of one file of a release: done already (in place or copied), or the parts still to be
+// downloaded into its open ".download" file.
+struct TFilePlan {
+  TRecFile Line;
+  bool Finished = false;
+  TFd Partial;
+  std::vector<size_t> Fetch;  // rows to download
+};
+
+// One file of a release (rows [g, end), its parts) looked at in the install folder below root: kept in
+// place when every part matches, else copied from a recorded copy, else its ".download" file opened
+// with the parts of a partial download that still match kept and the others listed for downloading.
+void PrepareFile(const std::vector<TManifestRow>& rows, size_t g, size_t end, int rootFd,
+                 const UnicodeString& folder, const std::vector<TReuse>& sources, TFilePlan& plan,
+                 const TMktProgressProc& progress, const TMktCancelFunc& cancel, Int64& done) {
   const Int64 total = 0;  // the lanes know the whole operation's total
   CheckCancel(cancel);
   const TManifestRow& row = rows[g];
@@ -345,30 +354,40 @@ TRecFile InstallFile(const std::vector<TManifestRow>& rows, size_t g, size_t end
   }
 
   // Download, keeping the parts of a partial download that still match.
-  if (!finished) {
-    TFd partial = OpenFileBelow(rootFd, rel + ".download", fsys::ofReadWrite | fsys::ofCreate, false);
-    if (!partial.Ok()) throw EMarket(u"Could not write " + local + u".download");
-    for (size_t k = g; k < end; ++k) {
-      const TManifestRow& p = rows[k];
-      if (FdSize(partial.Get()) >= p.part_offset + p.part_size) {
-        const Int64 before = done;
-        if (MD5Fd(partial.Get(), local + u".download", p.part_offset, p.part_size, progress, cancel,
-                  u"Checking " + row.relpath, done, total) == p.checksum)
-          continue;
-        done = before;
-      }
-      if (p.fileid < 1) throw EMarket(u"The release is missing " + row.relpath);
-      DownloadPart(p.fileid, partial.Get(), p.part_offset, p.part_size, p.checksum, row.relpath, progress,
-                   cancel, u"Downloading " + row.relpath, done, total);
+  plan.Line = line;
+  plan.Finished = finished;
+  if (finished) return;
+  plan.Partial = OpenFileBelow(rootFd, rel + ".download", fsys::ofReadWrite | fsys::ofCreate, false);
+  if (!plan.Partial.Ok()) throw EMarket(u"Could not write " + local + u".download");
+  for (size_t k = g; k < end; ++k) {
+    const TManifestRow& p = rows[k];
+    if (FdSize(plan.Partial.Get()) >= p.part_offset + p.part_size) {
+      const Int64 before = done;
+      if (MD5Fd(plan.Partial.Get(), local + u".download", p.part_offset, p.part_size, progress, cancel,
+                u"Checking " + row.relpath, done, total) == p.checksum)
+        continue;
+      done = before;
     }
-    fsys::Truncate(partial.Get(), row.file_size);
-    partial.Reset();
+    if (p.fileid < 1) throw EMarket(u"The release is missing " + row.relpath);
+    plan.Fetch.push_back(k);
+  }
+}
+
+// The file of plan, complete: its ".download" file cut to the file's size and moved in place (when it
+// was downloaded), its execute bits, and its record line with the stamp.
+TRecFile FinishFile(const TManifestRow& row, int rootFd, const UnicodeString& folder, TFilePlan& plan) {
+  const std::string rel = U8(row.relpath);
+  const UnicodeString local = LocalPath(folder, row.relpath);
+  if (!plan.Finished) {
+    fsys::Truncate(plan.Partial.Get(), row.file_size);
+    plan.Partial.Reset();
     MoveInPlace(rootFd, rel, local);
   }
   if (row.exec) {
     TFd f = OpenFileBelow(rootFd, rel, fsys::ofRead, false);
     if (f.Ok()) fsys::ChangePermissions(f.Get(), 0755);
   }
+  TRecFile line = plan.Line;
   line.Stamp = LocalStamp(local);
   return line;
 }
@@ -431,13 +450,30 @@ TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& pro
       groups.emplace_back(g, end);
       g = end;
     }
-    record.resize(groups.size());
+    // Each file is looked at by a job; the parts it still needs are then downloaded by a job each, and
+    // the file is finished here once they are in.
+    std::vector<TFilePlan> plans(groups.size());
+    std::vector<size_t> looks(groups.size());
+    std::vector<std::vector<size_t>> fetches(groups.size());
     for (size_t i = 0; i < groups.size(); ++i)
-      lanes.Add([&, i](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
-        record[i] =
-            InstallFile(rows, groups[i].first, groups[i].second, root.Get(), folder, sources, p, c, done);
+      looks[i] = lanes.Add([&, i](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
+        PrepareFile(rows, groups[i].first, groups[i].second, root.Get(), folder, sources, plans[i], p, c,
+                    done);
       });
-    lanes.WaitAll();
+    for (size_t i = 0; i < groups.size(); ++i) {
+      lanes.WaitFor(looks[i]);
+      for (const size_t k : plans[i].Fetch)
+        fetches[i].push_back(
+            lanes.Add([&, i, k](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
+              const TManifestRow& part = rows[k];
+              DownloadPart(part.fileid, plans[i].Partial.Get(), part.part_offset, part.part_size,
+                           part.checksum, part.relpath, p, c, u"Downloading " + part.relpath, done, 0);
+            }));
+    }
+    for (size_t i = 0; i < groups.size(); ++i) {
+      for (const size_t job : fetches[i]) lanes.WaitFor(job);
+      record.push_back(FinishFile(rows[groups[i].first], root.Get(), folder, plans[i]));
+    }
   }
 
   TMktInstalled install;

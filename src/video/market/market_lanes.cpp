@@ -165,6 +165,9 @@ void TLanes::WaitFor(size_t index) {
     }
     if (FJobs[index]->Finished) {
       ReportNow(g);
+      // A stop asked for meanwhile (from the progress, say) holds before the caller goes on.
+      g.unlock();
+      CheckCancel(FCancel);
       return;
     }
     // The caller's thread is one of the lanes: it takes the next job that no lane has taken yet.
