@@ -127,9 +127,9 @@ class TLanes {
     size_t Lane;
     bool Ran = false;
   };
-  bool TakeWaiting(size_t& index);
+  TSlot* TakeWaiting();
   void LaneLoop(size_t lane);
-  void Run(size_t index, bool here);
+  void Run(TSlot& slot, bool here);
   void WaitIdle(std::unique_lock<std::mutex>& g);
   void ReportNow(std::unique_lock<std::mutex>& g);
 

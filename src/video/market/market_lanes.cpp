@@ -93,19 +93,20 @@ TLanes::TLaneToken::~TLaneToken() {
   Owner->FChanged.notify_all();
 }
 
-bool TLanes::TakeWaiting(size_t& index) {
-  if (FStop || FWaiting.empty()) return false;
-  index = FWaiting.front();
+TLanes::TSlot* TLanes::TakeWaiting() {
+  if (FStop || FWaiting.empty()) return nullptr;
+  TSlot* slot = FJobs[FWaiting.front()].get();
   FWaiting.pop_front();
-  FJobs[index]->Running = true;
-  return true;
+  slot->Running = true;
+  return slot;
 }
 
 void TLanes::LaneLoop(size_t lane) {
   std::unique_lock<std::mutex> g(FLock);
-  for (size_t index; TakeWaiting(index);) {
+  // The slot is taken under the lock: the caller may be adding jobs (growing the list) meanwhile.
+  for (TSlot* slot; (slot = TakeWaiting()) != nullptr;) {
     g.unlock();
-    Run(index, false);
+    Run(*slot, false);
     g.lock();
   }
   FBusy.erase(lane);
@@ -113,8 +114,7 @@ void TLanes::LaneLoop(size_t lane) {
   FChanged.notify_all();
 }
 
-void TLanes::Run(size_t index, bool here) {
-  TSlot& slot = *FJobs[index];
+void TLanes::Run(TSlot& slot, bool here) {
   Int64 done = 0;
   // A lane's progress is handed to the caller's thread; on the caller's thread it is reported at once.
   TMktProgressProc progress = [this, &slot, here](const UnicodeString& text, Int64 d, Int64) {
@@ -171,11 +171,9 @@ void TLanes::WaitFor(size_t index) {
       return;
     }
     // The caller's thread is one of the lanes: it takes the next job that no lane has taken yet.
-    size_t next = 0;
-    if (!FWaiting.empty()) {
-      if (!TakeWaiting(next)) continue;
+    if (TSlot* next = TakeWaiting()) {
       g.unlock();
-      Run(next, true);
+      Run(*next, true);
       g.lock();
       continue;
     }
