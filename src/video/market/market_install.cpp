@@ -426,6 +426,10 @@ TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& pro
   // with the others (each download on a connection of its own, hashed on a thread of its own); the
   // record lines keep the manifest's order.
   std::vector<std::pair<size_t, size_t>> groups;  // [first, end) rows of each file
+  // What the jobs use outlives the lanes, which halt and wait for their jobs when a failure leaves.
+  std::vector<TFilePlan> plans;
+  std::vector<size_t> looks;
+  std::vector<std::vector<size_t>> fetches;
   {
     TLanes lanes(LaneCount(), progress, cancel, total);
     for (size_t g = 0; g < rows.size();) {
@@ -452,9 +456,9 @@ TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& pro
     }
     // Each file is looked at by a job; the parts it still needs are then downloaded by a job each, and
     // the file is finished here once they are in.
-    std::vector<TFilePlan> plans(groups.size());
-    std::vector<size_t> looks(groups.size());
-    std::vector<std::vector<size_t>> fetches(groups.size());
+    plans.resize(groups.size());
+    looks.resize(groups.size());
+    fetches.resize(groups.size());
     for (size_t i = 0; i < groups.size(); ++i)
       looks[i] = lanes.Add([&, i](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
         PrepareFile(rows, groups[i].first, groups[i].second, root.Get(), folder, sources, plans[i], p, c,
