@@ -7,7 +7,10 @@
 // - the upload alone (chunks only), with the stand-in writing chunks behind each connection and without;
 // - installing that release into an empty folder (downloaded and verified) against cp of the file, and
 //   md5sum of it (the check alone);
-// - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
+// - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it;
+// - the same 256 MiB in several parts, whose hashing and transfers run side by side: a build of eight
+//   32 MiB files (also with one lane, one part after the other) against md5sum of the files + cp -r and
+//   cp -r of the build, and the single file cut into 64 MiB parts (the part-size seam).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
