@@ -7,7 +7,10 @@
 // - the upload alone (chunks only), with the stand-in writing chunks behind each connection and without;
 // - installing that release into an empty folder (downloaded and verified) against cp of the file, and
 //   md5sum of it (the check alone);
-// - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it.
+// - reinstalling an intact 2 GiB release (both 1 GiB parts verified in place) against md5sum of it;
+// - the same 256 MiB in several parts, whose hashing and transfers run side by side: a build of eight
+//   32 MiB files (also with one lane, one part after the other) against md5sum of the files + cp -r and
+//   cp -r of the build, and the single file cut into 64 MiB parts (the part-size seam).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -346,6 +349,142 @@ void BM_Reinstall2GiB_Md5sum(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 2048 * MiB);
 }
 
+// ---- the same 256 MiB in several parts, hashed and moved side by side ----
+// The part size is 1 GiB, so the single 256 MiB file above is one part, which one thread hashes from end
+// to end. A build of eight 32 MiB data files has eight parts; the same single file cut into 64 MiB parts
+// (the part-size seam of the tests; stored releases keep 1 GiB parts) has four.
+fs::path Build256In8() {
+  const fs::path b = B().Work / "builds8" / "Dots8.zvis";
+  if (!fs::exists(b / "data7.bin")) {
+    fs::create_directories(b);
+    std::ofstream(b / "Dots8") << "#!/bin/sh\n";
+    for (int i = 0; i < 8; ++i) RandomFile(b / ("data" + std::to_string(i) + ".bin"), 32 * MiB, 10 + i);
+    fs::permissions(b / "Dots8", fs::perms::owner_all);
+  }
+  return b;
+}
+
+std::string DataFiles8(const fs::path& b) {
+  std::string list;
+  for (int i = 0; i < 8; ++i) list += " " + Q(b / ("data" + std::to_string(i) + ".bin"));
+  return list;
+}
+
+// Ours as it runs (lanes side by side), or with one lane (one part after the other, as before).
+struct TLanesSeam {
+  explicit TLanesSeam(int lanes) { MktSetLaneCount(lanes); }
+  ~TLanesSeam() { MktSetLaneCount(0); }
+};
+
+void Publish8(benchmark::State& state, int lanes) {
+  const TLanesSeam seam(lanes);
+  const fs::path b = Build256In8();
+  static int version = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++version;
+    for (int i = 0; i < 8; ++i) NewFirstByte(b / ("data" + std::to_string(i) + ".bin"), version);
+    state.ResumeTiming();
+    const TMktRelease rel = B().Publish(b, "dots8", version);
+    state.PauseTiming();
+    B().DropParts(rel);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void BM_Publish256MiBIn8Files_Ours(benchmark::State& state) {
+  Publish8(state, 0);
+}
+
+void BM_Publish256MiBIn8Files_OneLane(benchmark::State& state) {
+  Publish8(state, 1);
+}
+
+void BM_Publish256MiBIn8Files_Md5sumAndCp(benchmark::State& state) {
+  const fs::path b = Build256In8();
+  const fs::path copy = B().Work / "copy8";
+  for (auto _ : state) {
+    Shell(state, "md5sum" + DataFiles8(b) + " > /dev/null && cp -r " + Q(b) + " " + Q(copy));
+    state.PauseTiming();
+    fs::remove_all(copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void Install8(benchmark::State& state, int lanes) {
+  const TLanesSeam seam(lanes);
+  static TMktRelease rel;
+  if (rel.releaseid == 0) rel = B().Publish(Build256In8(), "dots8install", 1);
+  const fs::path root = B().Work / "root";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(root / "dots8install");
+    fs::remove(root / "installed" / (std::to_string(rel.releaseid) + ".txt"));
+    state.ResumeTiming();
+    MktInstall(rel);
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void BM_Install256MiBIn8Files_Ours(benchmark::State& state) {
+  Install8(state, 0);
+}
+
+void BM_Install256MiBIn8Files_OneLane(benchmark::State& state) {
+  Install8(state, 1);
+}
+
+void BM_Install256MiBIn8Files_Cp(benchmark::State& state) {
+  const fs::path b = Build256In8();
+  const fs::path copy = B().Work / "copy8";
+  for (auto _ : state) {
+    Shell(state, "cp -r " + Q(b) + " " + Q(copy));
+    state.PauseTiming();
+    fs::remove_all(copy);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+// The single 256 MiB file with 64 MiB parts (the seam), against the same md5sum + cp and cp rows above.
+struct TPartSize64 {
+  TPartSize64() { MktSetPartSize(64 * MiB); }
+  ~TPartSize64() { MktSetPartSize(0); }
+};
+
+void BM_Publish256MiB_64MiBParts_Ours(benchmark::State& state) {
+  const TPartSize64 seam;
+  const fs::path b = Build256();
+  static int version = 2000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NewFirstByte(b / "data.bin", ++version);
+    state.ResumeTiming();
+    const TMktRelease rel = B().Publish(b, "dots64", version);
+    state.PauseTiming();
+    B().DropParts(rel);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
+void BM_Install256MiB_64MiBParts_Ours(benchmark::State& state) {
+  const TPartSize64 seam;
+  static TMktRelease rel;
+  if (rel.releaseid == 0) rel = B().Publish(Build256(), "dots64install", 1);
+  const fs::path root = B().Work / "root";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(root / "dots64install");
+    fs::remove(root / "installed" / (std::to_string(rel.releaseid) + ".txt"));
+    state.ResumeTiming();
+    MktInstall(rel);
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * MiB);
+}
+
 // ---- the Visualizers tab's job ----
 // A 50 MiB release (a launch script and one data file) installed through the tab's job (the runner
 // with its progress and stop adapters, the job's two steps run in order as the window's background
@@ -432,6 +571,14 @@ BENCHMARK(BM_Install256MiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_Install256MiB_ChunksOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Install256MiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiBIn8Files_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiBIn8Files_OneLane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiBIn8Files_Md5sumAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiBIn8Files_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiBIn8Files_OneLane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiBIn8Files_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Publish256MiB_64MiBParts_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Install256MiB_64MiBParts_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_Reinstall2GiB_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Reinstall2GiB_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -222,6 +222,9 @@ TMktProgressProc CmdProgress();
 // The size of a part (1 GiB unless set; 0 restores it).
 void MktSetPartSize(Int64 bytes);
 Int64 MktPartSize();
+// How many parts or files of one publish or install move side by side (as many as kMktInFlight or
+// the cores allow unless set; 0 restores that).
+void MktSetLaneCount(int lanes);
 // The pause between tries (a real sleep unless set).
 void MktSetRetrySleep(std::function<void(Int64 ms)> sleep);
 // The millisecond ticker of the command-line progress (GetTicker unless set).

@@ -274,6 +274,126 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
   }
 }
 
+namespace {
+
+// What becomes of one file of a release: done already (in place or copied), or the parts still to be
+// downloaded into its open ".download" file.
+struct TFilePlan {
+  TRecFile Line;
+  bool Finished = false;
+  TFd Partial;
+  std::vector<size_t> Fetch;  // rows to download
+};
+
+// One file of a release (rows [g, end), its parts) looked at in the install folder below root: kept in
+// place when every part matches, else copied from a recorded copy, else its ".download" file opened
+// with the parts of a partial download that still match kept and the others listed for downloading.
+void PrepareFile(const std::vector<TManifestRow>& rows, size_t g, size_t end, int rootFd,
+                 const UnicodeString& folder, const std::vector<TReuse>& sources, TFilePlan& plan,
+                 const TMktProgressProc& progress, const TMktCancelFunc& cancel, Int64& done) {
+  const Int64 total = 0;  // the lanes know the whole operation's total
+  CheckCancel(cancel);
+  const TManifestRow& row = rows[g];
+  const std::string rel = U8(row.relpath);
+  const UnicodeString local = LocalPath(folder, row.relpath);
+  TFd parent = OpenFolderBelow(rootFd, ParentOf(rel), true);
+  if (!parent.Ok()) throw EMarket(u"Could not write " + local);
+  const std::string base = BaseOf(rel);
+  UnicodeString checksums;
+  for (size_t k = g; k < end; ++k) checksums += (k > g ? u"," : u"") + rows[k].checksum;
+  TRecFile line{row.relpath, row.file_size, 0, checksums};
+  bool finished = false;
+
+  // In place: the file is already there and every part matches.
+  if (SizeBelow(rootFd, rel) == row.file_size) {
+    const Int64 before = done;
+    TFd f = OpenFileBelow(rootFd, rel, fsys::ofRead, false);
+    finished = f.Ok();
+    for (size_t k = g; finished && k < end; ++k)
+      finished = MD5Fd(f.Get(), local, rows[k].part_offset, rows[k].part_size, progress, cancel,
+                       u"Checking " + row.relpath, done, total) == rows[k].checksum;
+    if (!finished) {
+      done = before;
+      // The stale copy becomes the partial download (when none is there), so that its parts that
+      // still match are kept and only the others come again.
+      fsys::TFileStatus st;
+      if (f.Ok() && !fsys::StatAt(parent.Get(), (base + ".download").c_str(), false, st)) {
+        const std::string dir = "/proc/self/fd/" + std::to_string(parent.Get()) + "/";
+        std::rename((dir + base).c_str(), (dir + base + ".download").c_str());
+      }
+    }
+  }
+
+  // Reuse: a recorded copy with the same bytes elsewhere whose size and stamp are unchanged.
+  const UnicodeString key = Num(row.file_size) + u"|" + checksums;
+  for (size_t s = 0; !finished && s < sources.size(); ++s) {
+    const TReuse& src = sources[s];
+    if (src.ReuseKey != key || SamePath(src.path, local) || LocalSize(src.path) != src.size ||
+        LocalStamp(src.path) != src.Stamp)
+      continue;
+    const Int64 before = done;
+    try {
+      TFd out =
+          OpenFileBelow(rootFd, rel + ".download", fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate, false);
+      if (!out.Ok()) throw EMarket(u"Could not write " + local + u".download");
+      out.Reset();
+      CopyRange(
+          src.path,
+          UnicodeString(u"/proc/self/fd/") + Num(parent.Get()) + u"/" + UTF8ToString(base) + u".download",
+          row.file_size, progress, cancel, u"Copying " + row.relpath, done, total);
+      MoveInPlace(rootFd, rel, local);
+      finished = true;
+    } catch (const EMarket& e) {
+      if (e.Message() == u"Stopped") throw;
+      Log(u"Market: copy failed: " + e.Message());
+      done = before;
+    } catch (const std::exception& e) {
+      Log(u"Market: copy of " + src.path + u" failed: " + ExceptionMessage(e));
+      done = before;
+    }
+  }
+
+  // Download, keeping the parts of a partial download that still match.
+  plan.Line = line;
+  plan.Finished = finished;
+  if (finished) return;
+  plan.Partial = OpenFileBelow(rootFd, rel + ".download", fsys::ofReadWrite | fsys::ofCreate, false);
+  if (!plan.Partial.Ok()) throw EMarket(u"Could not write " + local + u".download");
+  for (size_t k = g; k < end; ++k) {
+    const TManifestRow& p = rows[k];
+    if (FdSize(plan.Partial.Get()) >= p.part_offset + p.part_size) {
+      const Int64 before = done;
+      if (MD5Fd(plan.Partial.Get(), local + u".download", p.part_offset, p.part_size, progress, cancel,
+                u"Checking " + row.relpath, done, total) == p.checksum)
+        continue;
+      done = before;
+    }
+    if (p.fileid < 1) throw EMarket(u"The release is missing " + row.relpath);
+    plan.Fetch.push_back(k);
+  }
+}
+
+// The file of plan, complete: its ".download" file cut to the file's size and moved in place (when it
+// was downloaded), its execute bits, and its record line with the stamp.
+TRecFile FinishFile(const TManifestRow& row, int rootFd, const UnicodeString& folder, TFilePlan& plan) {
+  const std::string rel = U8(row.relpath);
+  const UnicodeString local = LocalPath(folder, row.relpath);
+  if (!plan.Finished) {
+    fsys::Truncate(plan.Partial.Get(), row.file_size);
+    plan.Partial.Reset();
+    MoveInPlace(rootFd, rel, local);
+  }
+  if (row.exec) {
+    TFd f = OpenFileBelow(rootFd, rel, fsys::ofRead, false);
+    if (f.Ok()) fsys::ChangePermissions(f.Get(), 0755);
+  }
+  TRecFile line = plan.Line;
+  line.Stamp = LocalStamp(local);
+  return line;
+}
+
+}  // namespace
+
 TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& progress,
                          const TMktCancelFunc& cancel) {
   RequireSignedIn();
@@ -300,113 +420,64 @@ TMktInstalled MktInstall(const TMktRelease& release, const TMktProgressProc& pro
   const std::vector<TReuse> sources = ReuseSources();
   Int64 total = 0;
   for (const TManifestRow& m : rows) total += m.part_size;
-  Int64 done = 0;
   std::vector<TRecFile> record;
 
-  for (size_t g = 0; g < rows.size();) {
-    size_t end = g + 1;
-    while (end < rows.size() && rows[end].relpath == rows[g].relpath) ++end;
-    CheckCancel(cancel);
-    const TManifestRow& row = rows[g];
-    const std::string rel = U8(row.relpath);
-    const UnicodeString local = LocalPath(folder, row.relpath);
-    TFd parent = OpenFolderBelow(root.Get(), ParentOf(rel), true);
-    if (!parent.Ok()) throw EMarket(u"Could not write " + local);
-    const std::string base = BaseOf(rel);
-
-    if (row.kind == u"link") {
-      fsys::TFileStatus st;
-      if (!fsys::StatAt(parent.Get(), base.c_str(), false, st)) {
-        std::error_code ec;
-        fs::create_symlink(U8(row.link_target), "/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base,
-                           ec);
-      }
-      g = end;
-      continue;
-    }
-
-    UnicodeString checksums;
-    for (size_t k = g; k < end; ++k) checksums += (k > g ? u"," : u"") + rows[k].checksum;
-    TRecFile line{row.relpath, row.file_size, 0, checksums};
-    bool finished = false;
-
-    // In place: the file is already there and every part matches.
-    if (SizeBelow(root.Get(), rel) == row.file_size) {
-      const Int64 before = done;
-      TFd f = OpenFileBelow(root.Get(), rel, fsys::ofRead, false);
-      finished = f.Ok();
-      for (size_t k = g; finished && k < end; ++k)
-        finished = MD5Fd(f.Get(), local, rows[k].part_offset, rows[k].part_size, progress, cancel,
-                         u"Checking " + row.relpath, done, total) == rows[k].checksum;
-      if (!finished) {
-        done = before;
-        // The stale copy becomes the partial download (when none is there), so that its parts that
-        // still match are kept and only the others come again.
+  // Links are made here; each file (its group of parts) is brought in by a job of its own, side by side
+  // with the others (each download on a connection of its own, hashed on a thread of its own); the
+  // record lines keep the manifest's order.
+  std::vector<std::pair<size_t, size_t>> groups;  // [first, end) rows of each file
+  // What the jobs use outlives the lanes, which halt and wait for their jobs when a failure leaves.
+  std::vector<TFilePlan> plans;
+  std::vector<size_t> looks;
+  std::vector<std::vector<size_t>> fetches;
+  {
+    TLanes lanes(LaneCount(), progress, cancel, total);
+    for (size_t g = 0; g < rows.size();) {
+      size_t end = g + 1;
+      while (end < rows.size() && rows[end].relpath == rows[g].relpath) ++end;
+      CheckCancel(cancel);
+      const TManifestRow& row = rows[g];
+      if (row.kind == u"link") {
+        const std::string rel = U8(row.relpath);
+        TFd parent = OpenFolderBelow(root.Get(), ParentOf(rel), true);
+        if (!parent.Ok()) throw EMarket(u"Could not write " + LocalPath(folder, row.relpath));
+        const std::string base = BaseOf(rel);
         fsys::TFileStatus st;
-        if (f.Ok() && !fsys::StatAt(parent.Get(), (base + ".download").c_str(), false, st)) {
-          const std::string dir = "/proc/self/fd/" + std::to_string(parent.Get()) + "/";
-          std::rename((dir + base).c_str(), (dir + base + ".download").c_str());
+        if (!fsys::StatAt(parent.Get(), base.c_str(), false, st)) {
+          std::error_code ec;
+          fs::create_symlink(U8(row.link_target),
+                             "/proc/self/fd/" + std::to_string(parent.Get()) + "/" + base, ec);
         }
-      }
-    }
-
-    // Reuse: a recorded copy with the same bytes elsewhere whose size and stamp are unchanged.
-    const UnicodeString key = Num(row.file_size) + u"|" + checksums;
-    for (size_t s = 0; !finished && s < sources.size(); ++s) {
-      const TReuse& src = sources[s];
-      if (src.ReuseKey != key || SamePath(src.path, local) || LocalSize(src.path) != src.size ||
-          LocalStamp(src.path) != src.Stamp)
+        g = end;
         continue;
-      const Int64 before = done;
-      try {
-        TFd out = OpenFileBelow(root.Get(), rel + ".download",
-                                fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate, false);
-        if (!out.Ok()) throw EMarket(u"Could not write " + local + u".download");
-        out.Reset();
-        CopyRange(
-            src.path,
-            UnicodeString(u"/proc/self/fd/") + Num(parent.Get()) + u"/" + UTF8ToString(base) + u".download",
-            row.file_size, progress, cancel, u"Copying " + row.relpath, done, total);
-        MoveInPlace(root.Get(), rel, local);
-        finished = true;
-      } catch (const EMarket& e) {
-        if (e.Message() == u"Stopped") throw;
-        Log(u"Market: copy failed: " + e.Message());
-        done = before;
-      } catch (const std::exception& e) {
-        Log(u"Market: copy of " + src.path + u" failed: " + ExceptionMessage(e));
-        done = before;
       }
+      groups.emplace_back(g, end);
+      g = end;
     }
-
-    // Download, keeping the parts of a partial download that still match.
-    if (!finished) {
-      TFd partial = OpenFileBelow(root.Get(), rel + ".download", fsys::ofReadWrite | fsys::ofCreate, false);
-      if (!partial.Ok()) throw EMarket(u"Could not write " + local + u".download");
-      for (size_t k = g; k < end; ++k) {
-        const TManifestRow& p = rows[k];
-        if (FdSize(partial.Get()) >= p.part_offset + p.part_size) {
-          const Int64 before = done;
-          if (MD5Fd(partial.Get(), local + u".download", p.part_offset, p.part_size, progress, cancel,
-                    u"Checking " + row.relpath, done, total) == p.checksum)
-            continue;
-          done = before;
-        }
-        if (p.fileid < 1) throw EMarket(u"The release is missing " + row.relpath);
-        DownloadPart(p.fileid, partial.Get(), p.part_offset, p.part_size, p.checksum, row.relpath, progress,
-                     cancel, u"Downloading " + row.relpath, done, total);
-      }
-      fsys::Truncate(partial.Get(), row.file_size);
-      partial.Reset();
-      MoveInPlace(root.Get(), rel, local);
+    // Each file is looked at by a job; the parts it still needs are then downloaded by a job each, and
+    // the file is finished here once they are in.
+    plans.resize(groups.size());
+    looks.resize(groups.size());
+    fetches.resize(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i)
+      looks[i] = lanes.Add([&, i](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
+        PrepareFile(rows, groups[i].first, groups[i].second, root.Get(), folder, sources, plans[i], p, c,
+                    done);
+      });
+    for (size_t i = 0; i < groups.size(); ++i) {
+      lanes.WaitFor(looks[i]);
+      for (const size_t k : plans[i].Fetch)
+        fetches[i].push_back(
+            lanes.Add([&, i, k](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
+              const TManifestRow& part = rows[k];
+              DownloadPart(part.fileid, plans[i].Partial.Get(), part.part_offset, part.part_size,
+                           part.checksum, part.relpath, p, c, u"Downloading " + part.relpath, done, 0);
+            }));
     }
-    if (row.exec) {
-      TFd f = OpenFileBelow(root.Get(), rel, fsys::ofRead, false);
-      if (f.Ok()) fsys::ChangePermissions(f.Get(), 0755);
+    for (size_t i = 0; i < groups.size(); ++i) {
+      for (const size_t job : fetches[i]) lanes.WaitFor(job);
+      record.push_back(FinishFile(rows[groups[i].first], root.Get(), folder, plans[i]));
     }
-    line.Stamp = LocalStamp(local);
-    record.push_back(line);
-    g = end;
   }
 
   TMktInstalled install;

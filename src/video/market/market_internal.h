@@ -2,6 +2,14 @@
 // the folder-descriptor walk that never follows a link, and the seams of the retry pause.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +19,10 @@
 #include "foundation/platform/file_system.h"
 #include "library/cloud/file_service_pool.h"
 #include "video/market/market.h"
+
+namespace zp {
+class TSimpleQueue;
+}  // namespace zp
 
 namespace zp::mkt {
 
@@ -73,5 +85,69 @@ void DropClient(IFileServiceClientHolder& client);
 // EMarket "Could not <what> <name>: …" raised, else the pause before the next try taken.
 void TransferTryFailed(const std::exception& e, const UnicodeString& what, const UnicodeString& name,
                        int attempt, IFileServiceClientHolder& client);
+
+// How many jobs of one publish or install run side by side: as many as kMktInFlight or the cores allow.
+int LaneCount();
+
+// Jobs run side by side on up to lanes threads, pooled queue threads and the caller's own, in the order
+// they were added as lanes come free. The caller's thread takes jobs in WaitFor, and between them
+// reports the summed progress of all and asks its stop: progress and cancel are called on the caller's
+// thread only. The first failure of a job stops the others (they see their cancel answer true) and is
+// raised by WaitFor; the caller's stop raises "Stopped" there once every running job has ended.
+// Destroying the lanes stops what still runs and waits for it.
+class TLanes {
+ public:
+  // A job gets its own progress, cancel and done counter (from 0) to hand to the transfer functions.
+  using TJob =
+      std::function<void(const TMktProgressProc& progress, const TMktCancelFunc& cancel, Int64& done)>;
+
+  TLanes(int lanes, const TMktProgressProc& progress, const TMktCancelFunc& cancel, Int64 total);
+  ~TLanes();
+  TLanes(const TLanes&) = delete;
+  TLanes& operator=(const TLanes&) = delete;
+
+  // The job's number, for WaitFor.
+  size_t Add(TJob job);
+  void WaitFor(size_t job);
+  void WaitAll();
+  size_t Count();
+  // Bytes handled outside the jobs (a part already in the warehouse), reported with text.
+  void AddDone(Int64 bytes, const UnicodeString& text);
+
+ private:
+  struct TSlot {
+    TJob Job;
+    Int64 Done = 0;
+    bool Running = false, Finished = false;
+  };
+  struct TLaneToken {
+    TLaneToken(TLanes* owner, size_t lane) : Owner(owner), Lane(lane) {}
+    ~TLaneToken();
+    TLanes* Owner;
+    size_t Lane;
+    bool Ran = false;
+  };
+  TSlot* TakeWaiting();
+  void LaneLoop(size_t lane);
+  void Run(TSlot& slot, bool here);
+  void WaitIdle(std::unique_lock<std::mutex>& g);
+  void ReportNow(std::unique_lock<std::mutex>& g);
+
+  TMktProgressProc FProgress;
+  TMktCancelFunc FCancel;
+  Int64 FTotal = 0;
+  std::vector<TSimpleQueue*> FQueues;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<std::unique_ptr<TSlot>> FJobs;
+  std::deque<size_t> FWaiting;
+  std::set<size_t> FBusy;
+  int FIdle = 0;
+  bool FStop = false, FStopped = false, FReport = false;
+  std::atomic<bool> FHalt{false};
+  std::exception_ptr FFailure;
+  Int64 FBase = 0;
+  UnicodeString FText;
+};
 
 }  // namespace zp::mkt

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -327,50 +328,80 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
     }
   }
 
-  // The manifest, with the checksums of the parts that may be held already.
+  // The manifest, with the checksums of the parts that may be held already. Those parts are hashed side
+  // by side (each part's MD5 on a lane of its own), as the parts are independent.
   std::vector<TManifestRow> rows;
   std::vector<LongInt> partsOf;
   std::vector<size_t> fileOf;                  // each row's entry in files
   std::vector<Int64> stamps(files.size(), 0);  // taken before the file is read
-  Int64 done = 0;
-  for (size_t e = 0; e < files.size(); ++e) {
-    const TLocalFile& f = files[e];
-    if (f.IsLink) {
-      TManifestRow m;
-      m.relpath = f.Rel;
-      m.kind = u"link";
-      m.link_target = f.LinkTarget;
-      rows.push_back(m);
-      partsOf.push_back(1);
-      fileOf.push_back(e);
-      continue;
+  {
+    Int64 hashing = 0;
+    for (const TLocalFile& f : files)
+      if (!f.IsLink)
+        for (LongInt i = 0, n = PartCount(f.size); i < n; ++i)
+          if (heldSizes.count(std::min(f.size - i * partSize, partSize)))
+            hashing += std::min(f.size - i * partSize, partSize);
+    TLanes lanes(LaneCount(), progress, cancel, hashing);
+    for (size_t e = 0; e < files.size(); ++e) {
+      const TLocalFile& f = files[e];
+      if (f.IsLink) {
+        TManifestRow m;
+        m.relpath = f.Rel;
+        m.kind = u"link";
+        m.link_target = f.LinkTarget;
+        rows.push_back(m);
+        partsOf.push_back(1);
+        fileOf.push_back(e);
+        continue;
+      }
+      stamps[e] = LocalStamp(f.Full);
+      const LongInt parts = PartCount(f.size);
+      for (LongInt i = 0; i < parts; ++i) {
+        TManifestRow m;
+        m.relpath = f.Rel;
+        m.part = i;
+        m.kind = u"file";
+        m.exec = f.IsExec;
+        m.file_size = f.size;
+        m.part_offset = i * partSize;
+        m.part_size = std::min(f.size - m.part_offset, partSize);
+        rows.push_back(m);
+        partsOf.push_back(parts);
+        fileOf.push_back(e);
+      }
     }
-    stamps[e] = LocalStamp(f.Full);
-    const LongInt parts = PartCount(f.size);
-    for (LongInt i = 0; i < parts; ++i) {
-      TManifestRow m;
-      m.relpath = f.Rel;
-      m.part = i;
-      m.kind = u"file";
-      m.exec = f.IsExec;
-      m.file_size = f.size;
-      m.part_offset = i * partSize;
-      m.part_size = std::min(f.size - m.part_offset, partSize);
-      if (heldSizes.count(m.part_size))
-        m.checksum =
-            MD5Range(f.Full, m.part_offset, m.part_size, progress, cancel, u"Checking " + f.Rel, done, total);
-      rows.push_back(m);
-      partsOf.push_back(parts);
-      fileOf.push_back(e);
-    }
+    // The rows are all in place before a job refers to one of them.
+    for (TManifestRow& m : rows)
+      if (m.kind == u"file" && heldSizes.count(m.part_size)) {
+        const UnicodeString full = files[fileOf[&m - rows.data()]].Full;
+        lanes.Add([&m, full](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
+          m.checksum = MD5Range(full, m.part_offset, m.part_size, p, c, u"Checking " + m.relpath, done, 0);
+        });
+      }
+    lanes.WaitAll();
   }
 
-  done = 0;
+  // The parts the warehouse lacks are uploaded side by side, each on a connection of its own (the
+  // warehouse checks each upload on its own thread); the manifest rows are written in order as their
+  // parts are settled. A part that an earlier row of this build uploads (the same checksum and size)
+  // takes that row's file, so that identical parts are stored once.
   Int64 uploaded = 0;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    TManifestRow& m = rows[k];
-    CheckCancel(cancel);
-    if (m.kind == u"file") {
+  {
+    TLanes lanes(LaneCount(), progress, cancel, total);
+    std::vector<Int64> job(rows.size(), -1);     // the row's upload job
+    std::vector<Int64> sameAs(rows.size(), -1);  // the earlier row whose upload holds this part
+    std::map<std::pair<UnicodeString, Int64>, size_t> uploading;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      TManifestRow& m = rows[k];
+      CheckCancel(cancel);
+      if (m.kind != u"file") continue;
+      if (!m.checksum.empty()) {
+        const auto same = uploading.find({m.checksum, m.part_size});
+        if (same != uploading.end()) {
+          sameAs[k] = static_cast<Int64>(same->second);
+          continue;
+        }
+      }
       const Int64 have =
           m.checksum.empty()
               ? 0
@@ -378,29 +409,41 @@ TMktRelease MktPublish(const TMktPublishRequest& request, const TMktProgressProc
                                      u" AND checksum = " + Lit(m.checksum) + u" AND filesize = " +
                                      Num(m.part_size) + u" AND status = 'ready'",
                                  Int64(0));
-      if (have < 1) {
-        const UnicodeString part = PartName(slug, platform, version, m, partsOf[k]);
-        const UnicodeString local = LocalPath(root, m.relpath);
-        if (m.checksum.empty())
-          m.fileid = UploadPartHashing(whid, local, part, m.part_offset, m.part_size, m.checksum, progress,
-                                       cancel, u"Uploading " + m.relpath, done, total);
-        else
-          m.fileid = UploadPart(whid, local, part, m.part_offset, m.part_size, m.checksum, progress, cancel,
-                                u"Uploading " + m.relpath, done, total);
-        uploaded += m.part_size;
-      } else {
+      if (have > 0) {
         m.fileid = have;
-        done += m.part_size;
-        Report(progress, u"Already in the warehouse: " + m.relpath, done, total);
+        lanes.AddDone(m.part_size, u"Already in the warehouse: " + m.relpath);
+        continue;
       }
+      if (!m.checksum.empty()) uploading[{m.checksum, m.part_size}] = k;
+      const UnicodeString part = PartName(slug, platform, version, m, partsOf[k]);
+      const UnicodeString local = LocalPath(root, m.relpath);
+      job[k] = static_cast<Int64>(
+          lanes.Add([&m, part, local, whid](const TMktProgressProc& p, const TMktCancelFunc& c, Int64& done) {
+            if (m.checksum.empty())
+              m.fileid = UploadPartHashing(whid, local, part, m.part_offset, m.part_size, m.checksum, p, c,
+                                           u"Uploading " + m.relpath, done, 0);
+            else
+              m.fileid = UploadPart(whid, local, part, m.part_offset, m.part_size, m.checksum, p, c,
+                                    u"Uploading " + m.relpath, done, 0);
+          }));
+      uploaded += m.part_size;
     }
-    q->WriteQuery(
-        u"INSERT INTO mkt_visualizer_file (releaseid, relpath, part, kind, exec, file_size, part_offset, "
-        u"part_size, checksum, fileid, link_target) VALUES (" +
-        Num(releaseid) + u", " + Lit(m.relpath) + u", " + Num(m.part) + u", " + Lit(m.kind) + u", " +
-        (m.exec ? u"1" : u"0") + u", " + Num(m.file_size) + u", " + Num(m.part_offset) + u", " +
-        Num(m.part_size) + u", " + Lit(m.checksum) + u", " + Num(m.fileid) + u", " + Lit(m.link_target) +
-        u")");
+    for (size_t k = 0; k < rows.size(); ++k) {
+      TManifestRow& m = rows[k];
+      if (job[k] >= 0) lanes.WaitFor(static_cast<size_t>(job[k]));
+      if (sameAs[k] >= 0) {
+        lanes.WaitFor(static_cast<size_t>(job[static_cast<size_t>(sameAs[k])]));
+        m.fileid = rows[static_cast<size_t>(sameAs[k])].fileid;
+        lanes.AddDone(m.part_size, u"Already in the warehouse: " + m.relpath);
+      }
+      q->WriteQuery(
+          u"INSERT INTO mkt_visualizer_file (releaseid, relpath, part, kind, exec, file_size, part_offset, "
+          u"part_size, checksum, fileid, link_target) VALUES (" +
+          Num(releaseid) + u", " + Lit(m.relpath) + u", " + Num(m.part) + u", " + Lit(m.kind) + u", " +
+          (m.exec ? u"1" : u"0") + u", " + Num(m.file_size) + u", " + Num(m.part_offset) + u", " +
+          Num(m.part_size) + u", " + Lit(m.checksum) + u", " + Num(m.fileid) + u", " + Lit(m.link_target) +
+          u")");
+    }
   }
 
   // The record lines of the files, with their parts' checksums.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "data/backend/kj_session.h"
 #include "data/backend/tarn_login.h"
@@ -62,7 +63,12 @@ class MarketFixture : public ServiceFixture {
     APPut(kMktInstallRootSetting, PathText(Root));
     APPut(kMktChannelSetting, u"");
     MktSetPartSize(0);
-    MktSetRetrySleep([this](Int64 ms) { Pauses.push_back(ms); });
+    MktSetLaneCount(0);
+    // Tries of parts moving side by side pause on their own threads.
+    MktSetRetrySleep([this](Int64 ms) {
+      std::lock_guard<std::mutex> g(PausesLock);
+      Pauses.push_back(ms);
+    });
     Builds = MakeTempDir("mktbuild");
     Publisher = SignIn();
   }
@@ -70,6 +76,7 @@ class MarketFixture : public ServiceFixture {
     KJSess.Init();
     MktSetRetrySleep(nullptr);
     MktSetPartSize(0);
+    MktSetLaneCount(0);
     APPut(kMktInstallRootSetting, u"");
     APPut(kMktChannelSetting, u"");
     APPut(kFileServiceHostSetting, u"");
@@ -157,6 +164,7 @@ class MarketFixture : public ServiceFixture {
   std::unique_ptr<standin::TFileServiceStandIn> Files;
   TOwned<TzpTarn> Station;
   TMarketUser Publisher;
+  std::mutex PausesLock;
   std::vector<Int64> Pauses;
 };
 

@@ -83,22 +83,27 @@ class MarketProgram : public MarketFixture {
 };
 
 TEST_F(MarketProgram, PublishInstallListReinstallAndAStoppedPublishResumed) {
-  // Three data files of 300 KiB: one chunk each.
+  // Three data files of 300 KiB: one chunk each. The script and the data are this publisher's own, so
+  // that a rerun of the test finds none of them in the warehouse.
   const mfs::path build = Builds / "Dots.zvis";
-  WriteBytes(build / "Dots", "#!/bin/sh\necho dots\n");
+  WriteBytes(build / "Dots", "#!/bin/sh\necho dots " + std::to_string(Publisher.UserID) + "\n");
   mfs::permissions(build / "Dots", mfs::perms::owner_all);
-  for (int i = 0; i < 3; ++i)
-    WriteBytes(build / "data" / ("d" + std::to_string(i) + ".bin"), Noise(300 * 1024, 20 + i));
+  auto data = [&](int i) { return Noise(300 * 1024, static_cast<unsigned>(Publisher.UserID * 4 + i)); };
+  for (int i = 0; i < 3; ++i) WriteBytes(build / "data" / ("d" + std::to_string(i) + ".bin"), data(i));
   mfs::create_symlink("data/d0.bin", build / "first");
   const std::string slug = "dots" + std::to_string(Publisher.UserID);
   const mfs::path pubHome = Home(Publisher);
 
-  // Stopped at the third upload chunk: the process is killed there.
+  // Stopped at the third upload chunk: the process is killed there, once the two files whose chunks
+  // passed are stored (files move side by side, so a later one's chunk can wait there before they are).
+  const size_t readyBefore = Ready();
   Files->PauseBlocksAfter(2);
   {
     TProcess p;
     Start(p, pubHome, {"--publish-visualizer", build.string(), "--slug", slug, "--version", "1.0"});
-    ASSERT_TRUE(WaitUntil([&] { return Files->BlocksServed.load() >= 3 || !p.IsRunning(); }, 120000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (Files->BlocksServed.load() >= 3 && Ready() >= readyBefore + 2) || !p.IsRunning(); },
+        120000));
     ASSERT_TRUE(p.IsRunning()) << Drain(p);
     p.Terminate(SIGKILL);
     p.WaitForExit();
@@ -128,7 +133,7 @@ TEST_F(MarketProgram, PublishInstallListReinstallAndAStoppedPublishResumed) {
   ASSERT_EQ(installed.Code, 0) << installed.Out;
   const mfs::path folder = home / "vis" / slug / "linux" / "1.0" / "Dots.zvis";
   EXPECT_NE(installed.Out.find("Installed: " + folder.string()), std::string::npos) << installed.Out;
-  EXPECT_EQ(ReadBytes(folder / "data" / "d2.bin"), Noise(300 * 1024, 22));
+  EXPECT_EQ(ReadBytes(folder / "data" / "d2.bin"), data(2));
   EXPECT_TRUE(mfs::is_symlink(folder / "first"));
   const TRun listed = Run(home, {"--list-visualizers"});
   ASSERT_EQ(listed.Code, 0) << listed.Out;
@@ -145,7 +150,7 @@ TEST_F(MarketProgram, PublishInstallListReinstallAndAStoppedPublishResumed) {
   const TRun again = Run(home, {"--install-visualizer", slug, "--version", "1.0"});
   ASSERT_EQ(again.Code, 0) << again.Out;
   EXPECT_EQ(Count(FnWHGetChunk), 1u);
-  EXPECT_EQ(ReadBytes(folder / "data" / "d1.bin"), Noise(300 * 1024, 21));
+  EXPECT_EQ(ReadBytes(folder / "data" / "d1.bin"), data(1));
 
   // Failures end with exit code 1 and the FAILED line.
   const TRun failed = Run(home, {"--install-visualizer", "no-such-thing"});

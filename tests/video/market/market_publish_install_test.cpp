@@ -2,7 +2,11 @@
 // the manifest, resume and reuse, the transfer faults and the checks of what the database names.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "foundation/base/utf.h"
+#include "foundation/threads/simple_queue.h"
+#include "foundation/threads/thread_pool.h"
 #include "foundation/strings/validation.h"
 #include "market_fixture.h"
 
@@ -339,7 +343,76 @@ TEST_F(Market, IdenticalPartsAreUploadedOnceWhetherHashedFirstOrWhileSent) {
   EXPECT_EQ(ReadBytes(mfs::path(StringToUTF8(installed.LaunchFile())) / "b.bin"), same);
 }
 
+// The parts of a build move side by side (each upload on a connection of its own), while progress is
+// still reported on the caller's thread only; when one transfer fails, its failure is what the caller
+// gets, not the stop that it hands on to the others.
+TEST_F(Market, PartsMoveSideBySideAndTheFirstFailureIsTheOneRaised) {
+  MktSetLaneCount(3);
+  // The launch script and the data file's three parts of 64 KiB, one chunk each.
+  const mfs::path build = Build("Side", Noise(192 * KiB, static_cast<unsigned>(Publisher.UserID)));
+  const std::string slug = "side" + std::to_string(Publisher.UserID);
+  TSimpleQueue* caller = TPM()->NeedThread<TSimpleQueue>(nullptr);
+  caller->SetName(u"Market test caller");
+  caller->Start();
+  std::mutex lock;
+  std::vector<std::pair<std::thread::id, Int64>> reports;
+  std::thread::id callerId;
+  std::atomic<bool> finished{false};
+  std::string failure;
+  TMktPublishRequest r{PathText(build), UTF8ToString(slug), u"", u"", u"1.0", u"stable", u""};
+  // Every upload chunk waits at the warehouse until three of them wait there at once.
+  Files->PauseBlocksAfter(0);
+  caller->QueueAnonymous(true, [&] {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      callerId = std::this_thread::get_id();
+    }
+    failure = Message([&] {
+      MktPublish(r, [&](const UnicodeString&, Int64 done, Int64) {
+        std::lock_guard<std::mutex> g(lock);
+        reports.emplace_back(std::this_thread::get_id(), done);
+      });
+    });
+    finished = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return Files->BlocksServed.load() >= 3; }));
+  Files->ResumeBlocks();
+  ASSERT_TRUE(WaitUntil([&] { return finished.load(); }));
+  caller->Stop(false);
+  caller->WaitForFinish();
+  TPM()->NoNeedThread(caller);
+  EXPECT_EQ(failure, "<no EMarket>");
+  const TMktRelease rel = Release(slug, "1.0");
+  EXPECT_EQ(rel.status, u"published");
+  {
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_FALSE(reports.empty());
+    for (const auto& [thread, done] : reports) EXPECT_EQ(thread, callerId);
+    EXPECT_EQ(reports.back().second, 192 * KiB + static_cast<Int64>(mfs::file_size(build / "Side")));
+  }
+
+  // Installed side by side by another user: each file as published. Then, with the data file's second
+  // part naming no warehouse file, its download fails on every try while the other files move on.
+  SignIn();
+  const TMktInstalled installed = MktInstall(rel);
+  const mfs::path folder(StringToUTF8(installed.LaunchFile()));
+  EXPECT_EQ(ReadBytes(folder / "data" / "big.bin"), ReadBytes(build / "data" / "big.bin"));
+  EXPECT_EQ(ReadBytes(folder / "Side"), ReadBytes(build / "Side"));
+  mfs::remove_all(Root / slug);
+  mfs::remove(Root / "installed" / (std::to_string(rel.releaseid) + ".txt"));
+  MasterLink.Execute("UPDATE mkt_visualizer_file SET fileid = 999999999 WHERE releaseid = " +
+                     std::to_string(rel.releaseid) + " AND relpath = 'Side.zvis/data/big.bin' AND part = 1");
+  EXPECT_EQ(
+      Message([&] { MktInstall(rel); }),
+      "Could not download Side.zvis/data/big.bin: The warehouse sent nothing for Side.zvis/data/big.bin "
+      "(no access, or the file is gone)");
+  TMktInstalled none;
+  EXPECT_FALSE(MktInstallOf(rel.releaseid, none));
+}
+
 TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
+  // The tries of one transfer: one part at a time, so that each fault meets the transfer it is meant for.
+  MktSetLaneCount(1);
   const mfs::path build = Build("Hail", Noise(10 * KiB, 5));
   Files->SetFailure(FnWHPutChunk, u"stand-in refused the chunk");
   const std::string m = Message([&] { Publish(build, "hail", "1.0"); });
@@ -402,6 +475,8 @@ TEST_F(Market, ARefusedUploadEndLeavesNoPendingCopyBehind) {
       {"refused once", 1, true},
       {"refused on every try", -1, false},
   };
+  // One part at a time, so that the refusals meet the tries of one part.
+  MktSetLaneCount(1);
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

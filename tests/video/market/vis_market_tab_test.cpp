@@ -33,6 +33,8 @@ class VisMarketTab : public MarketFixture {
     ZDSetVideoDriver("offscreen");
     if (!ZDVideoStart()) GTEST_SKIP() << "no SDL video driver";
     MktSetPartSize(65536);
+    // One part at a time: a stop asked for from the progress then lands between two parts.
+    MktSetLaneCount(1);
     Saved = VisMarketCalls();
     InstallVisMarketCalls(VisMarketCalls());
     Surface = std::make_unique<TGuiSurfaceFixture>(1100, 700);
