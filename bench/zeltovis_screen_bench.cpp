@@ -5,10 +5,10 @@
 // player's position at that moment is the error (positive: the picture is ahead), as p50/p95/max of
 // |error| and the share within one frame, after two seconds of start-up; at 9 s the player seeks 5 s
 // back, and the time until the screen is within one frame again is reported apart (seek_back_ms, -1:
-// never). CPU: the program's and its ffmpeg's seconds per media second while it plays, beside ffmpeg
-// alone decoding the same file with the same filter (scale to the picture the display asks for, BGRA)
-// to nothing. H.264 and VP9; one case has a lossy, reordering player whose deck runs 2 % fast; the last
-// measures ZeltoVis waiting for a player.
+// never). CPU: the program's and its ffmpeg's seconds per media second while it plays (and the
+// program's own part), beside ffmpeg alone decoding the same file with the same filter (scale to the
+// picture the display asks for, BGRA) to nothing. H.264 and VP9; one case has a lossy, reordering player
+// whose deck runs 2 % fast; the last measures ZeltoVis waiting for a player.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/bench_zeltovis_screen_bench
 #include <sys/resource.h>
 #include <unistd.h>
@@ -90,8 +90,9 @@ Display* OpenDisplay() {
   return nullptr;
 }
 
-// Seconds of user and system time of a process and of its live children (/proc).
-Double TreeCpuSeconds(int pid) {
+// Seconds of user and system time of a process and of its live children (/proc); own, when given,
+// gets the process's own part (without its children).
+Double TreeCpuSeconds(int pid, Double* own = nullptr) {
   const Double tick = Double(sysconf(_SC_CLK_TCK));
   bool reaped = false;
   auto stat = [&](const std::filesystem::path& p, int& ppid) -> Double {
@@ -110,6 +111,10 @@ Double TreeCpuSeconds(int pid) {
   int ppid = 0;
   reaped = true;
   Double total = stat("/proc/" + std::to_string(pid) + "/stat", ppid);
+  if (own) {
+    reaped = false;
+    *own = stat("/proc/" + std::to_string(pid) + "/stat", ppid);
+  }
   reaped = false;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
@@ -213,7 +218,7 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
     Int64 lastSync = -1000000;
     int wx = 0, wy = 0, ww = 0, wh = 0;
     std::vector<Double> errs;
-    Double cpu0 = -1, cpuStart = 0;
+    Double cpu0 = -1, cpuStart = 0, own0 = 0;
     LongInt stale = 0, longestStill = 0, lastFrame = -1;
     Double lastChange = 0;
     Int64 sequence = 0;
@@ -251,7 +256,7 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
           std::sscanf(err.c_str() + at, "ZeltoVis: window %dx%d at %d,%d", &ww, &wh, &wx, &wy);
       }
       if (cpu0 < 0 && elapsed() >= 2) {
-        cpu0 = TreeCpuSeconds(p.GetProcessID());
+        cpu0 = TreeCpuSeconds(p.GetProcessID(), &own0);
         cpuStart = elapsed();
       }
       if (ww > 0 && fps > 0 && elapsed() >= 2) {
@@ -277,13 +282,16 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
       }
       Sleep(16);
     }
-    const Double cpu = cpu0 < 0 ? 0 : TreeCpuSeconds(p.GetProcessID()) - cpu0;
+    Double own1 = 0;
+    const Double cpu = cpu0 < 0 ? 0 : TreeCpuSeconds(p.GetProcessID(), &own1) - cpu0;
     const Double media = elapsed() - cpuStart;
     p.Terminate();
     pump();
     // ZELTO_BENCH_LOG=<file> keeps the program's log of the last case.
     if (const char* log = std::getenv("ZELTO_BENCH_LOG")) std::ofstream(log) << err;
     state.counters["cpu_s_per_media_s"] = cpu / media;
+    // The program's own part of it (without its ffmpeg runs).
+    state.counters["own_cpu_s_per_media_s"] = cpu0 < 0 ? 0 : (own1 - own0) / media;
     if (fps > 0) {
       std::vector<Double> absErr;
       for (Double x : errs) absErr.push_back(std::fabs(x));

@@ -217,7 +217,10 @@ std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const T
   a.push_back(u"file:" + file);
   for (const char16_t* s : {u"-map", u"0:v:0", u"-an", u"-sn", u"-dn", u"-vf"}) a.push_back(s);
   a.push_back(vf);
-  for (const char16_t* s : {u"-pix_fmt", u"bgra", u"-f", u"rawvideo", u"pipe:1"}) a.push_back(s);
+  // Each frame goes to the pipe in one write of its own (not copied through ffmpeg's 32 KiB output
+  // buffer and written in pieces, each of which wakes the reader).
+  for (const char16_t* s : {u"-pix_fmt", u"bgra", u"-avioflags", u"direct", u"-f", u"rawvideo", u"pipe:1"})
+    a.push_back(s);
   return a;
 }
 

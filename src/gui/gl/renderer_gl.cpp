@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
@@ -76,6 +77,24 @@ const char* const ZDGLPlainFragmentShaderSource =
     "  gl_FragColor = texture2D(uTex, vUV);\n"
     "}";
 
+namespace {
+
+// True when every vertex of the batch maps its texture one texel to one pixel, moved only by whole
+// pixels (dx, dy: where the texture's corner lands): each pixel then shows one texel as it is.
+bool OneToOne(const TZDVertex* v, LongInt n, LongInt w, LongInt h, double& dx, double& dy) {
+  if (n < 3 || w < 1 || h < 1) return false;
+  constexpr double eps = 1.0 / 64;
+  dx = std::round(double(v[0].X) - double(v[0].U) * double(w));
+  dy = std::round(double(v[0].Y) - double(v[0].V) * double(h));
+  for (LongInt i = 0; i < n; ++i)
+    if (std::abs(double(v[i].X) - double(v[i].U) * double(w) - dx) > eps ||
+        std::abs(double(v[i].Y) - double(v[i].V) * double(h) - dy) > eps)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 // Textures --------------------------------------------------------------------------------------------
 
 TZDRendererGL* TZDTextureGL::Owner() const {
@@ -147,6 +166,16 @@ void TZDRendererGL::Init() {
   FTexLoc = GL.glGetUniformLocation(FProgram, "uTex");
   BuildUniformProgram();
   BuildPlainProgram();
+  // OpenGL 3.0's framebuffer calls, for picture blits; a driver without them draws every picture.
+  auto resolve = [this](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(FLibrary.Symbol(name));
+  };
+  resolve(FBlit.GenFramebuffers, "glGenFramebuffers");
+  resolve(FBlit.DeleteFramebuffers, "glDeleteFramebuffers");
+  resolve(FBlit.BindFramebuffer, "glBindFramebuffer");
+  resolve(FBlit.FramebufferTexture2D, "glFramebufferTexture2D");
+  resolve(FBlit.CheckFramebufferStatus, "glCheckFramebufferStatus");
+  resolve(FBlit.BlitFramebuffer, "glBlitFramebuffer");
   GL.glGenTextures(1, &FWhite);
   GL.glBindTexture(GL_TEXTURE_2D, FWhite);
   GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -260,6 +289,8 @@ void TZDRendererGL::BeginDetach() {
     DeleteQueued();
     if (FWhite != 0) GL.glDeleteTextures(1, &FWhite);
     FWhite = 0;
+    if (FBlitFbo != 0) FBlit.DeleteFramebuffers(1, &FBlitFbo);
+    FBlitFbo = 0;
     if (FProgram != 0) {
       GL.glUseProgram(0);
       DeleteProgram(FProgram);
@@ -312,9 +343,18 @@ void TZDRendererGL::BeginFrame(TZDColor clearColor) {
   GL.glClearColor(Single(ZDColorR(clearColor)) / 255.0f, Single(ZDColorG(clearColor)) / 255.0f,
                   Single(ZDColorB(clearColor)) / 255.0f, Single(ZDColorA(clearColor)) / 255.0f);
   EndScissor();
-  GL.glClear(GL_COLOR_BUFFER_BIT);
   FHoldsFrame = true;
   PrepareFrame();
+  // Into the window the clear waits for the frame's first drawing: a picture copied over the whole
+  // window leaves nothing of it to see (and a CPU rasteriser would clear every pixel first).
+  FClearPending = true;
+  if (!FBlitTarget) ClearIfPending();
+}
+
+void TZDRendererGL::ClearIfPending() {
+  if (!FClearPending) return;
+  FClearPending = false;
+  GL.glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void TZDRendererGL::BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) {
@@ -365,6 +405,13 @@ void TZDRendererGL::PrepareFrame() {
   FCurrentTexture = nullptr;
   FTextureKnown = false;
   FBlendValid = false;
+  GLint target = -1, samples = -1;
+  if (FBlit.BlitFramebuffer && FBlit.GenFramebuffers && FBlit.DeleteFramebuffers && FBlit.BindFramebuffer &&
+      FBlit.FramebufferTexture2D && FBlit.CheckFramebufferStatus) {
+    GL.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    GL.glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+  }
+  FBlitTarget = target == 0 && samples == 0;
 }
 
 void TZDRendererGL::ApplyBlend(TZDBlend blend) {
@@ -414,15 +461,72 @@ void TZDRendererGL::DrawList(TZDDrawList* list) {
     const LongInt n = (b.Count / 3) * 3;
     const TZDVertex* v = list->Vertices.data() + b.First;
     // A picture whose corners are all white is its texels as they are: drawn without the product.
-    if (ownTexture && FPlainProgram != 0 &&
-        std::all_of(v, v + n, [](const TZDVertex& x) { return x.Color == 0xFFFFFFFFu; })) {
+    // An opaque one drawn at its own size into the window is copied there instead.
+    auto* texture = ownTexture ? static_cast<TZDTextureGL*>(b.Texture) : nullptr;
+    const bool plain =
+        texture && std::all_of(v, v + n, [](const TZDVertex& x) { return x.Color == 0xFFFFFFFFu; });
+    if (plain && b.Blend == zbNone && FBlitTarget && BlitPicture(texture, v, n)) {
+      ++PictureBlits;
+    } else if (plain && FPlainProgram != 0) {
+      ClearIfPending();
       UseProgram(FPlainProgram);
       GL.glDrawArrays(GL_TRIANGLES, 0, n);
     } else {
+      ClearIfPending();
       DrawBatchRuns(v, n);
     }
     StatsCountBatch(n, changed);
   }
+}
+
+bool TZDRendererGL::BlitPicture(TZDTextureGL* t, const TZDVertex* v, LongInt n) {
+  if (n != 6 || t->Name == 0) return false;
+  // One rectangle: two triangles of three of its corners each, split along a diagonal.
+  const Single x0 = std::min({v[0].X, v[1].X, v[2].X, v[3].X, v[4].X, v[5].X});
+  const Single x1 = std::max({v[0].X, v[1].X, v[2].X, v[3].X, v[4].X, v[5].X});
+  const Single y0 = std::min({v[0].Y, v[1].Y, v[2].Y, v[3].Y, v[4].Y, v[5].Y});
+  const Single y1 = std::max({v[0].Y, v[1].Y, v[2].Y, v[3].Y, v[4].Y, v[5].Y});
+  int missing[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    int corners = 0;
+    for (int i = 3 * k; i < 3 * k + 3; ++i) {
+      if ((v[i].X != x0 && v[i].X != x1) || (v[i].Y != y0 && v[i].Y != y1)) return false;
+      corners |= 1 << (int(v[i].X == x1) | int(v[i].Y == y1) << 1);
+    }
+    if (__builtin_popcount(unsigned(corners)) != 3) return false;
+    missing[k] = __builtin_ctz(unsigned(~corners & 15));
+  }
+  if ((missing[0] ^ missing[1]) != 3) return false;
+  // At the texture's own size, on whole pixels, and inside it (the edge's clamping is not copied).
+  double dx = 0, dy = 0;
+  if (!OneToOne(v, n, t->Width, t->Height, dx, dy)) return false;
+  constexpr double eps = 1.0 / 64;
+  const double px[4] = {x0, y0, x1, y1};
+  GLint r[4];
+  for (int i = 0; i < 4; ++i) {
+    if (std::abs(px[i] - std::round(px[i])) > eps) return false;
+    r[i] = GLint(std::lround(px[i]));
+  }
+  const GLint sx0 = r[0] - GLint(dx), sy0 = r[1] - GLint(dy), sx1 = r[2] - GLint(dx), sy1 = r[3] - GLint(dy);
+  if (sx0 < 0 || sy0 < 0 || sx1 > t->Width || sy1 > t->Height) return false;
+  if (FBlitFbo == 0) FBlit.GenFramebuffers(1, &FBlitFbo);
+  if (FBlitFbo == 0) return false;
+  // A copy over the whole target leaves nothing of a pending clear to see.
+  if (r[0] > 0 || r[1] > 0 || r[2] < Width || r[3] < Height) ClearIfPending();
+  GLint read = 0;
+  GL.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  FBlit.BindFramebuffer(GL_READ_FRAMEBUFFER, FBlitFbo);
+  FBlit.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->Name, 0);
+  const bool complete = FBlit.CheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  // The texture's first row is the picture's top; the target counts its rows from the bottom.
+  if (complete)
+    FBlit.BlitFramebuffer(sx0, sy0, sx1, sy1, r[0], GLint(Height) - r[1], r[2], GLint(Height) - r[3],
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // Let go of the texture, so a freed one keeps no storage alive through the attachment.
+  FBlit.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  FBlit.BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+  if (complete) FClearPending = false;
+  return complete;
 }
 
 void TZDRendererGL::UseProgram(GLuint program) {

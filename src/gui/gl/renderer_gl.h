@@ -118,7 +118,10 @@ class TZDRendererGL : public TZDRenderer {
   void BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) override;
   void DrawList(TZDDrawList* list) override;
   // Ends a partial frame's scissor: the host draws the window with the same context.
-  void EndFrame() override { EndScissor(); }
+  void EndFrame() override {
+    ClearIfPending();
+    EndScissor();
+  }
   bool IsReady() override { return FLibrary.IsOpen() && !FFailed && FProgram != 0; }
   // The target no longer holds the last frame (a window's back buffer after a swap): the next frame
   // is drawn whole.
@@ -134,6 +137,8 @@ class TZDRendererGL : public TZDRenderer {
 
   // The resolved entry points; tests may wrap them to count calls.
   TZDGLEntryPoints GL;
+  // Pictures copied into the window with a framebuffer blit instead of being drawn (see DrawList).
+  LongInt PictureBlits = 0;
 
  private:
   bool Load();
@@ -149,8 +154,13 @@ class TZDRendererGL : public TZDRenderer {
   // The frame's set-up after its clear (blend, programs, arrays, bindings).
   void PrepareFrame();
   void EndScissor();
+  // A whole frame's clear waits for the frame's first drawing, which may cover the whole target.
+  void ClearIfPending();
   // Draws the n vertices of a batch whose attribute arrays start at v.
   void DrawBatchRuns(const TZDVertex* v, LongInt n);
+  // Copies the picture batch v (six vertices) with a framebuffer blit when it is one rectangle drawn
+  // at the texture's own size on the pixel grid; false when it is not (the caller draws it).
+  bool BlitPicture(TZDTextureGL* t, const TZDVertex* v, LongInt n);
 
   // Pixels a run of same-texel triangles must cover to get a draw call of its own.
   static constexpr double kUniformRunMinPixels = 8192;
@@ -177,6 +187,23 @@ class TZDRendererGL : public TZDRenderer {
   // A whole frame was drawn since the last Resize.
   bool FHoldsFrame = false;
   bool FScissor = false;
+  // The framebuffer entry points a picture blit needs (null when the driver lacks them), the read
+  // framebuffer the pictures are attached to, and whether this frame's target takes blits: the
+  // window's own single-sampled buffer, which drivers keep top row first, so that the blit (which
+  // turns the picture's rows over into OpenGL's bottom-up order) is a plain row copy for a CPU
+  // rasteriser such as llvmpipe, where drawing the picture runs its shader over every pixel.
+  struct TBlitEntryPoints {
+    void (*GenFramebuffers)(GLsizei, GLuint*) = nullptr;
+    void (*DeleteFramebuffers)(GLsizei, const GLuint*) = nullptr;
+    void (*BindFramebuffer)(GLenum, GLuint) = nullptr;
+    void (*FramebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
+    GLenum (*CheckFramebufferStatus)(GLenum) = nullptr;
+    void (*BlitFramebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                            GLenum) = nullptr;
+  } FBlit;
+  GLuint FBlitFbo = 0;
+  bool FBlitTarget = false;
+  bool FClearPending = false;
 };
 
 }  // namespace zp

@@ -2,6 +2,7 @@
 // a video driver starts, else the offscreen stand-in, which says so) and runs the idle loop until the
 // window closes.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "display/vis_form.h"
@@ -36,6 +37,11 @@ int ZeltoVisMain(int argc, char** argv) {
   const Int64 mirror = AddLogListener([](UnicodeStringView text) {
     if (text.substr(0, 10) == u"ZeltoVis: ") std::fprintf(stderr, "%s\n", StringToUTF8(text).c_str());
   });
+  // Mesa's software rasteriser (llvmpipe, where there is no graphics driver) runs one thread per core
+  // by default; the display's pictures are mostly one video frame copied to the window, for which the
+  // threads' hand-overs and waits cost more CPU than the copy. One thread draws them; a value the
+  // user set stays.
+  setenv("LP_NUM_THREADS", "1", 0);
   int rc = 0;
   {
     const std::unique_ptr<IVisWindow> window = MakeVisWindow();

@@ -9,6 +9,7 @@
 #include "foundation/base/tick_count.h"
 #include "gui/controls/panel_label.h"
 #include "foundation/base/utf.h"
+#include "gui/gl/renderer_gl.h"
 #include "gui/host/host_control.h"
 
 #include "support/x_screen.h"
@@ -221,6 +222,107 @@ TEST(HostOnScreen, AHostDrawingStraightIntoItsWindowStaysOnTheScreen) {
   EXPECT_TRUE(showsUntil(0x30B060, 40, 30, 160, 100, ((100 - 20 + 6) / 7) * ((160 - 20 + 6) / 7)));
   EXPECT_FALSE(host->FrameInWindow());
   EXPECT_EQ(shown(0xC04020, 0, 0, 240, 160), 0) << "nothing of the frame drawn into the window is left";
+  XCloseDisplay(display);
+}
+
+// Shows a picture of distinct texels at its own size at (X, Y), copied (not blended) as the display
+// draws a video frame.
+class TPictureControl : public TZDControl {
+ public:
+  LongInt X = 0, Y = 0, W = 0, H = 0;
+  LongWord Seed = 0;
+  TZDTexture* Texture = nullptr;
+  ~TPictureControl() override {
+    if (Texture) Texture->Free();
+  }
+  LongWord Texel(LongInt x, LongInt y) const {
+    return 0xFF000000u | LongWord((x * 7 + y * 3 + Seed) % 256) << 16 | LongWord((y * 11 + Seed) % 256) << 8 |
+           LongWord((x + y * 5) % 256);
+  }
+  void Paint(TZDCanvas* c) override {
+    TZDControl::Paint(c);
+    if (Texture &&
+        (Texture->Width != W || Texture->Height != H || Texture->RendererSerial != c->Renderer->Serial)) {
+      Texture->Free();
+      Texture = nullptr;
+    }
+    if (!Texture) {
+      Texture = c->Renderer->CreateTexture(W, H);
+      std::vector<LongWord> px(size_t(W) * size_t(H));
+      for (LongInt y = 0; y < H; ++y)
+        for (LongInt x = 0; x < W; ++x) px[size_t(y * W + x)] = Texel(x, y);
+      Texture->Upload(px.data(), W * 4);
+    }
+    const TZDBlend old = c->Blend;
+    c->Blend = zbNone;
+    c->DrawTexture(Texture, ZDRect(Single(X), Single(Y), Single(X + W), Single(Y + H)), 0xFFFFFFFFu);
+    c->Blend = old;
+  }
+};
+
+// A host drawing straight into its window copies an opaque picture shown at its own size there (a
+// blit, not a drawing): every pixel on the X screen is the picture's texel, top row first, at odd
+// offsets too, and around a picture that leaves part of the window free the frame's clear shows,
+// nothing of the earlier picture that covered the whole window.
+TEST(HostOnScreen, APictureCopiedIntoTheWindowShowsEveryTexelInPlace) {
+  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  constexpr int kW = 240, kH = 160;
+  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+  ASSERT_NE(form->Window(), nullptr);
+  form->SetBounds(0, 0, kW, kH);
+  auto* host = NewComponent<TZDHostControl>(form.get());
+  host->SetBounds(0, 0, kW, kH);
+  host->SetParent(form.get());
+  host->DrawToWindow = true;
+  auto* picture = NewControl<TPictureControl>(host->GetSurface()->Root);
+  picture->SetAlign(zalClient);
+  form->Show();
+  form->MoveTo(70, 40);
+  auto* gl = dynamic_cast<TZDRendererGL*>(host->GetSurface()->Renderer);
+  if (!gl) GTEST_SKIP() << "the host draws with " << StringToUTF8(host->GetRendererName());
+  const LongWord clear = host->GetSurface()->Theme->Colors[ztcBackground] & 0xFFFFFF;
+
+  struct TCase {
+    const char* Name;
+    LongInt X, Y, W, H;
+  } cases[] = {{"over the whole window", 0, 0, kW, kH}, {"at an odd place", 37, 23, 101, 67}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    picture->X = c.X;
+    picture->Y = c.Y;
+    picture->W = c.W;
+    picture->H = c.H;
+    picture->Seed += 40;
+    const LongInt blits = gl->PictureBlits;
+    LongInt wrong = -1;
+    const Int64 start = GetTicker();
+    while (wrong != 0 && GetTicker() - start < 20000) {
+      host->GetSurface()->Invalidate();
+      host->RenderNow();
+      form->PresentNow();
+      ZDPumpEvents(10);
+      XSync(display, False);
+      const TPoint o = form->ScreenOrigin();
+      XImage* image = XGetImage(display, DefaultRootWindow(display), o.X, o.Y, kW, kH, AllPlanes, ZPixmap);
+      if (!image) continue;
+      wrong = 0;
+      for (LongInt y = 0; y < kH; ++y)
+        for (LongInt x = 0; x < kW; ++x) {
+          const bool in = x >= c.X && x < c.X + c.W && y >= c.Y && y < c.Y + c.H;
+          const LongWord want = in ? picture->Texel(x - c.X, y - c.Y) & 0xFFFFFF : clear;
+          wrong += (XGetPixel(image, int(x), int(y)) & 0xFFFFFF) != want;
+        }
+      XDestroyImage(image);
+    }
+    EXPECT_EQ(wrong, 0) << "pixels that differ on the screen";
+    EXPECT_GT(gl->PictureBlits, blits) << "the picture was drawn, not copied";
+  }
   XCloseDisplay(display);
 }
 
