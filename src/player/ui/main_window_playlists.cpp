@@ -102,11 +102,11 @@ TPlaylistEntries PlaylistEntries(const UnicodeString& file, std::string_view tex
   bool exact = !marked && ascii && !text.empty() && text.back() == '\n';
   out.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   const char* const p = text.data();
-  auto assign = [ascii](UnicodeString& to, std::string_view line) {
-    if (ascii)
-      to.assign(line.begin(), line.end());
-    else
-      AssignUTF8(to, line);
+  auto decoded = [ascii](std::string_view line) {
+    if (ascii) return UnicodeString(line.begin(), line.end());
+    UnicodeString to;
+    AssignUTF8(to, line);
+    return to;
   };
   for (size_t at = 0; at < text.size();) {
     // The line ends at the first line feed or carriage return (one memchr for each, not a scan that
@@ -124,12 +124,10 @@ TPlaylistEntries PlaylistEntries(const UnicodeString& file, std::string_view tex
       continue;
     }
     if (line.front() == '/') {
-      assign(out.emplace_back(), line);
+      out.push_back(decoded(line));
     } else {
       exact = false;
-      UnicodeString relative;
-      assign(relative, line);
-      out.push_back(Slash(meta) + relative);
+      out.push_back(Slash(meta) + decoded(line));
     }
   }
   r.TextIsEntries = exact;
