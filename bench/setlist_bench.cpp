@@ -263,6 +263,10 @@ void BM_Setlist_LoadPlaylist1000_Ours(benchmark::State& state) {
   TSetlistDecks decks(1000);
   const UnicodeString file = MakePlaylist(decks, 1000);
   TfrmZUZIzidaVuvid* w = MakeWindow();
+  // One load before the timed ones: the list's first rows on screen are made once in a window's life
+  // (each later load binds them again), and the reference's loop runs warm as well.
+  w->LoadPlaylist(file);
+  Empty(w);
   for (auto _ : state) {
     w->LoadPlaylist(file);
     state.PauseTiming();

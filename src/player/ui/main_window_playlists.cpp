@@ -5,6 +5,7 @@
 // the lane "SavePlaylist", where a newer save cancels an older one that has not written yet; the file is
 // replaced atomically, so a save that fails or is cut off leaves the previous playlist whole.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -67,36 +68,70 @@ std::string PlaylistBytes(const UnicodeString& file) {
 // any of the usual line ends, empty lines left out. A playlist is UTF-8 text (with or without its
 // mark), each line decoded straight into its entry (a line end is never part of a UTF-8 sequence, so
 // this reads as decoding the whole text and cutting it does); a file marked as UTF-16 goes through the
-// string list.
-std::vector<UnicodeString> PlaylistEntries(const UnicodeString& file, std::string_view text,
-                                           const UnicodeString& meta) {
-  std::vector<UnicodeString> out;
+// string list. The lines of an ASCII text are widened unit for unit, without the decoder.
+struct TPlaylistEntries {
+  std::vector<UnicodeString> Entries;
+  // The text is exactly its entries, each followed by a line feed: ASCII, no mark, no carriage return,
+  // no empty line, every line absolute and the last one ended. Such a file is byte for byte what a save
+  // of these entries writes.
+  bool TextIsEntries = false;
+};
+
+TPlaylistEntries PlaylistEntries(const UnicodeString& file, std::string_view text,
+                                 const UnicodeString& meta) {
+  TPlaylistEntries r;
+  std::vector<UnicodeString>& out = r.Entries;
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
     out = PlaylistLines(file);
     for (UnicodeString& e : out) e = GetAbsoluteFileName(meta, e);
-    return out;
+    return r;
   }
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const bool marked = text.starts_with("\xEF\xBB\xBF");
+  if (marked) text.remove_prefix(3);
+  // One pass over the whole text for its high bits, eight bytes at a time, so that no line needs its
+  // own test.
+  std::uint64_t high = 0;
+  size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + k, 8);
+    high |= w;
+  }
+  for (; k < text.size(); ++k) high |= static_cast<unsigned char>(text[k]);
+  const bool ascii = (high & 0x8080808080808080ull) == 0;
+  bool exact = !marked && ascii && !text.empty() && text.back() == '\n';
   out.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   const char* const p = text.data();
+  auto decoded = [ascii](std::string_view line) {
+    if (ascii) return UnicodeString(line.begin(), line.end());
+    UnicodeString to;
+    AssignUTF8(to, line);
+    return to;
+  };
   for (size_t at = 0; at < text.size();) {
     // The line ends at the first line feed or carriage return (one memchr for each, not a scan that
     // tests every byte against both).
     const void* lf = std::memchr(p + at, '\n', text.size() - at);
     size_t end = lf ? size_t(static_cast<const char*>(lf) - p) : text.size();
-    if (const void* cr = std::memchr(p + at, '\r', end - at)) end = size_t(static_cast<const char*>(cr) - p);
+    if (const void* cr = std::memchr(p + at, '\r', end - at)) {
+      end = size_t(static_cast<const char*>(cr) - p);
+      exact = false;
+    }
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
-    if (line.empty()) continue;
+    if (line.empty()) {
+      exact = false;
+      continue;
+    }
     if (line.front() == '/') {
-      AssignUTF8(out.emplace_back(), line);
+      out.push_back(decoded(line));
     } else {
-      UnicodeString relative;
-      AssignUTF8(relative, line);
-      out.push_back(Slash(meta) + relative);
+      exact = false;
+      out.push_back(Slash(meta) + decoded(line));
     }
   }
-  return out;
+  r.TextIsEntries = exact;
+  return r;
 }
 
 }  // namespace
@@ -158,7 +193,8 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   const Int64 savesBefore = PlaylistSavesStarted;
   TzpDecks* d = Decks.load();
   const std::string bytes = PlaylistBytes(file);
-  std::vector<UnicodeString> entries = PlaylistEntries(file, bytes, d ? d->MetaPathBase() : UnicodeString());
+  TPlaylistEntries read = PlaylistEntries(file, bytes, d ? d->MetaPathBase() : UnicodeString());
+  std::vector<UnicodeString>& entries = read.Entries;
   // Entries loaded into a setlist that already has items would make the last entry's save rewrite
   // the loaded file with the merged setlist: that save is left out.
   LoadingIntoFilledSetlist = vlvQueue && vlvQueue->GetItemCount() > 0;
@@ -199,9 +235,10 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
     // The save would write the setlist's entries over the loaded file. When those are byte for byte
     // the file as read (a playlist this window wrote, loaded into an empty setlist) and no save of
     // this window has been under way since before the read, the file already holds them and is left
-    // as it is.
-    if (!(noSaveUnderWay && savesBefore == PlaylistSavesStarted && CurrentPlaylistFile == file &&
-          PlaylistTextIs(bytes)))
+    // as it is. The setlist was empty and now holds the entries in their order, so a text the read
+    // found to be exactly its entries needs no comparison with the rows.
+    const bool same = (read.TextIsEntries && vlvQueue->GetItemCount() == n) || PlaylistTextIs(bytes);
+    if (!(noSaveUnderWay && savesBefore == PlaylistSavesStarted && CurrentPlaylistFile == file && same))
       SavePlaylist(CurrentPlaylistFile);
   }
   LoadingIntoFilledSetlist = false;

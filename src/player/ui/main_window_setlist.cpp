@@ -135,6 +135,18 @@ void TfrmZUZIzidaVuvid::StartSetlistDetailsRead() {
            [this, read] {
              SetlistDetailsReading = false;
              FillSetlistDetails(*read);
+             // The read's lists go back, emptied, to take the next adds: a burst after this one
+             // appends into room already made instead of growing its lists (and copying their paths)
+             // from nothing again. Room beyond a few thousand rows is let go.
+             TSetlistDetailsWanted& done = read->Wanted;
+             if (SetlistDetailsWanted.Items.empty() &&
+                 done.Items.capacity() > SetlistDetailsWanted.Items.capacity() &&
+                 done.Items.capacity() <= KeptSetlistDetailsRoom) {
+               done.Items.clear();
+               done.PathText.clear();
+               done.PathEnds.clear();
+               SetlistDetailsWanted = std::move(done);
+             }
              StartSetlistDetailsRead();
            });
 }

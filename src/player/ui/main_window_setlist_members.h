@@ -89,6 +89,8 @@ struct TSetlistDetailsRead {
   std::vector<UnicodeString> Titles, Tags;
 };
 TSetlistDetailsWanted SetlistDetailsWanted;
+// The most rows whose room a finished read hands back to the next adds.
+static constexpr size_t KeptSetlistDetailsRoom = 8192;
 bool SetlistDetailsReading = false, SetlistDetailsStartQueued = false;
 // Set by a playlist load, whose re-bind leaves out the intermission list: the next fill re-binds in
 // full even when no row changed. Any rebuild of the list clears it.
