@@ -60,9 +60,15 @@ void SetPassRoot(UnicodeString root) {
   GPassRoot = std::move(root);
 }
 
+// The copy's folder is named after the checksum of the text the copy holds.
+UnicodeString CopyPathOf(const UnicodeString& root, const UnicodeString& digest,
+                         const UnicodeString& paramsFile) {
+  return Slash(root) + u"backup-metadata/" + digest + u"/" + ExtractFileName(paramsFile);
+}
+
 UnicodeString CopyPath(const UnicodeString& root, const UnicodeString& portableText,
                        const UnicodeString& paramsFile) {
-  return Slash(root) + u"backup-metadata/" + MD5Text(portableText) + u"/" + ExtractFileName(paramsFile);
+  return CopyPathOf(root, MD5Text(portableText), paramsFile);
 }
 
 // The cloud keys of the running pass; empty pointer: every receipt is trusted.
@@ -239,11 +245,22 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
     }
 
     const UnicodeString text = PortableParamsText(params, paramsFile);
-    const UnicodeString copy = CopyPath(root, text, paramsFile);
-    // The copy is read straight away (a copy read before and unchanged since is not read again): a
-    // missing or unreadable copy, or one that differs, is written anew.
-    std::string bytes;
+    const UnicodeString digest = MD5Text(text);
+    const UnicodeString copy = CopyPathOf(root, digest, paramsFile);
+    const UnicodeString name = owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
+    const bool recheck = cat.FullRecheck.load();
     fsys::TFileStatus copyStatus;
+    // A copy whose receipt is not older than it and names the checksum of the text (its folder's name)
+    // holds that text: it is not read (as the media files are not read while their receipts hold).
+    if (!recheck && !name.empty() && fsys::Stat(CloudOS(copy), copyStatus) &&
+        copyStatus.Kind == fsys::fkRegular && cache.InSyncByReceipt(whid, copy, name, copyStatus, digest)) {
+      for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
+      return result;
+    }
+    // Otherwise the copy is read (a copy read before and unchanged since is not read again): a missing
+    // or unreadable copy, or one that differs, is written anew.
+    std::string bytes;
+    copyStatus = fsys::TFileStatus{};
     bool same = CloudReadRemembered(copy, bytes, copyStatus);
     if (same) {
       if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
@@ -253,8 +270,7 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
       CloudAtomicText(copy, text);
       copyStatus = fsys::TFileStatus{};  // written anew: its status is taken again
     }
-    const UnicodeString name = owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
-    if (!name.empty()) add(cache.QueueUpload(whid, copy, name, cat.FullRecheck.load(), copyStatus));
+    if (!name.empty()) add(cache.QueueUpload(whid, copy, name, recheck, copyStatus));
     for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
   } catch (const std::exception& e) {
     zp::Log(u"[CLOUD] backup discovery failed path=" + paramsFile + u" reason=" + Message(e));

@@ -231,6 +231,60 @@ TEST_F(CloudBackup, PassUploadsEachSongOnceAndTheNextPassReadsNoMediaFile) {
   EXPECT_EQ(U8(Fake.UploadCalls().back().Path), lost.string());
 }
 
+// A pass that has read nothing yet (a new process without the saved memory) trusts a metadata copy
+// by its receipt the way it trusts a media file: a copy not modified since its receipt, which names
+// the checksum of the entry's text, is not read; a copy changed since, or gone, is written anew.
+TEST_F(CloudBackup, FirstPassTrustsAMetadataCopyByItsReceiptAndRewritesOneChangedSince) {
+  const fs::path params = KaraokeSong(0);
+  RunPass();
+  const size_t uploaded = Uploads().size();
+  ASSERT_EQ(uploaded, 3u);
+  {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+  auto list = NVPFil(PathText(params));
+  const std::string text = U8(PortableParamsText(list->o(), PathText(params)));
+  const fs::path copy = U8(BackupMetadataPath(UTF8ToString(text), PathText(params)));
+  const fs::path receipt = copy.string() + ".uploaded";
+  ASSERT_TRUE(fs::exists(receipt));
+  const auto receiptTime = fs::last_write_time(receipt);
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::string Expected;  // the copy's bytes after the pass
+  };
+  const std::string damaged(text.size(), 'x');
+  const TCase cases[] = {
+      {"bytes replaced, time kept",
+       [&] {
+         WriteFileBytes(copy, damaged);
+         fs::last_write_time(copy, receiptTime - std::chrono::seconds(5));
+       },
+       damaged},
+      {"bytes replaced after the receipt",
+       [&] {
+         WriteFileBytes(copy, damaged);
+         fs::last_write_time(copy, receiptTime + std::chrono::seconds(5));
+       },
+       text},
+      {"copy deleted", [&] { fs::remove(copy); }, text},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Change();
+    CloudForgetRememberedReads();
+    fs::remove(fs::path(U8(CloudCacheRoot())) / "backup-remembered-reads.bin");
+    RunPass();
+    EXPECT_EQ(ReadFileBytes(copy), c.Expected);
+    EXPECT_EQ(Uploads().size(), uploaded);  // the receipt names what the copy holds again
+    WriteFileBytes(copy, text);
+    fs::last_write_time(copy, receiptTime - std::chrono::seconds(5));
+  }
+}
+
 TEST_F(CloudBackup, WeeklyRecheckQueuesEveryMetadataCopyAgain) {
   for (int i = 0; i < 3; ++i) KaraokeSong(i);
   RunPass();
