@@ -285,6 +285,58 @@ TEST_F(CloudBackup, FirstPassTrustsAMetadataCopyByItsReceiptAndRewritesOneChange
   }
 }
 
+// The very first pass over files old enough to be remembered (so that what is read ahead of the
+// workers is used): each entry's files are found once, every unchanged file is decided in sync, and a
+// changed media file or one whose receipt is gone goes up again, with one worker and with three.
+TEST_F(CloudBackup, FirstPassOverOldFilesFindsEachEntryOnceAndUploadsOnlyWhatChanged) {
+  constexpr int kSongs = 60;
+  for (int i = 0; i < kSongs; ++i) KaraokeSong(i);
+  RunPass();
+  ASSERT_EQ(Uploads().size(), 3u * kSongs);
+  {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+  const fs::path media = Dir / "Karaoke";
+  struct TRound {
+    const char* Workers;
+    int Changed, Unreceipted;  // the song whose .mp3 changes, the song whose .cdg receipt is deleted
+  };
+  for (const TRound& r : {TRound{"1", 30, 45}, TRound{"3", 5, 59}}) {
+    SCOPED_TRACE(r.Workers);
+    APPut(u"cloud_sync_threads", UTF8ToString(r.Workers));
+    // Every file two hours old, each receipt one hour: all are remembered when read.
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& folder : {media, Dir / "params", fs::path(U8(CloudCacheRoot()))})
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+          fs::last_write_time(e.path(),
+                              now - std::chrono::hours(e.path().extension() == ".uploaded" ? 1 : 2));
+    const fs::path changed = media / ("song" + std::to_string(r.Changed) + ".mp3");
+    WriteFileBytes(changed, PatternBytes(static_cast<Int64>(fs::file_size(changed)), 4242));
+    fs::last_write_time(changed, now - std::chrono::minutes(30));
+    fs::remove(media / ("song" + std::to_string(r.Unreceipted) + ".cdg.uploaded"));
+    CloudForgetRememberedReads();
+    fs::remove(fs::path(U8(CloudCacheRoot())) / "backup-remembered-reads.bin");
+
+    const size_t before = Uploads().size();
+    TLogCapture found(u"TMediaPackage.FromParamsFile: ");
+    RunPass();
+    const std::vector<std::string> all = Uploads();
+    std::vector<std::string> again(all.begin() + static_cast<long>(before), all.end());
+    std::sort(again.begin(), again.end());
+    std::vector<std::string> expected{"1|song" + std::to_string(r.Unreceipted) + ".cdg",
+                                      "1|song" + std::to_string(r.Changed) + ".mp3"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(Cat->UploadProgress.InSync.load(), 3 * kSongs - 2);
+    EXPECT_EQ(found.Lines().size(), static_cast<size_t>(kSongs));
+    std::lock_guard g(KeysLock);
+    Keys = UploadedKeys();
+  }
+}
+
 TEST_F(CloudBackup, WeeklyRecheckQueuesEveryMetadataCopyAgain) {
   for (int i = 0; i < 3; ++i) KaraokeSong(i);
   RunPass();
