@@ -331,14 +331,15 @@ class TReadAhead {
   // The worker of track i: true with the files a reader found for it.
   bool Take(Int64 i, TTrackFiles& files) {
     std::unique_lock l(FLock);
+    // Readers wait for free slots, or for the workers to pass their track; they are woken every few
+    // tracks, not after each.
+    if (FWaiting > 0 && i % (kWindow / 4) == 0) FChanged.notify_all();
     TSlot& s = FSlots[static_cast<size_t>(i % kWindow)];
     if (s.Index != i) return false;  // no reader took it (and none will: the workers are past it)
     FChanged.wait(l, [&] { return s.State != kFinding; });
     const bool found = s.State == kFound;
     if (found) files = std::move(s.Files);
     s = TSlot{};
-    // Readers wait for free slots; they are woken every few tracks, not after each.
-    if (FWaiting > 0 && i % (kWindow / 4) == 0) FChanged.notify_all();
     return found;
   }
 
