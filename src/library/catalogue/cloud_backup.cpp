@@ -353,7 +353,12 @@ class TReadAhead {
   }
 
   void Read() {
-    std::unique_ptr<TCloudLibrarySource> source = MakeCatalogueCloudSource(true);
+    std::unique_ptr<TCloudLibrarySource> source;
+    try {
+      source = MakeCatalogueCloudSource(true);
+    } catch (const std::exception&) {
+      return;  // the workers meet the same failure and raise it
+    }
     TCloudLibraryCache cache(RootForTrack(FCat), std::max<Int64>(0, KJSess.UserID()), source.get());
     const UnicodeString root = cache.Root;
     const Int64 n = static_cast<Int64>(FFiles.size());
