@@ -5,10 +5,10 @@
 //   MariaDB by its client library; goal: the second sync within 0.5 s;
 // - a backup pass over 18,000 unchanged karaoke tracks decided by their upload receipts (no checksum)
 //   against a bare stat of the same files and receipts; goal: within 1 s and at most 3 times the stat.
-//   The very first pass reads every params file, receipt and metadata copy and saves what it read in
-//   one file of the cache; the first pass of a later process reads that file instead; the later passes
-//   of a process (the library sync starts one each time it runs) find the files unchanged by their
-//   status.
+//   The very first pass reads every params file and receipt (two readers ahead of the worker; a
+//   metadata copy is trusted by its receipt) and saves what it read in one file of the cache; the first pass
+//   of a later process reads that file instead; the later passes of a process (the library sync starts one
+//   each time it runs) find the files unchanged by their status.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -358,9 +358,9 @@ BENCHMARK(FirstLibrarySync)->Iterations(2)->UseRealTime()->Unit(benchmark::kMill
 BENCHMARK(FirstSyncQueriesDirect)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondLibrarySync)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondSyncQueriesDirect)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-// The very first pass (no earlier run saved what it read) reads every params file, receipt and metadata
-// copy; the first pass of a later run reads the one file the earlier run saved; the passes after it
-// in a run find the files unchanged by their status (the library sync starts a pass each time it runs).
+// The very first pass (no earlier run saved what it read) reads every params file and receipt; the first pass
+// of a later run reads the one file the earlier run saved; the passes after it in a run find the files
+// unchanged by their status (the library sync starts a pass each time it runs).
 BENCHMARK(BackupPassOfUnchangedTracks)
     ->Name("FirstBackupPassOfUnchangedTracks")
     ->Iterations(1)
