@@ -5,13 +5,16 @@
 //   MariaDB by its client library; goal: the second sync within 0.5 s;
 // - a backup pass over 18,000 unchanged karaoke tracks decided by their upload receipts (no checksum)
 //   against a bare stat of the same files and receipts; goal: within 1 s and at most 3 times the stat.
-//   The very first pass reads every params file, receipt and metadata copy and saves what it read in
-//   one file of the cache; the first pass of a later process reads that file instead; the later passes
-//   of a process (the library sync starts one each time it runs) find the files unchanged by their
-//   status.
+//   The very first pass reads every params file and receipt (two readers ahead of the worker; a
+//   metadata copy is trusted by its receipt) and saves what it read in one file of the cache; the first pass
+//   of a later process reads that file instead; the later passes of a process (the library sync starts one
+//   each time it runs) find the files unchanged by their status.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -264,10 +267,46 @@ TBackupLibrary& BackupLibrary() {
   return *gBackup;
 }
 
+// The process's CPU time (every thread's, user and system) and its waits (voluntary context switches)
+// over the timed part of a run, per pass: the pass runs on pool threads, which the benchmark's own CPU
+// time (the calling thread's) does not see.
+class TProcessUse {
+ public:
+  TProcessUse() { Take(FCpu, FWaits); }
+  void Pause() {
+    double cpu;
+    long waits;
+    Take(cpu, waits);
+    FCpuSum += cpu - FCpu;
+    FWaitSum += waits - FWaits;
+  }
+  void Resume() { Take(FCpu, FWaits); }
+  void Report(benchmark::State& state) {
+    Pause();
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["process_cpu_ms"] = FCpuSum / n;
+    state.counters["waits"] = static_cast<double>(FWaitSum) / n;
+  }
+
+ private:
+  double FCpu = 0, FCpuSum = 0;
+  long FWaits = 0, FWaitSum = 0;
+  static void Take(double& cpuMs, long& waits) {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    cpuMs = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    waits = u.ru_nvcsw;
+  }
+};
+
 void BackupPassOfUnchangedTracks(benchmark::State& state) {
   TBackupLibrary& b = BackupLibrary();
   const Int64 before = TAcceptingSource::Uploads.load();
+  TProcessUse use;
   for (auto _ : state) BackupLocalLibraries(*b.Cat);
+  use.Report(state);
   if (TAcceptingSource::Uploads.load() != before) state.SkipWithError("an unchanged track was uploaded");
   if (b.Cat->UploadProgress.InSync.load() != 3 * kTracks)
     state.SkipWithError("not every file was decided in sync");
@@ -279,12 +318,16 @@ void BackupPassOfUnchangedTracks(benchmark::State& state) {
 void FirstBackupPassAfterAStart(benchmark::State& state) {
   TBackupLibrary& b = BackupLibrary();
   const Int64 before = TAcceptingSource::Uploads.load();
+  TProcessUse use;
   for (auto _ : state) {
     state.PauseTiming();
+    use.Pause();
     CloudForgetRememberedReads();
+    use.Resume();
     state.ResumeTiming();
     BackupLocalLibraries(*b.Cat);
   }
+  use.Report(state);
   if (TAcceptingSource::Uploads.load() != before) state.SkipWithError("an unchanged track was uploaded");
   if (b.Cat->UploadProgress.InSync.load() != 3 * kTracks)
     state.SkipWithError("not every file was decided in sync");
@@ -298,6 +341,7 @@ void FirstBackupPassAfterAStart(benchmark::State& state) {
 
 void BareStatOfFilesAndReceipts(benchmark::State& state) {
   TBackupLibrary& b = BackupLibrary();
+  TProcessUse use;
   for (auto _ : state) {
     Int64 total = 0;
     for (const std::string& p : b.Stat) {
@@ -306,6 +350,7 @@ void BareStatOfFilesAndReceipts(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
   }
+  use.Report(state);
   state.counters["files"] = static_cast<double>(b.Stat.size());
 }
 
@@ -313,9 +358,9 @@ BENCHMARK(FirstLibrarySync)->Iterations(2)->UseRealTime()->Unit(benchmark::kMill
 BENCHMARK(FirstSyncQueriesDirect)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondLibrarySync)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SecondSyncQueriesDirect)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-// The very first pass (no earlier run saved what it read) reads every params file, receipt and metadata
-// copy; the first pass of a later run reads the one file the earlier run saved; the passes after it
-// in a run find the files unchanged by their status (the library sync starts a pass each time it runs).
+// The very first pass (no earlier run saved what it read) reads every params file and receipt; the first pass
+// of a later run reads the one file the earlier run saved; the passes after it in a run find the files
+// unchanged by their status (the library sync starts a pass each time it runs).
 BENCHMARK(BackupPassOfUnchangedTracks)
     ->Name("FirstBackupPassOfUnchangedTracks")
     ->Iterations(1)

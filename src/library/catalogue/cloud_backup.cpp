@@ -1,6 +1,7 @@
 // The local library backup: one entry at a time (BackupTrack) and whole passes (BackupLocalLibraries).
 #include "library/catalogue/cloud_backup.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -60,9 +61,15 @@ void SetPassRoot(UnicodeString root) {
   GPassRoot = std::move(root);
 }
 
+// The copy's folder is named after the checksum of the text the copy holds.
+UnicodeString CopyPathOf(const UnicodeString& root, const UnicodeString& digest,
+                         const UnicodeString& paramsFile) {
+  return Slash(root) + u"backup-metadata/" + digest + u"/" + ExtractFileName(paramsFile);
+}
+
 UnicodeString CopyPath(const UnicodeString& root, const UnicodeString& portableText,
                        const UnicodeString& paramsFile) {
-  return Slash(root) + u"backup-metadata/" + MD5Text(portableText) + u"/" + ExtractFileName(paramsFile);
+  return CopyPathOf(root, MD5Text(portableText), paramsFile);
 }
 
 // The cloud keys of the running pass; empty pointer: every receipt is trusted.
@@ -80,6 +87,9 @@ void SetPassKeys(std::shared_ptr<const TCloudKeySet> keys) {
 }
 
 using THold = TNamedLockHold;
+
+// The readers a normal pass runs ahead of its workers.
+constexpr Int64 kReaders = 2;
 
 // The pass stops where it waits: the application shuts down, or the command that runs the pass was
 // cancelled (a closing window cancels its background work and waits for it).
@@ -195,7 +205,48 @@ UnicodeString BackupMetadataPath(const UnicodeString& portableText, const Unicod
   return CopyPath(CloudCacheRoot(), portableText, paramsFile);
 }
 
-bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals) {
+namespace {
+
+// What the backup of an entry decides on, found before anything is decided: its package (with each
+// file's status), whether it is a transcoded video, and its portable copy's text, place and name.
+struct TTrackFiles {
+  bool Backed = false;  // false: an entry of the cloud or of another DJ's folder (nothing goes up)
+  Int64 Owner = 0;
+  TMediaPackage Package;
+  bool Transcoded = false;
+  UnicodeString Text, Digest, Copy, Name;
+  bool CopyLooked = false;  // the copy's status was taken (CopyStatus; kind fkUnknown: no copy)
+  fsys::TFileStatus CopyStatus;
+};
+
+// Raises what reading the params file raises.
+TTrackFiles FindTrackFiles(const UnicodeString& root, const UnicodeString& paramsFile) {
+  TTrackFiles t;
+  auto h = LoadParams(paramsFile);
+  TNameValuePairList* params = h->o();
+  if (params->GetItemEx(u"CloudFileID", Int64(0)) != 0) return t;
+  t.Owner = SourceUploadOwner(ParamsSourceID(params));
+  if (t.Owner < 0) return t;
+  t.Backed = true;
+  // The package from the list just read (the params file is not looked for or read again).
+  t.Package = TMediaPackage::FromParamsList(paramsFile, *params);
+  const UnicodeString stem = ExtractFilePath(paramsFile) + WithoutLastExt(ExtractFileName(paramsFile));
+  t.Transcoded = t.Package.IsDJ && FileExistsEx(stem + u".mp4") && FileExistsEx(stem + u".mp3");
+  t.Text = PortableParamsText(params, paramsFile);
+  t.Digest = MD5Text(t.Text);
+  t.Copy = CopyPathOf(root, t.Digest, paramsFile);
+  t.Name = t.Owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
+  return t;
+}
+
+// The originals of a transcoded video lie outside its params file's folder.
+bool IsOriginal(const TTrackFiles& t, const UnicodeString& file, const UnicodeString& paramsFile) {
+  return t.Transcoded && FolderKey(file) != FolderKey(paramsFile);
+}
+
+// Backs an entry up from its files found by a reader (found) or, without them, finds them first.
+bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals,
+                      TTrackFiles* found) {
   bool result = false;
   if (!originals) ++cat.UploadProgress.Done;
   std::unique_ptr<TCloudLibrarySource> source = MakeCatalogueCloudSource(true);
@@ -209,22 +260,17 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
     if (!ticket.empty()) tickets.push_back(ticket);
   };
   try {
-    auto h = LoadParams(paramsFile);
-    TNameValuePairList* params = h->o();
-    if (params->GetItemEx(u"CloudFileID", Int64(0)) != 0) return false;
-    const Int64 owner = SourceUploadOwner(ParamsSourceID(params));
-    if (owner < 0) return false;
-    SetCatalogueUploadOwner(*source, owner);
+    TTrackFiles own;
+    if (!found) own = FindTrackFiles(root, paramsFile);
+    TTrackFiles& t = found ? *found : own;
+    if (!t.Backed) return false;
+    SetCatalogueUploadOwner(*source, t.Owner);
 
-    // The package from the list just read (the params file is not looked for or read again).
-    const TMediaPackage package = TMediaPackage::FromParamsList(paramsFile, *params);
-    const UnicodeString paramsDir = ExtractFilePath(paramsFile);
-    const UnicodeString stem = paramsDir + WithoutLastExt(ExtractFileName(paramsFile));
-    const bool transcoded = package.IsDJ && FileExistsEx(stem + u".mp4") && FileExistsEx(stem + u".mp3");
+    const TMediaPackage& package = t.Package;
     for (size_t f = 0; f < package.Files.size(); ++f) {
       const UnicodeString& file = package.Files[f];
       if (SameText(file, paramsFile)) continue;
-      const bool original = transcoded && FolderKey(file) != FolderKey(paramsFile);
+      const bool original = IsOriginal(t, file, paramsFile);
       if (!originals && original) {
         result = true;
         continue;
@@ -234,32 +280,166 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
       add(cache.QueueUpload(whid, file, ExtractFileName(file), false, package.Statuses[f]));
     }
     if (originals) {
-      for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
+      for (const UnicodeString& ticket : tickets) cache.ProcessTicket(ticket);
       return result;
     }
 
-    const UnicodeString text = PortableParamsText(params, paramsFile);
-    const UnicodeString copy = CopyPath(root, text, paramsFile);
-    // The copy is read straight away (a copy read before and unchanged since is not read again): a
-    // missing or unreadable copy, or one that differs, is written anew.
+    const bool recheck = cat.FullRecheck.load();
+    if (!t.CopyLooked && !fsys::Stat(CloudOS(t.Copy), t.CopyStatus)) t.CopyStatus = fsys::TFileStatus{};
+    // A copy whose receipt is not older than it and names the checksum of the text (its folder's name)
+    // holds that text: it is not read (as the media files are not read while their receipts hold).
+    if (!recheck && !t.Name.empty() && t.CopyStatus.Kind == fsys::fkRegular &&
+        cache.InSyncByReceipt(whid, t.Copy, t.Name, t.CopyStatus, t.Digest)) {
+      for (const UnicodeString& ticket : tickets) cache.ProcessTicket(ticket);
+      return result;
+    }
+    // Otherwise the copy is read (a copy read before and unchanged since is not read again): a missing
+    // or unreadable copy, or one that differs, is written anew.
     std::string bytes;
     fsys::TFileStatus copyStatus;
-    bool same = CloudReadRemembered(copy, bytes, copyStatus);
+    bool same = CloudReadRemembered(t.Copy, bytes, copyStatus);
     if (same) {
       if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-      same = UTF8ToString(bytes) == text;
+      same = UTF8ToString(bytes) == t.Text;
     }
     if (!same) {
-      CloudAtomicText(copy, text);
+      CloudAtomicText(t.Copy, t.Text);
       copyStatus = fsys::TFileStatus{};  // written anew: its status is taken again
     }
-    const UnicodeString name = owner >= 1 ? PersonalMetadataName(params) : ExtractFileName(paramsFile);
-    if (!name.empty()) add(cache.QueueUpload(whid, copy, name, cat.FullRecheck.load(), copyStatus));
-    for (const UnicodeString& t : tickets) cache.ProcessTicket(t);
+    if (!t.Name.empty()) add(cache.QueueUpload(whid, t.Copy, t.Name, recheck, copyStatus));
+    for (const UnicodeString& ticket : tickets) cache.ProcessTicket(ticket);
   } catch (const std::exception& e) {
     zp::Log(u"[CLOUD] backup discovery failed path=" + paramsFile + u" reason=" + Message(e));
   }
   return result;
+}
+
+// Readers that find the files of the tracks ahead of the workers, for the tracks whose params files
+// the remembered reads do not know (the very first pass, which opens every params file, receipt and
+// copy): a reader reads the params file, looks for the package's files, takes the copy's status and
+// reads the receipts ahead, and hands what it found to the worker of that track through a window of
+// slots. A worker whose track no reader took finds the files itself. The readers never decide or
+// write anything; each track is still decided by one worker, on what was read of it during the pass.
+class TReadAhead {
+ public:
+  static constexpr Int64 kWindow = 64;
+  static constexpr Int64 kLead = 16;  // how far ahead of the workers a reader starts a track
+
+  TReadAhead(TzpDJCatalogue& cat, const std::vector<UnicodeString>& files, std::atomic<Int64>& next)
+      : FCat(cat), FFiles(files), FNext(next), FSlots(kWindow) {}
+
+  // The worker of track i: true with the files a reader found for it.
+  bool Take(Int64 i, TTrackFiles& files) {
+    std::unique_lock l(FLock);
+    // Readers wait for free slots, or for the workers to pass their track; they are woken every few
+    // tracks, not after each.
+    if (FWaiting > 0 && i % (kWindow / 4) == 0) FChanged.notify_all();
+    TSlot& s = FSlots[static_cast<size_t>(i % kWindow)];
+    if (s.Index != i) return false;  // no reader took it (and none will: the workers are past it)
+    FChanged.wait(l, [&] { return s.State != kFinding; });
+    const bool found = s.State == kFound;
+    if (found) files = std::move(s.Files);
+    s = TSlot{};
+    return found;
+  }
+
+  // The workers of the run have all ended: the readers end too.
+  void Stop() {
+    {
+      std::lock_guard g(FLock);
+      FStopped = true;
+    }
+    FChanged.notify_all();
+  }
+
+  void Read() {
+    std::unique_ptr<TCloudLibrarySource> source;
+    try {
+      source = MakeCatalogueCloudSource(true);
+    } catch (const std::exception&) {
+      return;  // the workers meet the same failure and raise it
+    }
+    TCloudLibraryCache cache(RootForTrack(FCat), std::max<Int64>(0, KJSess.UserID()), source.get());
+    const UnicodeString root = cache.Root;
+    const Int64 n = static_cast<Int64>(FFiles.size());
+    for (;;) {
+      if (!PauseWhilePlaying(FCat)) return;
+      Int64 j;
+      {
+        // A track the workers reach only after a reader is done with it: a worker that comes to a
+        // track a reader is still finding waits for it, one that comes to a track no reader took finds
+        // its files itself.
+        std::lock_guard g(FLock);
+        if (FStopped) return;
+        j = std::max(FAhead + 1, FNext.load() + kLead);
+        FAhead = j;
+      }
+      if (j >= n) return;
+      const UnicodeString& paramsFile = FFiles[static_cast<size_t>(j)];
+      if (CloudRemembers(paramsFile)) continue;  // read before: the worker's status calls do
+      TSlot* slot = nullptr;
+      {
+        std::unique_lock l(FLock);
+        TSlot& s = FSlots[static_cast<size_t>(j % kWindow)];
+        ++FWaiting;
+        FChanged.wait(l, [&] { return FStopped || s.Index < 0 || j <= FNext.load(); });
+        --FWaiting;
+        if (FStopped) return;
+        if (s.Index >= 0 || j <= FNext.load()) continue;  // a worker reached the track meanwhile
+        s.Index = j;
+        s.State = kFinding;
+        slot = &s;
+      }
+      TTrackFiles t;
+      bool found = false;
+      try {
+        t = FindTrackFiles(root, paramsFile);
+        if (t.Backed) ReadReceiptsAhead(cache, paramsFile, t);
+        found = true;
+      } catch (const std::exception&) {
+        // The worker finds the files itself and logs why that fails.
+      }
+      {
+        std::lock_guard g(FLock);
+        slot->Files = std::move(t);
+        slot->State = found ? kFound : kFailed;
+      }
+      FChanged.notify_all();
+    }
+  }
+
+ private:
+  enum TState { kFree, kFinding, kFound, kFailed };
+  struct TSlot {
+    Int64 Index = -1;
+    TState State = kFree;
+    TTrackFiles Files;
+  };
+
+  static void ReadReceiptsAhead(TCloudLibraryCache& cache, const UnicodeString& paramsFile, TTrackFiles& t) {
+    for (const UnicodeString& file : t.Package.Files)
+      if (!SameText(file, paramsFile) && !IsOriginal(t, file, paramsFile))
+        CloudReadAhead(cache.ReceiptPath(file));
+    t.CopyLooked = true;
+    if (!fsys::Stat(CloudOS(t.Copy), t.CopyStatus)) t.CopyStatus = fsys::TFileStatus{};
+    if (t.CopyStatus.Kind == fsys::fkRegular && !t.Name.empty()) CloudReadAhead(cache.ReceiptPath(t.Copy));
+  }
+
+  TzpDJCatalogue& FCat;
+  const std::vector<UnicodeString>& FFiles;
+  std::atomic<Int64>& FNext;  // the last track a worker took
+  Int64 FAhead = -1;          // the last track a reader took (under the lock)
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<TSlot> FSlots;
+  int FWaiting = 0;
+  bool FStopped = false;
+};
+
+}  // namespace
+
+bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals) {
+  return BackupTrackFiles(cat, paramsFile, whid, originals, nullptr);
 }
 
 void GatherBackupFiles(const UnicodeString& folder, std::vector<UnicodeString>& files) {
@@ -359,9 +539,34 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   std::atomic<Int64> next{-1};
   auto run = [&](bool originalsPass) {
     next = -1;
+    const Int64 workers = cat.CloudSyncThreads();
+    // The normal pass runs two readers beside the workers (within the loop's 32 threads).
+    const Int64 readers = originalsPass ? 0 : std::min<Int64>(kReaders, 32 - workers);
+    TReadAhead ahead(cat, files, next);
+    std::atomic<Int64> working{workers};
+    struct TRound {
+      bool On;
+      explicit TRound(bool on) : On(on) {
+        if (On) CloudBeginReadAhead();
+      }
+      ~TRound() {
+        if (On) CloudEndReadAhead();
+      }
+    } round(readers > 0);
     ForX(
-        0, cat.CloudSyncThreads(), 1, 1,
+        0, workers + readers, 1, 1,
         [&](Int64 worker) {
+          if (worker >= workers) {
+            ahead.Read();
+            return;
+          }
+          struct TLeave {
+            std::atomic<Int64>& Working;
+            TReadAhead& Ahead;
+            ~TLeave() {
+              if (--Working == 0) Ahead.Stop();
+            }
+          } leave{working, ahead};
           for (;;) {
             if (!PauseWhilePlaying(cat)) return;
             // The setting is 1 .. 32, so the first worker is never retired and never reads it (each
@@ -372,7 +577,9 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
             if (originalsPass) {
               if (marks[i]) BackupTrack(cat, files[i], targets[i], true);
             } else {
-              marks[i] = BackupTrack(cat, files[i], targets[i], false) ? 1 : 0;
+              TTrackFiles found;
+              const bool has = readers > 0 && ahead.Take(i, found);
+              marks[i] = BackupTrackFiles(cat, files[i], targets[i], false, has ? &found : nullptr) ? 1 : 0;
             }
           }
         },

@@ -73,6 +73,12 @@ class TCloudLibraryCache {
   // taken here): the receipt's proof then asks for no status of the source itself.
   UnicodeString QueueUpload(Int64 WHID, const UnicodeString& path, const UnicodeString& name, bool recheck,
                             const fsys::TFileStatus& sourceStatus);
+  // Whether a file is in sync by its receipt alone, with what the file holds known by other means: the
+  // receipt is not older than the file (its status as the caller took it), names the library part, the
+  // name and this checksum, and the cloud holds that file. Counted in sync when it is; nothing is
+  // queued either way.
+  bool InSyncByReceipt(Int64 WHID, const UnicodeString& path, const UnicodeString& name,
+                       const fsys::TFileStatus& sourceStatus, UnicodeStringView checksum);
   UnicodeString ReceiptPath(const UnicodeString& path) const;
   bool InCloud(UnicodeStringView hash, UnicodeStringView name) const;
   bool ProcessTicket(const UnicodeString& ticket);

@@ -108,6 +108,22 @@ UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& p
   return QueueUpload(WHID, path, name, recheck, fsys::TFileStatus{});
 }
 
+bool TCloudLibraryCache::InSyncByReceipt(Int64 WHID, const UnicodeString& path, const UnicodeString& name,
+                                         const fsys::TFileStatus& sourceStatus, UnicodeStringView checksum) {
+  if (WHID < 1) return false;
+  const Int64 owner = Source ? Source->UploadOwner(path) : 0;
+  if (owner < 0 || (owner > 0 && owner != UserID)) return false;
+  const UnicodeString part = owner > 0 ? u"personal-" + IntToStr(owner) : IntToStr(WHID);
+  const UnicodeString prefix = u"verified|" + part + u"|" + CloudLeaf(name) + u"|";
+  UnicodeString stored;
+  if (!ReadFreshReceipt(ReceiptPath(path), path, sourceStatus, stored) || stored.rfind(prefix, 0) != 0)
+    return false;
+  const UnicodeStringView hash = UnicodeStringView(stored).substr(prefix.size());
+  if (!SameText(hash, checksum) || !InCloud(hash, name)) return false;
+  if (UploadProgress) ++UploadProgress->InSync;
+  return true;
+}
+
 UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& path,
                                               const UnicodeString& name, bool recheck,
                                               const fsys::TFileStatus& sourceStatus) {

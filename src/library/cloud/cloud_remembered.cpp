@@ -37,8 +37,9 @@ struct TRemembered {
   uint64_t Hash = 0;
   size_t Offset = 0;  // of the path in the arena; the bytes follow it
   uint32_t PathLength = 0, ByteLength = 0;
-  uint32_t Used = 0;  // the save generation in which it was last read
-  bool Live = true;   // false: the file changed in a way that is not remembered
+  uint32_t Used = 0;   // the save generation in which it was last read
+  uint32_t Ahead = 0;  // the read-ahead round that read it, while that read is not used yet
+  bool Live = true;    // false: the file changed in a way that is not remembered
 };
 
 struct TSlot {
@@ -59,6 +60,8 @@ class TMemory {
  public:
   std::mutex Lock;
   uint32_t Generation = 1;
+  uint32_t AheadRound = 1;  // the marks of this round are used while ReadingAhead
+  bool ReadingAhead = false;
 
   TRemembered* Find(std::string_view path, uint64_t hash) {
     if (Slots.empty()) return nullptr;
@@ -339,6 +342,14 @@ std::string TMemory::Save() const {
 
 }  // namespace
 
+namespace {
+
+// Reads the file and remembers it (marked as read ahead when ahead); false when it cannot be read.
+bool ReadAndRemember(const std::string& os, uint64_t hash, std::string& bytes, fsys::TFileStatus& status,
+                     bool ahead);
+
+}  // namespace
+
 bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status) {
   const std::string os = CloudOS(path);
   const uint64_t hash = PathHash(os);
@@ -353,6 +364,18 @@ bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFile
       const std::string_view b = memory.BytesOf(*e);
       bytes.assign(b.data(), b.size());
       e->Used = memory.Generation;  // a changed file is put again or forgotten below
+      if (memory.ReadingAhead && e->Ahead == memory.AheadRound) {
+        // Read ahead in this round and not used yet: its status then is the answer.
+        e->Ahead = 0;
+        status = fsys::TFileStatus{};
+        status.Kind = fsys::fkRegular;
+        status.Device = e->Device;
+        status.Inode = e->Inode;
+        status.Size = e->Size;
+        status.Modified.Seconds = e->Seconds;
+        status.Modified.Nanoseconds = e->Nanoseconds;
+        return true;
+      }
     }
   }
   if (known) {
@@ -363,6 +386,14 @@ bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFile
     }
     if (SameStatus(seen, status)) return true;
   }
+  return ReadAndRemember(os, hash, bytes, status, false);
+}
+
+namespace {
+
+bool ReadAndRemember(const std::string& os, uint64_t hash, std::string& bytes, fsys::TFileStatus& status,
+                     bool ahead) {
+  TMemory& memory = Memory();
   const int fd = fsys::Open(os, fsys::ofRead);
   if (fd < 0) return false;
   bool ok = fsys::HandleStat(fd, status) && !status.IsDirectory();
@@ -389,11 +420,51 @@ bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFile
   const Int64 now = static_cast<Int64>(std::time(nullptr));
   std::lock_guard g(memory.Lock);
   if (static_cast<Int64>(bytes.size()) == status.Size && status.Size <= kLargestRemembered &&
-      status.Modified.Seconds <= now - 2)
-    memory.Put(os, hash, status, bytes);
-  else
+      status.Modified.Seconds <= now - 2) {
+    TRemembered* e = memory.Put(os, hash, status, bytes);
+    e->Ahead = ahead && memory.ReadingAhead ? memory.AheadRound : 0;
+  } else {
     memory.Forget(os, hash);
+  }
   return true;
+}
+
+}  // namespace
+
+void CloudBeginReadAhead() {
+  TMemory& memory = Memory();
+  std::lock_guard g(memory.Lock);
+  if (++memory.AheadRound == 0) memory.AheadRound = 1;  // 0 marks nothing
+  memory.ReadingAhead = true;
+}
+
+void CloudEndReadAhead() {
+  TMemory& memory = Memory();
+  std::lock_guard g(memory.Lock);
+  if (++memory.AheadRound == 0) memory.AheadRound = 1;  // the marks left are of an earlier round now
+  memory.ReadingAhead = false;
+}
+
+bool CloudReadAhead(UnicodeStringView path) {
+  const std::string os = CloudOS(path);
+  const uint64_t hash = PathHash(os);
+  TMemory& memory = Memory();
+  {
+    std::lock_guard g(memory.Lock);
+    if (!memory.ReadingAhead) return false;
+    if (const TRemembered* e = memory.Find(os, hash); e && e->Live) return false;  // one status will do
+  }
+  std::string bytes;
+  fsys::TFileStatus status;
+  return ReadAndRemember(os, hash, bytes, status, true);
+}
+
+bool CloudRemembers(UnicodeStringView path) {
+  const std::string os = CloudOS(path);
+  TMemory& memory = Memory();
+  std::lock_guard g(memory.Lock);
+  const TRemembered* e = memory.Find(os, PathHash(os));
+  return e && e->Live;
 }
 
 void CloudLoadRememberedReads(UnicodeStringView file) {

@@ -108,6 +108,15 @@ void CloudLoadRememberedReads(UnicodeStringView file);
 bool CloudSaveRememberedReads(UnicodeStringView file);
 // Empties the memory as a new process would have it (tests and benchmarks).
 void CloudForgetRememberedReads();
+// Reads read ahead of their use, between a begin and an end: CloudReadAhead reads a file the memory
+// does not know yet (as CloudReadRemembered would) and marks what it remembers of it, and the first
+// CloudReadRemembered of that file before the end answers it without a status call (the file was
+// looked at moments before, in the same round). An end drops every mark not used. Answers whether the
+// file was read. CloudRemembers: whether the memory knows the file (no call to the file system).
+void CloudBeginReadAhead();
+void CloudEndReadAhead();
+bool CloudReadAhead(UnicodeStringView path);
+bool CloudRemembers(UnicodeStringView path);
 
 // ---- folder walks (lstat: a symbolic link is never followed into another tree) ----
 

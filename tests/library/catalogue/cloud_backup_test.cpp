@@ -231,6 +231,112 @@ TEST_F(CloudBackup, PassUploadsEachSongOnceAndTheNextPassReadsNoMediaFile) {
   EXPECT_EQ(U8(Fake.UploadCalls().back().Path), lost.string());
 }
 
+// A pass that has read nothing yet (a new process without the saved memory) trusts a metadata copy
+// by its receipt the way it trusts a media file: a copy not modified since its receipt, which names
+// the checksum of the entry's text, is not read; a copy changed since, or gone, is written anew.
+TEST_F(CloudBackup, FirstPassTrustsAMetadataCopyByItsReceiptAndRewritesOneChangedSince) {
+  const fs::path params = KaraokeSong(0);
+  RunPass();
+  const size_t uploaded = Uploads().size();
+  ASSERT_EQ(uploaded, 3u);
+  {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+  auto list = NVPFil(PathText(params));
+  const std::string text = U8(PortableParamsText(list->o(), PathText(params)));
+  const fs::path copy = U8(BackupMetadataPath(UTF8ToString(text), PathText(params)));
+  const fs::path receipt = copy.string() + ".uploaded";
+  ASSERT_TRUE(fs::exists(receipt));
+  const auto receiptTime = fs::last_write_time(receipt);
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::string Expected;  // the copy's bytes after the pass
+  };
+  const std::string damaged(text.size(), 'x');
+  const TCase cases[] = {
+      {"bytes replaced, time kept",
+       [&] {
+         WriteFileBytes(copy, damaged);
+         fs::last_write_time(copy, receiptTime - std::chrono::seconds(5));
+       },
+       damaged},
+      {"bytes replaced after the receipt",
+       [&] {
+         WriteFileBytes(copy, damaged);
+         fs::last_write_time(copy, receiptTime + std::chrono::seconds(5));
+       },
+       text},
+      {"copy deleted", [&] { fs::remove(copy); }, text},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Change();
+    CloudForgetRememberedReads();
+    fs::remove(fs::path(U8(CloudCacheRoot())) / "backup-remembered-reads.bin");
+    RunPass();
+    EXPECT_EQ(ReadFileBytes(copy), c.Expected);
+    EXPECT_EQ(Uploads().size(), uploaded);  // the receipt names what the copy holds again
+    WriteFileBytes(copy, text);
+    fs::last_write_time(copy, receiptTime - std::chrono::seconds(5));
+  }
+}
+
+// The very first pass over files old enough to be remembered (so that what is read ahead of the
+// workers is used): each entry's files are found once, every unchanged file is decided in sync, and a
+// changed media file or one whose receipt is gone goes up again, with one worker and with three.
+TEST_F(CloudBackup, FirstPassOverOldFilesFindsEachEntryOnceAndUploadsOnlyWhatChanged) {
+  constexpr int kSongs = 60;
+  for (int i = 0; i < kSongs; ++i) KaraokeSong(i);
+  RunPass();
+  ASSERT_EQ(Uploads().size(), 3u * kSongs);
+  {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+  const fs::path media = Dir / "Karaoke";
+  struct TRound {
+    const char* Workers;
+    int Changed, Unreceipted;  // the song whose .mp3 changes, the song whose .cdg receipt is deleted
+  };
+  for (const TRound& r : {TRound{"1", 30, 45}, TRound{"3", 5, 59}}) {
+    SCOPED_TRACE(r.Workers);
+    APPut(u"cloud_sync_threads", UTF8ToString(r.Workers));
+    // Every file two hours old, each receipt one hour: all are remembered when read.
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& folder : {media, Dir / "params", fs::path(U8(CloudCacheRoot()))})
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+          fs::last_write_time(e.path(),
+                              now - std::chrono::hours(e.path().extension() == ".uploaded" ? 1 : 2));
+    const fs::path changed = media / ("song" + std::to_string(r.Changed) + ".mp3");
+    WriteFileBytes(changed, PatternBytes(static_cast<Int64>(fs::file_size(changed)), 4242));
+    fs::last_write_time(changed, now - std::chrono::minutes(30));
+    fs::remove(media / ("song" + std::to_string(r.Unreceipted) + ".cdg.uploaded"));
+    CloudForgetRememberedReads();
+    fs::remove(fs::path(U8(CloudCacheRoot())) / "backup-remembered-reads.bin");
+
+    const size_t before = Uploads().size();
+    TLogCapture found(u"TMediaPackage.FromParamsFile: ");
+    RunPass();
+    const std::vector<std::string> all = Uploads();
+    std::vector<std::string> again(all.begin() + static_cast<long>(before), all.end());
+    std::sort(again.begin(), again.end());
+    std::vector<std::string> expected{"1|song" + std::to_string(r.Unreceipted) + ".cdg",
+                                      "1|song" + std::to_string(r.Changed) + ".mp3"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(Cat->UploadProgress.InSync.load(), 3 * kSongs - 2);
+    EXPECT_EQ(found.Lines().size(), static_cast<size_t>(kSongs));
+    std::lock_guard g(KeysLock);
+    Keys = UploadedKeys();
+  }
+}
+
 TEST_F(CloudBackup, WeeklyRecheckQueuesEveryMetadataCopyAgain) {
   for (int i = 0; i < 3; ++i) KaraokeSong(i);
   RunPass();

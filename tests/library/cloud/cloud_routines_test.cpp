@@ -306,6 +306,47 @@ TEST(CloudPublication, RememberedReadsOutliveARestart) {
   CloudForgetRememberedReads();
 }
 
+// A file read ahead in a round is answered once from that read, without looking at the file again (a
+// change made after the read shows only from the next read on); a mark left unused when the round ends
+// is not trusted; a file the memory knows already is not read ahead; outside a round nothing is.
+TEST(CloudPublication, AReadAheadIsUsedOnceAndOnlyInItsRound) {
+  CloudForgetRememberedReads();
+  const fs::path root = test::MakeTempDir("cloud-read-ahead");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
+  auto write = [&](const fs::path& p, const std::string& bytes, fs::file_time_type when) {
+    test::WriteFileBytes(p, bytes);
+    fs::last_write_time(p, when);
+  };
+  auto read = [&](const fs::path& p) {
+    std::string bytes;
+    fsys::TFileStatus st;
+    return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
+  };
+  const fs::path a = root / "a.uploaded", b = root / "b.uploaded", c = root / "c.uploaded";
+  for (const fs::path& p : {a, b, c}) write(p, "verified|1|" + p.stem().string(), old);
+
+  EXPECT_FALSE(CloudReadAhead(test::PathText(a)));  // no round
+  EXPECT_FALSE(CloudRemembers(test::PathText(a)));
+  CloudBeginReadAhead();
+  EXPECT_TRUE(CloudReadAhead(test::PathText(a)));
+  EXPECT_TRUE(CloudReadAhead(test::PathText(b)));
+  EXPECT_FALSE(CloudReadAhead(test::PathText(root / "missing.uploaded")));
+  EXPECT_TRUE(CloudRemembers(test::PathText(a)));
+  EXPECT_FALSE(CloudReadAhead(test::PathText(a)));  // known: the use's status call will do
+  write(a, "verified|1|A", old + std::chrono::seconds(1));
+  EXPECT_EQ(read(a), "verified|1|a");  // the read ahead, taken before the change
+  EXPECT_EQ(read(a), "verified|1|A");  // used: the next read looks at the file
+  CloudEndReadAhead();
+  CloudBeginReadAhead();
+  write(b, "verified|1|B", old + std::chrono::seconds(1));
+  EXPECT_EQ(read(b), "verified|1|B");  // left unused by its round: not trusted in a later one
+  EXPECT_TRUE(CloudReadAhead(test::PathText(c)));
+  CloudEndReadAhead();
+  write(c, "verified|1|C", old + std::chrono::seconds(1));
+  EXPECT_EQ(read(c), "verified|1|C");  // nor once its round has ended
+  CloudForgetRememberedReads();
+}
+
 TEST(CloudPublication, FileStampChangesWithSizeAndTime) {
   const fs::path dir = test::MakeTempDir("stamp");
   const fs::path p = dir / "a.bin";
