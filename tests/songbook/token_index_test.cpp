@@ -184,6 +184,11 @@ class TokenIndexBuild : public ServiceFixture {
                        ")");
     return id;
   }
+  // A book no earlier test (or earlier round of the same test) has filled: the tests share one database.
+  Int64 NewBook() {
+    static Int64 next = 7300000;
+    return Book(++next);
+  }
   static std::vector<const TTokenAssociation*> All(const TKTreeSet& set) {
     std::vector<const TTokenAssociation*> out;
     for (const auto& e : set)
@@ -193,12 +198,12 @@ class TokenIndexBuild : public ServiceFixture {
 };
 
 TEST_F(TokenIndexBuild, BuildsKindsAndWeightsFromTheBooksVerifiedSongs) {
-  const Int64 book = Book(7001);
+  const Int64 book = NewBook();
   const Int64 hook = Artist("Dr Hook"), shel = Artist("Shel Silverstein"), hidden = Artist("Hidden", false);
   const Int64 sylvia = BookSong(book, hook, "Sylvia's Mother", {shel});
   BookSong(book, hook, "Unverified Song", {}, false);
   BookSong(book, hidden, "Of An Unverified Artist");
-  BookSong(Book(7002), hook, "Other Book Song");
+  BookSong(NewBook(), hook, "Other Book Song");
   Q->NeedTokenLists(nullptr, false, book, false);
   EXPECT_EQ(Q->SearchBookID.load(), book);
   std::map<WideChar, int> kinds;
