@@ -209,6 +209,22 @@ UnicodeString CleanupBS(UnicodeStringView s) {
 namespace {
 
 void AppendLine(std::string& out, const UnicodeString& s) {
+  // Plain ASCII without line breaks, nearly every text, is copied byte for byte in one pass; anything
+  // else is taken back and encoded the long way.
+  const size_t start = out.size(), n = s.size();
+  out.resize(start + n + 1);
+  char* o = out.data() + start;
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const char16_t c = s[i];
+    if (c >= 0x80 || c == u'\r' || c == u'\n') break;
+    o[i] = static_cast<char>(c);
+  }
+  if (i == n) {
+    o[n] = '\n';
+    return;
+  }
+  out.resize(start);
   bool clean = true;
   for (char16_t c : s)
     if (c == u'\r' || c == u'\n') clean = false;
@@ -480,7 +496,8 @@ bool WordIsSignificant(UnicodeStringView word) {
   static const char16_t* const stop[] = {u"the", u"a", u"i", u"it", u"an", u"and", u"&"};
   for (const char16_t* s : stop)
     if (word == s) return false;
-  return !Trim(word).empty();
+  // Not blank: some character above the space (what a trim would leave).
+  return std::any_of(word.begin(), word.end(), [](char16_t c) { return c > u' '; });
 }
 
 NativeInt GetTreeIndex(UnicodeStringView token) {
@@ -508,21 +525,31 @@ IPtr<IHolder<TStringList>> ParseIntoTokens(const UnicodeString& text) {
   return h;
 }
 
-std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text) {
-  std::vector<UnicodeString> out;
-  UnicodeString cur;
-  for (char16_t c : text) {
-    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 ||
-        c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-        c == 0x202F || c == 0x205F || c == 0x3000) {
-      out.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
+namespace {
+
+bool IsTokenSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 ||
+         c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+void SplitTokenWordViews(UnicodeStringView text, std::vector<UnicodeStringView>& out) {
+  out.clear();
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (IsTokenSpace(text[i])) {
+      out.push_back(text.substr(start, i - start));
+      start = i + 1;
     }
-  }
-  out.push_back(std::move(cur));
-  return out;
+  out.push_back(text.substr(start));
+}
+
+std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text) {
+  std::vector<UnicodeStringView> views;
+  SplitTokenWordViews(text, views);
+  return std::vector<UnicodeString>(views.begin(), views.end());
 }
 
 UnicodeString TokenFolder() {

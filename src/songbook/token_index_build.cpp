@@ -73,6 +73,12 @@ class TScrubCache {
   std::array<TShard, kShards> FShards;
 };
 
+// A hash of texts that takes views too, so that a table of texts is looked up without making a text.
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(UnicodeStringView s) const noexcept { return std::hash<UnicodeStringView>()(s); }
+};
+
 // The cells of one row that the build reads; the names are the row set's own cells, moved out of it (the
 // rows are read once), so that they are neither copied nor freed by the thread that lets go of the rows.
 struct TBuildRow {
@@ -272,7 +278,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // artistWords the numbers of the artist pass's words, the same for every row of one artist.
   const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
                             const std::vector<uint32_t>& artistWords, auto&& scrubbedWord,
-                            std::vector<TPendingHit>& out) {
+                            std::vector<UnicodeStringView>& pieces, std::vector<TPendingHit>& out) {
     const UnicodeString songText = r.Song() + u" " + AIStringScrub(r.Song());
     const UnicodeString artistText = r.Artist() + u" " + scrArtist;
     const TTokenText sharedArtist(artistText);
@@ -296,10 +302,12 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     };
     // Song pass: every word of the artist and song texts.
     const Int64 songWeight = 1 + (r.SVer ? 10 : 0) + (r.AVer ? 10 : 0);
-    for (UnicodeString& piece : SplitTokenWords(LowerCase(sharedFull.Str()))) {
+    const UnicodeString lower = LowerCase(sharedFull.Str());
+    SplitTokenWordViews(lower, pieces);
+    for (const UnicodeStringView piece : pieces) {
       if (halt()) return false;
       if (!WordIsSignificant(piece)) continue;
-      add(scrubbedWord(std::move(piece)), u's', true, songWeight);
+      add(scrubbedWord(piece), u's', true, songWeight);
     }
     // Artist pass: the credited artist's own words.
     const Int64 artistWeight = 1 + (r.AVer ? 1 : 0);
@@ -404,7 +412,9 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     // The chunk's words, numbered as they come, each with its bucket; and what each song-pass piece
     // became once scrubbed, so that a piece repeated in the chunk is scrubbed (looked up) once.
     std::vector<uint16_t> buckets;
-    std::unordered_map<UnicodeString, uint32_t> wordIndex, pieceIndex;
+    std::unordered_map<UnicodeString, uint32_t> wordIndex;
+    std::unordered_map<UnicodeString, uint32_t, TTextHash, std::equal_to<>> pieceIndex;
+    std::vector<UnicodeStringView> pieces;
     const auto word = [&](UnicodeString&& w) {
       auto [it, fresh] = wordIndex.try_emplace(std::move(w), static_cast<uint32_t>(out->Words.size()));
       if (fresh) {
@@ -413,9 +423,10 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       }
       return it->second;
     };
-    const auto scrubbedWord = [&](UnicodeString&& piece) {
-      auto it = pieceIndex.find(piece);
+    const auto scrubbedWord = [&](UnicodeStringView view) {
+      auto it = pieceIndex.find(view);
       if (it != pieceIndex.end()) return it->second;
+      UnicodeString piece(view);
       UnicodeString scrubbed = wordCache.Get(piece);
       const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
       pieceIndex.emplace(std::move(piece), w);
@@ -433,7 +444,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
         lastArtist = &r.Artist();
         artistPass(r.Artist(), scrArtist, word, artistWords);
       }
-      if (halted.load() || !rowWords(r, scrArtist, y, artistWords, scrubbedWord, hits)) {
+      if (halted.load() || !rowWords(r, scrArtist, y, artistWords, scrubbedWord, pieces, hits)) {
         out->Halted = true;
         break;
       }
