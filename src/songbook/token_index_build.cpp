@@ -35,42 +35,13 @@ bool Stopped(const std::atomic<bool>* stop) {
   return (stop && stop->load()) || ApplicationShutdown.load();
 }
 
-// The scrubbed forms of the names and words of one build, shared by its workers: the texts are spread
-// over shards by hash, each under its own lock, so that the workers seldom wait for one another.
-class TScrubCache {
- public:
-  TScrubCache() {
-    for (TShard& s : FShards) s.Map.reserve(65536 / kShards);
-  }
-  UnicodeString Get(const UnicodeString& s) {
-    const size_t h = std::hash<UnicodeString>()(s);
-    TShard& shard = FShards[(h >> 20) % kShards];
-    {
-      std::lock_guard<std::mutex> g(shard.Lock);
-      auto it = shard.Map.find(s);
-      if (it != shard.Map.end()) return it->second;
-    }
-    UnicodeString r = AIStringScrub(s);
-    std::lock_guard<std::mutex> g(shard.Lock);
-    shard.Map.emplace(s, r);
-    return r;
-  }
-  // Lets go of every text on all workers, not one by one on the calling thread.
-  void Release() {
-    ForX(0, kShards - 1, 1, 1,
-         [&](Int64 i) {
-           std::unordered_map<UnicodeString, UnicodeString>().swap(FShards[static_cast<size_t>(i)].Map);
-         },
-         {fxEndInclusive});
-  }
-
- private:
-  static constexpr size_t kShards = 64;
-  struct TShard {
-    std::mutex Lock;
-    std::unordered_map<UnicodeString, UnicodeString> Map;
-  };
-  std::array<TShard, kShards> FShards;
+// What the rows of one artist share: the artist text (the name, a space, its scrubbed form), that text
+// trimmed, its number of words, and the numbers of the artist pass's words in the chunk.
+struct TArtistRun {
+  TTokenText Text;
+  UnicodeString Trimmed;
+  Int64 Words = 0;
+  std::vector<uint32_t> PassWords;
 };
 
 // A hash of texts that takes views too, so that a table of texts is looked up without making a text.
@@ -257,10 +228,8 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // answer, and a read that failed raises here as it did when the build waited for all of its rows.
   rs->WaitForRowCount(1);
   Log(u"building token list from records.");
-  // The scrubbed forms of the artists' names and, apart from them, of the few thousand words a catalogue
-  // repeats on every row. Song names are scrubbed as they come: most are distinct, and a table of them
-  // (its look-ups, its inserts and letting it go) cost more than scrubbing the repeated ones again.
-  TScrubCache cache, wordCache;
+  // Names and words are scrubbed as they come (an artist's name once per run of its rows, a word once per
+  // chunk): the scrub is cheaper than a table shared by the workers, its locks and letting it go.
   const TCommandCancelHandler cancel = GetCommandCancelHandler();
   const Integer fSver = rs->IndexOfField(u"sver"), fAver = rs->IndexOfField(u"aver"),
                 fSong = rs->IndexOfField(u"finsong"), fSongID = rs->IndexOfField(u"songid"),
@@ -276,15 +245,18 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // One row's words; false when a stop ended them part way. word gives a word's number in the chunk;
   // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty);
   // artistWords the numbers of the artist pass's words, the same for every row of one artist.
-  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
-                            const std::vector<uint32_t>& artistWords, auto&& scrubbedWord,
-                            std::vector<UnicodeStringView>& pieces, std::vector<TPendingHit>& out) {
-    const UnicodeString songText = r.Song() + u" " + AIStringScrub(r.Song());
-    const UnicodeString artistText = r.Artist() + u" " + scrArtist;
-    const TTokenText sharedArtist(artistText);
-    const TTokenText sharedFull(Trim(artistText) + u" " + songText);
-    const Int64 artistCount = TokenWordCount(sharedArtist.Str()),
-                fullWords = TokenWordCount(sharedFull.Str());
+  const auto rowWords = [&](const TBuildRow& r, const TArtistRun& run, Int64 y, auto&& scrubbedWord,
+                            UnicodeString& lower, std::vector<UnicodeStringView>& pieces,
+                            std::vector<TPendingHit>& out) {
+    // The artist text trimmed, the song's name and its scrubbed form, made in one piece.
+    const UnicodeString scrSong = AIStringScrub(r.Song());
+    UnicodeString fullText;
+    fullText.reserve(run.Trimmed.size() + r.Song().size() + scrSong.size() + 2);
+    fullText.append(run.Trimmed).append(1, u' ').append(r.Song()).append(1, u' ').append(scrSong);
+    const TTokenText& sharedArtist = run.Text;
+    const TTokenText sharedFull(std::move(fullText));
+    const Int64 artistCount = run.Words, fullWords = TokenWordCount(sharedFull.Str());
+    const std::vector<uint32_t>& artistWords = run.PassWords;
     if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
     const auto add = [&](uint32_t w, WideChar kind, bool full, Int64 weight) {
       TPendingHit& h = out.emplace_back();
@@ -302,7 +274,9 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     };
     // Song pass: every word of the artist and song texts.
     const Int64 songWeight = 1 + (r.SVer ? 10 : 0) + (r.AVer ? 10 : 0);
-    const UnicodeString lower = LowerCase(sharedFull.Str());
+    lower.assign(sharedFull.Str());
+    for (WideChar& c : lower)
+      if (c >= u'A' && c <= u'Z') c = static_cast<WideChar>(c + 32);
     SplitTokenWordViews(lower, pieces);
     for (const UnicodeStringView piece : pieces) {
       if (halt()) return false;
@@ -427,7 +401,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       auto it = pieceIndex.find(view);
       if (it != pieceIndex.end()) return it->second;
       UnicodeString piece(view);
-      UnicodeString scrubbed = wordCache.Get(piece);
+      UnicodeString scrubbed = AIStringScrub(piece);
       const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
       pieceIndex.emplace(std::move(piece), w);
       return w;
@@ -435,16 +409,20 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     // Rows come ordered by artist: an artist's scrubbed name and artist-pass words are taken again for
     // its next rows (a word's number stays what its first row gave it).
     const UnicodeString* lastArtist = nullptr;
-    UnicodeString scrArtist;
-    std::vector<uint32_t> artistWords;
+    TArtistRun run;
+    UnicodeString lower;
     for (Int64 y = from; y < to; ++y) {
       const TBuildRow& r = cells[static_cast<size_t>(y - from)];
       if (!lastArtist || *lastArtist != r.Artist()) {
-        scrArtist = cache.Get(r.Artist());
+        const UnicodeString scrArtist = AIStringScrub(r.Artist());
         lastArtist = &r.Artist();
-        artistPass(r.Artist(), scrArtist, word, artistWords);
+        const UnicodeString artistText = r.Artist() + u" " + scrArtist;
+        run.Trimmed = Trim(artistText);
+        run.Words = TokenWordCount(artistText);
+        run.Text = TTokenText(artistText);
+        artistPass(r.Artist(), scrArtist, word, run.PassWords);
       }
-      if (halted.load() || !rowWords(r, scrArtist, y, artistWords, scrubbedWord, pieces, hits)) {
+      if (halted.load() || !rowWords(r, run, y, scrubbedWord, lower, pieces, hits)) {
         out->Halted = true;
         break;
       }
@@ -493,9 +471,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   }
   ForX(0, TokenBucketCount - 1, 1, 1, [&](Int64 i) { set[static_cast<size_t>(i)].List->o()->IndexTokens(); },
        {fxEndInclusive, fxRaiseExceptions});
-  // The names and the rows are let go on all workers before the files are written.
-  cache.Release();
-  wordCache.Release();
+  // The rows are let go before the files are written.
   rows = nullptr;
   Log(u"token list built in " + Commaize(GetTimeSince(started)));
   SaveTokenLists();
