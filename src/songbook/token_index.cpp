@@ -214,13 +214,15 @@ void AppendLine(std::string& out, const UnicodeString& s) {
   const size_t start = out.size(), n = s.size();
   out.resize(start + n + 1);
   char* o = out.data() + start;
-  size_t i = 0;
-  for (; i < n; ++i) {
+  // Without a branch per character the loop runs on vectors; a text that is not plain is seen at the end.
+  unsigned other = 0;
+  for (size_t i = 0; i < n; ++i) {
     const char16_t c = s[i];
-    if (c >= 0x80 || c == u'\r' || c == u'\n') break;
+    other |= static_cast<unsigned>(c >= 0x80) | static_cast<unsigned>(c == u'\r') |
+             static_cast<unsigned>(c == u'\n');
     o[i] = static_cast<char>(c);
   }
-  if (i == n) {
+  if (!other) {
     o[n] = '\n';
     return;
   }
@@ -291,10 +293,35 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* su
     ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
     out.clear();
   };
+  // The texts of the items lie wherever their rows' workers made them, so reading them one after the
+  // other waits on memory at every item: each item's text cells are fetched kCellsAhead items ahead and
+  // the texts themselves kTextsAhead items ahead (their cells are in by then).
+  constexpr size_t kCellsAhead = 16, kTextsAhead = 8;
+  const auto fetchCells = [](const TTokenAssociation& a) {
+    if (a.ArtistText.F) __builtin_prefetch(a.ArtistText.F);
+    if (a.FullText.F) __builtin_prefetch(a.FullText.F);
+  };
+  const auto fetchText = [](const TTokenText& t) {
+    if (!t.F) return;
+    const UnicodeString& text = t.F->Text;
+    const char* bytes = reinterpret_cast<const char*>(text.data());
+    for (size_t at = 0; at < text.size() * sizeof(char16_t); at += 64) __builtin_prefetch(bytes + at);
+  };
   Lock();
   try {
-    for (const auto& t : FItems) {
-      const TTokenAssociation& a = t.A;
+    const size_t count = FItems.size();
+    for (size_t k = 0; k < std::min(count, kCellsAhead); ++k) fetchCells(FItems[k].A);
+    for (size_t k = 0; k < std::min(count, kTextsAhead); ++k) {
+      fetchText(FItems[k].A.ArtistText);
+      fetchText(FItems[k].A.FullText);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kCellsAhead < count) fetchCells(FItems[k + kCellsAhead].A);
+      if (k + kTextsAhead < count) {
+        fetchText(FItems[k + kTextsAhead].A.ArtistText);
+        fetchText(FItems[k + kTextsAhead].A.FullText);
+      }
+      const TTokenAssociation& a = FItems[k].A;
       AppendLine(out, a.Token.Str());
       AppendLine(out, a.ArtistText.Str());
       AppendLine(out, a.FullText.Str());
