@@ -50,6 +50,15 @@ struct TTextHash {
   size_t operator()(UnicodeStringView s) const noexcept { return std::hash<UnicodeStringView>()(s); }
 };
 
+// The words a worker has met, kept for the whole build: each song-pass piece's word, and each word once
+// with its bucket, by number. The words stay where they are while more are added (a deque), so that the
+// chunks, which number the words they use in the order they meet them, point at them for the merge.
+struct TWorkerWords {
+  std::unordered_map<UnicodeString, uint32_t, TTextHash, std::equal_to<>> Pieces, Ids;
+  std::deque<UnicodeString> Words;
+  std::vector<uint16_t> Buckets;
+};
+
 // The cells of one row that the build reads; the names are the row set's own cells, moved out of it (the
 // rows are read once), so that they are neither copied nor freed by the thread that lets go of the rows.
 struct TBuildRow {
@@ -79,7 +88,7 @@ struct TPendingHit {
 // The words of a chunk of rows: its distinct words, and its hits ordered by bucket and, within a
 // bucket, by row (Start[b] to Start[b + 1]). Halted when a stop ended the chunk part way.
 struct TChunkHits {
-  std::vector<UnicodeString> Words;
+  std::vector<const UnicodeString*> Words;  // held by the worker's TWorkerWords
   std::vector<TPendingHit> Hits;
   std::array<uint32_t, TokenBucketCount + 1> Start{};
   bool Halted = false;
@@ -331,7 +340,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
         for (uint32_t i = c->Start[b]; i < c->Start[b + 1]; ++i) {
           TPendingHit& h = c->Hits[i];
           TTokenText& token = texts[h.Word];
-          if (token.empty()) token = list->WordText(c->Words[h.Word]);
+          if (token.empty()) token = list->WordText(*c->Words[h.Word]);
           list->AppendWordHit(token, h.Kind, h.ArtistID, h.SongID, std::move(h.ArtistText), h.ArtistWords,
                               std::move(h.FullText), h.FullWords, h.Weight);
         }
@@ -349,7 +358,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     }
     return in < to ? rs->WaitForRowCount(to) : in;
   };
-  const auto chunkPass = [&](Int64 k, TChunkSlot& slot) {
+  const auto chunkPass = [&](Int64 k, TChunkSlot& slot, TWorkerWords& known) {
     auto out = std::make_unique<TChunkHits>();
     const Int64 from = k * chunkRows;
     const Int64 in = halted.load() ? -1 : rowsUpTo(from + chunkRows);
@@ -383,28 +392,41 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     }
     std::vector<TPendingHit> hits;
     hits.reserve(cells.size() * 16);
-    // The chunk's words, numbered as they come, each with its bucket; and what each song-pass piece
-    // became once scrubbed, so that a piece repeated in the chunk is scrubbed (looked up) once.
+    // The chunk's words, numbered as they come, each with its bucket (numberOf: a known word's number
+    // in the chunk plus one, 0 while the chunk has not met it). A song-pass piece is scrubbed the first
+    // time its worker meets it.
     std::vector<uint16_t> buckets;
-    std::unordered_map<UnicodeString, uint32_t> wordIndex;
-    std::unordered_map<UnicodeString, uint32_t, TTextHash, std::equal_to<>> pieceIndex;
+    std::vector<uint32_t> numberOf;
     std::vector<UnicodeStringView> pieces;
-    const auto word = [&](UnicodeString&& w) {
-      auto [it, fresh] = wordIndex.try_emplace(std::move(w), static_cast<uint32_t>(out->Words.size()));
-      if (fresh) {
-        out->Words.push_back(it->first);
-        buckets.push_back(static_cast<uint16_t>(GetTreeIndex(it->first)));
+    const auto inChunk = [&](uint32_t id) {
+      if (id >= numberOf.size()) numberOf.resize(known.Words.size(), 0);
+      uint32_t& n = numberOf[id];
+      if (!n) {
+        out->Words.push_back(&known.Words[id]);
+        buckets.push_back(known.Buckets[id]);
+        n = static_cast<uint32_t>(out->Words.size());
       }
-      return it->second;
+      return n - 1;
     };
+    const auto knownWord = [&](UnicodeStringView w) {
+      const auto it = known.Ids.find(w);
+      if (it != known.Ids.end()) return it->second;
+      const uint32_t id = static_cast<uint32_t>(known.Words.size());
+      const UnicodeString& text = known.Words.emplace_back(w);
+      known.Buckets.push_back(static_cast<uint16_t>(GetTreeIndex(text)));
+      known.Ids.emplace(text, id);
+      return id;
+    };
+    const auto word = [&](UnicodeString&& w) { return inChunk(knownWord(w)); };
     const auto scrubbedWord = [&](UnicodeStringView view) {
-      auto it = pieceIndex.find(view);
-      if (it != pieceIndex.end()) return it->second;
+      const auto it = known.Pieces.find(view);
+      if (it != known.Pieces.end()) return inChunk(it->second);
       UnicodeString piece(view);
-      UnicodeString scrubbed = AIStringScrub(piece);
-      const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
-      pieceIndex.emplace(std::move(piece), w);
-      return w;
+      const UnicodeString scrubbed = AIStringScrub(piece);
+      const uint32_t id =
+          knownWord(scrubbed.empty() ? UnicodeStringView(piece) : UnicodeStringView(scrubbed));
+      known.Pieces.emplace(std::move(piece), id);
+      return inChunk(id);
     };
     // Rows come ordered by artist: an artist's scrubbed name and artist-pass words are taken again for
     // its next rows (a word's number stays what its first row gave it).
@@ -440,9 +462,10 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     slot.Hits = std::move(out);
     slot.Done.store(true, std::memory_order_release);
   };
+  std::vector<TWorkerWords> workerWords(static_cast<size_t>(GetEnabledCPUCount()));
   try {
     ForX(0, GetEnabledCPUCount() - 1, 1, 1,
-         [&](Int64) {
+         [&](Int64 w) {
            for (;;) {
              TChunkSlot* slot = nullptr;
              Int64 k = 0;
@@ -452,7 +475,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
                k = static_cast<Int64>(slots.size());
                slot = &slots.emplace_back();
              }
-             chunkPass(k, *slot);
+             chunkPass(k, *slot, workerWords[static_cast<size_t>(w)]);
              // A worker that finds the merge busy goes on with its next chunk: the merging one, or the
              // merge after the loop, takes this chunk's words.
              std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
