@@ -209,6 +209,24 @@ UnicodeString CleanupBS(UnicodeStringView s) {
 namespace {
 
 void AppendLine(std::string& out, const UnicodeString& s) {
+  // Plain ASCII without line breaks, nearly every text, is copied byte for byte in one pass; anything
+  // else is taken back and encoded the long way.
+  const size_t start = out.size(), n = s.size();
+  out.resize(start + n + 1);
+  char* o = out.data() + start;
+  // Without a branch per character the loop runs on vectors; a text that is not plain is seen at the end.
+  unsigned other = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = s[i];
+    other |= static_cast<unsigned>(c >= 0x80) | static_cast<unsigned>(c == u'\r') |
+             static_cast<unsigned>(c == u'\n');
+    o[i] = static_cast<char>(c);
+  }
+  if (!other) {
+    o[n] = '\n';
+    return;
+  }
+  out.resize(start);
   bool clean = true;
   for (char16_t c : s)
     if (c == u'\r' || c == u'\n') clean = false;
@@ -275,10 +293,35 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* su
     ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
     out.clear();
   };
+  // The texts of the items lie wherever their rows' workers made them, so reading them one after the
+  // other waits on memory at every item: each item's text cells are fetched kCellsAhead items ahead and
+  // the texts themselves kTextsAhead items ahead (their cells are in by then).
+  constexpr size_t kCellsAhead = 16, kTextsAhead = 8;
+  const auto fetchCells = [](const TTokenAssociation& a) {
+    if (a.ArtistText.F) __builtin_prefetch(a.ArtistText.F);
+    if (a.FullText.F) __builtin_prefetch(a.FullText.F);
+  };
+  const auto fetchText = [](const TTokenText& t) {
+    if (!t.F) return;
+    const UnicodeString& text = t.F->Text;
+    const char* bytes = reinterpret_cast<const char*>(text.data());
+    for (size_t at = 0; at < text.size() * sizeof(char16_t); at += 64) __builtin_prefetch(bytes + at);
+  };
   Lock();
   try {
-    for (const auto& t : FItems) {
-      const TTokenAssociation& a = t.A;
+    const size_t count = FItems.size();
+    for (size_t k = 0; k < std::min(count, kCellsAhead); ++k) fetchCells(FItems[k].A);
+    for (size_t k = 0; k < std::min(count, kTextsAhead); ++k) {
+      fetchText(FItems[k].A.ArtistText);
+      fetchText(FItems[k].A.FullText);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kCellsAhead < count) fetchCells(FItems[k + kCellsAhead].A);
+      if (k + kTextsAhead < count) {
+        fetchText(FItems[k + kTextsAhead].A.ArtistText);
+        fetchText(FItems[k + kTextsAhead].A.FullText);
+      }
+      const TTokenAssociation& a = FItems[k].A;
       AppendLine(out, a.Token.Str());
       AppendLine(out, a.ArtistText.Str());
       AppendLine(out, a.FullText.Str());
@@ -480,7 +523,8 @@ bool WordIsSignificant(UnicodeStringView word) {
   static const char16_t* const stop[] = {u"the", u"a", u"i", u"it", u"an", u"and", u"&"};
   for (const char16_t* s : stop)
     if (word == s) return false;
-  return !Trim(word).empty();
+  // Not blank: some character above the space (what a trim would leave).
+  return std::any_of(word.begin(), word.end(), [](char16_t c) { return c > u' '; });
 }
 
 NativeInt GetTreeIndex(UnicodeStringView token) {
@@ -508,21 +552,31 @@ IPtr<IHolder<TStringList>> ParseIntoTokens(const UnicodeString& text) {
   return h;
 }
 
-std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text) {
-  std::vector<UnicodeString> out;
-  UnicodeString cur;
-  for (char16_t c : text) {
-    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 ||
-        c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-        c == 0x202F || c == 0x205F || c == 0x3000) {
-      out.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
+namespace {
+
+bool IsTokenSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 ||
+         c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+void SplitTokenWordViews(UnicodeStringView text, std::vector<UnicodeStringView>& out) {
+  out.clear();
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (IsTokenSpace(text[i])) {
+      out.push_back(text.substr(start, i - start));
+      start = i + 1;
     }
-  }
-  out.push_back(std::move(cur));
-  return out;
+  out.push_back(text.substr(start));
+}
+
+std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text) {
+  std::vector<UnicodeStringView> views;
+  SplitTokenWordViews(text, views);
+  return std::vector<UnicodeString>(views.begin(), views.end());
 }
 
 UnicodeString TokenFolder() {

@@ -273,6 +273,8 @@ NativeInt GetTreeIndex(UnicodeStringView token);
 IPtr<IHolder<TStringList>> ParseIntoTokens(const UnicodeString& text);
 // The words of a text split at every white-space character (runs give empty pieces, which callers skip).
 std::vector<UnicodeString> SplitTokenWords(UnicodeStringView text);
+// The same pieces as views of the text, into out (cleared first).
+void SplitTokenWordViews(UnicodeStringView text, std::vector<UnicodeStringView>& out);
 // The checksum of the 256 bucket files of the folder (value := rotl(value, 7) XOR byte over all bytes in
 // order) as unsigned decimal; empty as soon as one file is missing.
 UnicodeString ComputeTokenChecksum(const UnicodeString& folder);

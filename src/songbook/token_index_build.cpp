@@ -35,42 +35,28 @@ bool Stopped(const std::atomic<bool>* stop) {
   return (stop && stop->load()) || ApplicationShutdown.load();
 }
 
-// The scrubbed forms of the names and words of one build, shared by its workers: the texts are spread
-// over shards by hash, each under its own lock, so that the workers seldom wait for one another.
-class TScrubCache {
- public:
-  TScrubCache() {
-    for (TShard& s : FShards) s.Map.reserve(65536 / kShards);
-  }
-  UnicodeString Get(const UnicodeString& s) {
-    const size_t h = std::hash<UnicodeString>()(s);
-    TShard& shard = FShards[(h >> 20) % kShards];
-    {
-      std::lock_guard<std::mutex> g(shard.Lock);
-      auto it = shard.Map.find(s);
-      if (it != shard.Map.end()) return it->second;
-    }
-    UnicodeString r = AIStringScrub(s);
-    std::lock_guard<std::mutex> g(shard.Lock);
-    shard.Map.emplace(s, r);
-    return r;
-  }
-  // Lets go of every text on all workers, not one by one on the calling thread.
-  void Release() {
-    ForX(0, kShards - 1, 1, 1,
-         [&](Int64 i) {
-           std::unordered_map<UnicodeString, UnicodeString>().swap(FShards[static_cast<size_t>(i)].Map);
-         },
-         {fxEndInclusive});
-  }
+// What the rows of one artist share: the artist text (the name, a space, its scrubbed form), that text
+// trimmed, its number of words, and the numbers of the artist pass's words in the chunk.
+struct TArtistRun {
+  TTokenText Text;
+  UnicodeString Trimmed;
+  Int64 Words = 0;
+  std::vector<uint32_t> PassWords;
+};
 
- private:
-  static constexpr size_t kShards = 64;
-  struct TShard {
-    std::mutex Lock;
-    std::unordered_map<UnicodeString, UnicodeString> Map;
-  };
-  std::array<TShard, kShards> FShards;
+// A hash of texts that takes views too, so that a table of texts is looked up without making a text.
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(UnicodeStringView s) const noexcept { return std::hash<UnicodeStringView>()(s); }
+};
+
+// The words a worker has met, kept for the whole build: each song-pass piece's word, and each word once
+// with its bucket, by number. The words stay where they are while more are added (a deque), so that the
+// chunks, which number the words they use in the order they meet them, point at them for the merge.
+struct TWorkerWords {
+  std::unordered_map<UnicodeString, uint32_t, TTextHash, std::equal_to<>> Pieces, Ids;
+  std::deque<UnicodeString> Words;
+  std::vector<uint16_t> Buckets;
 };
 
 // The cells of one row that the build reads; the names are the row set's own cells, moved out of it (the
@@ -102,7 +88,7 @@ struct TPendingHit {
 // The words of a chunk of rows: its distinct words, and its hits ordered by bucket and, within a
 // bucket, by row (Start[b] to Start[b + 1]). Halted when a stop ended the chunk part way.
 struct TChunkHits {
-  std::vector<UnicodeString> Words;
+  std::vector<const UnicodeString*> Words;  // held by the worker's TWorkerWords
   std::vector<TPendingHit> Hits;
   std::array<uint32_t, TokenBucketCount + 1> Start{};
   bool Halted = false;
@@ -251,10 +237,8 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // answer, and a read that failed raises here as it did when the build waited for all of its rows.
   rs->WaitForRowCount(1);
   Log(u"building token list from records.");
-  // The scrubbed forms of the artists' names and, apart from them, of the few thousand words a catalogue
-  // repeats on every row. Song names are scrubbed as they come: most are distinct, and a table of them
-  // (its look-ups, its inserts and letting it go) cost more than scrubbing the repeated ones again.
-  TScrubCache cache, wordCache;
+  // Names and words are scrubbed as they come (an artist's name once per run of its rows, a word once per
+  // chunk): the scrub is cheaper than a table shared by the workers, its locks and letting it go.
   const TCommandCancelHandler cancel = GetCommandCancelHandler();
   const Integer fSver = rs->IndexOfField(u"sver"), fAver = rs->IndexOfField(u"aver"),
                 fSong = rs->IndexOfField(u"finsong"), fSongID = rs->IndexOfField(u"songid"),
@@ -270,15 +254,18 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // One row's words; false when a stop ended them part way. word gives a word's number in the chunk;
   // scrubbedWord the number of a song-pass piece's scrubbed form (the piece itself when that is empty);
   // artistWords the numbers of the artist pass's words, the same for every row of one artist.
-  const auto rowWords = [&](const TBuildRow& r, const UnicodeString& scrArtist, Int64 y,
-                            const std::vector<uint32_t>& artistWords, auto&& scrubbedWord,
+  const auto rowWords = [&](const TBuildRow& r, const TArtistRun& run, Int64 y, auto&& scrubbedWord,
+                            UnicodeString& lower, std::vector<UnicodeStringView>& pieces,
                             std::vector<TPendingHit>& out) {
-    const UnicodeString songText = r.Song() + u" " + AIStringScrub(r.Song());
-    const UnicodeString artistText = r.Artist() + u" " + scrArtist;
-    const TTokenText sharedArtist(artistText);
-    const TTokenText sharedFull(Trim(artistText) + u" " + songText);
-    const Int64 artistCount = TokenWordCount(sharedArtist.Str()),
-                fullWords = TokenWordCount(sharedFull.Str());
+    // The artist text trimmed, the song's name and its scrubbed form, made in one piece.
+    const UnicodeString scrSong = AIStringScrub(r.Song());
+    UnicodeString fullText;
+    fullText.reserve(run.Trimmed.size() + r.Song().size() + scrSong.size() + 2);
+    fullText.append(run.Trimmed).append(1, u' ').append(r.Song()).append(1, u' ').append(scrSong);
+    const TTokenText& sharedArtist = run.Text;
+    const TTokenText sharedFull(std::move(fullText));
+    const Int64 artistCount = run.Words, fullWords = TokenWordCount(sharedFull.Str());
+    const std::vector<uint32_t>& artistWords = run.PassWords;
     if (y % 8192 == 0) Log(u"Building token list rec: " + I(y));
     const auto add = [&](uint32_t w, WideChar kind, bool full, Int64 weight) {
       TPendingHit& h = out.emplace_back();
@@ -296,10 +283,14 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     };
     // Song pass: every word of the artist and song texts.
     const Int64 songWeight = 1 + (r.SVer ? 10 : 0) + (r.AVer ? 10 : 0);
-    for (UnicodeString& piece : SplitTokenWords(LowerCase(sharedFull.Str()))) {
+    lower.assign(sharedFull.Str());
+    for (WideChar& c : lower)
+      if (c >= u'A' && c <= u'Z') c = static_cast<WideChar>(c + 32);
+    SplitTokenWordViews(lower, pieces);
+    for (const UnicodeStringView piece : pieces) {
       if (halt()) return false;
       if (!WordIsSignificant(piece)) continue;
-      add(scrubbedWord(std::move(piece)), u's', true, songWeight);
+      add(scrubbedWord(piece), u's', true, songWeight);
     }
     // Artist pass: the credited artist's own words.
     const Int64 artistWeight = 1 + (r.AVer ? 1 : 0);
@@ -349,7 +340,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
         for (uint32_t i = c->Start[b]; i < c->Start[b + 1]; ++i) {
           TPendingHit& h = c->Hits[i];
           TTokenText& token = texts[h.Word];
-          if (token.empty()) token = list->WordText(c->Words[h.Word]);
+          if (token.empty()) token = list->WordText(*c->Words[h.Word]);
           list->AppendWordHit(token, h.Kind, h.ArtistID, h.SongID, std::move(h.ArtistText), h.ArtistWords,
                               std::move(h.FullText), h.FullWords, h.Weight);
         }
@@ -367,7 +358,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     }
     return in < to ? rs->WaitForRowCount(to) : in;
   };
-  const auto chunkPass = [&](Int64 k, TChunkSlot& slot) {
+  const auto chunkPass = [&](Int64 k, TChunkSlot& slot, TWorkerWords& known) {
     auto out = std::make_unique<TChunkHits>();
     const Int64 from = k * chunkRows;
     const Int64 in = halted.load() ? -1 : rowsUpTo(from + chunkRows);
@@ -401,39 +392,59 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     }
     std::vector<TPendingHit> hits;
     hits.reserve(cells.size() * 16);
-    // The chunk's words, numbered as they come, each with its bucket; and what each song-pass piece
-    // became once scrubbed, so that a piece repeated in the chunk is scrubbed (looked up) once.
+    // The chunk's words, numbered as they come, each with its bucket (numberOf: a known word's number
+    // in the chunk plus one, 0 while the chunk has not met it). A song-pass piece is scrubbed the first
+    // time its worker meets it.
     std::vector<uint16_t> buckets;
-    std::unordered_map<UnicodeString, uint32_t> wordIndex, pieceIndex;
-    const auto word = [&](UnicodeString&& w) {
-      auto [it, fresh] = wordIndex.try_emplace(std::move(w), static_cast<uint32_t>(out->Words.size()));
-      if (fresh) {
-        out->Words.push_back(it->first);
-        buckets.push_back(static_cast<uint16_t>(GetTreeIndex(it->first)));
+    std::vector<uint32_t> numberOf;
+    std::vector<UnicodeStringView> pieces;
+    const auto inChunk = [&](uint32_t id) {
+      if (id >= numberOf.size()) numberOf.resize(known.Words.size(), 0);
+      uint32_t& n = numberOf[id];
+      if (!n) {
+        out->Words.push_back(&known.Words[id]);
+        buckets.push_back(known.Buckets[id]);
+        n = static_cast<uint32_t>(out->Words.size());
       }
-      return it->second;
+      return n - 1;
     };
-    const auto scrubbedWord = [&](UnicodeString&& piece) {
-      auto it = pieceIndex.find(piece);
-      if (it != pieceIndex.end()) return it->second;
-      UnicodeString scrubbed = wordCache.Get(piece);
-      const uint32_t w = word(scrubbed.empty() ? UnicodeString(piece) : std::move(scrubbed));
-      pieceIndex.emplace(std::move(piece), w);
-      return w;
+    const auto knownWord = [&](UnicodeStringView w) {
+      const auto it = known.Ids.find(w);
+      if (it != known.Ids.end()) return it->second;
+      const uint32_t id = static_cast<uint32_t>(known.Words.size());
+      const UnicodeString& text = known.Words.emplace_back(w);
+      known.Buckets.push_back(static_cast<uint16_t>(GetTreeIndex(text)));
+      known.Ids.emplace(text, id);
+      return id;
+    };
+    const auto word = [&](UnicodeString&& w) { return inChunk(knownWord(w)); };
+    const auto scrubbedWord = [&](UnicodeStringView view) {
+      const auto it = known.Pieces.find(view);
+      if (it != known.Pieces.end()) return inChunk(it->second);
+      UnicodeString piece(view);
+      const UnicodeString scrubbed = AIStringScrub(piece);
+      const uint32_t id =
+          knownWord(scrubbed.empty() ? UnicodeStringView(piece) : UnicodeStringView(scrubbed));
+      known.Pieces.emplace(std::move(piece), id);
+      return inChunk(id);
     };
     // Rows come ordered by artist: an artist's scrubbed name and artist-pass words are taken again for
     // its next rows (a word's number stays what its first row gave it).
     const UnicodeString* lastArtist = nullptr;
-    UnicodeString scrArtist;
-    std::vector<uint32_t> artistWords;
+    TArtistRun run;
+    UnicodeString lower;
     for (Int64 y = from; y < to; ++y) {
       const TBuildRow& r = cells[static_cast<size_t>(y - from)];
       if (!lastArtist || *lastArtist != r.Artist()) {
-        scrArtist = cache.Get(r.Artist());
+        const UnicodeString scrArtist = AIStringScrub(r.Artist());
         lastArtist = &r.Artist();
-        artistPass(r.Artist(), scrArtist, word, artistWords);
+        const UnicodeString artistText = r.Artist() + u" " + scrArtist;
+        run.Trimmed = Trim(artistText);
+        run.Words = TokenWordCount(artistText);
+        run.Text = TTokenText(artistText);
+        artistPass(r.Artist(), scrArtist, word, run.PassWords);
       }
-      if (halted.load() || !rowWords(r, scrArtist, y, artistWords, scrubbedWord, hits)) {
+      if (halted.load() || !rowWords(r, run, y, scrubbedWord, lower, pieces, hits)) {
         out->Halted = true;
         break;
       }
@@ -451,9 +462,10 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
     slot.Hits = std::move(out);
     slot.Done.store(true, std::memory_order_release);
   };
+  std::vector<TWorkerWords> workerWords(static_cast<size_t>(GetEnabledCPUCount()));
   try {
     ForX(0, GetEnabledCPUCount() - 1, 1, 1,
-         [&](Int64) {
+         [&](Int64 w) {
            for (;;) {
              TChunkSlot* slot = nullptr;
              Int64 k = 0;
@@ -463,7 +475,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
                k = static_cast<Int64>(slots.size());
                slot = &slots.emplace_back();
              }
-             chunkPass(k, *slot);
+             chunkPass(k, *slot, workerWords[static_cast<size_t>(w)]);
              // A worker that finds the merge busy goes on with its next chunk: the merging one, or the
              // merge after the loop, takes this chunk's words.
              std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
@@ -482,9 +494,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   }
   ForX(0, TokenBucketCount - 1, 1, 1, [&](Int64 i) { set[static_cast<size_t>(i)].List->o()->IndexTokens(); },
        {fxEndInclusive, fxRaiseExceptions});
-  // The names and the rows are let go on all workers before the files are written.
-  cache.Release();
-  wordCache.Release();
+  // The rows are let go before the files are written.
   rows = nullptr;
   Log(u"token list built in " + Commaize(GetTimeSince(started)));
   SaveTokenLists();

@@ -41,12 +41,15 @@ TEST(TokenBuckets, EveryHitAppendsAndTheFileKeepsEveryField) {
   list->HitToken(u"hook", u'a', 7, 70, artist, TTokenText(), 2);
   // A text holding line breaks (a name imported with one) must not shift the nine-line records.
   list->HitToken(u"odd\r\nword", u'f', 8, 80, TTokenText(u"Odd\nName odd name"), TTokenText(u"x\r\ny"), 2);
-  ASSERT_EQ(list->Count(), 4);
+  // Texts beyond ASCII are written as UTF-8 and read back as they were.
+  list->HitToken(u"se\u00f1or", u's', 9, 90, TTokenText(u"Beyonc\u00e9 beyonce"),
+                 TTokenText(u"Beyonc\u00e9 beyonce Se\u00f1or \u4e2d \U0001F3B5"), 21);
+  ASSERT_EQ(list->Count(), 5);
   EXPECT_EQ(list->Item(0).A.Hits, 21);
   EXPECT_EQ(list->Item(1).A.Hits, 21);
   EXPECT_EQ(list->Item(0).A.FullWords, 8);
   EXPECT_EQ(list->Item(2).A.FullWords, 0);
-  EXPECT_EQ(list->DistinctTokenCount(), 3);
+  EXPECT_EQ(list->DistinctTokenCount(), 4);
   EXPECT_EQ(list->FindExistingToken(u"HOOK", u'a', 7, 70), &list->Item(2));
   EXPECT_EQ(list->FindExistingToken(u"hook", u's', 7, 70), nullptr);
 
@@ -54,11 +57,11 @@ TEST(TokenBuckets, EveryHitAppendsAndTheFileKeepsEveryField) {
   ForceDirectories(ExtractFilePath(file));
   list->SaveTokenList(file);
   const UnicodeString saved = LoadFileAsString(file);
-  EXPECT_EQ(std::count(saved.begin(), saved.end(), u'\n'), 36);
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), u'\n'), 45);
   TOwned<TKTokenList> back(New<TKTokenList>());
   ASSERT_TRUE(back->LoadTokenList(nullptr, file));
-  ASSERT_EQ(back->Count(), 4);
-  for (NativeInt i = 0; i < 3; ++i) {
+  ASSERT_EQ(back->Count(), 5);
+  for (NativeInt i : {0, 1, 2, 4}) {
     const TTokenAssociation &a = list->Item(i).A, &b = back->Item(i).A;
     EXPECT_EQ(a.Token, b.Token);
     EXPECT_EQ(a.ArtistText, b.ArtistText);
@@ -184,6 +187,11 @@ class TokenIndexBuild : public ServiceFixture {
                        ")");
     return id;
   }
+  // A book no earlier test (or earlier round of the same test) has filled: the tests share one database.
+  Int64 NewBook() {
+    static Int64 next = 7300000;
+    return Book(++next);
+  }
   static std::vector<const TTokenAssociation*> All(const TKTreeSet& set) {
     std::vector<const TTokenAssociation*> out;
     for (const auto& e : set)
@@ -193,12 +201,12 @@ class TokenIndexBuild : public ServiceFixture {
 };
 
 TEST_F(TokenIndexBuild, BuildsKindsAndWeightsFromTheBooksVerifiedSongs) {
-  const Int64 book = Book(7001);
+  const Int64 book = NewBook();
   const Int64 hook = Artist("Dr Hook"), shel = Artist("Shel Silverstein"), hidden = Artist("Hidden", false);
   const Int64 sylvia = BookSong(book, hook, "Sylvia's Mother", {shel});
   BookSong(book, hook, "Unverified Song", {}, false);
   BookSong(book, hidden, "Of An Unverified Artist");
-  BookSong(Book(7002), hook, "Other Book Song");
+  BookSong(NewBook(), hook, "Other Book Song");
   Q->NeedTokenLists(nullptr, false, book, false);
   EXPECT_EQ(Q->SearchBookID.load(), book);
   std::map<WideChar, int> kinds;
@@ -312,7 +320,7 @@ TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) 
 // The row pass spreads chunks of rows over the workers: with chunks of one or a few rows the buckets and
 // every byte of the cache come out as from one chunk of all rows, which one worker fills in row order.
 TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
-  const Int64 book = Book(7005);
+  const Int64 book = NewBook();
   const char* artists[] = {"The Doctors",      "Dr Hook", "Beyonc\xc3\xa9",
                            "Line\nBreak Band", "Abba",    "ABBA Tribute"};
   std::vector<Int64> ids;

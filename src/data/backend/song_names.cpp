@@ -19,6 +19,51 @@ UnicodeString Repl(UnicodeStringView s, UnicodeStringView what, UnicodeStringVie
   return ReplaceText(s, what, by, true);
 }
 
+inline WideChar FoldA(WideChar c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<WideChar>(c + 32) : c;
+}
+
+// Whether what stands at s[at] (A-Z folded with ignoreCase); what fits in s from at.
+inline bool MatchesAt(const WideChar* s, UnicodeStringView what, bool ignoreCase) {
+  for (size_t k = 0; k < what.size(); ++k)
+    if (ignoreCase ? FoldA(s[k]) != FoldA(what[k]) : s[k] != what[k]) return false;
+  return true;
+}
+
+// ReplaceText in place, for a replacement no longer than the text it replaces: every occurrence of what
+// left to right, each search going on after the last one replaced. A text without what is left as it is
+// (nothing is copied), which is what most names are for most of the forms they are checked for.
+void ReplaceInPlace(UnicodeString& s, UnicodeStringView what, UnicodeStringView by, bool ignoreCase) {
+  const size_t m = what.size(), n = s.size();
+  if (m == 0 || n < m) return;
+  WideChar* d = s.data();
+  const WideChar first = ignoreCase ? FoldA(what[0]) : what[0];
+  size_t i = 0;
+  while (i + m <= n && !((ignoreCase ? FoldA(d[i]) : d[i]) == first && MatchesAt(d + i, what, ignoreCase)))
+    ++i;
+  if (i + m > n) return;
+  // The write position never passes the read position: the characters still to be read are unchanged.
+  size_t w = i;
+  while (i < n) {
+    if (i + m <= n && MatchesAt(d + i, what, ignoreCase)) {
+      std::copy(by.begin(), by.end(), d + w);
+      w += by.size();
+      i += m;
+    } else {
+      d[w++] = d[i++];
+    }
+  }
+  s.resize(w);
+}
+
+void RemoveInPlace(UnicodeString& s, UnicodeStringView what) {
+  ReplaceInPlace(s, what, u"", true);
+}
+
+bool HasW(UnicodeStringView s) {
+  return std::any_of(s.begin(), s.end(), [](WideChar c) { return c == u'w' || c == u'W'; });
+}
+
 // Blanks and control characters (codes up to 32) off both ends.
 UnicodeString TrimCtl(UnicodeStringView s) {
   size_t a = 0, b = s.size();
@@ -27,25 +72,29 @@ UnicodeString TrimCtl(UnicodeStringView s) {
   return UnicodeString(s.substr(a, b - a));
 }
 
-UnicodeString LowerASCII(UnicodeStringView s) {
-  UnicodeString r(s);
-  for (auto& c : r)
-    if (c >= u'A' && c <= u'Z') c = static_cast<WideChar>(c + 32);
-  return r;
+void TrimCtlInPlace(UnicodeString& s) {
+  size_t b = s.size();
+  while (b > 0 && s[b - 1] <= u' ') --b;
+  s.resize(b);
+  size_t a = 0;
+  while (a < s.size() && s[a] <= u' ') ++a;
+  if (a) s.erase(0, a);
 }
 
 bool StartsLower(UnicodeStringView s, UnicodeStringView prefix) {
-  return s.size() >= prefix.size() && LowerASCII(s.substr(0, prefix.size())) == prefix;
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (FoldA(s[i]) != prefix[i]) return false;
+  return true;
 }
 
 // A leading track number 00 to 25 followed by a blank or a hyphen goes.
-UnicodeString DropTrackNumber(const UnicodeString& s) {
+void DropTrackNumber(UnicodeString& s) {
   if (s.size() >= 3 && s[0] >= u'0' && s[0] <= u'9' && s[1] >= u'0' && s[1] <= u'9' &&
       (s[2] == u' ' || s[2] == u'-')) {
     const int n = (s[0] - u'0') * 10 + (s[1] - u'0');
-    if (n <= 25) return s.substr(3);
+    if (n <= 25) s.erase(0, 3);
   }
-  return s;
 }
 
 const char16_t* const kBracketed[] = {u"(GV)",
@@ -77,93 +126,142 @@ const char16_t* const kBracketed[] = {u"(GV)",
                                       u"(w/ Vocals)",
                                       u"()"};
 
+// CorrectSongNameBruteForce on s itself.
+void CorrectSongName(UnicodeString& s) {
+  if (s.find(u'(') != UnicodeString::npos)
+    for (const auto* form : kBracketed) RemoveInPlace(s, form);
+  if (HasW(s))
+    for (const auto* v :
+         {u"w- vocals", u"w-vocals", u"wvocals", u"w- vocal", u"w-vocal", u"wvocal", u"w~vox"})
+      RemoveInPlace(s, v);
+  if (s.find(u'[') != UnicodeString::npos) {
+    RemoveInPlace(s, u"[karaoke]");
+    RemoveInPlace(s, u"[karaoke version]");
+  }
+  ReplaceInPlace(s, u"  ", u" ", false);
+  const size_t close = s.find(u')'), open = s.find(u'(');
+  if (close != UnicodeString::npos && open != UnicodeString::npos && close < open) {
+    s.clear();
+    return;
+  }
+  ReplaceInPlace(s, u"  ", u" ", false);
+  TrimCtlInPlace(s);
+  DropTrackNumber(s);
+  auto moveArticle = [&](size_t len, UnicodeStringView suffix) {
+    const size_t p = s.find(u'(');
+    if (p != UnicodeString::npos)
+      s = TrimCtl(UnicodeStringView(s).substr(len, p >= len ? p - len : 0)) + UnicodeString(suffix) + u" (" +
+          s.substr(p + 1);
+    else
+      s = TrimCtl(UnicodeStringView(s).substr(len)) + UnicodeString(suffix);
+  };
+  if (StartsLower(s, u"the "))
+    moveArticle(4, u", The");
+  else if (StartsLower(s, u"a "))
+    moveArticle(2, u", A");
+}
+
+// CorrectArtistNameBruteForce of the text in s, into s.
+void CorrectArtistName(UnicodeString& s) {
+  // The bracketed part is judged on the name as it came; it is kept only when there is one.
+  const size_t open = s.find(u'(');
+  const UnicodeString aname = open == UnicodeString::npos ? UnicodeString() : s;
+  TrimCtlInPlace(s);
+  for (const auto* f : {u" -and- ", u" feat ", u" feat. ", u" ft. "}) ReplaceInPlace(s, f, u"|", true);
+  if (HasW(s))
+    for (const auto* v : {u"wvocals", u"w-vocals", u"w- vocals", u"wvocal", u"w-vocal", u"w- vocal"})
+      RemoveInPlace(s, v);
+  DropTrackNumber(s);
+  const size_t paren = s.find(u'(');
+  const UnicodeStringView kept =
+      paren == UnicodeString::npos ? UnicodeStringView(s) : UnicodeStringView(s).substr(0, paren);
+  auto moveArticle = [&](size_t len, UnicodeStringView joint, UnicodeStringView suffix) {
+    const size_t amp = kept.find(u" & ");
+    if (amp != UnicodeStringView::npos)
+      s = TrimCtl(kept.substr(len, amp >= len ? amp - len : 0)) + UnicodeString(joint) +
+          UnicodeString(kept.substr(amp + 3));
+    else
+      s = TrimCtl(kept.substr(std::min(len, kept.size()))) + UnicodeString(suffix);
+  };
+  if (StartsLower(kept, u"the ")) return moveArticle(4, u", The & ", u", The");
+  if (StartsLower(kept, u"a ")) return moveArticle(2, u", A ", u", A");
+  if (open != UnicodeString::npos) {
+    const UnicodeStringView in(aname);
+    const UnicodeString before = TrimCtl(in.substr(0, open));
+    const size_t close = in.rfind(u')');
+    if (close == UnicodeStringView::npos || close < open)
+      s = before;
+    else
+      s = TrimCtl(before + u" " + TrimCtl(in.substr(close + 1)));
+  }
+}
+
+bool IsASCII(UnicodeStringView s) {
+  return std::all_of(s.begin(), s.end(), [](WideChar c) { return c < 0x80; });
+}
+
+// The common letter combinations of Abbreviate(s, true), shortened on s itself.
+void AbbreviateCombos(UnicodeString& s) {
+  static const struct {
+    const char16_t* from;
+    const char16_t* to;
+  } kCombos[] = {{u"and", u"&"},   {u"ing", u"in"},  {u"in'", u"in"}, {u"'n'", u"&"},
+                 {u"'n", u"&"},    {u"You", u"u"},   {u"one", u"1"},  {u"two", u"2"},
+                 {u"three", u"3"}, {u"four", u"4"},  {u"five", u"5"}, {u"six", u"6"},
+                 {u"seven", u"7"}, {u"eight", u"8"}, {u"nine", u"9"}, {u"zero", u"0"}};
+  for (const auto& c : kCombos) ReplaceInPlace(s, c.from, c.to, true);
+  ReplaceInPlace(s, u"  ", u" ", false);
+}
+
+// AdjustKaraokeFileNameDeprecated of the text in s, into s.
+void AdjustKaraokeFileName(UnicodeString& s) {
+  std::replace(s.begin(), s.end(), u'_', u' ');
+  // Plain ASCII is its own decomposition and keeps every character.
+  if (!IsASCII(s)) s = OStripAccents(s);
+  ReplaceInPlace(s, u"'", u"", false);
+  // With three or more " - " parts, a first part that is mostly a disc code goes.
+  const size_t p1 = s.find(u" - ");
+  if (p1 != UnicodeString::npos && s.find(u" - ", p1 + 3) != UnicodeString::npos) {
+    const auto digits = std::count_if(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(p1),
+                                      [](WideChar c) { return c >= u'0' && c <= u'9'; });
+    if (digits > 2 && static_cast<double>(digits) / static_cast<double>(p1) > 0.25) s.erase(0, p1 + 3);
+  }
+  AbbreviateCombos(s);
+  size_t w = 0;
+  for (const WideChar c : s) {
+    const WideChar l = FoldA(c);
+    if ((l >= u'a' && l <= u'z') || (l >= u'0' && l <= u'9') || l == u' ') s[w++] = l;
+  }
+  s.resize(w);
+  CorrectSongName(s);
+  CorrectArtistName(s);
+}
+
 }  // namespace
 
 UnicodeString CorrectSongNameBruteForce(UnicodeStringView sname) {
   UnicodeString s(sname);
-  if (s.find(u'(') != UnicodeString::npos)
-    for (const auto* form : kBracketed) s = Remove(s, form);
-  for (const auto* v : {u"w- vocals", u"w-vocals", u"wvocals", u"w- vocal", u"w-vocal", u"wvocal", u"w~vox"})
-    s = Remove(s, v);
-  if (s.find(u'[') != UnicodeString::npos) {
-    s = Remove(s, u"[karaoke]");
-    s = Remove(s, u"[karaoke version]");
-  }
-  if (s.find(u"  ") != UnicodeString::npos) s = ReplaceText(s, u"  ", u" ", false);
-  const size_t close = s.find(u')'), open = s.find(u'(');
-  if (close != UnicodeString::npos && open != UnicodeString::npos && close < open) return u"";
-  if (s.find(u"  ") != UnicodeString::npos) s = ReplaceText(s, u"  ", u" ", false);
-  s = TrimCtl(s);
-  s = DropTrackNumber(s);
-  auto moveArticle = [&](size_t len, UnicodeStringView suffix) {
-    const size_t p = s.find(u'(');
-    if (p != UnicodeString::npos)
-      return TrimCtl(UnicodeStringView(s).substr(len, p >= len ? p - len : 0)) + UnicodeString(suffix) +
-             u" (" + s.substr(p + 1);
-    return TrimCtl(UnicodeStringView(s).substr(len)) + UnicodeString(suffix);
-  };
-  if (StartsLower(s, u"the ")) return moveArticle(4, u", The");
-  if (StartsLower(s, u"a ")) return moveArticle(2, u", A");
+  CorrectSongName(s);
   return s;
 }
 
 UnicodeString CorrectArtistNameBruteForce(UnicodeStringView aname) {
-  UnicodeString s = TrimCtl(aname);
-  for (const auto* f : {u" -and- ", u" feat ", u" feat. ", u" ft. "}) s = Repl(s, f, u"|");
-  for (const auto* v : {u"wvocals", u"w-vocals", u"w- vocals", u"wvocal", u"w-vocal", u"w- vocal"})
-    s = Remove(s, v);
-  s = DropTrackNumber(s);
-  const size_t paren = s.find(u'(');
-  const UnicodeString kept = paren == UnicodeString::npos ? s : s.substr(0, paren);
-  auto moveArticle = [&](size_t len, UnicodeStringView joint, UnicodeStringView suffix) {
-    const size_t amp = kept.find(u" & ");
-    if (amp != UnicodeString::npos)
-      return TrimCtl(UnicodeStringView(kept).substr(len, amp >= len ? amp - len : 0)) + UnicodeString(joint) +
-             kept.substr(amp + 3);
-    return TrimCtl(UnicodeStringView(kept).substr(std::min(len, kept.size()))) + UnicodeString(suffix);
-  };
-  if (StartsLower(kept, u"the ")) return moveArticle(4, u", The & ", u", The");
-  if (StartsLower(kept, u"a ")) return moveArticle(2, u", A ", u", A");
-  const size_t open = aname.find(u'(');
-  if (open != UnicodeStringView::npos) {
-    const UnicodeString before = TrimCtl(aname.substr(0, open));
-    const size_t close = aname.rfind(u')');
-    if (close == UnicodeStringView::npos || close < open) return before;
-    return TrimCtl(before + u" " + TrimCtl(aname.substr(close + 1)));
-  }
+  UnicodeString s(aname);
+  CorrectArtistName(s);
   return s;
 }
 
 UnicodeString AdjustKaraokeFileNameDeprecated(UnicodeStringView fil) {
   UnicodeString s(fil);
-  std::replace(s.begin(), s.end(), u'_', u' ');
-  s = OStripAccents(s);
-  s = ReplaceText(s, u"'", u"", false);
-  std::vector<UnicodeString> parts;
-  for (size_t start = 0;;) {
-    const size_t p = s.find(u" - ", start);
-    parts.push_back(s.substr(start, p == UnicodeString::npos ? UnicodeString::npos : p - start));
-    if (p == UnicodeString::npos) break;
-    start = p + 3;
-  }
-  if (parts.size() > 2) {
-    const UnicodeString& first = parts[0];
-    const auto digits =
-        std::count_if(first.begin(), first.end(), [](WideChar c) { return c >= u'0' && c <= u'9'; });
-    if (digits > 2 && static_cast<double>(digits) / static_cast<double>(first.size()) > 0.25)
-      parts.erase(parts.begin());
-  }
-  s.clear();
-  for (size_t i = 0; i < parts.size(); ++i) s += (i ? u" - " : u"") + parts[i];
-  s = Abbreviate(s, true, false);
-  UnicodeString key;
-  for (const WideChar c : LowerASCII(s))
-    if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u' ') key += c;
-  return CorrectArtistNameBruteForce(CorrectSongNameBruteForce(key));
+  AdjustKaraokeFileName(s);
+  return s;
 }
 
 UnicodeString AIStringScrub(UnicodeStringView s) {
-  return AdjustKaraokeFileNameDeprecated(CorrectSongNameBruteForce(s));
+  UnicodeString r(s);
+  CorrectSongName(r);
+  AdjustKaraokeFileName(r);
+  return r;
 }
 
 namespace {
