@@ -201,15 +201,8 @@ bool IsASCII(UnicodeStringView s) {
 }
 
 // The common letter combinations of Abbreviate(s, true), shortened on s itself.
-void AbbreviateCombos(UnicodeString& s) {
-  static const struct {
-    const char16_t* from;
-    const char16_t* to;
-  } kCombos[] = {{u"and", u"&"},   {u"ing", u"in"},  {u"in'", u"in"}, {u"'n'", u"&"},
-                 {u"'n", u"&"},    {u"You", u"u"},   {u"one", u"1"},  {u"two", u"2"},
-                 {u"three", u"3"}, {u"four", u"4"},  {u"five", u"5"}, {u"six", u"6"},
-                 {u"seven", u"7"}, {u"eight", u"8"}, {u"nine", u"9"}, {u"zero", u"0"}};
-  for (const auto& c : kCombos) ReplaceInPlace(s, c.from, c.to, true);
+void AbbreviateCombosInPlace(UnicodeString& s) {
+  for (const TTextCombo& c : AbbreviateCombos()) ReplaceInPlace(s, c.From, c.To, true);
   ReplaceInPlace(s, u"  ", u" ", false);
 }
 
@@ -226,7 +219,7 @@ void AdjustKaraokeFileName(UnicodeString& s) {
                                       [](WideChar c) { return c >= u'0' && c <= u'9'; });
     if (digits > 2 && static_cast<double>(digits) / static_cast<double>(p1) > 0.25) s.erase(0, p1 + 3);
   }
-  AbbreviateCombos(s);
+  AbbreviateCombosInPlace(s);
   size_t w = 0;
   for (const WideChar c : s) {
     const WideChar l = FoldA(c);

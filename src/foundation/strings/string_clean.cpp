@@ -225,17 +225,18 @@ UnicodeString FixWordGarbage(UnicodeStringView s, bool bIncludeHyphenation) {
 // ---------------------------------------------------------------------------------------------
 // shortening, padding and building
 
+const std::vector<TTextCombo>& AbbreviateCombos() {
+  static const std::vector<TTextCombo> kCombos = {
+      {u"and", u"&"},   {u"ing", u"in"},  {u"in'", u"in"},  {u"'n'", u"&"},  {u"'n", u"&"},   {u"You", u"u"},
+      {u"one", u"1"},   {u"two", u"2"},   {u"three", u"3"}, {u"four", u"4"}, {u"five", u"5"}, {u"six", u"6"},
+      {u"seven", u"7"}, {u"eight", u"8"}, {u"nine", u"9"},  {u"zero", u"0"}};
+  return kCombos;
+}
+
 UnicodeString Abbreviate(UnicodeStringView s, bool bReplaceCommonCombos, bool bRemoveVowels) {
-  static const struct {
-    const char16_t* from;
-    const char16_t* to;
-  } kCombos[] = {{u"and", u"&"},   {u"ing", u"in"},  {u"in'", u"in"}, {u"'n'", u"&"},
-                 {u"'n", u"&"},    {u"You", u"u"},   {u"one", u"1"},  {u"two", u"2"},
-                 {u"three", u"3"}, {u"four", u"4"},  {u"five", u"5"}, {u"six", u"6"},
-                 {u"seven", u"7"}, {u"eight", u"8"}, {u"nine", u"9"}, {u"zero", u"0"}};
   UnicodeString t(s);
   if (bReplaceCommonCombos) {
-    for (const auto& c : kCombos) t = ReplaceAllText(t, c.from, c.to, true);
+    for (const TTextCombo& c : AbbreviateCombos()) t = ReplaceAllText(t, c.From, c.To, true);
     t = ReplaceAllText(t, u"  ", u" ", false);
   }
   if (t.empty()) return {};

@@ -47,6 +47,13 @@ UnicodeString FixWordGarbage(UnicodeStringView s, bool bIncludeHyphenation);
 // ---- shortening, padding and building ----
 
 UnicodeString Abbreviate(UnicodeStringView s, bool bReplaceCommonCombos, bool bRemoveVowels = false);
+// The letter combinations Abbreviate(s, true) shortens (matched in any letter case), in the order it
+// replaces them; every replacement is shorter than what it replaces.
+struct TTextCombo {
+  const char16_t* From;
+  const char16_t* To;
+};
+const std::vector<TTextCombo>& AbbreviateCombos();
 UnicodeString PadString(UnicodeStringView sSource, UnicodeStringView sPadChar, Int64 iWidth);
 UnicodeString PadStringRight(UnicodeStringView sSource, UnicodeStringView sPadChar, Int64 iWidth);
 UnicodeString StringRepeat(UnicodeStringView s, Int64 iCount);

@@ -20,6 +20,19 @@ namespace {
 using test::MessageOf;
 namespace fs = std::filesystem;
 
+// What the remembered reads answer for a file ("(none)" when it cannot be read).
+std::string ReadRemembered(const fs::path& p) {
+  std::string bytes;
+  fsys::TFileStatus st;
+  return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
+}
+
+// Writes a file with the given modification time.
+void WriteWithTime(const fs::path& p, const std::string& bytes, fs::file_time_type when) {
+  test::WriteFileBytes(p, bytes);
+  fs::last_write_time(p, when);
+}
+
 TEST(CloudPaths, MetadataPathsAndLeaves) {
   EXPECT_EQ(CloudMetadataPath(u"/r", 1), u"/r/metadata/0/4000000000000001.params");
   EXPECT_EQ(CloudMetadataPath(u"/r/", 123456), u"/r/metadata/123/4000000000123456.params");
@@ -208,38 +221,33 @@ TEST(CloudPublication, RememberedReadsFollowTheFile) {
   const fs::path root = test::MakeTempDir("cloud-remembered");
   const fs::path file = root / "song.mp3.uploaded";
   const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
-  auto read = [&](const fs::path& p) {
-    std::string bytes;
-    fsys::TFileStatus st;
-    return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
-  };
   test::WriteFileBytes(file, "verified|1|a");
   fs::last_write_time(file, old);
-  EXPECT_EQ(read(file), "verified|1|a");
-  EXPECT_EQ(read(file), "verified|1|a");
+  EXPECT_EQ(ReadRemembered(file), "verified|1|a");
+  EXPECT_EQ(ReadRemembered(file), "verified|1|a");
 
   test::WriteFileBytes(file, "verified|1|b");  // in place, same size, a second later
   fs::last_write_time(file, old + std::chrono::seconds(1));
-  EXPECT_EQ(read(file), "verified|1|b");
+  EXPECT_EQ(ReadRemembered(file), "verified|1|b");
 
   test::WriteFileBytes(root / "new", "verified|1|c");  // replaced, same size and time
   fs::last_write_time(root / "new", old + std::chrono::seconds(1));
   fs::rename(root / "new", file);
-  EXPECT_EQ(read(file), "verified|1|c");
+  EXPECT_EQ(ReadRemembered(file), "verified|1|c");
 
   fs::remove(file);
-  EXPECT_EQ(read(file), "(none)");
+  EXPECT_EQ(ReadRemembered(file), "(none)");
   fs::create_directories(file);
-  EXPECT_EQ(read(file), "(none)");
+  EXPECT_EQ(ReadRemembered(file), "(none)");
   fs::remove(file);
 
   const fs::path young = root / "young.uploaded";
   test::WriteFileBytes(young, "verified|2|a");
   const auto when = fs::last_write_time(young);
-  EXPECT_EQ(read(young), "verified|2|a");
+  EXPECT_EQ(ReadRemembered(young), "verified|2|a");
   test::WriteFileBytes(young, "verified|2|b");
   fs::last_write_time(young, when);
-  EXPECT_EQ(read(young), "verified|2|b");
+  EXPECT_EQ(ReadRemembered(young), "verified|2|b");
 }
 
 // What one run read is kept in one file for the next: after a restart an unchanged file is answered
@@ -252,40 +260,31 @@ TEST(CloudPublication, RememberedReadsOutliveARestart) {
   const fs::path a = root / "a.uploaded", b = root / "b.uploaded", c = root / "c.params";
   const UnicodeString saved = test::PathText(root / "reads.bin");
   const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
-  auto write = [&](const fs::path& p, const std::string& bytes, fs::file_time_type when) {
-    test::WriteFileBytes(p, bytes);
-    fs::last_write_time(p, when);
-  };
-  auto read = [&](const fs::path& p) {
-    std::string bytes;
-    fsys::TFileStatus st;
-    return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
-  };
-  write(a, "verified|1|a", old);
-  write(b, "verified|1|b", old);
-  write(c, "Title=c", old);
-  for (const fs::path& p : {a, b, c}) read(p);
+  WriteWithTime(a, "verified|1|a", old);
+  WriteWithTime(b, "verified|1|b", old);
+  WriteWithTime(c, "Title=c", old);
+  for (const fs::path& p : {a, b, c}) ReadRemembered(p);
   EXPECT_TRUE(CloudSaveRememberedReads(saved));
-  for (const fs::path& p : {a, b, c}) read(p);
+  for (const fs::path& p : {a, b, c}) ReadRemembered(p);
   EXPECT_FALSE(CloudSaveRememberedReads(saved));
 
-  CloudForgetRememberedReads();   // a new run
-  write(a, "verified|1|X", old);  // in place, same size and time: only a remembered read says "a"
-  write(b, "verified|1|B", old + std::chrono::seconds(1));
+  CloudForgetRememberedReads();           // a new run
+  WriteWithTime(a, "verified|1|X", old);  // in place, same size and time: only a remembered read says "a"
+  WriteWithTime(b, "verified|1|B", old + std::chrono::seconds(1));
   fs::remove(c);
-  write(root / "d.uploaded", "verified|1|d", old);
-  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");  // read before the load: both are kept
+  WriteWithTime(root / "d.uploaded", "verified|1|d", old);
+  EXPECT_EQ(ReadRemembered(root / "d.uploaded"), "verified|1|d");  // read before the load: both are kept
   CloudLoadRememberedReads(saved);
-  EXPECT_EQ(read(a), "verified|1|a");
-  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");
-  EXPECT_EQ(read(b), "verified|1|B");
-  EXPECT_EQ(read(c), "(none)");
+  EXPECT_EQ(ReadRemembered(a), "verified|1|a");
+  EXPECT_EQ(ReadRemembered(root / "d.uploaded"), "verified|1|d");
+  EXPECT_EQ(ReadRemembered(b), "verified|1|B");
+  EXPECT_EQ(ReadRemembered(c), "(none)");
   EXPECT_TRUE(CloudSaveRememberedReads(saved));  // b changed, c gone, d new
   CloudForgetRememberedReads();
-  write(root / "d.uploaded", "verified|1|D", old);
+  WriteWithTime(root / "d.uploaded", "verified|1|D", old);
   CloudLoadRememberedReads(saved);
-  EXPECT_EQ(read(a), "verified|1|a");
-  EXPECT_EQ(read(root / "d.uploaded"), "verified|1|d");  // remembered: same size and time
+  EXPECT_EQ(ReadRemembered(a), "verified|1|a");
+  EXPECT_EQ(ReadRemembered(root / "d.uploaded"), "verified|1|d");  // remembered: same size and time
 
   const std::string good = test::ReadFileBytes(root / "reads.bin");
   std::string flipped = good;
@@ -297,12 +296,12 @@ TEST(CloudPublication, RememberedReadsOutliveARestart) {
     CloudForgetRememberedReads();
     test::WriteFileBytes(root / "reads.bin", text);
     CloudLoadRememberedReads(saved);
-    EXPECT_EQ(read(a), "verified|1|X");
+    EXPECT_EQ(ReadRemembered(a), "verified|1|X");
   }
   CloudForgetRememberedReads();
   fs::remove(root / "reads.bin");
   CloudLoadRememberedReads(saved);
-  EXPECT_EQ(read(a), "verified|1|X");
+  EXPECT_EQ(ReadRemembered(a), "verified|1|X");
   CloudForgetRememberedReads();
 }
 
@@ -313,17 +312,8 @@ TEST(CloudPublication, AReadAheadIsUsedOnceAndOnlyInItsRound) {
   CloudForgetRememberedReads();
   const fs::path root = test::MakeTempDir("cloud-read-ahead");
   const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
-  auto write = [&](const fs::path& p, const std::string& bytes, fs::file_time_type when) {
-    test::WriteFileBytes(p, bytes);
-    fs::last_write_time(p, when);
-  };
-  auto read = [&](const fs::path& p) {
-    std::string bytes;
-    fsys::TFileStatus st;
-    return CloudReadRemembered(test::PathText(p), bytes, st) ? bytes : std::string("(none)");
-  };
   const fs::path a = root / "a.uploaded", b = root / "b.uploaded", c = root / "c.uploaded";
-  for (const fs::path& p : {a, b, c}) write(p, "verified|1|" + p.stem().string(), old);
+  for (const fs::path& p : {a, b, c}) WriteWithTime(p, "verified|1|" + p.stem().string(), old);
 
   EXPECT_FALSE(CloudReadAhead(test::PathText(a)));  // no round
   EXPECT_FALSE(CloudRemembers(test::PathText(a)));
@@ -333,17 +323,17 @@ TEST(CloudPublication, AReadAheadIsUsedOnceAndOnlyInItsRound) {
   EXPECT_FALSE(CloudReadAhead(test::PathText(root / "missing.uploaded")));
   EXPECT_TRUE(CloudRemembers(test::PathText(a)));
   EXPECT_FALSE(CloudReadAhead(test::PathText(a)));  // known: the use's status call will do
-  write(a, "verified|1|A", old + std::chrono::seconds(1));
-  EXPECT_EQ(read(a), "verified|1|a");  // the read ahead, taken before the change
-  EXPECT_EQ(read(a), "verified|1|A");  // used: the next read looks at the file
+  WriteWithTime(a, "verified|1|A", old + std::chrono::seconds(1));
+  EXPECT_EQ(ReadRemembered(a), "verified|1|a");  // the read ahead, taken before the change
+  EXPECT_EQ(ReadRemembered(a), "verified|1|A");  // used: the next read looks at the file
   CloudEndReadAhead();
   CloudBeginReadAhead();
-  write(b, "verified|1|B", old + std::chrono::seconds(1));
-  EXPECT_EQ(read(b), "verified|1|B");  // left unused by its round: not trusted in a later one
+  WriteWithTime(b, "verified|1|B", old + std::chrono::seconds(1));
+  EXPECT_EQ(ReadRemembered(b), "verified|1|B");  // left unused by its round: not trusted in a later one
   EXPECT_TRUE(CloudReadAhead(test::PathText(c)));
   CloudEndReadAhead();
-  write(c, "verified|1|C", old + std::chrono::seconds(1));
-  EXPECT_EQ(read(c), "verified|1|C");  // nor once its round has ended
+  WriteWithTime(c, "verified|1|C", old + std::chrono::seconds(1));
+  EXPECT_EQ(ReadRemembered(c), "verified|1|C");  // nor once its round has ended
   CloudForgetRememberedReads();
 }
 
