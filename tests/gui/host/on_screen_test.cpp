@@ -17,23 +17,48 @@
 namespace zp {
 namespace {
 
-TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
-  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
+// Each test runs on the X server of xvfb-run with a connection of its own that reads the screen back.
+class HostOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+    ZDSetVideoDriver("x11");
+    ASSERT_TRUE(ZDVideoStart());
+    if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+    XDisplay = XOpenDisplay(nullptr);
+    ASSERT_NE(XDisplay, nullptr);
+  }
+  void TearDown() override {
+    if (XDisplay) XCloseDisplay(XDisplay);
+  }
+  // A form of the given size.
+  static TOwned<TZDHostForm> NewForm(LongInt w, LongInt h) {
+    TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+    form->SetBounds(0, 0, w, h);
+    return form;
+  }
+  // A host on the form at the given place.
+  static TZDHostControl* AddHost(TZDHostForm* form, LongInt x, LongInt y, LongInt w, LongInt h) {
+    auto* host = NewComponent<TZDHostControl>(form);
+    host->SetBounds(x, y, w, h);
+    host->SetParent(form);
+    return host;
+  }
+  // A borderless panel filling the host's surface.
+  static TZDPanel* AddPanel(TZDHostControl* host) {
+    auto* panel = NewControl<TZDPanel>(host->GetSurface()->Root);
+    panel->SetAlign(zalClient);
+    panel->BorderVisible = false;
+    return panel;
+  }
+  Display* XDisplay = nullptr;
+};
 
-  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+TEST_F(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
+  TOwned<TZDHostForm> form = NewForm(300, 200);
   ASSERT_NE(form->Window(), nullptr);
-  form->SetBounds(0, 0, 300, 200);
-  auto* host = NewComponent<TZDHostControl>(form.get());
-  host->SetBounds(0, 0, 300, 200);
-  host->SetParent(form.get());
-  auto* panel = NewControl<TZDPanel>(host->GetSurface()->Root);
-  panel->SetAlign(zalClient);
-  panel->BorderVisible = false;
+  auto* host = AddHost(form.get(), 0, 0, 300, 200);
+  auto* panel = AddPanel(host);
   panel->Color = 0xFF2060A0u;
   auto* label = NewControl<TZDLabel>(panel);
   label->SetBounds(20, 20, 270, 40);
@@ -53,10 +78,10 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
     host->RenderNow();
     form->PresentNow();
     ZDPumpEvents(10);
-    XSync(display, False);
+    XSync(XDisplay, False);
     const TPoint origin = form->ScreenOrigin();
     XImage* image =
-        XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 300, 200, AllPlanes, ZPixmap);
+        XGetImage(XDisplay, DefaultRootWindow(XDisplay), origin.X, origin.Y, 300, 200, AllPlanes, ZPixmap);
     if (!image) continue;
     panelPixel = XGetPixel(image, 250, 150) & 0xFFFFFF;
     labelPixels = 0;
@@ -74,23 +99,14 @@ TEST(HostOnScreen, ALabelOnAPanelIsFoundOnTheXScreen) {
   }
   EXPECT_EQ(panelPixel, 0x2060A0u);
   EXPECT_GT(labelPixels, 20) << "the label's text is on the screen";
-  XCloseDisplay(display);
 }
 
 // The form copies each host's frame into the window as it is: two hosts at odd offsets, each with
 // text (every shade of its anti-aliasing), are found on the screen pixel for pixel as their own
 // frames hold them (no row or column off, no flip, no channel swapped).
-TEST(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
-  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-
-  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+TEST_F(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
+  TOwned<TZDHostForm> form = NewForm(331, 213);
   ASSERT_NE(form->Window(), nullptr);
-  form->SetBounds(0, 0, 331, 213);
   struct TPart {
     TZDRect Bounds;
     TZDColor Back, Text;
@@ -99,13 +115,9 @@ TEST(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
   TPart parts[2] = {{ZDRect(3, 5, 160, 200), 0xFF2060A0u, 0xFFFFFF00u},
                     {ZDRect(171, 17, 328, 210), 0xFF80D040u, 0xFF600030u}};
   for (TPart& part : parts) {
-    part.Host = NewComponent<TZDHostControl>(form.get());
-    part.Host->SetBounds(LongInt(part.Bounds.Left), LongInt(part.Bounds.Top), LongInt(part.Bounds.Width()),
-                         LongInt(part.Bounds.Height()));
-    part.Host->SetParent(form.get());
-    auto* panel = NewControl<TZDPanel>(part.Host->GetSurface()->Root);
-    panel->SetAlign(zalClient);
-    panel->BorderVisible = false;
+    part.Host = AddHost(form.get(), LongInt(part.Bounds.Left), LongInt(part.Bounds.Top),
+                        LongInt(part.Bounds.Width()), LongInt(part.Bounds.Height()));
+    auto* panel = AddPanel(part.Host);
     panel->Color = part.Back;
     auto* label = NewControl<TZDLabel>(panel);
     label->SetBounds(7, 9, 140, 180);
@@ -123,10 +135,10 @@ TEST(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
     for (TPart& part : parts) part.Host->RenderNow();
     form->PresentNow();
     ZDPumpEvents(10);
-    XSync(display, False);
+    XSync(XDisplay, False);
     const TPoint origin = form->ScreenOrigin();
     XImage* image =
-        XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, 331, 213, AllPlanes, ZPixmap);
+        XGetImage(XDisplay, DefaultRootWindow(XDisplay), origin.X, origin.Y, 331, 213, AllPlanes, ZPixmap);
     if (!image) continue;
     wrong = 0;
     for (const TPart& part : parts) {
@@ -147,37 +159,24 @@ TEST(HostOnScreen, EachHostsFrameIsCopiedIntoTheWindowPixelForPixel) {
     XDestroyImage(image);
   }
   EXPECT_EQ(wrong, 0) << "pixels of the hosts' frames that differ on the screen";
-  XCloseDisplay(display);
 }
 
 // A host that fills its form draws straight into the window: its frame is on the screen after the
 // swap and stays there through presents with no new frame (the form neither clears it nor copies the
 // host's older framebuffer over it), ReadPixels gives it, and a host that no longer fills the form
 // goes back to its framebuffer, copied at its place.
-TEST(HostOnScreen, AHostDrawingStraightIntoItsWindowStaysOnTheScreen) {
-  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-
-  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+TEST_F(HostOnScreen, AHostDrawingStraightIntoItsWindowStaysOnTheScreen) {
+  TOwned<TZDHostForm> form = NewForm(240, 160);
   ASSERT_NE(form->Window(), nullptr);
-  form->SetBounds(0, 0, 240, 160);
-  auto* host = NewComponent<TZDHostControl>(form.get());
-  host->SetBounds(0, 0, 240, 160);
-  host->SetParent(form.get());
-  auto* panel = NewControl<TZDPanel>(host->GetSurface()->Root);
-  panel->SetAlign(zalClient);
-  panel->BorderVisible = false;
+  auto* host = AddHost(form.get(), 0, 0, 240, 160);
+  auto* panel = AddPanel(host);
   form->Show();
   form->MoveTo(60, 50);
   // How many of a grid of points inside the panel (away from its rounded corners) show colour.
   auto shown = [&](unsigned long colour, int left, int top, int w, int h) {
-    XSync(display, False);
+    XSync(XDisplay, False);
     const TPoint o = form->ScreenOrigin();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), o.X, o.Y, 240, 160, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(XDisplay, DefaultRootWindow(XDisplay), o.X, o.Y, 240, 160, AllPlanes, ZPixmap);
     if (!image) return -1;
     int n = 0;
     for (int y = top + 10; y < top + h - 10; y += 7)
@@ -222,7 +221,6 @@ TEST(HostOnScreen, AHostDrawingStraightIntoItsWindowStaysOnTheScreen) {
   EXPECT_TRUE(showsUntil(0x30B060, 40, 30, 160, 100, ((100 - 20 + 6) / 7) * ((160 - 20 + 6) / 7)));
   EXPECT_FALSE(host->FrameInWindow());
   EXPECT_EQ(shown(0xC04020, 0, 0, 240, 160), 0) << "nothing of the frame drawn into the window is left";
-  XCloseDisplay(display);
 }
 
 // Shows a picture of distinct texels at its own size at (X, Y), copied (not blended) as the display
@@ -264,21 +262,11 @@ class TPictureControl : public TZDControl {
 // blit, not a drawing): every pixel on the X screen is the picture's texel, top row first, at odd
 // offsets too, and around a picture that leaves part of the window free the frame's clear shows,
 // nothing of the earlier picture that covered the whole window.
-TEST(HostOnScreen, APictureCopiedIntoTheWindowShowsEveryTexelInPlace) {
-  if (!test::OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-
+TEST_F(HostOnScreen, APictureCopiedIntoTheWindowShowsEveryTexelInPlace) {
   constexpr int kW = 240, kH = 160;
-  TOwned<TZDHostForm> form = NewOwned<TZDHostForm>();
+  TOwned<TZDHostForm> form = NewForm(kW, kH);
   ASSERT_NE(form->Window(), nullptr);
-  form->SetBounds(0, 0, kW, kH);
-  auto* host = NewComponent<TZDHostControl>(form.get());
-  host->SetBounds(0, 0, kW, kH);
-  host->SetParent(form.get());
+  auto* host = AddHost(form.get(), 0, 0, kW, kH);
   host->DrawToWindow = true;
   auto* picture = NewControl<TPictureControl>(host->GetSurface()->Root);
   picture->SetAlign(zalClient);
@@ -307,9 +295,9 @@ TEST(HostOnScreen, APictureCopiedIntoTheWindowShowsEveryTexelInPlace) {
       host->RenderNow();
       form->PresentNow();
       ZDPumpEvents(10);
-      XSync(display, False);
+      XSync(XDisplay, False);
       const TPoint o = form->ScreenOrigin();
-      XImage* image = XGetImage(display, DefaultRootWindow(display), o.X, o.Y, kW, kH, AllPlanes, ZPixmap);
+      XImage* image = XGetImage(XDisplay, DefaultRootWindow(XDisplay), o.X, o.Y, kW, kH, AllPlanes, ZPixmap);
       if (!image) continue;
       wrong = 0;
       for (LongInt y = 0; y < kH; ++y)
@@ -323,7 +311,6 @@ TEST(HostOnScreen, APictureCopiedIntoTheWindowShowsEveryTexelInPlace) {
     EXPECT_EQ(wrong, 0) << "pixels that differ on the screen";
     EXPECT_GT(gl->PictureBlits, blits) << "the picture was drawn, not copied";
   }
-  XCloseDisplay(display);
 }
 
 }  // namespace
