@@ -29,6 +29,21 @@ UnicodeString Quoted(const UnicodeString& s) {
   return u"\"" + s + u"\"";
 }
 
+// A session id is the bearer of a sign-in (a saved one restores it without the password), so it is
+// drawn at random instead of from a sequence a client could count along; it never reaches a log line.
+Int64 NewSessionID() {
+  EnsureSodium();
+  UInt64 bits = 0;
+  while ((bits & 0x7fffffffffffffffull) == 0) randombytes_buf(&bits, sizeof bits);
+  return static_cast<Int64>(bits & 0x7fffffffffffffffull);
+}
+
+// The id inside a statement: a quoted literal, which the write log masks, turned back into the exact
+// 64-bit integer (a bare quoted text would be compared with the column as a double).
+UnicodeString SessionLiteral(Int64 id) {
+  return u"CAST('" + IntToStr(id) + u"' AS SIGNED)";
+}
+
 }  // namespace
 
 bool IsPasswordHash(const UnicodeString& stored) {
@@ -119,42 +134,51 @@ TLoginResult TzpTarnLogin::Login(const UnicodeString& login, const UnicodeString
     Log(u"LOGIN: CreateSession EXCEPTION: " + e.Message());
     return r;
   }
-  Log(u"LOGIN: SUCCESS - SessionID=" + IntToStr(r.SessionID) + u" for user " + r.Nickname);
+  Log(u"LOGIN: SUCCESS - session created for user " + r.Nickname);
   FCurrent = r;
   return r;
 }
 
 Int64 TzpTarnLogin::CreateSession(Int64 userID) {
   TDBHolder db = NeedDBH(nrLiveShow, 0);
-  const Int64 id = db->o()->GetNextID(u"sessionid", 1);
-  Log(u"CreateSession: GetNextID returned " + IntToStr(id) + u" for userid=" + IntToStr(userID));
-  const UnicodeString q =
-      u"insert into session values (" + IntToStr(id) + u"," + IntToStr(userID) + u",now(),0)";
-  Log(u"CreateSession: SQL=" + q);
-  try {
-    db->o()->WriteQuery(q);
-  } catch (const Exception& e) {
-    Log(u"CreateSession: INSERT FAILED! " + e.Message());
-    throw;
+  // Two equal draws of 63 random bits are not expected; an id already taken is drawn again.
+  for (int attempt = 1;; ++attempt) {
+    const Int64 id = NewSessionID();
+    try {
+      db->o()->WriteQuery(u"insert into session values (" + SessionLiteral(id) + u"," + IntToStr(userID) +
+                          u",now(),0)");
+    } catch (const Exception& e) {
+      bool taken = false;
+      try {
+        taken = db->o()
+                    ->ReadQueryH(u"select 1 from session where sessionid=" + SessionLiteral(id))
+                    ->o()
+                    ->GetRowCount() > 0;
+      } catch (const Exception&) {
+      }
+      if (taken && attempt < 3) continue;
+      Log(u"CreateSession: INSERT FAILED! " + e.Message());
+      throw;
+    }
+    Log(u"CreateSession: session stored for userid=" + IntToStr(userID));
+    return id;
   }
-  Log(u"CreateSession: INSERT succeeded for sessionid=" + IntToStr(id));
-  return id;
 }
 
 bool TzpTarnLogin::ValidateSession(Int64 sessionID) {
   if (sessionID == 0) return false;
   TDBHolder db = NeedDBH(nrLiveShow, 0);
-  auto h =
-      db->o()->ReadQueryH(u"SELECT userid, expired FROM session WHERE sessionid = " + IntToStr(sessionID));
+  auto h = db->o()->ReadQueryH(u"SELECT userid, expired FROM session WHERE sessionid = " +
+                               SessionLiteral(sessionID));
   if (h->o()->GetRowCount() == 0 || FlagSet(h->o()->GetValuesByFieldName(u"expired", 0))) return false;
-  db->o()->WriteQuery(u"UPDATE session SET lastseen = NOW() WHERE sessionid = " + IntToStr(sessionID));
+  db->o()->WriteQuery(u"UPDATE session SET lastseen = NOW() WHERE sessionid = " + SessionLiteral(sessionID));
   return true;
 }
 
 TLoginResult TzpTarnLogin::RestoreSession(Int64 sessionID) {
   TLoginResult r;
-  const UnicodeString id = IntToStr(sessionID);
-  Log(u"RestoreSession: Validating sessionid=" + id);
+  const UnicodeString id = SessionLiteral(sessionID);
+  Log(u"RestoreSession: Validating the saved session");
   if (sessionID == 0) {
     Log(u"RestoreSession: FAILED - sessionid is 0");
     r.ErrorMessage = u"Session ID is zero";
@@ -162,7 +186,6 @@ TLoginResult TzpTarnLogin::RestoreSession(Int64 sessionID) {
   }
   TDBHolder db = NeedDBH(nrLiveShow, 0);
   const UnicodeString sq = u"SELECT sessionid, userid, expired FROM session WHERE sessionid = " + id;
-  Log(u"RestoreSession: Session query: " + sq);
   IPtr<IHolder<TSERowSet>> session;
   try {
     session = db->o()->ReadQueryH(sq);
@@ -174,7 +197,7 @@ TLoginResult TzpTarnLogin::RestoreSession(Int64 sessionID) {
   Log(u"RestoreSession: Session query returned " + IntToStr(session->o()->GetRowCount()) + u" rows");
   if (session->o()->GetRowCount() == 0) {
     r.ErrorMessage = u"Session not found";
-    Log(u"RestoreSession: FAILED - No session found in database for id=" + id);
+    Log(u"RestoreSession: FAILED - No session found in database");
     return r;
   }
   const Variant expired = session->o()->GetValuesByFieldName(u"expired", 0);
@@ -217,13 +240,15 @@ void TzpTarnLogin::ExpireSession(Int64 sessionID) {
   if (sessionID <= 0) return;
   NeedDBH(nrLiveShow, 0)
       ->o()
-      ->WriteQuery(u"UPDATE session SET expired = 1 WHERE sessionid = " + IntToStr(sessionID));
+      ->WriteQuery(u"UPDATE session SET expired = 1 WHERE sessionid = " + SessionLiteral(sessionID));
 }
 
 void TzpTarnLogin::DeleteSession(Int64 sessionID) {
   if (sessionID <= 0) return;
-  Log(u"DeleteSession: signing out sessionid=" + IntToStr(sessionID));
-  NeedDBH(nrLiveShow, 0)->o()->WriteQuery(u"DELETE FROM session WHERE sessionid = " + IntToStr(sessionID));
+  Log(u"DeleteSession: signing out the current session");
+  NeedDBH(nrLiveShow, 0)
+      ->o()
+      ->WriteQuery(u"DELETE FROM session WHERE sessionid = " + SessionLiteral(sessionID));
 }
 
 bool TzpTarnLogin::Logout() {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "data/backend/session_hash.h"
 #include "data/backend/tarn_login.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
@@ -103,6 +105,31 @@ TEST_F(TarnLogin, TheLoginIsDataAndPasswordsStayOutOfTextsAndLogs) {
   // The upgraded row signs in against its hash.
   EXPECT_TRUE(Login->Login(u"bo@example.org", u"plainpw").Success);
   EXPECT_FALSE(Login->Login(u"bo@example.org", u"plainp").Success);
+}
+
+// A session id restores a sign-in without the password: ids are not handed out in a sequence a client
+// could count along, and none reaches a log line.
+TEST_F(TarnLogin, SessionIdsCannotBeCountedAlongAndStayOutOfTheLog) {
+  TLogCapture lines(u"");
+  std::vector<Int64> ids;
+  for (int i = 0; i < 4; ++i) {
+    const TLoginResult r = Login->Login(u"Ann", u"Secret-1");
+    ASSERT_TRUE(r.Success) << StringToUTF8(r.ErrorMessage);
+    ASSERT_GT(r.SessionID, 0);
+    ids.push_back(r.SessionID);
+    // The saved form of the id decodes to the same id.
+    EXPECT_EQ(HashToInt(Int64ToHash({0, 0}, r.SessionID)), r.SessionID);
+  }
+  EXPECT_EQ(Cell("SELECT COUNT(DISTINCT sessionid) FROM session WHERE userid=7"), "4");
+  int neighbours = 0;
+  for (size_t i = 1; i < ids.size(); ++i)
+    if (ids[i] - ids[i - 1] >= -16 && ids[i] - ids[i - 1] <= 16) ++neighbours;
+  EXPECT_EQ(neighbours, 0);
+  ASSERT_TRUE(Login->RestoreSession(ids[0]).Success);
+  Login->DeleteSession(ids[1]);
+  ASSERT_FALSE(lines.Lines().empty());
+  for (const UnicodeString& l : lines.Lines())
+    for (Int64 id : ids) EXPECT_EQ(l.find(IntToStr(id)), UnicodeString::npos) << StringToUTF8(l);
 }
 
 TEST_F(TarnLogin, SessionsRestoreOnlyWhileNotExpired) {
