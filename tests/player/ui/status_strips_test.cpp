@@ -211,6 +211,11 @@ TEST_F(StatusStripsTest, TheWindowBuildsTheFaderBankOverItsDecksAndTheHeartbeatD
 LongInt PixelsOf(TfrmZUZIzidaVuvid* w, const TZDControl* c, const TZDRect& local, TZDColor colour) {
   LongInt width = 0, height = 0;
   const std::vector<LongWord> px = w->SnapPixels(width, height);
+  // Without a rendered picture (a video driver that draws nothing) there are no pixels to count.
+  if (px.size() < size_t(width) * size_t(height)) {
+    ADD_FAILURE() << "the window gave no picture of " << width << "x" << height;
+    return 0;
+  }
   const double scale = double(width) / double(w->Root()->Width);
   const TZDPoint o = c->LocalToAbsolute(local.Left, local.Top);
   LongInt n = 0;
