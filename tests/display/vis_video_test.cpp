@@ -97,6 +97,34 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
        {u"yuva420p", u"rgba", u"bgra", u"argb", u"pal8", u"ya8", u"gbrap", u"", u"unknown"})
     EXPECT_FALSE(VisOpaquePixelFormat(f)) << StringToUTF8(f);
 
+  // Only a 4:2:0 source without alpha, in a matrix the conversion knows, comes through the pipe as
+  // yuv420p; anything else (alpha, finer chroma, another matrix) stays BGRA converted by ffmpeg.
+  const struct {
+    const char* Fields;
+    bool YUV;
+  } pipes[] = {
+      {"pix_fmt=yuv420p\n", true},
+      {"pix_fmt=yuvj420p\ncolor_range=pc\n", true},
+      {"pix_fmt=nv12\ncolor_space=smpte170m\n", true},
+      {"pix_fmt=yuv420p10le\ncolor_space=bt709\n", true},
+      {"pix_fmt=yuv420p\ncolor_space=bt2020nc\n", false},
+      {"pix_fmt=yuva420p\n", false},
+      {"pix_fmt=yuv444p\n", false},
+      {"pix_fmt=yuv422p\n", false},
+      {"pix_fmt=rgb24\n", false},
+      {"", false},
+  };
+  for (const auto& c : pipes) {
+    TVisProbeResult r;
+    ASSERT_TRUE(
+        ParseProbeOutput(UTF8ToString(std::string("width=64\nheight=64\n") + c.Fields), 1280, 720, 60, r));
+    EXPECT_EQ(r.YUV420, c.YUV) << c.Fields;
+    const std::vector<UnicodeString> run = VisFFmpegArguments(u"/m/x.mp4", r, 0);
+    const auto fmt = std::find(run.begin(), run.end(), u"-pix_fmt");
+    ASSERT_NE(fmt, run.end());
+    EXPECT_EQ(*(fmt + 1), c.YUV ? u"yuv420p" : u"bgra") << c.Fields;
+  }
+
   Double rate = 0;
   EXPECT_TRUE(ParseRate(u"25", rate));
   EXPECT_FALSE(ParseRate(u"1/0", rate));
