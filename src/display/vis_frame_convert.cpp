@@ -24,8 +24,8 @@ bool TVisYUVConverter::Convert(const Byte* yuv, LongInt width, LongInt height, b
     sws_freeContext(FContext);
     // Same size in and out: libswscale takes its direct YUV-to-RGB path, the scaling flag only
     // names the chroma filter it would use otherwise.
-    FContext = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+    FContext = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                              nullptr, nullptr, nullptr);
     if (FContext == nullptr) return false;
     // The source's matrix and range; RGB is always full range (the brightness and contrast
     // arguments are libswscale's neutral values).
