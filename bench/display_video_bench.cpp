@@ -1,9 +1,9 @@
 // The display's video path against the bare ffmpeg program.
 // - Decode + upload: a 10 s 1080p30 H.264 file (testsrc2, x264) decoded by the display's decoder at
-//   1920×1080, and at its default limit of 1280×720 (ffmpeg run as the display runs it, raw BGRA frames over
-//   a pipe) and each frame uploaded to a texture through a deck view, as the screen does per frame; against
-//   `ffmpeg -i file -f null -`, which only decodes. Per frame: wall time and CPU time (this process and its
-//   children).
+//   1920×1080, and at its default limit of 1280×720 (ffmpeg run as the display runs it, raw yuv420p frames
+//   over a pipe turned into BGRA by the decoder) and each frame uploaded to a texture through a deck view, as
+//   the screen does per frame; against `ffmpeg -i file -f null -`, which only decodes. Per frame: wall time
+//   and CPU time (this process and its children).
 // - Clock error: a player played over loopback sends a deck sync every 200 ms for deck 0 playing a
 //   frame-code video; the display's link thread receives them and a 60 Hz loop samples the link at
 //   now + 20 ms, drives the deck view and reads the frame number back from the picture. The error is the

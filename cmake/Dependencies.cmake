@@ -21,6 +21,8 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 find_package(GIF REQUIRED)
 # QR codes of the display program.
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+# The display program's conversion of its decoded YUV frames into BGRA.
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
 find_package(CURL REQUIRED)
 # The HTTP tests' scripted peer (tests/CMakeLists.txt links it into that suite only).
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -31,6 +31,8 @@ PACKAGES=(
   ffmpeg yt-dlp
   # The display program's QR codes.
   libqrencode-dev
+  # The display program's conversion of decoded YUV frames into BGRA.
+  libswscale-dev
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
   # The XML reader's benchmark reference.
   libxml2-dev

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "display/vis_frame_convert.h"
 #include "display/vis_settings.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
@@ -131,6 +132,12 @@ bool VisOpaquePixelFormat(UnicodeStringView name) {
   return false;
 }
 
+bool VisYUV420PixelFormat(UnicodeStringView name) {
+  auto starts = [&name](UnicodeStringView p) { return name.substr(0, p.size()) == p; };
+  return starts(u"yuv420p") || starts(u"yuvj420p") || name == u"nv12" || name == u"nv21" || starts(u"p010") ||
+         starts(u"p016");
+}
+
 bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Double maxFPS,
                       TVisProbeResult& r) {
   std::map<UnicodeString, UnicodeString> v;
@@ -150,6 +157,7 @@ bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Dou
   i.Duration = NumberOr0(v[u"duration"]);
   i.AttachedPicture = v[u"DISPOSITION:attached_pic"] == u"1";
   i.Opaque = VisOpaquePixelFormat(v[u"pix_fmt"]);
+  r.YUV420 = VisYUV420PixelFormat(v[u"pix_fmt"]);
   if (i.SourceWidth < 1 || i.SourceHeight < 1) {
     r.Error = u"no video in it";
     return false;
@@ -191,6 +199,10 @@ bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Dou
   const UnicodeString cs = v[u"color_space"];
   r.BT709 = cs == u"bt709" || ((cs.empty() || cs == u"unknown") && i.SourceHeight >= 720);
   r.FullRange = v[u"color_range"] == u"pc";
+  // The conversion here knows the BT.709 and BT.601 matrices; a source of another (BT.2020, FCC, ...)
+  // comes as BGRA converted by ffmpeg with its own.
+  r.YUV420 =
+      r.YUV420 && (r.BT709 || cs.empty() || cs == u"unknown" || cs == u"bt470bg" || cs == u"smpte170m");
   return true;
 }
 
@@ -202,6 +214,9 @@ std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const T
   vf += u"scale=" + IntToStr(i.OutputWidth) + u":" + IntToStr(i.OutputHeight) + u":flags=bilinear";
   if (p.BT709) vf += u":in_color_matrix=bt709";
   if (p.FullRange) vf += u":in_range=pc";
+  // YUV frames keep the source's range (the conversion into BGRA reads it), else ffmpeg would squeeze
+  // a full-range picture into 16-235 first.
+  if (p.FullRange && p.YUV420) vf += u":out_range=pc";
   std::vector<UnicodeString> a = {u"-nostdin", u"-hide_banner", u"-v", u"fatal"};
   if (!VisHWAccel.empty() && !SameText(VisHWAccel, u"none")) {
     a.push_back(u"-hwaccel");
@@ -219,8 +234,9 @@ std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const T
   a.push_back(vf);
   // Each frame goes to the pipe in one write of its own (not copied through ffmpeg's 32 KiB output
   // buffer and written in pieces, each of which wakes the reader).
-  for (const char16_t* s : {u"-pix_fmt", u"bgra", u"-avioflags", u"direct", u"-f", u"rawvideo", u"pipe:1"})
-    a.push_back(s);
+  a.push_back(u"-pix_fmt");
+  a.push_back(p.YUV420 ? u"yuv420p" : u"bgra");
+  for (const char16_t* s : {u"-avioflags", u"direct", u"-f", u"rawvideo", u"pipe:1"}) a.push_back(s);
   return a;
 }
 
@@ -480,7 +496,8 @@ void TVisVideo::StartAt(Double time) {
   p->Executable = StringToUTF8(program);
   for (const UnicodeString& a : args) p->Arguments.push_back(StringToUTF8(a));
   // The frame pipe holds one frame (at most 1 MiB), so ffmpeg writes a frame with few wake-ups of ours.
-  const Int64 frameBytes = Int64(i.OutputWidth) * i.OutputHeight * 4;
+  const Int64 frameBytes = FProbe.YUV420 ? Int64(VisYUV420Bytes(i.OutputWidth, i.OutputHeight))
+                                         : Int64(i.OutputWidth) * i.OutputHeight * 4;
   p->Pipes = {TProcessPipe{{1}, false, int(std::min<Int64>(frameBytes, 1048576))}, TProcessPipe{{2}, false}};
   try {
     p->Start();
@@ -509,10 +526,14 @@ bool TVisVideo::ReadFrame(TVisFrame* frame) {
     p = FProcess.get();
   }
   if (p == nullptr) return false;
-  const size_t words = size_t(FProbe.Info.OutputWidth) * size_t(FProbe.Info.OutputHeight);
+  const TVisVideoInfo& info = FProbe.Info;
+  const size_t words = size_t(info.OutputWidth) * size_t(info.OutputHeight);
   if (frame->Pixels.size() != words) frame->Pixels.resize(words);
-  Byte* dst = reinterpret_cast<Byte*>(frame->Pixels.data());
-  const Int64 want = Int64(words) * 4;
+  // A YUV frame is read whole into its own buffer and converted after the read.
+  if (FProbe.YUV420 && FYUV.size() != VisYUV420Bytes(info.OutputWidth, info.OutputHeight))
+    FYUV.resize(VisYUV420Bytes(info.OutputWidth, info.OutputHeight));
+  Byte* dst = FProbe.YUV420 ? FYUV.data() : reinterpret_cast<Byte*>(frame->Pixels.data());
+  const Int64 want = FProbe.YUV420 ? Int64(FYUV.size()) : Int64(words) * 4;
   Int64 got = 0;
   bool ended = false;
   while (got < want) {
@@ -532,6 +553,13 @@ bool TVisVideo::ReadFrame(TVisFrame* frame) {
     p->WaitForActivity(20);
   }
   DrainStdErr();
+  if (FProbe.YUV420) {
+    if (!FConverter) FConverter = std::make_unique<TVisYUVConverter>();
+    if (!FConverter->Convert(FYUV.data(), info.OutputWidth, info.OutputHeight, FProbe.BT709, FProbe.FullRange,
+                             frame->Pixels.data()))
+      throw Exception(u"could not convert a " + IntToStr(info.OutputWidth) + u"x" +
+                      IntToStr(info.OutputHeight) + u" frame");
+  }
   return true;
 }
 

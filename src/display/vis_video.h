@@ -1,5 +1,6 @@
 // Video decoding for the display: one decoder per shown deck. It probes the file once with ffprobe, runs
-// ffmpeg from a chosen position to produce raw BGRA frames on a pipe, keeps a short queue of decoded
+// ffmpeg from a chosen position to produce raw frames on a pipe (planar YUV 4:2:0 for a source that is
+// 4:2:0 without alpha, turned into BGRA here; BGRA for any other), keeps a short queue of decoded
 // frames with their media times, and starts ffmpeg again at a new position whenever the wanted time runs
 // too far ahead of or behind what is decoded. File names reach ffmpeg and ffprobe as "file:" + path, so a
 // name that arrived over the network is never read as a protocol.
@@ -32,6 +33,9 @@ struct TVisVideoInfo {
 // True for an ffmpeg pixel format name without an alpha channel ("yuv420p", "nv12", "gray", "rgb24");
 // false for one with alpha, a palette, or a name it does not know.
 bool VisOpaquePixelFormat(UnicodeStringView name);
+// True for an ffmpeg pixel format name of YUV with 4:2:0 chroma and no alpha ("yuv420p", "yuvj420p",
+// "nv12", "yuv420p10le", "p010le"): such a source loses nothing when decoded to "yuv420p".
+bool VisYUV420PixelFormat(UnicodeStringView name);
 
 class TVisFrame {
  public:
@@ -61,6 +65,9 @@ struct TVisProbeResult {
   UnicodeString RateText;
   bool BT709 = false;
   bool FullRange = false;
+  // The frames come through the pipe as yuv420p (2.7 times fewer bytes than BGRA, and ffmpeg skips
+  // its RGB conversion); the decoder turns them into BGRA.
+  bool YUV420 = false;
   UnicodeString Error;
 };
 bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Double maxFPS,
@@ -71,6 +78,7 @@ std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const T
                                               Int64 index);
 
 class TVisVideo;
+class TVisYUVConverter;
 
 class TVisVideoThread : public TManagedThread {
   ZP_CLASS(TVisVideoThread, TManagedThread)
@@ -106,6 +114,7 @@ class TVisVideo {
   bool Failed() const { return FFailed.load(std::memory_order_acquire); }
   // Readable once Ready or Failed.
   const TVisVideoInfo& Info() const { return FProbe.Info; }
+  const TVisProbeResult& Probed() const { return FProbe; }
   UnicodeString Error() const { return FError; }
   const UnicodeString& File() const { return FFile; }
   LongInt Restarts() const { return FRestarts.load(); }
@@ -165,6 +174,9 @@ class TVisVideo {
   Int64 FRunStarted = 0;
   Double FAimedLead = 0;
   std::vector<std::vector<UnicodeString>> FRuns;
+  // A yuv420p frame as read from the pipe, and its conversion into the frame's BGRA words.
+  std::vector<Byte> FYUV;
+  std::unique_ptr<TVisYUVConverter> FConverter;
   TVisVideoThread* FThread = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "display/vis_video.h"
 #include "display_media.h"
 #include "foundation/base/utf.h"
+#include "foundation/platform/process.h"
 #include "gui/render/renderer_soft.h"
 #include "support/test_env.h"
 
@@ -96,6 +97,34 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
        {u"yuva420p", u"rgba", u"bgra", u"argb", u"pal8", u"ya8", u"gbrap", u"", u"unknown"})
     EXPECT_FALSE(VisOpaquePixelFormat(f)) << StringToUTF8(f);
 
+  // Only a 4:2:0 source without alpha, in a matrix the conversion knows, comes through the pipe as
+  // yuv420p; anything else (alpha, finer chroma, another matrix) stays BGRA converted by ffmpeg.
+  const struct {
+    const char* Fields;
+    bool YUV;
+  } pipes[] = {
+      {"pix_fmt=yuv420p\n", true},
+      {"pix_fmt=yuvj420p\ncolor_range=pc\n", true},
+      {"pix_fmt=nv12\ncolor_space=smpte170m\n", true},
+      {"pix_fmt=yuv420p10le\ncolor_space=bt709\n", true},
+      {"pix_fmt=yuv420p\ncolor_space=bt2020nc\n", false},
+      {"pix_fmt=yuva420p\n", false},
+      {"pix_fmt=yuv444p\n", false},
+      {"pix_fmt=yuv422p\n", false},
+      {"pix_fmt=rgb24\n", false},
+      {"", false},
+  };
+  for (const auto& c : pipes) {
+    TVisProbeResult r;
+    ASSERT_TRUE(
+        ParseProbeOutput(UTF8ToString(std::string("width=64\nheight=64\n") + c.Fields), 1280, 720, 60, r));
+    EXPECT_EQ(r.YUV420, c.YUV) << c.Fields;
+    const std::vector<UnicodeString> run = VisFFmpegArguments(u"/m/x.mp4", r, 0);
+    const auto fmt = std::find(run.begin(), run.end(), u"-pix_fmt");
+    ASSERT_NE(fmt, run.end());
+    EXPECT_EQ(*(fmt + 1), c.YUV ? u"yuv420p" : u"bgra") << c.Fields;
+  }
+
   Double rate = 0;
   EXPECT_TRUE(ParseRate(u"25", rate));
   EXPECT_FALSE(ParseRate(u"1/0", rate));
@@ -139,6 +168,79 @@ TEST(VisVideo, CoverPictureDecodesItsOneFrame) {
   EXPECT_GT((px >> 16) & 0xFF, 200u);  // red
   EXPECT_LT(px & 0xFF, 60u);
   EXPECT_TRUE(v.Info().AttachedPicture);
+}
+
+// A 4:2:0 source comes through the pipe as yuv420p and is turned into BGRA here: its first frame must show
+// the colours ffmpeg's own BGRA output of the same run gives (the matrix, the range, the plane order and the
+// scaling in YUV), opaque. They may differ by a level or two (ffmpeg's scaling conversion tints greys
+// that slightly) and more at the edges of the bars, where the chroma is interpolated at another
+// resolution; the wrong matrix differs by 4 levels on average, the wrong range by 10.
+TEST(VisVideo, YUVFramesShowTheColoursFFmpegGives) {
+  const struct {
+    const char* Name;
+    const char* Encode;  // how the 640x480 colour bars are stored
+    bool BT709, FullRange;
+  } cases[] = {
+      {"bt601.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p", false, false},
+      {"bt709.mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -colorspace bt709", true, false},
+      {"full.avi", "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p", false, true},
+  };
+  const std::filesystem::path dir = test::MakeTempDir("yuv");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = (dir / c.Name).string();
+    ASSERT_TRUE(test::RunFFmpeg("-v error -y -f lavfi -i smptehdbars=s=640x480:r=25:d=1 " +
+                                std::string(c.Encode) + " " + file));
+    TVisVideo v(UTF8ToString(file), 320, 240, false);
+    v.Drive(0);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          const bool ok = v.LockFrame(0) != nullptr;
+          v.UnlockFrame();
+          return ok;
+        },
+        60000));
+    ASSERT_TRUE(v.Probed().YUV420);
+    EXPECT_EQ(v.Probed().BT709, c.BT709);
+    EXPECT_EQ(v.Probed().FullRange, c.FullRange);
+    const std::vector<UnicodeString> run = v.RunArguments().front();
+    EXPECT_NE(std::find(run.begin(), run.end(), u"yuv420p"), run.end());
+    std::vector<LongWord> ours = v.LockFrame(0)->Pixels;
+    v.UnlockFrame();
+    ASSERT_EQ(ours.size(), 320u * 240u);
+
+    // ffmpeg's own conversion: the same run asked for BGRA, its first frame into a file.
+    TVisProbeResult bgra = v.Probed();
+    bgra.YUV420 = false;
+    std::vector<UnicodeString> args = VisFFmpegArguments(UTF8ToString(file), bgra, 0);
+    args.back() = UTF8ToString((dir / "ref.bgra").string());
+    args.insert(args.end() - 1, {u"-frames:v", u"1", u"-y"});
+    TProcess ff;
+    ff.Executable = "ffmpeg";
+    for (const UnicodeString& a : args) ff.Arguments.push_back(StringToUTF8(a));
+    ff.Start();
+    ASSERT_EQ(ff.WaitForExit(), 0);
+    std::ifstream in(dir / "ref.bgra", std::ios::binary);
+    std::vector<LongWord> ref(ours.size());
+    in.read(reinterpret_cast<char*>(ref.data()), std::streamsize(ref.size() * 4));
+    ASSERT_EQ(in.gcount(), std::streamsize(ref.size() * 4));
+
+    Double sum = 0;
+    size_t far = 0, transparent = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      if ((ours[i] >> 24) != 0xFF) ++transparent;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int d = std::abs(int((ours[i] >> shift) & 0xFF) - int((ref[i] >> shift) & 0xFF));
+        sum += d;
+        if (d > 4) ++far;
+      }
+    }
+    std::printf("%s: mean difference %.2f, %.2f %% beyond 4 levels\n", c.Name, sum / Double(ours.size() * 3),
+                100.0 * Double(far) / Double(ours.size() * 3));
+    EXPECT_EQ(transparent, 0u);
+    EXPECT_LT(sum / Double(ours.size() * 3), 2.0);
+    EXPECT_LT(Double(far) / Double(ours.size() * 3), 0.05);
+  }
 }
 
 // For a deck that plays, a run starts where the deck will be once ffmpeg gives its first frame: the
