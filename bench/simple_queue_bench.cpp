@@ -23,10 +23,16 @@ namespace {
 
 constexpr int kItems = 10000;
 
+// The count of items run, on a cache line of its own: the consumer counts every item, and a line shared
+// with the producer's locals would move between the two cores on every item, for either queue.
+struct alignas(64) TRunCount : std::atomic<int> {
+  using std::atomic<int>::operator=;
+};
+
 void BM_SimpleQueueItems(benchmark::State& state) {
   auto* q = TPM()->NeedThread<TSimpleQueue>(nullptr);
   q->Start();
-  std::atomic<int> done{0};
+  TRunCount done;
   for (auto _ : state) {
     done = 0;
     for (int i = 0; i < kItems; ++i) {
@@ -85,7 +91,7 @@ class TStdQueue {
 
 void BM_StdMutexCondvarQueueItems(benchmark::State& state) {
   TStdQueue q;
-  std::atomic<int> done{0};
+  TRunCount done;
   for (auto _ : state) {
     done = 0;
     for (int i = 0; i < kItems; ++i) q.Add([&done] { done.fetch_add(1, std::memory_order_relaxed); });
@@ -103,7 +109,7 @@ void BM_SimpleQueueVsStdQueueInterleaved(benchmark::State& state) {
   auto* q = TPM()->NeedThread<TSimpleQueue>(nullptr);
   q->Start();
   TStdQueue reference;
-  std::atomic<int> done{0};
+  TRunCount done;
   using TClock = std::chrono::steady_clock;
   const auto timed = [&](auto&& add) {
     done = 0;

@@ -1,9 +1,14 @@
 #include "foundation/base/tick_count.h"
+#include "foundation/base/ticker_reader.h"
 
 #include <atomic>
 #include <chrono>
 #include <limits>
 #include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define ZP_HAVE_STAMP_COUNTER 1
+#endif
 
 #include "foundation/base/exceptions.h"
 
@@ -12,9 +17,44 @@ namespace zp {
 namespace {
 std::atomic<UInt64> gTickerStart{0};
 std::atomic<TTickerHook> gTickerHook{nullptr};
+
+Int64 SteadyNanoseconds() {
+  return static_cast<Int64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+}
+
+UInt64 StampCounter() {
+#if defined(ZP_HAVE_STAMP_COUNTER)
+  return __rdtsc();
+#else
+  return 0;
+#endif
+}
+
+// The time-stamp counter's cycles per nanosecond, taken a tenth low (0 until known): measured between
+// the reading made when the program starts and the first reader's clock reading 50 ms or more later.
+std::atomic<double> gStampCyclesPerNs{0};
+UInt64 gFirstStamp = 0;
+Int64 gFirstNs = 0;
+
 struct TickerStarter {
-  TickerStarter() { gTickerStart = PlatformTickCount(); }
+  TickerStarter() {
+    gTickerStart = PlatformTickCount();
+    gFirstStamp = StampCounter();
+    gFirstNs = SteadyNanoseconds();
+  }
 } gTickerStarter;
+
+double StampRate(UInt64 stamp, Int64 ns) {
+  double rate = gStampCyclesPerNs.load(std::memory_order_relaxed);
+  if (rate > 0 || !gFirstStamp || ns - gFirstNs < 50'000'000 || stamp <= gFirstStamp) return rate;
+  rate = 0.9 * static_cast<double>(stamp - gFirstStamp) / static_cast<double>(ns - gFirstNs);
+  // A counter that runs slower than 0.1 GHz is not taken for one that keeps time.
+  if (rate < 0.1) return 0;
+  gStampCyclesPerNs.store(rate, std::memory_order_relaxed);
+  return rate;
+}
 }  // namespace
 
 UInt64 PlatformTickCount() {
@@ -57,6 +97,30 @@ Int64 GetTimeSince(Int64 then) {
 
 Int64 GetHighResTicker() {
   const Int64 t = GetTicker();
+  if (t > std::numeric_limits<Int64>::max() / 1000) throw EIntOverflow(u"Arithmetic overflow");
+  return t * 1000;
+}
+
+Int64 TTickerReader::Ticker() {
+  if (auto hook = gTickerHook.load(std::memory_order_relaxed)) return hook();
+  const UInt64 stamp = StampCounter();
+  // Unsigned: a counter that went back (another core's) reads the clock as well.
+  if (stamp - FStamp >= FSameMsCycles) {
+    const Int64 ns = SteadyNanoseconds();
+    ++FClockReadings;
+    FStamp = stamp;
+    FPlatformMs = static_cast<UInt64>(ns / 1'000'000);
+    // Two microseconds are kept off the rest of the millisecond for the counter reading being made a
+    // little before or after the clock's.
+    const Int64 restNs = 1'000'000 - ns % 1'000'000 - 2'000;
+    const double rate = StampRate(stamp, ns);
+    FSameMsCycles = restNs > 0 && rate > 0 ? static_cast<UInt64>(static_cast<double>(restNs) * rate) : 0;
+  }
+  return static_cast<Int64>(FPlatformMs - gTickerStart.load(std::memory_order_relaxed));
+}
+
+Int64 TTickerReader::HighResTicker() {
+  const Int64 t = Ticker();
   if (t > std::numeric_limits<Int64>::max() / 1000) throw EIntOverflow(u"Arithmetic overflow");
   return t * 1000;
 }

@@ -31,6 +31,18 @@ struct TFreeBlock {
   TFreeBlock* Next;
 };
 
+// Asks for the lines of an item's block ahead of their use (with the intent to write when write is
+// set); a hint only, harmless on any address.
+void PrefetchBlock(const void* p, bool write = true) {
+  const char* c = static_cast<const char*>(p);
+  for (std::size_t i = 0; i < kBlockSize; i += 64) {
+    if (write)
+      __builtin_prefetch(c + i, 1);
+    else
+      __builtin_prefetch(c + i, 0);
+  }
+}
+
 struct TMagazine {
   TFreeBlock* Head = nullptr;
   std::size_t Count = 0;
@@ -98,8 +110,12 @@ void* TQueueItem::operator new(std::size_t size) {
   }
   TFreeBlock* b = local.Spare.Head;
   if (!b) return ::operator new(kBlockSize);
-  local.Spare.Head = b->Next;
+  TFreeBlock* next = b->Next;
+  local.Spare.Head = next;
   --local.Spare.Count;
+  // The blocks were freed on the queue thread's core: the next item's lines are fetched for writing
+  // while this one is filled and added, instead of one miss after the other.
+  if (next) PrefetchBlock(next);
   return b;
 }
 
@@ -626,19 +642,20 @@ void TAbstractSimpleQueue::DoExecute() {
   // Items run back to back (a bounded batch) instead of one per pass of the thread's loop; a stop, or
   // both lists empty, ends the batch (items that arrived meanwhile are collected by the next item's
   // step). Each item counts the iterations a pass of its own would have counted.
-  // The clock is read once per item: that reading ends the item's run, starts the next one's, and is
-  // the time the next item's collect and status checks use (Now).
+  // The ticker is read once per item: that reading ends the item's run, starts the next one's, and is
+  // the time the next item's collect and status checks use (Now). The thread's ticker reader goes to
+  // the clock only when a millisecond may have passed, so most items cost no clock reading.
   constexpr int kBatch = 64;
   struct TBatchMark {
     explicit TBatchMark(const TAbstractSimpleQueue* q) { tBatchQueue = q; }
     ~TBatchMark() { tBatchQueue = nullptr; }
   } mark(this);
-  FBatchNow = GetHighResTicker();
+  FBatchNow = FClock.HighResTicker();
   for (int n = 0; n < kBatch; ++n) {
     if (n > 0 && AutoIterations) IterationComplete();
     const Int64 start = FBatchNow;
     ProcessItem();
-    FBatchNow = GetHighResTicker();
+    FBatchNow = FClock.HighResTicker();
     RecordDuration(FBatchNow - start, FBatchNow);
     IterationComplete();
     if ((FWorking.IsEmpty() && FIncoming.IsEmpty()) || !Loop || StopRequested() || Terminated()) break;
@@ -661,8 +678,11 @@ void TSimpleQueue::ProcessItem() {
       UnblockIncoming();
     FIncoming.Unlock();
   }
-  UpdateStatus(false);
-  if (!GetHasWork()) return;
+  // The status is refreshed once per call: after the item when one runs, else here.
+  if (!GetHasWork()) {
+    UpdateStatus(false);
+    return;
+  }
   // Chosen and taken off the list in one step, so that DropPending cannot drop (and free) the item
   // between the two; taken before the execute lock, as the order is working list, then execute lock.
   TQueueItem* item = nullptr;
@@ -670,9 +690,15 @@ void TSimpleQueue::ProcessItem() {
   const Int64 working = FWorking.Count();
   FWorkingCount.store(working, std::memory_order_relaxed);
   if (working > 0) item = GetNextItem();
+  // The item after this one was made on a producer's core: its lines are fetched while this one runs.
+  const TQueueItem* following = item ? NextOf(item) : nullptr;
   if (item) FWorking.Remove(item);
   FWorking.Unlock();
-  if (!item) return;
+  if (following) PrefetchBlock(following, false);
+  if (!item) {
+    UpdateStatus(false);
+    return;
+  }
   ExecuteLock();
   try {
     item->Execute();

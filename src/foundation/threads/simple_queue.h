@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "foundation/base/ticker_reader.h"
 #include "foundation/objects/linked_lists.h"
 #include "foundation/platform/critical_section.h"
 #include "foundation/threads/ring_stats.h"
@@ -245,6 +246,7 @@ class TAbstractSimpleQueue : public TManagedThread {
   std::atomic<Int64> FLastDuration{0};
   std::atomic<Int64> FLastCollect{0};  // high-resolution ticks
   Int64 FBatchNow = 0;                 // queue thread only
+  TTickerReader FClock;                // queue thread only (the batch's readings)
   char FPadWorking[kCacheLine];
 };
 

@@ -190,8 +190,8 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
       };
       // The socket does not block: while bytes keep coming (the last receive was large), those already
       // there are taken without a poll first; after a small one (a request answered) the next ones are
-      // rarely there yet, and the poll comes first.
-      const bool pollFirst = FPollFirst;
+      // rarely there yet, and the poll comes first, unless a wait has just seen them there.
+      const bool pollFirst = FPollFirst && !FSeenReadable.load();
       if (!readable && !pollFirst) receive();
       if (readable || pollFirst || (n < 0 && wouldBlock)) {
         n = -1;
@@ -199,6 +199,7 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
         // Bounded slices: the state is looked at again at least once a second.
         TSockPollEntry e{FSocket.Handle(), spIn, 0};
         const int wait = ms < 0 ? 1000 : static_cast<int>(std::min<Int64>(ms, 1000));
+        FHandlerPolls.fetch_add(1, std::memory_order_relaxed);
         if (SockPoll(&e, 1, wait) > 0 && FState.load() == csOpen && !FClosing.load()) {
           if (readable) {
             *readable = true;

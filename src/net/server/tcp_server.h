@@ -96,6 +96,8 @@ class TClientConnection : public TSharedObject {
   Int64 GetSendCalls() const { return FSendCalls.load(); }
   // The receives its driver made into the incoming queue so far (the rest its handler made itself).
   Int64 GetDriverReceives() const { return FDriverReceives.load(); }
+  // The polls its handler's reads and waits made so far.
+  Int64 GetHandlerPolls() const { return FHandlerPolls.load(); }
 
   void Close(bool closeRead, bool closeWrite, bool shutOutgoing);
   void Disconnect() { Close(true, true, true); }
@@ -154,6 +156,7 @@ class TClientConnection : public TSharedObject {
   std::atomic<Int64> FBytesReceived{0};
   std::atomic<Int64> FSendCalls{0};
   std::atomic<Int64> FDriverReceives{0};
+  std::atomic<Int64> FHandlerPolls{0};
   // Held by whoever receives from the socket (the driver or the waiting handler), so bytes are queued in
   // the order they arrived; the driver takes it before it closes the socket, and only tries it.
   std::mutex FReadLock;

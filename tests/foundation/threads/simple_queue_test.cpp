@@ -98,6 +98,49 @@ TEST_F(SimpleQueueTest, ItemsRunOnceInTheOrderAddedOnTheQueueThread) {
   }
 }
 
+// A ticker that moves only while an item runs: each item's run is recorded as the ticks it spent,
+// at the ticker's reading when it ended (passes without an item add runs of 0).
+std::atomic<Int64> gItemTicker{5000};
+Int64 ItemTicker() {
+  return gItemTicker.load();
+}
+
+TEST_F(SimpleQueueTest, EachItemsRunIsRecordedInTicksAtItsEnd) {
+  gItemTicker = 5000;
+  struct THook {
+    THook() { SetTickerHook(&ItemTicker); }
+    ~THook() { SetTickerHook(nullptr); }
+  } hook;
+  // A pass that began before the hook timed its start on the clock: the items below come after the
+  // queue thread went idle once under the hook.
+  auto* starter = q->QueueAnonymous(false, [] {});
+  ASSERT_TRUE(starter->WaitFor(-1));
+  starter->Free();
+  ASSERT_TRUE(WaitUntil([&] { return q->IsIdle() && !q->GetHasWork(); }));
+  TRingStats* stats = q->DurationStats();
+  const Int64 first = stats->GetPosition();
+  const std::vector<Int64> spans{3, 0, 12, 1, 250};
+  std::vector<TAnonymousQueueItem*> items;
+  for (Int64 ms : spans) items.push_back(q->QueueAnonymous(false, [ms] { gItemTicker += ms; }));
+  for (auto* i : items) ASSERT_TRUE(i->WaitFor(-1));
+  // The last item's run is recorded after it signalled its end.
+  std::vector<std::pair<Single, Int64>> runs;
+  ASSERT_TRUE(WaitUntil([&] {
+    runs.clear();
+    Int64 sum = 0;
+    for (Int64 p = first; p != stats->GetPosition(); p = (p + 1) % 4096) {
+      const TRingStat s = stats->GetSample(p);
+      sum += static_cast<Int64>(s.value);
+      if (s.value != 0) runs.emplace_back(s.value, s.time);
+    }
+    return sum == 266000;
+  }));
+  const std::vector<std::pair<Single, Int64>> expected{
+      {3000.0f, 5003}, {12000.0f, 5015}, {1000.0f, 5016}, {250000.0f, 5266}};
+  EXPECT_EQ(runs, expected);
+  for (auto* i : items) i->Free();
+}
+
 TEST_F(SimpleQueueTest, UrgentItemRunsOnTheAddingThreadWhenIdle) {
   // The urgent path only tries the working list's lock, so an item added while the queue thread makes
   // a pass of its own over its empty lists (its first one, or one woken by anything else) is queued

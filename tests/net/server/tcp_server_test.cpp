@@ -264,8 +264,10 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
     ASSERT_TRUE(c->WaitForData(LongWait));
     EXPECT_EQ(c->IncomingQueuedBytes(), 0) << "after " << have << " bytes";
     ASSERT_TRUE(c->WaitForData(LongWait)) << "a second wait answers from the readiness seen";
+    const Int64 polls = c->GetHandlerPolls();
     const LongInt n = c->ReceiveBuf(got.data() + have, kSize - have);
     ASSERT_GT(n, 0);
+    EXPECT_EQ(c->GetHandlerPolls(), polls) << "the read takes the bytes the wait saw without a poll";
     have += n;
   }
   EXPECT_TRUE(got == sent);
