@@ -108,6 +108,40 @@ void TDeckListRow::Animate(Double elapsed) {
   Invalidate();
 }
 
+const std::vector<TZDControl*>& TDeckListRow::NamedControls(std::span<const UnicodeStringView> names) {
+  if (FNamedFor == names.data() && FNamed.size() == names.size()) return FNamed;
+  ForgetNamedControls();
+  bool all = true;
+  for (UnicodeStringView name : names) {
+    TZDControl* c = FindByName(name);
+    // A control freed later takes itself out through Notification.
+    if (c && c != this) c->FreeNotification(this);
+    all = all && c;
+    FNamed.push_back(c);
+  }
+  // A row that lacks one of them is searched again on every bind, so a control added later is found.
+  FNamedFor = all ? names.data() : nullptr;
+  return FNamed;
+}
+
+void TDeckListRow::ForgetNamedControls() {
+  for (TZDControl* c : FNamed)
+    if (c && c != this) c->RemoveFreeNotification(this);
+  FNamed.clear();
+  FNamedFor = nullptr;
+}
+
+void TDeckListRow::Notification(TComponent* component, TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation != opRemove || !component) return;
+  // One of the kept controls is going: all are looked up again on the next bind (the freed one is
+  // dropped from the list first, so nothing reaches it).
+  if (std::find(FNamed.begin(), FNamed.end(), component) == FNamed.end()) return;
+  for (TZDControl*& c : FNamed)
+    if (c == component) c = nullptr;
+  ForgetNamedControls();
+}
+
 void TDeckListRow::DoUnbind() {
   StopFade();
   Item = nullptr;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "gui/audio_widgets/frame_list_view.h"
@@ -46,6 +47,12 @@ class TDeckListRow : public TZDListRow {
   void Targets(double& hover, double& select);
   // True while the row is in its surface's animating set.
   bool Animating() const { return FAnimating; }
+  // The row's controls of the given names, in order (nullptr for a name the row lacks), found once by
+  // name for a painter and kept until one of them is freed, so that binding the row reads them instead
+  // of searching its children by name for every control; while one is missing they are searched on
+  // every call. names is the painter's own static list (its address tells the painters apart).
+  const std::vector<TZDControl*>& NamedControls(std::span<const UnicodeStringView> names);
+  void Notification(TComponent* component, TOperation operation) override;
 
   TVirtualListItem* Item = nullptr;
   TZDColor FaceColor = 0;
@@ -55,7 +62,10 @@ class TDeckListRow : public TZDListRow {
  private:
   void StartFade();
   void StopFade();
+  void ForgetNamedControls();
   bool FAnimating = false;
+  const UnicodeStringView* FNamedFor = nullptr;
+  std::vector<TZDControl*> FNamed;
 };
 
 class TZDVirtualListBinder : public TComponent {

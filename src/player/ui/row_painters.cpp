@@ -92,6 +92,20 @@ UnicodeString SubItemOr(const TVirtualListItem* item, NativeInt k) {
   return item->GetSubItems()->Item(k);
 }
 
+namespace {
+
+void SetLabel(TZDControl* control, const UnicodeString& text, TZDColor color, TZDFontStyles style,
+              bool visible) {
+  auto* label = dynamic_cast<TZDLabel*>(control);
+  if (!label) return;
+  if (label->GetCaption() != text) label->SetCaption(text);
+  label->TextColor = color;
+  label->FontStyle = style;
+  if (label->Visible != visible) label->SetVisible(visible);
+}
+
+}  // namespace
+
 void SetLbl(TZDControl* row, UnicodeStringView name, const UnicodeString& text, TZDColor color,
             TZDFontStyles style, bool visible) {
   auto* label = dynamic_cast<TZDLabel*>(Find(row, name));
@@ -179,10 +193,16 @@ void BindLibraryRow(TZDListRow* row, TVirtualListItem* item, TZDVirtualListBinde
   SetLbl(row, u"libTags", SubItemOr(item, LIB_TAGS), ROW_MUTED(), kNone, true);
 }
 
+// The controls of a setlist row, in the order BindQueueRow fills them.
+constexpr UnicodeStringView kQueueRowNames[] = {u"queDrag",     u"queTitle",    u"queTime", u"queSet",
+                                                u"queProgress", u"queDownload", u"queTags"};
+enum : size_t { kQueDrag, kQueTitle, kQueTime, kQueSet, kQueProgress, kQueDownload, kQueTags };
+
 void BindQueueRow(TZDListRow* row, TVirtualListItem* item, TZDVirtualListBinder* binder) {
   TPlaybackQueueItemState state = qisWaiting;
   if (binder)
-    if (auto* queue = dynamic_cast<TDJSongQueueModel*>(binder->Model)) state = queue->StateOf(item);
+    if (auto* queue = dynamic_cast<TDJSongQueueModel*>(binder->Model))
+      state = queue->StateOf(item, row ? NativeInt(row->Index) : -1);
   const bool enabled = row && row->IsEnabledEffective();
   TZDColor text = RowTextColor(row);
   TZDFontStyles style = kNone;
@@ -212,16 +232,23 @@ void BindQueueRow(TZDListRow* row, TVirtualListItem* item, TZDVirtualListBinder*
     downloading = progress(SubItemOr(item, QUEUE_SUB_ENTRY), fraction, status, speed);
   if (downloading && status.empty()) status = DownloadSpeedText(speed);
 
-  SetLbl(row, u"queDrag", u"\u283F", text, kNone, true);
-  SetLbl(row, u"queTitle", title, text, titleStyle, true);
-  SetLbl(row, u"queTime", SubItemOr(item, QUEUE_SUB_TIME), text, style, true);
-  SetLbl(row, u"queSet", u"Set " + set, Blend(SetColorForCode(set), ROW_TEXT(), 0.65), style, true);
-  if (auto* bar = dynamic_cast<TZDProgressBar*>(Find(row, u"queProgress"))) {
+  // A list's rows are its own TDeckListRows, which keep their controls found; any other row is
+  // searched by name.
+  std::vector<TZDControl*> found;
+  auto* deck = dynamic_cast<TDeckListRow*>(row);
+  if (!deck)
+    for (UnicodeStringView name : kQueueRowNames) found.push_back(Find(row, name));
+  const std::vector<TZDControl*>& c = deck ? deck->NamedControls(kQueueRowNames) : found;
+  SetLabel(c[kQueDrag], u"\u283F", text, kNone, true);
+  SetLabel(c[kQueTitle], title, text, titleStyle, true);
+  SetLabel(c[kQueTime], SubItemOr(item, QUEUE_SUB_TIME), text, style, true);
+  SetLabel(c[kQueSet], u"Set " + set, Blend(SetColorForCode(set), ROW_TEXT(), 0.65), style, true);
+  if (auto* bar = dynamic_cast<TZDProgressBar*>(c[kQueProgress])) {
     if (downloading) bar->SetPosition(Single(fraction * 100));
     if (bar->Visible != downloading) bar->SetVisible(downloading);
   }
-  SetLbl(row, u"queDownload", status, ROW_MUTED(), kNone, downloading);
-  SetLbl(row, u"queTags", SubItemOr(item, QUEUE_SUB_TAGS), text, style, !downloading);
+  SetLabel(c[kQueDownload], status, ROW_MUTED(), kNone, downloading);
+  SetLabel(c[kQueTags], SubItemOr(item, QUEUE_SUB_TAGS), text, style, !downloading);
 }
 
 void BindPerformerRow(TZDListRow* row, TVirtualListItem* item, TZDVirtualListBinder*) {

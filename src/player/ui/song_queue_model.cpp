@@ -113,4 +113,10 @@ TPlaybackQueueItemState TDJSongQueueModel::StateOf(const TVirtualListItem* item)
   return QueueState->StateOf(Items->IndexOf(const_cast<TVirtualListItem*>(item)));
 }
 
+TPlaybackQueueItemState TDJSongQueueModel::StateOf(const TVirtualListItem* item, NativeInt hint) const {
+  if (!item || !QueueState) return qisWaiting;
+  if (hint >= 0 && hint < GetItemCount() && GetItem(hint) == item) return QueueState->StateOf(hint);
+  return StateOf(item);
+}
+
 }  // namespace zp

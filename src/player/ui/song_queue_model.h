@@ -46,6 +46,9 @@ class TDJSongQueueModel : public TVirtualListView {
   // call (every entry is then marked changed, so the list draws its marks again).
   bool RefreshPlaybackState();
   TPlaybackQueueItemState StateOf(const TVirtualListItem* item) const;
+  // The same, trying position hint first (a list row's index is its item's position while no item is
+  // hidden), so that binding the rows on screen does not search the whole setlist for each.
+  TPlaybackQueueItemState StateOf(const TVirtualListItem* item, NativeInt hint) const;
 
   // The deck controller's queue state (not owned; nullptr: no link).
   TPlaybackQueueState* QueueState = nullptr;

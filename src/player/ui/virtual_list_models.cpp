@@ -66,8 +66,7 @@ void TVirtualListSubItems::Sort() {
 
 void TVirtualListItem::Init() {
   inherited::Init();
-  SubItems = New<TVirtualListSubItems>();
-  SubItems->OwnerItem = this;
+  OwnSubItems.OwnerItem = this;
 }
 
 TVirtualListItem::~TVirtualListItem() {
@@ -78,10 +77,8 @@ TVirtualListItem::~TVirtualListItem() {
     owner->Detach(this);
     if (owner->View && owner->View->Selected == this) owner->View->Selected = nullptr;
   }
-  if (SubItems) {
-    SubItems->OwnerItem = nullptr;
-    FreeAndNil(SubItems);
-  }
+  // The sub-items go with the item; they mark nothing while it is destroyed.
+  OwnSubItems.OwnerItem = nullptr;
 }
 
 TVirtualListView* TVirtualListItem::View() const {

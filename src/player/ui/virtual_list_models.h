@@ -77,10 +77,14 @@ class TVirtualListItem : public TBetterObject {
   bool Highlighted = false;
   NativeInt DisplayIndex = 0;
   UnicodeString Caption;
-  TVirtualListSubItems* SubItems = nullptr;
+  // The item's own sub-items (below): a row is one object, not an item and a list made apart.
+  TVirtualListSubItems* SubItems = &OwnSubItems;
   TVirtualListItems* Owner = nullptr;
   // The GUI object that shows the item now; the model never dereferences it.
   void* GUIItem = nullptr;
+
+ private:
+  TVirtualListSubItems OwnSubItems;
 };
 
 // The items of a view; the list owns them: Delete and Clear free them.

@@ -452,6 +452,41 @@ TEST(RowPainters, QueueRowsShowPlayingNextPlayedAndDownloads) {
   EXPECT_TRUE(b.Label(2, u"queTags")->Visible);
 }
 
+// A row keeps its controls found between binds: hidden items move the rows off their items'
+// positions, and a control freed and made again is found again (the freed one is never reached).
+TEST(RowPainters, QueueRowsFollowHiddenItemsAndFindAControlMadeAgain) {
+  auto* queue = New<TDJSongQueueModel>();
+  TPlaybackQueueState state;
+  queue->QueueState = &state;
+  TBoundList b(0, false, BindQueueRow,
+               {u"queDrag", u"queTitle", u"queTime", u"queSet", u"queTags", u"queProgress", u"queDownload"},
+               queue);
+  for (const char16_t* e : {u"a.mp3", u"b.mp3", u"c.mp3", u"d.mp3"}) queue->AddTrack(e, e);
+  state.PlayingIndex = 2;
+  state.NextIndex = 3;
+  queue->RefreshPlaybackState();
+  b.Binder->SyncFromVirtual();
+  EXPECT_EQ(b.Label(2, u"queTitle")->GetCaption(), u"\u25B6 c.mp3");
+  // With the first item hidden, row k shows item k + 1.
+  queue->GetItem(0)->SetHidden(true);
+  b.Binder->SyncFromVirtual();
+  EXPECT_EQ(b.Label(0, u"queTitle")->GetCaption(), u"b.mp3");
+  EXPECT_EQ(b.Label(1, u"queTitle")->GetCaption(), u"\u25B6 c.mp3");
+  EXPECT_EQ(b.Label(2, u"queTitle")->GetCaption(), u"\u2192 d.mp3");
+
+  TZDLabel* old = b.Label(0, u"queTitle");
+  TZDControl* panel = old->Parent;
+  old->Free();
+  b.Binder->SyncFromVirtual();
+  EXPECT_EQ(b.Label(0, u"queTime")->GetCaption(), u"loading") << "the other controls are still bound";
+  auto* again = NewComponent<TZDLabel>(b.Form.get());
+  again->SetName(u"queTitle");
+  again->SetParent(panel);
+  queue->GetItem(1)->SetCaption(u"B");
+  b.Binder->SyncFromVirtual();
+  EXPECT_EQ(again->GetCaption(), u"B");
+}
+
 TEST(RowPainters, SingerRowsShowFaceNameAndTheMissingFile) {
   TBoundList b(0, false, BindPerformerRow,
                {u"perfGrip", u"perfFair", u"perfPos", u"perfName", u"perfMembers", u"perfSong",
