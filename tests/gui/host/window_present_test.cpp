@@ -74,16 +74,31 @@ TEST_F(WindowPresent, APartialPresentShowsWhatAWholePresentShows) {
   };
   const TCase cases[] = {
       // The label lies partly under the second host: within the damage both are copied in order.
-      {"a caption under the other host", false, true, {117, 60, 201, 104},
+      {"a caption under the other host",
+       false,
+       true,
+       {117, 60, 201, 104},
        [](TZDHostControl*, TZDHostControl*, TZDLabel* l) { l->SetCaption(u"A longer caption"); }},
       {"nothing changed", false, true, {0, 0, 0, 0}, [](TZDHostControl*, TZDHostControl*, TZDLabel*) {}},
-      {"the other host hidden", false, false, {},
+      {"the other host hidden",
+       false,
+       false,
+       {},
        [](TZDHostControl*, TZDHostControl* over, TZDLabel*) { over->SetVisible(false); }},
-      {"the other host moved", false, false, {},
+      {"the other host moved",
+       false,
+       false,
+       {},
        [](TZDHostControl*, TZDHostControl* over, TZDLabel*) { over->SetBounds(40, 130, 100, 80); }},
-      {"the other host brought under", false, false, {},
+      {"the other host brought under",
+       false,
+       false,
+       {},
        [](TZDHostControl* under, TZDHostControl*, TZDLabel*) { under->BringToFront(); }},
-      {"the window exposed after losing its pixels", true, false, {},
+      {"the window exposed after losing its pixels",
+       true,
+       false,
+       {},
        [this](TZDHostControl*, TZDHostControl*, TZDLabel*) {
          SDL_Event e{};
          e.type = SDL_WINDOWEVENT;
@@ -91,7 +106,10 @@ TEST_F(WindowPresent, APartialPresentShowsWhatAWholePresentShows) {
          e.window.event = SDL_WINDOWEVENT_EXPOSED;
          Form->HandleEvent(&e);
        }},
-      {"the window resized after losing its pixels", true, false, {},
+      {"the window resized after losing its pixels",
+       true,
+       false,
+       {},
        [this](TZDHostControl*, TZDHostControl*, TZDLabel*) { Form->SetBounds(0, 0, 300, 220); }},
   };
   for (const Double zoom : {1.0, 1.5}) {
@@ -119,7 +137,8 @@ TEST_F(WindowPresent, APartialPresentShowsWhatAWholePresentShows) {
       const std::vector<LongWord> shown = Present(false, w);
       EXPECT_EQ(Form->PartialPresents(), partial + (c.Partial ? 1 : 0));
       if (c.Partial && c.Changed.Right > 0)
-        EXPECT_EQ(under->GetSurface()->PartialFrames, partialFrames + 1) << "the caption drew a partial frame";
+        EXPECT_EQ(under->GetSurface()->PartialFrames, partialFrames + 1)
+            << "the caption drew a partial frame";
       const std::vector<LongWord> whole = Present(true, w);
       ASSERT_EQ(shown.size(), whole.size());
       LongInt unlike = 0, moved = 0, movedOutside = 0;
