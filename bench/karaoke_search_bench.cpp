@@ -6,7 +6,9 @@
 //   16.7 ms), against the catalogue's bare KaraokeFileSearch of the same text (goal: the last row at most
 //   150 ms after Enter at 18,000, at most 300 ms at 100,000, no GUI pass over 16.7 ms);
 // - the online search of 50 songs with 3 files each from a scripted search model to the painted tree
-//   against the catalogue's ResolveOnlineSearch of the same results alone (goal: at most 1.5 times).
+//   against the catalogue's ResolveOnlineSearch of the same results alone (goal: at most 1.5 times);
+//   besides the reference's own benchmark, the reference also runs once before each round, so that
+//   each round has a reference taken under the same load (reference_p50_ms, ratio_p50_per_round).
 // The GUI runs on SDL's offscreen driver. Run pinned to a few cores, e.g.
 // taskset -c 0-3 build/release/bin/bench_karaoke_search_bench.
 #include <SDL2/SDL.h>
@@ -248,8 +250,21 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
                           const std::function<UnicodeString(Int64)>&) { return results; };
   SetStationHooks(h);
   double longest = 0, frame = 0;
-  std::vector<double> ms;
+  std::vector<double> ms, refs, ratios;
   TPhaseClock phases(u"", TPhaseClock::OnlineMarks);
+  // The reference as its own benchmark times it (the copy of the results and the resolve), then one
+  // pass of the loop for the timers that fell due meanwhile.
+  auto reference = [&] {
+    const double t0 = bench::NowMs();
+    TBookSearchResults r = results;
+    cat.ResolveOnlineSearch(r);
+    benchmark::DoNotOptimize(r.Entries.size());
+    const double took = bench::NowMs() - t0;
+    const LongInt before = b.W->Presents();
+    lcl::Application().ProcessMessages();
+    b.Presents += b.W->Presents() - before;
+    return took;
+  };
   auto search = [&] {
     b.W->edSong2->SetText(u"song");
     b.W->panCloudSearch->SetCaption(u"");
@@ -270,7 +285,17 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   b.Presents = 0;
   // The frames drawn in part (only the rectangles that changed) among them.
   const LongInt partialBefore = b.W->Host()->GetSurface()->PartialFrames;
-  for (auto _ : state) ms.push_back(search());
+  for (auto _ : state) {
+    state.PauseTiming();
+    refs.push_back(reference());
+    state.ResumeTiming();
+    ms.push_back(search());
+    ratios.push_back(ms.back() / refs.back());
+  }
+  std::sort(refs.begin(), refs.end());
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["reference_p50_ms"] = refs[refs.size() / 2];
+  state.counters["ratio_p50_per_round"] = ratios[ratios.size() / 2];
   state.counters["frames_per_round"] = double(b.Presents) / double(ms.size());
   state.counters["partial_frames_per_round"] =
       double(b.W->Host()->GetSurface()->PartialFrames - partialBefore) / double(ms.size());

@@ -56,7 +56,9 @@ void TZDListRow::Bind(LongInt index) {
       handler(this, index);
     }
   }
-  Invalidate();
+  // The row and what is in it paint anew; a child the binding placed, showed or hid asked for a
+  // whole frame itself.
+  InvalidatePaint();
 }
 
 void TZDListRow::Unbind() {
@@ -167,7 +169,10 @@ void TZDFrameListView::RebindAll() {
   std::fill(FSlotMap.begin(), FSlotMap.end(), -1);
   for (TZDListRow* row : FPool) row->BoundIndex = -1;
   Relayout();
-  Invalidate();
+  // The rows show their data again where they are: only the list's own painting changes (a row
+  // placed, shown or hidden by the layout asks for a whole frame itself). The program rebinds its
+  // lists on a timer whether or not their rows changed.
+  InvalidatePaint();
 }
 
 bool TZDFrameListView::IsRowSelected(LongInt index) {
@@ -313,7 +318,7 @@ void TZDFrameListView::Relayout() {
       row->SetVisible(true);
       row->SetBounds(Inset, Inset + Single(i) * h - frac, rowWidth, h - 1);
       if (FSlotMap[size_t(i)] == top + i) {
-        row->Invalidate();
+        row->InvalidatePaint();
       } else {
         FSlotMap[size_t(i)] = top + i;
         row->Bind(top + i);

@@ -198,6 +198,8 @@ TZDRect TZDListView::CellTextBox(LongInt index, LongInt column) {
 // ---- scroll bars ----
 
 void TZDListView::UpdateScrollbars() {
+  // The bars lie inside the view: showing, hiding and placing them changes only the view's part.
+  TZDPaintScope scope(this);
   TZDTheme* t = GetTheme();
   if (!t || !FVBar || !FHBar || !Items || !Columns) return;
   const Single sb = t->ScrollBarSize, cw = ContentWidth(), hh = HeaderH(), ih = GetItemHeight();
@@ -238,7 +240,8 @@ void TZDListView::ItemsChanged() {
   if (FItemIndex >= n) FItemIndex = n - 1;
   if (FAnchor >= n) FAnchor = -1;
   UpdateScrollbars();
-  Invalidate();
+  // Rows added, changed or gone show only in the view's own painting.
+  InvalidatePaint();
 }
 
 void TZDListView::ColumnsChanged() {

@@ -293,6 +293,7 @@ void TZDSurface::BuildLists() {
 }
 
 void TZDSurface::Render() {
+  LastFramePartial = false;
   if (!Renderer || !Renderer->IsReady() || LogicalWidth < 1 || LogicalHeight < 1) return;
   // An atlas that ran full is emptied between frames; the lists then record fresh glyphs.
   if (FontCache->ReclaimAtlasIfFull()) Dirty = true;
@@ -334,6 +335,8 @@ void TZDSurface::Render() {
   if (part) {
     Renderer->BeginPartialFrame(Theme->Colors[ztcBackground], devicePart);
     ++PartialFrames;
+    LastFramePartial = true;
+    LastFramePart = devicePart;
     // The triangles that can reach the scissor (the part in vertex units, the lists' scale, grown by
     // two pixels and by how far the device size strays from that scale) are all the frame needs.
     const Single grow = 2 + std::max(std::fabs(Single(DeviceWidth()) - Single(LogicalWidth) * PixelScale),

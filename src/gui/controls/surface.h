@@ -142,6 +142,11 @@ class TZDSurface : public TBetterObject {
   bool PartDirty = false;
   TZDRect DirtyPart;
   LongInt PartialFrames = 0;
+  // What the last Render drew: only LastFramePart (device pixels, the edges' pixel included) when
+  // LastFramePartial, otherwise the whole target (or nothing, when no renderer was ready). A host
+  // presents only that part of its frame.
+  bool LastFramePartial = false;
+  TZDRect LastFramePart;
   // The controls InvalidateControlPaint named since the last frame.
   std::vector<TZDControl*> PartControls;
   // While set, a whole invalidation raised by this control or one inside it is narrowed to the

@@ -351,10 +351,31 @@ void TZDHostControl::RenderNow() {
   if (FSurface->Renderer) {
     ++FFrames;
     FWindowFrame = FToWindow;
+    NoteFrameDamage();
   }
   if (TZDHostForm* f = Form()) f->RequestPresent();
   SyncNativeSlots(this);
   if (OnAfterRender) OnAfterRender(this);
+}
+
+void TZDHostControl::NoteFrameDamage() {
+  if (FToWindow || !FSurface->LastFramePartial || dynamic_cast<TZDRendererSoft*>(FSurface->Renderer)) {
+    FDamageWhole = true;
+    return;
+  }
+  // The renderer's scissor: the part in whole device pixels, grown outwards, kept on the target.
+  const TZDRect& p = FSurface->LastFramePart;
+  const LongInt w = FFramebuffer.Width(), h = FFramebuffer.Height();
+  const LongInt x0 = std::clamp<LongInt>(LongInt(std::floor(p.Left)), 0, w);
+  const LongInt y0 = std::clamp<LongInt>(LongInt(std::floor(p.Top)), 0, h);
+  const TRect r{x0, y0, std::clamp<LongInt>(LongInt(std::ceil(p.Right)), x0, w),
+                std::clamp<LongInt>(LongInt(std::ceil(p.Bottom)), y0, h)};
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  if (FDamage.Right <= FDamage.Left || FDamage.Bottom <= FDamage.Top)
+    FDamage = r;
+  else
+    FDamage = {std::min(FDamage.Left, r.Left), std::min(FDamage.Top, r.Top), std::max(FDamage.Right, r.Right),
+               std::max(FDamage.Bottom, r.Bottom)};
 }
 
 void TZDHostControl::PresentSoft() {
@@ -440,7 +461,26 @@ bool TZDHostControl::PrepareWindowFrame() {
 
 void TZDHostControl::WindowSwapped() {
   FWindowFrame = false;
+  // The window now shows the framebuffer as it is.
+  FDamageWhole = false;
+  FDamage = {};
   inherited::WindowSwapped();
+}
+
+bool TZDHostControl::GatherWindowDamage(LongInt drawableWidth, LongInt drawableHeight, double scale,
+                                        std::vector<TRect>& damage) {
+  // A frame drawn straight into the window is presented whole.
+  if (FToWindow || FWindowFrame) return false;
+  // What Composite copies: the framebuffer at the control's place.
+  if (FFramebuffer.Valid() && FFrames > 0) {
+    const TPoint o = FormOrigin();
+    const LongInt x0 = LongInt(std::lround(o.X * scale)), y0 = LongInt(std::lround(o.Y * scale));
+    if (FDamageWhole)
+      damage.push_back({x0, y0, x0 + FFramebuffer.Width(), y0 + FFramebuffer.Height()});
+    else if (FDamage.Right > FDamage.Left && FDamage.Bottom > FDamage.Top)
+      damage.push_back({x0 + FDamage.Left, y0 + FDamage.Top, x0 + FDamage.Right, y0 + FDamage.Bottom});
+  }
+  return inherited::GatherWindowDamage(drawableWidth, drawableHeight, scale, damage);
 }
 
 Double TZDHostControl::DisplayScale() {

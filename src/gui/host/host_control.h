@@ -145,6 +145,8 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   void Composite(LongInt drawableWidth, LongInt drawableHeight, double scale) override;
   bool PrepareWindowFrame() override;
   void WindowSwapped() override;
+  bool GatherWindowDamage(LongInt drawableWidth, LongInt drawableHeight, double scale,
+                          std::vector<TRect>& damage) override;
   bool CanFocus() override { return IsEnabled() && Form() != nullptr; }
 
   TNotifyEvent OnSurfaceReady, OnBeforeRender, OnAfterRender, OnRendererFailed;
@@ -181,6 +183,11 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   bool FillsWindow();
   bool FToWindow = false;
   bool FWindowFrame = false;
+  // What the frames drawn since the last present changed in the framebuffer (device pixels, rows
+  // from the top): all of it, or FDamage (empty: nothing).
+  void NoteFrameDamage();
+  bool FDamageWhole = true;
+  TRect FDamage;
   TZDRendererGL* FPresenter = nullptr;
   TZDTexture* FPresenterTexture = nullptr;
   TZDDrawList* FPresenterList = nullptr;

@@ -25,6 +25,8 @@ void TZDNativeControl::BeginDetach() {
 
 void TZDNativeControl::SetParent(TZDNativeControl* parent) {
   if (parent == FParent || parent == this) return;
+  // The window it leaves and the one it joins show other pixels where it was or is now.
+  if (TZDHostForm* f = Form(); f && f != this) f->RequestWholePresent();
   const bool had = HandleAllocated();
   if (had) NotifyHandleDestroying();
   if (FParent) std::erase(FParent->FChildren, this);
@@ -32,6 +34,7 @@ void TZDNativeControl::SetParent(TZDNativeControl* parent) {
   FParent = parent;
   if (parent) parent->FChildren.push_back(this);
   if (HandleAllocated()) NotifyHandleCreated();
+  if (TZDHostForm* f = Form(); f && f != this) f->RequestWholePresent();
   if (parent && FAlign == alClient) SetBounds(0, 0, parent->FWidth, parent->FHeight);
 }
 
@@ -70,18 +73,24 @@ void TZDNativeControl::SetBounds(LongInt left, LongInt top, LongInt width, LongI
   width = std::max<LongInt>(width, 0);
   height = std::max<LongInt>(height, 0);
   const bool sized = width != FWidth || height != FHeight;
+  const bool moved = left != FLeft || top != FTop;
   FLeft = left;
   FTop = top;
   FWidth = width;
   FHeight = height;
   if (sized) Resize();
-  if (TZDHostForm* f = Form()) f->RequestPresent();
+  if (TZDHostForm* f = Form()) {
+    if (sized || moved)
+      f->RequestWholePresent();
+    else
+      f->RequestPresent();
+  }
 }
 
 void TZDNativeControl::SetVisible(bool value) {
   if (value == FVisible) return;
   FVisible = value;
-  if (TZDHostForm* f = Form()) f->RequestPresent();
+  if (TZDHostForm* f = Form()) f->RequestWholePresent();
 }
 
 bool TZDNativeControl::IsVisible() {
@@ -183,6 +192,7 @@ void TZDNativeControl::BringToFront() {
   if (!FParent) return;
   std::erase(FParent->FChildren, this);
   FParent->FChildren.push_back(this);
+  if (TZDHostForm* f = Form()) f->RequestWholePresent();
 }
 
 void TZDNativeControl::MouseDown(TMouseButton button, TShiftState shift, LongInt x, LongInt y) {
@@ -234,6 +244,14 @@ bool TZDNativeControl::PrepareWindowFrame() {
 
 void TZDNativeControl::WindowSwapped() {
   for (TZDNativeControl* c : FChildren) c->WindowSwapped();
+}
+
+bool TZDNativeControl::GatherWindowDamage(LongInt drawableWidth, LongInt drawableHeight, double scale,
+                                          std::vector<TRect>& damage) {
+  bool known = true;
+  for (TZDNativeControl* c : FChildren)
+    if (c->FVisible && !c->GatherWindowDamage(drawableWidth, drawableHeight, scale, damage)) known = false;
+  return known;
 }
 
 TShiftState ZDShiftFromSDLMod(LongWord mod) {
@@ -301,7 +319,7 @@ void TZDHostForm::Show() {
         break;
       }
   // Drawn and presented once the window is up (SDL_WINDOWEVENT_SHOWN, then every expose).
-  FPresentPending = true;
+  RequestWholePresent();
 }
 
 void TZDHostForm::RedrawAll() {
@@ -312,7 +330,7 @@ void TZDHostForm::RedrawAll() {
     }
   };
   paint(this);
-  FPresentPending = true;
+  RequestWholePresent();
 }
 
 void TZDHostForm::Resize() {
@@ -424,14 +442,25 @@ void TZDHostForm::PresentNow() {
   TZDHostGL& gl = ZDHostGL();
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(FWindow), &dw, &dh);
+  const double scale = BackingScale();
+  // Only the rectangles the hosts' frames changed are cleared and copied again when the back buffer
+  // still shows the last present: the window keeps its pixels across a swap, it has the same size,
+  // no control was placed, shown or hidden since, and no frame fills it straight.
+  std::vector<TRect> damage;
+  const bool part = !held && !FWholePresent && dw == FPresentedW && dh == FPresentedH && gl.ScissorLoaded &&
+                    ZDWindowKeepsBackBuffer() && GatherWindowDamage(dw, dh, scale, damage);
+  FWholePresent = false;
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.Viewport(0, 0, dw, dh);
-  if (!held) {
-    gl.ClearColor(0, 0, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
+  gl.ClearColor(0, 0, 0, 1);
+  if (part) {
+    PresentDamage(damage, dw, dh, scale);
+  } else {
+    if (gl.ScissorLoaded) gl.Disable(GL_SCISSOR_TEST);
+    if (!held) gl.Clear(GL_COLOR_BUFFER_BIT);
+    for (TZDNativeControl* c : Children())
+      if (c->Visible()) c->Composite(dw, dh, scale);
   }
-  for (TZDNativeControl* c : Children())
-    if (c->Visible()) c->Composite(dw, dh, BackingScale());
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   SDL_GL_SwapWindow(static_cast<SDL_Window*>(FWindow));
   for (TZDNativeControl* c : Children()) c->WindowSwapped();
@@ -442,8 +471,36 @@ void TZDHostForm::PresentNow() {
   if (dw != FPresentedW || dh != FPresentedH) {
     FPresentedW = dw;
     FPresentedH = dh;
-    FPresentPending = true;
+    RequestWholePresent();
   }
+}
+
+void TZDHostForm::PresentDamage(std::vector<TRect> damage, int dw, int dh, double scale) {
+  // On the window, and a few rectangles at most (each one composites every control again).
+  std::erase_if(damage, [dw, dh](TRect& r) {
+    r = {std::max<LongInt>(r.Left, 0), std::max<LongInt>(r.Top, 0), std::min<LongInt>(r.Right, dw),
+         std::min<LongInt>(r.Bottom, dh)};
+    return r.Right <= r.Left || r.Bottom <= r.Top;
+  });
+  if (damage.size() > 4) {
+    TRect u = damage.front();
+    for (const TRect& r : damage)
+      u = {std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right),
+           std::max(u.Bottom, r.Bottom)};
+    damage = {u};
+  }
+  // Within each rectangle the window is cleared and every control's frame copied in z-order, as a
+  // whole present does there; the scissor counts rows from the bottom.
+  TZDHostGL& gl = ZDHostGL();
+  for (const TRect& r : damage) {
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(int(r.Left), dh - int(r.Bottom), int(r.Width()), int(r.Height()));
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    for (TZDNativeControl* c : Children())
+      if (c->Visible()) c->Composite(dw, dh, scale);
+  }
+  gl.Disable(GL_SCISSOR_TEST);
+  ++FPartialPresents;
 }
 
 void TZDHostForm::AfterPass() {

@@ -124,6 +124,11 @@ class TZDNativeControl : public TComponent {
   virtual bool PrepareWindowFrame();
   // After the swap: the back buffer no longer holds any frame.
   virtual void WindowSwapped();
+  // Before a present: adds the window rectangles (device pixels, rows from the top) where this
+  // control's and its visible children's frames changed since the last present; false when the
+  // window must be presented whole.
+  virtual bool GatherWindowDamage(LongInt drawableWidth, LongInt drawableHeight, double scale,
+                                  std::vector<TRect>& damage);
 
   bool TabStop = false;
   TMouseEvent OnMouseDown, OnMouseUp;
@@ -190,9 +195,15 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   void ForgetControl(TZDNativeControl* c);
   // A control drew a frame: present at the end of this pass.
   void RequestPresent() { FPresentPending = true; }
+  // A control was placed, shown, hidden or restacked, or the window lost its pixels: the next
+  // present copies every frame whole.
+  void RequestWholePresent() { FPresentPending = FWholePresent = true; }
   // Composites every visible control's frame and swaps (the pump does this once a pass).
   void PresentNow();
   LongInt Presents() const { return FPresents; }
+  // Presents that copied only the rectangles the hosts' frames changed: the window keeps its pixels
+  // across a swap, no control moved since the last present and nothing draws straight into it.
+  LongInt PartialPresents() const { return FPartialPresents; }
   void Notification(TComponent* component, TOperation operation) override;
 
   bool HandleEvent(const void* sdlEvent) override;
@@ -205,6 +216,8 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   void Track(TZDNativeControl* c);
   // Every control paints again and the form presents at the end of the pass.
   void RedrawAll();
+  // Clears and composites only the damaged rectangles (window device pixels, rows from the top).
+  void PresentDamage(std::vector<TRect> damage, int dw, int dh, double scale);
   void ReleaseMouse();
   // Whether a mouse event SDL reports for windowID is this form's: its own window's, or any while
   // the press it belongs to began here (at becomes the pointer's place in this window).
@@ -216,7 +229,9 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   void* FWindow = nullptr;
   bool FShown = false;
   bool FPresentPending = false;
+  bool FWholePresent = true;
   LongInt FPresents = 0;
+  LongInt FPartialPresents = 0;
   TZDNativeControl* FActive = nullptr;
   TZDNativeControl* FCapture = nullptr;
   TZDNativeControl* FHover = nullptr;

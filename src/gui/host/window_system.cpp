@@ -88,6 +88,9 @@ void LoadHostGL() {
   Resolve(gGL.VertexAttribPointer, "glVertexAttribPointer");
   Resolve(gGL.DrawArrays, "glDrawArrays");
   Resolve(gGL.Disable, "glDisable");
+  Resolve(gGL.Enable, "glEnable");
+  Resolve(gGL.Scissor, "glScissor");
+  gGL.ScissorLoaded = gGL.Enable && gGL.Scissor && gGL.Disable;
   gGL.QuadLoaded = gGL.CreateShader && gGL.ShaderSource && gGL.CompileShader && gGL.DeleteShader &&
                    gGL.CreateProgram && gGL.AttachShader && gGL.BindAttribLocation && gGL.LinkProgram &&
                    gGL.GetProgramiv && gGL.UseProgram && gGL.GetUniformLocation && gGL.Uniform4f &&
@@ -156,6 +159,11 @@ bool ZDVideoStarted() {
 std::string ZDVideoDriverName() {
   const char* name = gVideoStarted ? SDL_GetCurrentVideoDriver() : nullptr;
   return name ? name : "";
+}
+
+bool ZDWindowKeepsBackBuffer() {
+  // eglSwapBuffers has no effect on a pixel buffer (EGL 1.4, 3.9.3).
+  return ZDVideoDriverName() == "offscreen";
 }
 
 LongInt ZDMonitorCount() {
@@ -338,14 +346,14 @@ void TZDFramebuffer::CopyTo(int x, int y, int targetW, int targetH) const {
     gGL.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return;
   }
-  // The texture replaces the pixels (no blending, no scissor), its texels sampled nearest at the
+  // The texture replaces the pixels (no blending; the caller's scissor, if any, limits them), its
+  // texels sampled nearest at the
   // pixels' centres: an exact copy. Only the corner array is enabled for the draw; the renderers'
   // three arrays are enabled again after it (they set their pointers and the rest of their state
   // for each frame).
   gGL.Viewport(0, 0, targetW, targetH);
   gGL.UseProgram(program);
   gGL.Disable(GL_BLEND);
-  gGL.Disable(GL_SCISSOR_TEST);
   gGL.BindTexture(GL_TEXTURE_2D, FTex);
   gGL.Uniform4f(gCopyRectLoc, 2.0f * float(x) / float(targetW) - 1, 2.0f * float(y) / float(targetH) - 1,
                 2.0f * float(x + FW) / float(targetW) - 1, 2.0f * float(y + FH) / float(targetH) - 1);

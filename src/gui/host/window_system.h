@@ -79,8 +79,12 @@ struct TZDHostGL {
   void (*VertexAttribPointer)(GLuintT, int, unsigned, unsigned char, int, const void*) = nullptr;
   void (*DrawArrays)(unsigned, int, int) = nullptr;
   void (*Disable)(unsigned) = nullptr;
+  // A present that copies only the rectangles that changed.
+  void (*Enable)(unsigned) = nullptr;
+  void (*Scissor)(int, int, int, int) = nullptr;
   bool Loaded = false;
   bool QuadLoaded = false;
+  bool ScissorLoaded = false;
 };
 
 // The shared context's calls (resolved when the context is made).
@@ -89,6 +93,11 @@ TZDHostGL& ZDHostGL();
 void* ZDSharedGLContext(void* sdlWindow);
 // Makes the shared context current on the window; false when it cannot.
 bool ZDMakeCurrent(void* sdlWindow);
+// Whether a window's back buffer still holds the last present after a swap, so that a present may
+// redraw only what changed: true on SDL's offscreen driver, whose windows draw into EGL pixel
+// buffers that a swap leaves as they are. A window of a window system may hand over a buffer of
+// any age at a swap, so its presents stay whole.
+bool ZDWindowKeepsBackBuffer();
 
 // A framebuffer object with one colour texture (8 bits a channel) of a device size. The texture keeps
 // its pixels in the window's byte order (B, G, R, A): a CPU rasteriser then draws into it and copies it
@@ -103,7 +112,8 @@ class TZDFramebuffer {
   void Release();
   void Bind() const;
   // Copies the frame 1:1 into the bound draw framebuffer (targetW × targetH) with its lower left
-  // corner at x, y (GL's rows, from the bottom), replacing what is there. Drawn as one textured
+  // corner at x, y (GL's rows, from the bottom), replacing what is there (within the caller's
+  // scissor, when it set one). Drawn as one textured
   // quad: a CPU rasteriser (llvmpipe) copies that row by row, where a framebuffer blit between two
   // formats (the window's has no alpha) converts every pixel in a shader.
   void CopyTo(int x, int y, int targetW, int targetH) const;

@@ -117,6 +117,31 @@ TEST(FrameListView, PoolStaysSmallAndRebindsOnlyChangedSlots) {
   EXPECT_EQ(s.List->SlotRow(5)->Index, -1);
 }
 
+// Rebinding rows that stay where they are repaints the list alone, an empty list as well; a rebind
+// that shows or hides rows asks for a whole frame.
+TEST(FrameListView, RebindingRowsInPlaceRepaintsOnlyTheList) {
+  for (const LongInt rows : {0, 5, 1000}) {
+    SCOPED_TRACE(rows);
+    TListScene s(rows);
+    s.List->SetBounds(20, 30, 200, 280);
+    s.F.Tick(0);
+    ASSERT_FALSE(s.F.Surface->NeedsRender());
+    s.Binds = 0;
+    s.List->RebindRows();
+    EXPECT_EQ(s.Binds, s.ShownRows());
+    EXPECT_FALSE(s.F.Surface->Dirty);
+    ASSERT_TRUE(s.F.Surface->PartDirty);
+    const TZDRect part = s.F.Surface->DirtyPart;
+    EXPECT_EQ(part.Left, 20);
+    EXPECT_EQ(part.Top, 30);
+    EXPECT_EQ(part.Right, 220);
+    EXPECT_EQ(part.Bottom, 310);
+    s.F.Tick(0);
+    s.List->SetRowCount(rows + 3);
+    EXPECT_TRUE(s.F.Surface->Dirty) << "rows shown or a scroll range changed";
+  }
+}
+
 TEST(FrameListView, WheelGlidesOrJumpsAndBarDragStopsTheGlide) {
   TListScene s(1000);
   s.List->ScrollBar->SetPosition(28 * 50);

@@ -7,6 +7,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "gui/controls/buttons.h"
+#include "gui/controls/list_view.h"
 #include "gui/controls/panel_label.h"
 #include "gui/controls/tree_view.h"
 
@@ -324,7 +325,7 @@ class TOutsidePainter : public TZDControl {
 };
 
 // A change that shows only in how a control and the controls inside it paint (a caption, the enabled
-// state, a tree view's rows and the scroll bars it places inside itself) asks for a frame of their
+// state, a tree or list view's rows and the scroll bars it places inside itself) asks for a frame of their
 // visible rectangles; a control that paints outside itself, holds an overlay or the focus, or changes
 // its size makes it whole; a change nothing shows asks for no frame. Every frame until the surface
 // settles is drawn in part where one is.
@@ -426,6 +427,25 @@ TEST(Surface, APaintChangeAsksForAFrameOfTheControlsItTouches) {
          t->SetBounds(20, 10, 100, 80);
          for (LongInt i = 0; i < 20; ++i) t->Items->Add(u"row " + IntToStr(i));
          return [t] { t->Items->Clear(); };
+       },
+       ZDRect(20, 10, 120, 90)},
+      {"a list view's first rows, its scroll bar shown",
+       [](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* l = NewControl<TZDListView>(p);
+         l->SetBounds(20, 10, 100, 80);
+         l->Columns->Add()->SetCaption(u"Title");
+         return [l] {
+           for (LongInt i = 0; i < 20; ++i) l->Items->Add()->SetCaption(u"row " + IntToStr(i));
+         };
+       },
+       ZDRect(20, 10, 120, 90)},
+      {"a list view cleared, its scroll bar hidden",
+       [](TZDControl* p, TZDSurface*) -> std::function<void()> {
+         auto* l = NewControl<TZDListView>(p);
+         l->SetBounds(20, 10, 100, 80);
+         l->Columns->Add()->SetCaption(u"Title");
+         for (LongInt i = 0; i < 20; ++i) l->Items->Add()->SetCaption(u"row " + IntToStr(i));
+         return [l] { l->Items->Clear(); };
        },
        ZDRect(20, 10, 120, 90)},
   };

@@ -9,6 +9,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "gui/controls/buttons.h"
+#include "gui/controls/list_view.h"
 #include "gui/controls/panel_label.h"
 #include "gui/controls/tree_view.h"
 #include "support/test_env.h"
@@ -496,8 +497,8 @@ TEST_F(HostWindow, ABusyStepRedrawsOnlyItsLabelAndEqualsAWholeFrame) {
   }
 }
 
-// A change that shows only in a few controls' painting (a caption, the enabled state, a tree view's
-// rows with the scroll bar it shows or hides) is drawn in partial frames, and they leave the very
+// A change that shows only in a few controls' painting (a caption, the enabled state, a tree or list
+// view's rows with the scroll bar it shows or hides) is drawn in partial frames, and they leave the very
 // pixels a whole frame of the same moment holds, every changed pixel inside the controls' part, at
 // zoom 1 and at a zoom whose device pixels are not surface units.
 TEST_F(HostWindow, APaintChangeRedrawsOnlyItsControlsAndEqualsAWholeFrame) {
@@ -553,6 +554,25 @@ TEST_F(HostWindow, APaintChangeRedrawsOnlyItsControlsAndEqualsAWholeFrame) {
          t->SetBounds(30, 20, 120, 80);
          rows(t);
          return [t] { t->Items->Clear(); };
+       },
+       ZDRect(30, 20, 150, 100)},
+      {"a list view's rows, its scroll bar shown",
+       [](TZDControl* p) -> std::function<void()> {
+         auto* l = NewControl<TZDListView>(p);
+         l->SetBounds(30, 20, 120, 80);
+         l->Columns->Add()->SetCaption(u"Title");
+         return [l] {
+           for (LongInt i = 0; i < 12; ++i) l->Items->Add()->SetCaption(u"row " + IntToStr(i));
+         };
+       },
+       ZDRect(30, 20, 150, 100)},
+      {"a list view cleared, its scroll bar hidden",
+       [](TZDControl* p) -> std::function<void()> {
+         auto* l = NewControl<TZDListView>(p);
+         l->SetBounds(30, 20, 120, 80);
+         l->Columns->Add()->SetCaption(u"Title");
+         for (LongInt i = 0; i < 12; ++i) l->Items->Add()->SetCaption(u"row " + IntToStr(i));
+         return [l] { l->Items->Clear(); };
        },
        ZDRect(30, 20, 150, 100)},
   };
