@@ -80,6 +80,15 @@ class TZDRendererSoft : public TZDRenderer {
                     LongInt rowTo);
   void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
                 TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+  // A tall triangle a few pixels wide (half of a waveform column) is drawn down its pixel columns
+  // rather than along its rows. Each column's rows come from its three edges once, when the list is
+  // sorted into bands; a band then draws only its part of each column.
+  struct TSoftItem;
+  // Makes the column shape of a triangle of the list when it is one (false: not one); row0 and
+  // row1 become the first and the last row its columns cover (row1 below row0: none).
+  bool PrepareColumns(TSoftItem& item, LongInt& row0, LongInt& row1);
+  // Draws rows rowFrom to rowTo - 1 of column shape `shape`.
+  void DrawColumns(LongWord shape, bool additive, LongInt rowFrom, LongInt rowTo);
   // Draws bands first, first + step, … of the list being drawn.
   void DrawBands(LongInt first, LongInt step);
   // The rectangle path for a flat-colour rectangle whose texels fall one to one on its pixels;
@@ -99,8 +108,26 @@ class TZDRendererSoft : public TZDRenderer {
     TZDColor Texel;
     TZDBlend Blend;
     bool Rect;
+    // Drawn down its pixel columns: Snapped[0] is then its index in FColumnShapes.
+    bool Columns;
     // A triangle's corners snapped to 1/256 pixel (x and y of each), within 2^30.
     std::array<LongInt, 6> Snapped;
+  };
+  // One pixel column of a column shape: its first and last row and the three edge values (without
+  // the fill-rule bias) at the centre of its first pixel.
+  struct TSoftColumn {
+    LongInt X, Y0, Y1;
+    Int64 W[3];
+  };
+  // A triangle drawn down its columns: its edges' steps per row, the reciprocal of its area, its
+  // corners' colours in edge order, and its columns (Count of them from First in FColumns).
+  struct TSoftColumnShape {
+    Int64 Sy[3];
+    Single InvA;
+    TZDColor Colors[3];
+    LongWord VaryingMask;
+    TZDColor Fixed;
+    LongWord First, Count;
   };
   // The threads a large list is drawn with now (the calling one included).
   LongInt WantedBandThreads() const;
@@ -109,6 +136,8 @@ class TZDRendererSoft : public TZDRenderer {
   // The shapes of the list being drawn and, per band, the ones reaching into it (kept between frames).
   std::vector<TSoftItem> FItems;
   std::vector<std::vector<LongWord>> FBands;
+  std::vector<TSoftColumnShape> FColumnShapes;
+  std::vector<TSoftColumn> FColumns;
   LongInt FBandCount = 0;
   LongInt FBandRows = 32;
   std::atomic<LongInt> FNextBand{0};

@@ -130,6 +130,8 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
   for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
   FItems.clear();
+  FColumnShapes.clear();
+  FColumns.clear();
   // Shapes that sample one point of a texture (flat shapes sample the atlas's white texel) mostly
   // sample the same one as the shape before: its colour is kept instead of being sampled again.
   const TZDTextureSoft* lastTex = nullptr;
@@ -152,7 +154,7 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
       const LongInt used = rect ? 6 : 3;
       i += used;
       // What lies outside the frame or is not finite is dropped here, as drawing would drop it.
-      TSoftItem item{q, tex, 0, batch.Blend, rect, {}};
+      TSoftItem item{q, tex, 0, batch.Blend, rect, false, {}};
       LongInt row0, row1;
       if (rect) {
         // Rows the rectangle may touch, one more on each side than it can reach.
@@ -192,6 +194,8 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         }
         item.Texel = lastTexel;
       }
+      // A tall, narrow shaded triangle is listed only in the bands its columns' rows reach.
+      if (!rect && PrepareColumns(item, row0, row1) && row1 < row0) continue;
       const auto index = LongWord(FItems.size());
       FItems.push_back(item);
       for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
@@ -230,7 +234,9 @@ void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
     for (LongWord index : FBands[size_t(b)]) {
       const TSoftItem& it = FItems[index];
       const TZDVertex* q = it.First;
-      if (it.Rect)
+      if (it.Columns)
+        DrawColumns(LongWord(it.Snapped[0]), it.Blend == zbAdditive, y0, y1);
+      else if (it.Rect)
         DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Texel, it.Blend, y0, y1);
       else
         DrawTriangle(q[0], q[1], q[2], it.Snapped.data(), it.Texture, it.Texel, it.Blend, y0, y1);
