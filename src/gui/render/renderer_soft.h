@@ -84,11 +84,15 @@ class TZDRendererSoft : public TZDRenderer {
   // rather than along its rows. Each column's rows come from its three edges once, when the list is
   // sorted into bands; a band then draws only its part of each column.
   struct TSoftItem;
-  // Makes the column shape of a triangle of the list when it is one (false: not one); row0 and
-  // row1 become the first and the last row its columns cover (row1 below row0: none).
-  bool PrepareColumns(TSoftItem& item, LongInt& row0, LongInt& row1);
-  // Draws rows rowFrom to rowTo - 1 of column shape `shape`.
-  void DrawColumns(LongWord shape, bool additive, LongInt rowFrom, LongInt rowTo);
+  enum class TColumnsMade { NotColumns, Shape, None };
+  // Makes the column shape of a triangle of the list when it is one (the last of FColumnShapes):
+  // NotColumns when it is not one, None when its columns cover no pixel centre. row0 and row1 become
+  // the first and the last row its columns cover.
+  TColumnsMade PrepareColumns(TSoftItem& item, LongInt& row0, LongInt& row1);
+  // Draws rows rowFrom to rowTo - 1 of column shapes first to first + count - 1, in that order.
+  void DrawColumns(LongWord first, LongWord count, bool additive, LongInt rowFrom, LongInt rowTo);
+  // Column shapes next to each other in a list that are drawn as one item, at most.
+  static constexpr LongInt kColumnGroupShapes = 16;
   // Draws bands first, first + step, … of the list being drawn.
   void DrawBands(LongInt first, LongInt step);
   // The rectangle path for a flat-colour rectangle whose texels fall one to one on its pixels;
@@ -108,7 +112,7 @@ class TZDRendererSoft : public TZDRenderer {
     TZDColor Texel;
     TZDBlend Blend;
     bool Rect;
-    // Drawn down its pixel columns: Snapped[0] is then its index in FColumnShapes.
+    // Column shapes: Snapped[1] of them from Snapped[0] in FColumnShapes.
     bool Columns;
     // A triangle's corners snapped to 1/256 pixel (x and y of each), within 2^30.
     std::array<LongInt, 6> Snapped;
@@ -119,9 +123,11 @@ class TZDRendererSoft : public TZDRenderer {
     LongInt X, Y0, Y1;
     Int64 W[3];
   };
-  // A triangle drawn down its columns: its edges' steps per row, the reciprocal of its area, its
-  // corners' colours in edge order, and its columns (Count of them from First in FColumns).
+  // A triangle drawn down its columns: the rows its columns reach, its edges' steps per row, the
+  // reciprocal of its area, its corners' colours in edge order, and its columns (Count of them from
+  // First in FColumns).
   struct TSoftColumnShape {
+    LongInt Y0, Y1;
     Int64 Sy[3];
     Single InvA;
     TZDColor Colors[3];

@@ -137,6 +137,15 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   const TZDTextureSoft* lastTex = nullptr;
   Single lastU = 0, lastV = 0;
   TZDColor lastTexel = ZDSoftSample(nullptr, 0, 0);
+  // The item of column shapes being gathered and the rows they reach; listed in its bands once the
+  // next item comes (or the list ends), so the bands keep the list's order.
+  LongInt group = -1, groupRow0 = 0, groupRow1 = -1;
+  auto listGroup = [&] {
+    if (group < 0) return;
+    for (LongInt b = groupRow0 / FBandRows; b <= groupRow1 / FBandRows; ++b)
+      FBands[size_t(b)].push_back(LongWord(group));
+    group = -1;
+  };
   for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
     const TZDBatch& batch = list->Batches[size_t(bi)];
     if (batch.Count < 3) continue;
@@ -194,14 +203,41 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         }
         item.Texel = lastTexel;
       }
-      // A tall, narrow shaded triangle is listed only in the bands its columns' rows reach.
-      if (!rect && PrepareColumns(item, row0, row1) && row1 < row0) continue;
+      if (!rect) {
+        // A tall, narrow shaded triangle is drawn down its columns and listed only in the bands its
+        // columns' rows reach. Such triangles next to each other in the list (the halves of a
+        // waveform column, the columns after it) are one item in the same blend: a band draws their
+        // parts one after another, as it would draw them one by one.
+        const TColumnsMade made = PrepareColumns(item, row0, row1);
+        if (made == TColumnsMade::None) continue;
+        if (made == TColumnsMade::Shape) {
+          const LongInt shape = LongInt(FColumnShapes.size()) - 1;
+          if (group >= 0 && FItems[size_t(group)].Blend == item.Blend &&
+              FItems[size_t(group)].Snapped[1] < kColumnGroupShapes) {
+            ++FItems[size_t(group)].Snapped[1];
+            groupRow0 = std::min(groupRow0, row0);
+            groupRow1 = std::max(groupRow1, row1);
+            continue;
+          }
+          listGroup();
+          item.Columns = true;
+          item.Snapped[0] = shape;
+          item.Snapped[1] = 1;
+          group = LongInt(FItems.size());
+          groupRow0 = row0;
+          groupRow1 = row1;
+          FItems.push_back(item);
+          continue;
+        }
+      }
+      listGroup();
       const auto index = LongWord(FItems.size());
       FItems.push_back(item);
       for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
     }
     StatsCountBatch(n, true);
   }
+  listGroup();
   FBandCount = bandCount;
   // A large list is shared with the helpers, band by band; the bands are disjoint rows, so no two
   // threads write the same pixel, and each band blends its shapes in drawing order.
@@ -235,7 +271,7 @@ void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
       const TSoftItem& it = FItems[index];
       const TZDVertex* q = it.First;
       if (it.Columns)
-        DrawColumns(LongWord(it.Snapped[0]), it.Blend == zbAdditive, y0, y1);
+        DrawColumns(LongWord(it.Snapped[0]), LongWord(it.Snapped[1]), it.Blend == zbAdditive, y0, y1);
       else if (it.Rect)
         DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Texel, it.Blend, y0, y1);
       else
