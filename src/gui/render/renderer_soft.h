@@ -86,9 +86,12 @@ class TZDRendererSoft : public TZDRenderer {
   struct TSoftItem;
   enum class TColumnsMade { NotColumns, Shape, None };
   // Makes the column shape of a triangle of the list when it is one (the last of FColumnShapes):
-  // NotColumns when it is not one, None when its columns cover no pixel centre. row0 and row1 become
-  // the first and the last row its columns cover.
-  TColumnsMade PrepareColumns(TSoftItem& item, LongInt& row0, LongInt& row1);
+  // NotColumns when it is not one, None when its columns cover no pixel centre. area: the snapped
+  // corners' orientation (not 0); col0 to col1 and row0 to row1: the columns and rows whose centres
+  // lie within its extent, inside the frame. row0 and row1 become the first and the last row its
+  // columns cover.
+  TColumnsMade PrepareColumns(TSoftItem& item, Int64 area, Int64 col0, Int64 col1, LongInt& row0,
+                              LongInt& row1);
   // Draws rows rowFrom to rowTo - 1 of column shapes first to first + count - 1, in that order.
   void DrawColumns(LongWord first, LongWord count, bool additive, LongInt rowFrom, LongInt rowTo);
   // Column shapes next to each other in a list that are drawn as one item, at most.

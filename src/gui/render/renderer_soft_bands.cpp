@@ -165,6 +165,8 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
       // What lies outside the frame or is not finite is dropped here, as drawing would drop it.
       TSoftItem item{q, tex, 0, batch.Blend, rect, false, {}};
       LongInt row0, row1;
+      // A triangle's area (twice it, in snapped steps squared) and the columns its extent reaches.
+      Int64 area = 0, col0 = 0, col1 = -1;
       if (rect) {
         // Rows the rectangle may touch, one more on each side than it can reach.
         Single top = q[0].Y, bottom = q[0].Y;
@@ -185,10 +187,11 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         if (!Finite(q[0]) || !Finite(q[1]) || !Finite(q[2])) continue;
         const Int64 ax = Snap(q[0].X), ay = Snap(q[0].Y), bx = Snap(q[1].X), by = Snap(q[1].Y),
                     cx = Snap(q[2].X), cy = Snap(q[2].Y);
-        if ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax) == 0) continue;
-        if (std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx}))) >
-            std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx}))))
-          continue;
+        area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        if (area == 0) continue;
+        col0 = std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx})));
+        col1 = std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx})));
+        if (col0 > col1) continue;
         row0 = LongInt(std::max<Int64>(0, FirstCentreFrom(std::min({ay, by, cy}))));
         row1 = LongInt(std::min<Int64>(Height - 1, LastCentreTo(std::max({ay, by, cy}))));
         item.Snapped = {LongInt(ax), LongInt(ay), LongInt(bx), LongInt(by), LongInt(cx), LongInt(cy)};
@@ -208,7 +211,7 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         // columns' rows reach. Such triangles next to each other in the list (the halves of a
         // waveform column, the columns after it) are one item in the same blend: a band draws their
         // parts one after another, as it would draw them one by one.
-        const TColumnsMade made = PrepareColumns(item, row0, row1);
+        const TColumnsMade made = PrepareColumns(item, area, col0, col1, row0, row1);
         if (made == TColumnsMade::None) continue;
         if (made == TColumnsMade::Shape) {
           const LongInt shape = LongInt(FColumnShapes.size()) - 1;

@@ -13,9 +13,7 @@
 
 namespace zp {
 
-using softcoords::FirstCentreFrom;
 using softcoords::kSub;
-using softcoords::LastCentreTo;
 using softshade::ChannelsOf;
 using softshade::kColumnPathMaxColumns;
 using softshade::kColumnPathRowsPerColumn;
@@ -23,9 +21,13 @@ using softshade::NarrowToStep;
 using softshade::Orient;
 using softshade::TopLeft;
 
-TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, LongInt& row0, LongInt& row1) {
+TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, Int64 area, Int64 col0,
+                                                              Int64 col1, LongInt& row0, LongInt& row1) {
 #ifndef __SSE2__
   (void)item;
+  (void)area;
+  (void)col0;
+  (void)col1;
   (void)row0;
   (void)row1;
   return TColumnsMade::NotColumns;
@@ -41,7 +43,6 @@ TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, L
   if (ca == cb && ca == cc) return TColumnsMade::NotColumns;
   const LongInt* sn = item.Snapped.data();
   Int64 ax = sn[0], ay = sn[1], bx = sn[2], by = sn[3], cx = sn[4], cy = sn[5];
-  Int64 area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (area < 0) {
     std::swap(cb, cc);
     std::swap(bx, cx);
@@ -51,8 +52,7 @@ TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, L
   // Inside the triangle every edge value lies between 0 and the area: below 2^52 it converts to a
   // double exactly, as the four-pixel shading needs.
   if (area == 0 || area >= (Int64(1) << 52)) return TColumnsMade::NotColumns;
-  const Int64 minX = std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx})));
-  const Int64 maxX = std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx})));
+  const Int64 minX = col0, maxX = col1;
   const Int64 minY = row0, lastJ = row1 - row0;
   const Int64 columns = maxX - minX + 1;
   if (columns < 1 || columns > kColumnPathMaxColumns || columns * kColumnPathRowsPerColumn > lastJ + 1)
