@@ -264,15 +264,30 @@ void TZDCanvas::EmitClippedTriangle(TZDTexture* texture, const TZDVertex& va, co
   a[1] = vb;
   a[2] = vc;
   int n = 3;
-  n = ClipPass(a, n, b, 0, c.Left, true);
-  if (n > 0) n = ClipPass(b, n, a, 0, c.Right, false);
-  if (n > 0) n = ClipPass(a, n, b, 1, c.Top, true);
-  if (n > 0) n = ClipPass(b, n, a, 1, c.Bottom, false);
+  TZDVertex* poly = a;
+  TZDVertex* spare = b;
+  // A pass against an edge the whole polygon lies inside would hand it over unchanged: it is left out
+  // (a triangle reaching past one edge of the clip is clipped once).
+  auto pass = [&](int axis, Single edge, bool keepGreater) {
+    if (n <= 0) return;
+    bool allIn = true;
+    for (int k = 0; k < n && allIn; ++k) {
+      const Single v = axis == 0 ? poly[k].X : poly[k].Y;
+      allIn = keepGreater ? v >= edge : v <= edge;
+    }
+    if (allIn) return;
+    n = ClipPass(poly, n, spare, axis, edge, keepGreater);
+    std::swap(poly, spare);
+  };
+  pass(0, c.Left, true);
+  pass(0, c.Right, false);
+  pass(1, c.Top, true);
+  pass(1, c.Bottom, false);
   if (n < 3) {
     CountCulled();
     return;
   }
-  for (int k = 1; k + 1 < n; ++k) List->AddTriangle(texture, Blend, a[0], a[k], a[k + 1]);
+  for (int k = 1; k + 1 < n; ++k) List->AddTriangle(texture, Blend, poly[0], poly[k], poly[k + 1]);
 }
 
 void TZDCanvas::EmitFan(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color) {

@@ -80,6 +80,22 @@ class TZDRendererSoft : public TZDRenderer {
                     LongInt rowTo);
   void DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
                 TZDTextureSoft* tex, TZDColor sharedTexel, TZDBlend blend, LongInt rowFrom, LongInt rowTo);
+  // A tall triangle a few pixels wide (half of a waveform column) is drawn down its pixel columns
+  // rather than along its rows. Each column's rows come from its three edges once, when the list is
+  // sorted into bands; a band then draws only its part of each column.
+  struct TSoftItem;
+  enum class TColumnsMade { NotColumns, Shape, None };
+  // Makes the column shape of a triangle of the list when it is one (the last of FColumnShapes):
+  // NotColumns when it is not one, None when its columns cover no pixel centre. area: the snapped
+  // corners' orientation (not 0); col0 to col1 and row0 to row1: the columns and rows whose centres
+  // lie within its extent, inside the frame. row0 and row1 become the first and the last row its
+  // columns cover.
+  TColumnsMade PrepareColumns(TSoftItem& item, Int64 area, Int64 col0, Int64 col1, LongInt& row0,
+                              LongInt& row1);
+  // Draws rows rowFrom to rowTo - 1 of column shapes first to first + count - 1, in that order.
+  void DrawColumns(LongWord first, LongWord count, bool additive, LongInt rowFrom, LongInt rowTo);
+  // Column shapes next to each other in a list that are drawn as one item, at most.
+  static constexpr LongInt kColumnGroupShapes = 16;
   // Draws bands first, first + step, … of the list being drawn.
   void DrawBands(LongInt first, LongInt step);
   // The rectangle path for a flat-colour rectangle whose texels fall one to one on its pixels;
@@ -99,8 +115,28 @@ class TZDRendererSoft : public TZDRenderer {
     TZDColor Texel;
     TZDBlend Blend;
     bool Rect;
+    // Column shapes: Snapped[1] of them from Snapped[0] in FColumnShapes.
+    bool Columns;
     // A triangle's corners snapped to 1/256 pixel (x and y of each), within 2^30.
     std::array<LongInt, 6> Snapped;
+  };
+  // One pixel column of a column shape: its first and last row and the three edge values (without
+  // the fill-rule bias) at the centre of its first pixel.
+  struct TSoftColumn {
+    LongInt X, Y0, Y1;
+    Int64 W[3];
+  };
+  // A triangle drawn down its columns: the rows its columns reach, its edges' steps per row, the
+  // reciprocal of its area, its corners' colours in edge order, and its columns (Count of them from
+  // First in FColumns).
+  struct TSoftColumnShape {
+    LongInt Y0, Y1;
+    Int64 Sy[3];
+    Single InvA;
+    TZDColor Colors[3];
+    LongWord VaryingMask;
+    TZDColor Fixed;
+    LongWord First, Count;
   };
   // The threads a large list is drawn with now (the calling one included).
   LongInt WantedBandThreads() const;
@@ -109,6 +145,8 @@ class TZDRendererSoft : public TZDRenderer {
   // The shapes of the list being drawn and, per band, the ones reaching into it (kept between frames).
   std::vector<TSoftItem> FItems;
   std::vector<std::vector<LongWord>> FBands;
+  std::vector<TSoftColumnShape> FColumnShapes;
+  std::vector<TSoftColumn> FColumns;
   LongInt FBandCount = 0;
   LongInt FBandRows = 32;
   std::atomic<LongInt> FNextBand{0};

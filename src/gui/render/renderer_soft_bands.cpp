@@ -130,11 +130,22 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
   for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
   FItems.clear();
+  FColumnShapes.clear();
+  FColumns.clear();
   // Shapes that sample one point of a texture (flat shapes sample the atlas's white texel) mostly
   // sample the same one as the shape before: its colour is kept instead of being sampled again.
   const TZDTextureSoft* lastTex = nullptr;
   Single lastU = 0, lastV = 0;
   TZDColor lastTexel = ZDSoftSample(nullptr, 0, 0);
+  // The item of column shapes being gathered and the rows they reach; listed in its bands once the
+  // next item comes (or the list ends), so the bands keep the list's order.
+  LongInt group = -1, groupRow0 = 0, groupRow1 = -1;
+  auto listGroup = [&] {
+    if (group < 0) return;
+    for (LongInt b = groupRow0 / FBandRows; b <= groupRow1 / FBandRows; ++b)
+      FBands[size_t(b)].push_back(LongWord(group));
+    group = -1;
+  };
   for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
     const TZDBatch& batch = list->Batches[size_t(bi)];
     if (batch.Count < 3) continue;
@@ -152,8 +163,10 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
       const LongInt used = rect ? 6 : 3;
       i += used;
       // What lies outside the frame or is not finite is dropped here, as drawing would drop it.
-      TSoftItem item{q, tex, 0, batch.Blend, rect, {}};
+      TSoftItem item{q, tex, 0, batch.Blend, rect, false, {}};
       LongInt row0, row1;
+      // A triangle's area (twice it, in snapped steps squared) and the columns its extent reaches.
+      Int64 area = 0, col0 = 0, col1 = -1;
       if (rect) {
         // Rows the rectangle may touch, one more on each side than it can reach.
         Single top = q[0].Y, bottom = q[0].Y;
@@ -174,10 +187,11 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         if (!Finite(q[0]) || !Finite(q[1]) || !Finite(q[2])) continue;
         const Int64 ax = Snap(q[0].X), ay = Snap(q[0].Y), bx = Snap(q[1].X), by = Snap(q[1].Y),
                     cx = Snap(q[2].X), cy = Snap(q[2].Y);
-        if ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax) == 0) continue;
-        if (std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx}))) >
-            std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx}))))
-          continue;
+        area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        if (area == 0) continue;
+        col0 = std::max<Int64>(0, FirstCentreFrom(std::min({ax, bx, cx})));
+        col1 = std::min<Int64>(Width - 1, LastCentreTo(std::max({ax, bx, cx})));
+        if (col0 > col1) continue;
         row0 = LongInt(std::max<Int64>(0, FirstCentreFrom(std::min({ay, by, cy}))));
         row1 = LongInt(std::min<Int64>(Height - 1, LastCentreTo(std::max({ay, by, cy}))));
         item.Snapped = {LongInt(ax), LongInt(ay), LongInt(bx), LongInt(by), LongInt(cx), LongInt(cy)};
@@ -192,12 +206,41 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         }
         item.Texel = lastTexel;
       }
+      if (!rect) {
+        // A tall, narrow shaded triangle is drawn down its columns and listed only in the bands its
+        // columns' rows reach. Such triangles next to each other in the list (the halves of a
+        // waveform column, the columns after it) are one item in the same blend: a band draws their
+        // parts one after another, as it would draw them one by one.
+        const TColumnsMade made = PrepareColumns(item, area, col0, col1, row0, row1);
+        if (made == TColumnsMade::None) continue;
+        if (made == TColumnsMade::Shape) {
+          const LongInt shape = LongInt(FColumnShapes.size()) - 1;
+          if (group >= 0 && FItems[size_t(group)].Blend == item.Blend &&
+              FItems[size_t(group)].Snapped[1] < kColumnGroupShapes) {
+            ++FItems[size_t(group)].Snapped[1];
+            groupRow0 = std::min(groupRow0, row0);
+            groupRow1 = std::max(groupRow1, row1);
+            continue;
+          }
+          listGroup();
+          item.Columns = true;
+          item.Snapped[0] = shape;
+          item.Snapped[1] = 1;
+          group = LongInt(FItems.size());
+          groupRow0 = row0;
+          groupRow1 = row1;
+          FItems.push_back(item);
+          continue;
+        }
+      }
+      listGroup();
       const auto index = LongWord(FItems.size());
       FItems.push_back(item);
       for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
     }
     StatsCountBatch(n, true);
   }
+  listGroup();
   FBandCount = bandCount;
   // A large list is shared with the helpers, band by band; the bands are disjoint rows, so no two
   // threads write the same pixel, and each band blends its shapes in drawing order.
@@ -230,7 +273,9 @@ void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
     for (LongWord index : FBands[size_t(b)]) {
       const TSoftItem& it = FItems[index];
       const TZDVertex* q = it.First;
-      if (it.Rect)
+      if (it.Columns)
+        DrawColumns(LongWord(it.Snapped[0]), LongWord(it.Snapped[1]), it.Blend == zbAdditive, y0, y1);
+      else if (it.Rect)
         DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Texel, it.Blend, y0, y1);
       else
         DrawTriangle(q[0], q[1], q[2], it.Snapped.data(), it.Texture, it.Texel, it.Blend, y0, y1);

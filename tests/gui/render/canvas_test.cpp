@@ -89,6 +89,25 @@ TEST_F(CanvasTest, TrianglesInsideTouchingOutsideAndCrossing) {
     EXPECT_LE(Vx(i).Y, 50.0f + 1e-3f);
   }
   EXPECT_EQ(L->VertexCount % 3, 0);
+
+  // Reaching a quarter pixel past one edge of the clip (each edge in turn): cut at that edge into a
+  // quadrilateral of two triangles, every corner inside.
+  struct TCase {
+    TZDVertex A, B, C;
+  };
+  const TCase past[] = {{V(9.75f, 20), V(30, 20), V(30, 40)},
+                        {V(50.25f, 20), V(30, 20), V(30, 40)},
+                        {V(20, 9.75f), V(20, 30), V(40, 30)},
+                        {V(20, 50.25f), V(20, 30), V(40, 30)}};
+  for (const TCase& c : past) {
+    L->Clear();
+    C->EmitClippedTriangle(nullptr, c.A, c.B, c.C);
+    ASSERT_EQ(L->VertexCount, 6) << c.A.X << "," << c.A.Y;
+    for (LongInt i = 0; i < 6; ++i) {
+      EXPECT_TRUE(Vx(i).X >= 10 && Vx(i).X <= 50 && Vx(i).Y >= 10 && Vx(i).Y <= 50)
+          << c.A.X << "," << c.A.Y << ": " << Vx(i).X << "," << Vx(i).Y;
+    }
+  }
 }
 
 TEST_F(CanvasTest, NonFiniteShapesAreDroppedAndCounted) {

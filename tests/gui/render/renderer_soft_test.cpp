@@ -268,6 +268,65 @@ TEST_F(SoftRendererTest, WaveformColumnsCoverEachPixelOnce) {
   EXPECT_GT(covered, 55 * 12);
 }
 
+TEST_F(SoftRendererTest, AListDrawsThePixelsOfItsShapesDrawnOneByOne) {
+  // Waveform columns about a pixel wide (each half split into two shaded triangles as the mesh splits
+  // it) in runs longer than one item of the list holds, their blend changing every few columns, with a
+  // rectangle and a flat triangle drawn between them over the earlier columns and under the later ones:
+  // the list drawn at once, in bands of any height, gives the frame of its shapes drawn one list each.
+  R->Resize(96, 80);
+  R->BandThreads = 1;
+  struct TShape {
+    bool Rect;
+    TZDBlend Blend;
+    TZDVertex A, B, C;
+  };
+  std::vector<TShape> shapes;
+  auto tri = [&](TZDBlend blend, TZDVertex a, TZDVertex b, TZDVertex c) {
+    shapes.push_back({false, blend, a, b, c});
+  };
+  const Single mid = 41.3f;
+  auto height = [](int i) { return 6.0f + 30.0f * std::fabs(std::sin(Single(i) * 0.29f)); };
+  for (int i = 0; i < 72; ++i) {
+    const Single x0 = 4.1f + Single(i) * 0.93f, x1 = x0 + 0.93f, h0 = height(i), h1 = height(i + 1);
+    const TZDBlend blend = (i / 5) % 2 ? zbAdditive : zbAlpha;
+    const TZDColor f0 = 0x30104080u + LongWord(i % 7) * 0x01000302u, f1 = 0x38204070u;
+    const TZDColor s0 = 0xD040C0F0u - LongWord(i % 5) * 0x02010001u, s1 = 0xC860B0E0u;
+    tri(blend, V(x0, mid - h0, f0), V(x1, mid - h1, f1), V(x0, mid, s0));
+    tri(blend, V(x1, mid - h1, f1), V(x1, mid, s1), V(x0, mid, s0));
+    tri(blend, V(x0, mid, s0), V(x1, mid, s1), V(x0, mid + h0 * 0.8f, f0));
+    tri(blend, V(x1, mid, s1), V(x1, mid + h1 * 0.8f, f1), V(x0, mid + h0 * 0.8f, f0));
+    if (i == 30)
+      shapes.push_back({true, zbAlpha, V(10.5f, 30.2f, 0x90FF8040u), V(50.5f, 30.2f, 0), V(0, 60.7f, 0)});
+    if (i == 50)
+      tri(zbAlpha, V(40, 12.5f, 0xA0FFFFFFu), V(70.2f, 50, 0xA0FFFFFFu), V(45.5f, 70, 0xA0FFFFFFu));
+  }
+  auto add = [&](const TShape& s) {
+    if (s.Rect)
+      L->AddQuad(nullptr, s.Blend, s.A.X, s.A.Y, s.B.X, s.C.Y, 0, 0, 0, 0, s.A.Color, s.A.Color, s.A.Color,
+                 s.A.Color);
+    else
+      L->AddTriangle(nullptr, s.Blend, s.A, s.B, s.C);
+  };
+  const TZDColor clear = 0xFF302418u;
+  R->BandRows = R->Height;
+  R->BeginFrame(clear);
+  for (const TShape& s : shapes) {
+    L->Clear();
+    add(s);
+    R->DrawList(L.get());
+  }
+  R->EndFrame();
+  const std::vector<TZDColor> oneByOne = Pixels();
+  ASSERT_GT(CountNot(clear), 2000);
+  L->Clear();
+  for (const TShape& s : shapes) add(s);
+  for (const LongInt rows : {80, 32, 7, 1}) {
+    R->BandRows = rows;
+    Frame(clear);
+    ASSERT_EQ(Pixels(), oneByOne) << rows << " rows per band";
+  }
+}
+
 TEST_F(SoftRendererTest, ScaledPicturesSampleEveryPixelAsTheSamplerDoes) {
   // A picture stretched, shrunk or cut out of its texture: each pixel blends the sampler's colour at
   // the point the pixel centre maps to.
