@@ -77,9 +77,9 @@ UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
                     Int64& done, Int64 total);
 // An MD5 worked out on a pooled queue thread while the caller goes on (reading or receiving the next
 // bytes); with most 0, or where there is no thread pool, on the caller's thread. Pieces are hashed in the
-// order they are handed over, each kept alive by its keeper (or, without one, by the caller) until then; at
-// most most wait there, so a caller handing over from a ring of most + 1 buffers may refill the oldest after
-// Add.
+// order they are handed over, each kept alive by its keeper (or, without one, by the caller) until then.
+// No more than `most` wait there, so a caller handing over from a ring of most + 1 buffers may refill the
+// oldest one once Add returns.
 class THashBehind {
  public:
   explicit THashBehind(int most);
