@@ -360,5 +360,44 @@ TEST_P(FileStore, ChunksOnTheirWayTogetherAreAnsweredInOrderEachOnceStored) {
   EXPECT_EQ(Client->WHGetFileStatus(up->o()->Handle), u"ready");
 }
 
+// A download's right to read is looked up once and remembered for its later chunks on the connection;
+// a share revoked through the warehouse ends the download at its next chunk, and one deleted in the
+// database behind the warehouse within the stand-in's re-check interval.
+TEST_P(FileStore, ARevokedShareEndsADownloadMidWay) {
+  Sql("INSERT INTO session (sessionid, userid, lastseen, expired) VALUES (905, 10, NOW(), 0), "
+      "(906, 11, NOW(), 0)");
+  TOwned<TFileServiceClient> owner = NewClient();
+  ASSERT_TRUE(owner->WHSetSession(905));
+  const Int64 whid = owner->WHCreateLibrary(u"Shared", u"{}");
+  IFileTransferReference up = Ref(u"stale");
+  ASSERT_TRUE(owner->WHPutFileStart(905, whid, u"s.bin", 3, up));
+  const Int64 fileid = up->o()->Handle;
+  ASSERT_TRUE(owner->WHPutFileChunk(up, 0, Block(Ref(u"s.bin"), 0, "abc", true)));
+  ASSERT_TRUE(owner->WHPutFileEnd(up, MD5Text(u"abc")));
+  ASSERT_TRUE(Client->WHSetSession(906));
+  const auto chunk = [&] {
+    TOwned<TStream> s(Client->WHGetFileChunk(fileid, 1, 1));
+    std::string out(static_cast<size_t>(s ? s->GetSize() : 0), '\0');
+    s->SetPosition(0);
+    if (!out.empty()) s->Read(out.data(), 1);
+    return out;
+  };
+
+  EXPECT_EQ(chunk(), "");
+  ASSERT_TRUE(owner->WHShareLibrary(whid, 11, true, false));
+  EXPECT_EQ(chunk(), "b");
+  EXPECT_EQ(chunk(), "b");
+  ASSERT_TRUE(owner->WHRevokeShare(whid, 11));
+  EXPECT_EQ(chunk(), "");
+
+  ASSERT_TRUE(owner->WHShareLibrary(whid, 11, true, false));
+  EXPECT_EQ(chunk(), "b");
+  Sql("DELETE FROM wh_permission WHERE whid = " + std::to_string(whid));
+  int served = 0;
+  while (served <= TFileServiceStandIn::kReadRecheckChunks && chunk() == "b") ++served;
+  EXPECT_LT(served, TFileServiceStandIn::kReadRecheckChunks);
+  EXPECT_EQ(chunk(), "");
+}
+
 }  // namespace
 }  // namespace zp::test

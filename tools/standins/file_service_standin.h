@@ -158,6 +158,15 @@ class TFileServiceStandIn {
   int TakeChunkFault();
   // True when this WHPutFileEnd is to be refused; counts it.
   bool TakePutFileEndRefusal();
+  // ---- who may read what ----
+  // Bumped by every change the warehouse itself makes to who may read a file (a share granted, changed
+  // or revoked, a library or file deleted): a connection's remembered right to read the file it is
+  // downloading is looked up again at its next chunk.
+  void AccessChanged() { FAccessGeneration.fetch_add(1); }
+  Int64 AccessGeneration() const { return FAccessGeneration.load(); }
+  // A remembered right serves at most this many chunks of its file before it is looked up again, so a
+  // right changed behind the warehouse (in its database directly) is noticed within that many chunks.
+  static constexpr int kReadRecheckChunks = 64;
   // Scripted answers of the execution, upgrade, signing, GPU and AI operations, by operation name;
   // an operation without a script answers its default.
   void SetScript(const UnicodeString& op, const UnicodeString& answer);
@@ -272,6 +281,7 @@ class TFileServiceStandIn {
  private:
   std::mutex FHashLock;
   std::map<Int64, std::shared_ptr<TUploadHash>> FHashes;
+  std::atomic<Int64> FAccessGeneration{0};
 };
 
 // ---- upload chunks written behind the connection ----

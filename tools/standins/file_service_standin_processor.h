@@ -654,7 +654,8 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
   bool Owns(Int64 whid);
   // The library of a file, or 0.
   Int64 LibraryOf(Int64 fileid);
-  // Whether the bound user may read the file (one look-up).
+  // Whether the bound user may read the file: one look-up, remembered for the connection's later chunks
+  // of the same file (see FReadFile).
   bool CanReadFile(Int64 fileid);
   bool Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) override;
   UnicodeString Handle_WHListLibraries(WHListLibraries_In&, WHListLibraries_Out&) override;
@@ -693,6 +694,13 @@ class TFileServiceStandInProcessor : public TFileServiceStandInBase {
   // deletion (a song-book database's ids are the largest plus one) has a new one, and is looked up.
   Int64 FStartedFile = 0, FStartedSize = 0, FStartedUser = 0;
   std::shared_ptr<TFileServiceStandIn::TUploadHash> FStartedHash;
+  // The file this connection last found the bound user may read (0: none), the service's access
+  // generation then, and the chunks answered on it since. A download's later chunks need no look-up of
+  // their own until the warehouse changes a right (the generation moves), another session is bound, or
+  // TFileServiceStandIn::kReadRecheckChunks chunks have gone, so that a right changed behind the warehouse
+  // (in its database directly) is noticed within that many chunks too.
+  Int64 FReadFile = 0, FReadGeneration = -1;
+  int FReadChunks = 0;
 };
 
 }  // namespace zp::standin::file_service_detail

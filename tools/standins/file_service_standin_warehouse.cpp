@@ -63,16 +63,29 @@ bool TFileServiceStandInProcessor::Owns(Int64 whid) {
 }
 
 // Whether the bound user may read the file: its library is theirs or shared with them to read (one
-// look-up, as a download asks it for every chunk).
+// look-up). A download asks it for every chunk, so a right found is remembered for the same file on this
+// connection while no right has changed (see FReadFile).
 bool TFileServiceStandInProcessor::CanReadFile(Int64 fileid) {
   if (!FUser || fileid < 1) return false;
-  return !Service()
-              .Query(
-                  "SELECT 1 FROM wh_file f JOIN wh_library l ON l.whid = f.whid LEFT JOIN wh_permission p ON "
-                  "p.whid = l.whid AND p.userid = " +
-                  N(FUser) + " WHERE f.fileid = " + N(fileid) + " AND (l.ownerid = " + N(FUser) +
-                  " OR p.canread = 1)")
-              .Rows.empty();
+  const Int64 generation = Service().AccessGeneration();
+  if (fileid == FReadFile && generation == FReadGeneration &&
+      ++FReadChunks < TFileServiceStandIn::kReadRecheckChunks)
+    return true;
+  FReadFile = 0;
+  const bool may =
+      !Service()
+           .Query(
+               "SELECT 1 FROM wh_file f JOIN wh_library l ON l.whid = f.whid LEFT JOIN wh_permission p ON "
+               "p.whid = l.whid AND p.userid = " +
+               N(FUser) + " WHERE f.fileid = " + N(fileid) + " AND (l.ownerid = " + N(FUser) +
+               " OR p.canread = 1)")
+           .Rows.empty();
+  if (may) {
+    FReadFile = fileid;
+    FReadGeneration = generation;
+    FReadChunks = 0;
+  }
+  return may;
 }
 
 // The library of a file, or 0.
@@ -84,6 +97,7 @@ Int64 TFileServiceStandInProcessor::LibraryOf(Int64 fileid) {
 
 bool TFileServiceStandInProcessor::Handle_WHSetSession(WHSetSession_In& in, WHSetSession_Out&) {
   FUser = Service().TakeWarehouseFault(Service().RefuseSessions) ? 0 : SessionUser(std::get<0>(in));
+  FReadFile = 0;
   FStartedFile = 0;
   FStartedHash.reset();
   return FUser != 0;
@@ -116,6 +130,7 @@ void TFileServiceStandInProcessor::DropFile(Int64 fileid) {
   }
   Service().ForgetUploadHash(fileid);
   Service().Execute("DELETE FROM wh_file WHERE fileid = " + N(fileid));
+  Service().AccessChanged();
   std::error_code ec;
   fs::remove(DataFileOf(fileid), ec);
 }
@@ -126,7 +141,9 @@ bool TFileServiceStandInProcessor::Handle_WHDeleteLibrary(WHDeleteLibrary_In& in
   for (const auto& row : Service().Query("SELECT fileid FROM wh_file WHERE whid = " + N(whid)).Rows)
     DropFile(CellInt(row, 0));
   Service().Execute("DELETE FROM wh_permission WHERE whid = " + N(whid));
-  return Service().Execute("DELETE FROM wh_library WHERE whid = " + N(whid)) > 0;
+  const bool deleted = Service().Execute("DELETE FROM wh_library WHERE whid = " + N(whid)) > 0;
+  Service().AccessChanged();
+  return deleted;
 }
 
 UnicodeString TFileServiceStandInProcessor::Handle_WHListFiles(WHListFiles_In& in, WHListFiles_Out&) {
@@ -304,13 +321,16 @@ bool TFileServiceStandInProcessor::Handle_WHShareLibrary(WHShareLibrary_In& in, 
                     N(whid) + ", " + N(userid) + ", " + r + ", " + w + ", " + N(FUser) +
                     ") ON DUPLICATE KEY UPDATE canread = " + r + ", canwrite = " + w +
                     ", granted = NOW(), grantedby = " + N(FUser));
+  Service().AccessChanged();
   return true;
 }
 
 bool TFileServiceStandInProcessor::Handle_WHRevokeShare(WHRevokeShare_In& in, WHRevokeShare_Out&) {
   const Int64 whid = std::get<0>(in);
-  return Owns(whid) && Service().Execute("DELETE FROM wh_permission WHERE whid = " + N(whid) +
-                                         " AND userid = " + N(std::get<1>(in))) > 0;
+  const bool revoked = Owns(whid) && Service().Execute("DELETE FROM wh_permission WHERE whid = " + N(whid) +
+                                                       " AND userid = " + N(std::get<1>(in))) > 0;
+  if (revoked) Service().AccessChanged();
+  return revoked;
 }
 
 UnicodeString TFileServiceStandInProcessor::Handle_WHGetFileStatus(WHGetFileStatus_In& in,

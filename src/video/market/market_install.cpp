@@ -64,77 +64,6 @@ void MoveInPlace(int folder, const std::string& rel, const UnicodeString& local)
     throw EMarket(u"Could not write " + local);
 }
 
-// The MD5 of a download, worked out on a pooled queue thread while the next chunks arrive and are
-// written (where there is no thread pool, on the calling thread). Chunks are hashed in the order they
-// are handed over, each kept alive by its stream until then; a few wait there at most.
-class TDownloadMD5 {
- public:
-  TDownloadMD5() {
-    EVP_DigestInit_ex(FCtx.get(), EVP_md5(), nullptr);
-    if (TPM()) FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
-    if (FQueue) {
-      FQueue->SetName(u"Market download checksum");
-      FQueue->Start();
-    }
-  }
-  ~TDownloadMD5() {
-    Drain();
-    if (!FQueue) return;
-    if (!FQueue->IsShutDown()) FQueue->Stop(false);
-    FQueue->WaitForFinish();
-    if (TPM()) TPM()->NoNeedThread(FQueue);
-  }
-  TDownloadMD5(const TDownloadMD5&) = delete;
-  TDownloadMD5& operator=(const TDownloadMD5&) = delete;
-
-  void Add(TOwned<TStream> owner, const char* data, Int64 len) {
-    if (!FQueue) {
-      EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
-      return;
-    }
-    {
-      std::unique_lock<std::mutex> g(FLock);
-      FChanged.wait(g, [&] { return FQueued < kMktInFlight; });
-      ++FQueued;
-    }
-    auto token = std::make_shared<TToken>(this);
-    std::shared_ptr<TStream> keep(owner.release(), TFreeDeleter());
-    FQueue->QueueAnonymous(true, [this, token, keep, data, len] {
-      EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
-      token->Ran = true;
-    });
-  }
-  // The finished MD5, or an empty text when a chunk was never hashed (its queue was shut down).
-  UnicodeString Hex() {
-    Drain();
-    return FLost ? UnicodeString() : MD5Hex(FCtx.get());
-  }
-
- private:
-  // Counts a handed-over chunk as done when its queue item goes, run or dropped.
-  struct TToken {
-    explicit TToken(TDownloadMD5* owner) : Owner(owner) {}
-    ~TToken() {
-      std::lock_guard<std::mutex> g(Owner->FLock);
-      if (!Ran) Owner->FLost = true;
-      --Owner->FQueued;
-      Owner->FChanged.notify_all();
-    }
-    TDownloadMD5* Owner;
-    bool Ran = false;
-  };
-  void Drain() {
-    std::unique_lock<std::mutex> g(FLock);
-    FChanged.wait(g, [&] { return FQueued == 0; });
-  }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> FCtx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  TSimpleQueue* FQueue = nullptr;
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  int FQueued = 0;
-  bool FLost = false;
-};
-
 }  // namespace
 
 std::vector<TManifestRow> Manifest(Int64 releaseid) {
@@ -201,7 +130,7 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
       client = NeedFileServiceClient();
       TFileServiceClientEx* c = client->o();
       if (!c->WHSetSession(KJSess.SessionID())) throw EMarket(u"The warehouse turned the session down");
-      TDownloadMD5 hash;
+      THashBehind hash(kMktInFlight);
       // On the streaming transport the next chunks are asked for before the answer in hand is written
       // and hashed (the answers come back in the order asked), so that the warehouse's reading, the wire
       // and this side's work overlap; the legacy transport asks for one chunk per round trip.
@@ -246,7 +175,7 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
             if (k < 1) throw EMarket(u"Could not write " + name);
             w += k;
           }
-          hash.Add(std::move(chunk), bytes, len);
+          hash.Add(std::shared_ptr<TStream>(chunk.release(), TFreeDeleter()), bytes, len);
           got += len;
           done += len;
           Report(progress, text, done, total);

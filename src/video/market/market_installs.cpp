@@ -15,6 +15,8 @@
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "foundation/platform/paths.h"
+#include "foundation/threads/simple_queue.h"
+#include "foundation/threads/thread_pool.h"
 #include "player/app/machine_config.h"
 #include "video/market/market_internal.h"
 
@@ -115,26 +117,90 @@ bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target) {
   return true;
 }
 
+struct THashBehind::TToken {
+  explicit TToken(THashBehind* owner) : Owner(owner) {}
+  // Counts a handed-over piece as done when its queue item goes, run or dropped.
+  ~TToken() {
+    std::lock_guard<std::mutex> g(Owner->FLock);
+    if (!Ran) Owner->FLost = true;
+    --Owner->FQueued;
+    Owner->FChanged.notify_all();
+  }
+  THashBehind* Owner;
+  bool Ran = false;
+};
+
+THashBehind::THashBehind(int most) : FMost(std::max(most, 1)) {
+  EVP_DigestInit_ex(FCtx.get(), EVP_md5(), nullptr);
+  if (most > 0 && TPM()) FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
+  if (FQueue) {
+    FQueue->SetName(u"Market checksum");
+    FQueue->Start();
+  }
+}
+
+THashBehind::~THashBehind() {
+  Drain();
+  if (!FQueue) return;
+  if (!FQueue->IsShutDown()) FQueue->Stop(false);
+  FQueue->WaitForFinish();
+  if (TPM()) TPM()->NoNeedThread(FQueue);
+}
+
+void THashBehind::Add(std::shared_ptr<void> keeper, const void* data, Int64 len) {
+  if (!FQueue) {
+    EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> g(FLock);
+    FChanged.wait(g, [&] { return FQueued < FMost; });
+    ++FQueued;
+  }
+  auto token = std::make_shared<TToken>(this);
+  FQueue->QueueAnonymous(true, [this, token, keeper = std::move(keeper), data, len] {
+    EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
+    token->Ran = true;
+  });
+}
+
+UnicodeString THashBehind::Hex() {
+  Drain();
+  return FLost ? UnicodeString() : MD5Hex(FCtx.get());
+}
+
+void THashBehind::Drain() {
+  std::unique_lock<std::mutex> g(FLock);
+  FChanged.wait(g, [&] { return FQueued == 0; });
+}
+
 UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
                     const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
                     Int64& done, Int64 total) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-  std::vector<unsigned char> buffer(
-      static_cast<size_t>(std::min<Int64>(kMktBuffer, std::max<Int64>(size, 1))));
+  const Int64 piece = std::min<Int64>(kMktBuffer, std::max<Int64>(size, 1));
+  // A ring of pieces: one is read while the ones before it are hashed behind (at most ring - 1 wait
+  // there, so the piece read into is never one still to be hashed). The ring outlives the hash, whose
+  // end waits for what it still holds.
+  constexpr int kRing = 3;
+  std::vector<std::vector<unsigned char>> ring(size > piece ? kRing : 1,
+                                               std::vector<unsigned char>(static_cast<size_t>(piece)));
+  THashBehind hash(static_cast<int>(ring.size()) - 1);
   Int64 remaining = size, at = offset;
-  while (remaining > 0) {
+  for (size_t k = 0; remaining > 0; ++k) {
     CheckCancel(cancel);
-    const Int64 want = std::min<Int64>(static_cast<Int64>(buffer.size()), remaining);
+    std::vector<unsigned char>& buffer = ring[k % ring.size()];
+    const Int64 want = std::min<Int64>(piece, remaining);
     const Int64 got = fsys::ReadAt(fd, buffer.data(), want, at);
     if (got < 1) throw EMarket(u"Could not read " + path);
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got));
+    hash.Add(nullptr, buffer.data(), got);
     remaining -= got;
     at += got;
     done += got;
     Report(progress, text, done, total);
   }
-  return MD5Hex(ctx.get());
+  const UnicodeString hex = hash.Hex();
+  if (hex.empty()) throw EMarket(u"Could not check " + path);
+  return hex;
 }
 
 UnicodeString MD5Hex(EVP_MD_CTX* ctx) {

@@ -70,10 +70,39 @@ std::string BaseOf(const std::string& rel);
 // Whether a link at rel (inside a release) with this target stays inside the release's folder.
 bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target);
 
-// The MD5 of size bytes of the open file from offset, read in 4 MiB pieces.
+// The MD5 of size bytes of the open file from offset, read in 4 MiB pieces (the next one read while the
+// one before is hashed behind).
 UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
                     const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
                     Int64& done, Int64 total);
+// An MD5 worked out on a pooled queue thread while the caller goes on (reading or receiving the next
+// bytes); with most 0, or where there is no thread pool, on the caller's thread. Pieces are hashed in the
+// order they are handed over, each kept alive by its keeper (or, without one, by the caller) until then.
+// No more than `most` wait there, so a caller handing over from a ring of most + 1 buffers may refill the
+// oldest one once Add returns.
+class THashBehind {
+ public:
+  explicit THashBehind(int most);
+  // Waits until every piece handed over has been hashed or dropped, and gives the thread back.
+  ~THashBehind();
+  THashBehind(const THashBehind&) = delete;
+  THashBehind& operator=(const THashBehind&) = delete;
+
+  void Add(std::shared_ptr<void> keeper, const void* data, Int64 len);
+  // The finished MD5 in lower-case hex, or an empty text when a piece was never hashed (its queue was
+  // shut down).
+  UnicodeString Hex();
+
+ private:
+  struct TToken;
+  void Drain();
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> FCtx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  TSimpleQueue* FQueue = nullptr;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FMost = 1, FQueued = 0;
+  bool FLost = false;
+};
 // The pause after a failed try (the seam's, else a real sleep).
 void RetrySleep(Int64 ms);
 // The finished MD5 of ctx in lower-case hex.

@@ -177,6 +177,39 @@ TEST_F(Market, AReinstallVerifiesInPlaceAndFetchesOnlyAChangedPartOrTheRestOfAPa
   EXPECT_FALSE(mfs::exists(big.string() + ".download"));
 }
 
+// A file read in more pieces than wait to be hashed at once, as one part: an unchanged build published
+// again is found by its checksums, an intact install is verified in place, and one byte changed in its
+// last piece brings the part again.
+TEST_F(Market, AFileOfManyReadPiecesIsHashedWhole) {
+  constexpr Int64 MiB = 1024 * KiB;
+  MktSetPartSize(16 * MiB);
+  static int round = 0;  // a slug and bytes of its own each time the test runs in one process
+  ++round;
+  const std::string slug = "long" + std::to_string(round);
+  const std::string data = Noise(13 * MiB + 3, 40 + round);  // four 4 MiB pieces and 3 bytes
+  const mfs::path build = Build("Long" + std::to_string(round), data);
+  const TMktRelease rel = Publish(build, slug, "1.0");
+  Files->ClearRequests();
+  Publish(build, slug, "1.1");
+  EXPECT_EQ(Count(FnWHPutChunk), 0u);
+
+  SignIn();
+  const TMktInstalled installed = MktInstall(rel);
+  const mfs::path big = mfs::path(StringToUTF8(installed.LaunchFile())) / "data" / "big.bin";
+  ASSERT_EQ(ReadBytes(big), data);
+  Files->ClearRequests();
+  MktInstall(rel);
+  EXPECT_EQ(Count(FnWHGetChunk), 0u);
+
+  std::string spoiled = data;
+  spoiled[13 * MiB + 1] ^= 1;
+  WriteBytes(big, spoiled);
+  Files->ClearRequests();
+  MktInstall(rel);
+  EXPECT_EQ(Count(FnWHGetChunk), 14u);
+  EXPECT_EQ(ReadBytes(big), data);
+}
+
 // Parts of several chunks go with several chunks on their way at once: the answers stay matched to
 // their chunks through a stop in the middle (the next transfer on the pooled connections works) and
 // through a short answer (the rest of its range comes before the later chunks).
