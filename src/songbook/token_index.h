@@ -223,9 +223,15 @@ class TKTokenList::TTextPool {
   TTextPool(const TTextPool&) = delete;
   TTextPool& operator=(const TTextPool&) = delete;
   ~TTextPool();
-  TTokenText Intern(std::string_view utf8);
-  // Starts fetching the table slot a later Intern of the text reads first.
-  void Prefetch(std::string_view utf8) const;
+  TTokenText Intern(std::string_view utf8) { return Intern(utf8, Hash(utf8)); }
+  // The hash a text is filed under, taken once for the fetch ahead and the look-up.
+  static size_t Hash(std::string_view utf8);
+  TTokenText Intern(std::string_view utf8, size_t hash);
+  // The pool's own cell of the text (nil for an empty one), which lives as long as the pool: a loader
+  // hands it to many associations without taking a reference for each and adds their count after.
+  TTokenText::TCell* InternCell(std::string_view utf8, size_t hash);
+  // Starts fetching the table slot a later look-up of the text reads first.
+  void Prefetch(size_t hash) const;
 
  private:
   struct TNode {
