@@ -381,17 +381,23 @@ TKTokenList::TTextPool::TNode* TKTokenList::TTextPool::TShard::NewNode(std::stri
 }
 
 void TKTokenList::TTextPool::TShard::Grow() {
-  std::vector<TSlot> old = std::move(Slots);
-  Slots.assign(old.empty() ? 1024 : old.size() * 2, TSlot());
-  const size_t mask = Slots.size() - 1;
-  for (const TSlot& o : old) {
-    if (!o.Node) continue;
-    size_t i = o.Hash & mask;
-    while (Slots[i].Node) i = (i + 1) & mask;
-    Slots[i] = o;
-  }
-  View.store(Slots.data(), std::memory_order_relaxed);
-  Mask.store(mask, std::memory_order_relaxed);
+  const TTable* old = Tables.empty() ? nullptr : Tables.back().get();
+  auto table = std::make_unique<TTable>();
+  const size_t size = old ? (old->Mask + 1) * 2 : 1024;
+  table->Mask = size - 1;
+  table->Slots = std::make_unique<TSlot[]>(size);
+  if (old)
+    for (size_t k = 0; k <= old->Mask; ++k) {
+      TNode* n = old->Slots[k].Node.load(std::memory_order_relaxed);
+      if (!n) continue;
+      const size_t h = old->Slots[k].Hash.load(std::memory_order_relaxed);
+      size_t i = h & table->Mask;
+      while (table->Slots[i].Node.load(std::memory_order_relaxed)) i = (i + 1) & table->Mask;
+      table->Slots[i].Hash.store(h, std::memory_order_relaxed);
+      table->Slots[i].Node.store(n, std::memory_order_relaxed);
+    }
+  View.store(table.get(), std::memory_order_release);
+  Tables.push_back(std::move(table));
 }
 
 size_t TKTokenList::TTextPool::Hash(std::string_view utf8) {
@@ -399,10 +405,23 @@ size_t TKTokenList::TTextPool::Hash(std::string_view utf8) {
 }
 
 void TKTokenList::TTextPool::Prefetch(size_t h) const {
-  const TShard& s = FShards[(h >> 56) % kShards];
-  // Only a hint: a table replaced meanwhile makes it a wasted fetch, never a read.
-  const TSlot* slots = s.View.load(std::memory_order_relaxed);
-  if (slots) __builtin_prefetch(slots + (h & s.Mask.load(std::memory_order_relaxed)));
+  const TTable* t = FShards[(h >> 56) % kShards].View.load(std::memory_order_acquire);
+  if (t) __builtin_prefetch(&t->Slots[h & t->Mask]);
+}
+
+void TKTokenList::TTextPool::PrefetchText(size_t h) const {
+  const TTable* t = FShards[(h >> 56) % kShards].View.load(std::memory_order_acquire);
+  if (!t) return;
+  // The first slots of the probe: the node of an equal hash is fetched (its length and first bytes).
+  for (size_t i = h & t->Mask, probe = 0; probe < 4; ++probe, i = (i + 1) & t->Mask) {
+    const TNode* n = t->Slots[i].Node.load(std::memory_order_relaxed);
+    if (!n) return;
+    if (t->Slots[i].Hash.load(std::memory_order_relaxed) == h) {
+      __builtin_prefetch(n);
+      __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+      return;
+    }
+  }
 }
 
 TTokenText::TCell* TKTokenList::TTextPool::InternCell(std::string_view utf8, size_t h) {
@@ -410,19 +429,20 @@ TTokenText::TCell* TKTokenList::TTextPool::InternCell(std::string_view utf8, siz
   // The shard from the top bits, the slot from the low ones.
   TShard& s = FShards[(h >> 56) % kShards];
   std::lock_guard<std::mutex> g(s.Lock);
-  if (s.Used * 2 >= s.Slots.size()) s.Grow();
-  const size_t mask = s.Slots.size() - 1;
-  size_t i = h & mask;
-  for (;; i = (i + 1) & mask) {
-    const TSlot& slot = s.Slots[i];
-    if (!slot.Node) break;
-    if (slot.Hash == h && slot.Node->Length == utf8.size() &&
-        std::memcmp(slot.Node->Bytes(), utf8.data(), utf8.size()) == 0)
-      return slot.Node->Text.F;
+  if (s.Tables.empty() || s.Used * 2 >= s.Tables.back()->Mask + 1) s.Grow();
+  TTable& t = *s.Tables.back();
+  size_t i = h & t.Mask;
+  for (;; i = (i + 1) & t.Mask) {
+    TNode* n = t.Slots[i].Node.load(std::memory_order_relaxed);
+    if (!n) break;
+    if (t.Slots[i].Hash.load(std::memory_order_relaxed) == h && n->Length == utf8.size() &&
+        std::memcmp(n->Bytes(), utf8.data(), utf8.size()) == 0)
+      return n->Text.F;
   }
   TNode* n = s.NewNode(utf8);
   n->Text = TTokenText(UTF8ToString(utf8));
-  s.Slots[i] = TSlot{h, n};
+  t.Slots[i].Hash.store(h, std::memory_order_relaxed);
+  t.Slots[i].Node.store(n, std::memory_order_relaxed);
   ++s.Used;
   return n->Text.F;
 }
@@ -515,8 +535,10 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
   struct TLines {
     std::string_view Token, Artist, Full, ArtistWords, FullWords, Kind, SongID, ArtistID, Hits;
     size_t ArtistHash, FullHash;
+    bool ArtistNew, FullNew;  // the text differs from the one before it (a look-up is to come)
   };
-  constexpr size_t kAhead = 8;
+  // The slots of a text are fetched kAhead associations ahead, its node kTextAhead ahead.
+  constexpr size_t kAhead = 8, kTextAhead = 3;
   TLines ring[kAhead];
   size_t ahead = 0, at = 0;
   std::string_view lastArtistAhead, lastFullAhead;
@@ -533,14 +555,17 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       l.SongID = lines.Line();
       l.ArtistID = lines.Line();
       l.Hits = lines.Line();
+      l.ArtistNew = l.FullNew = false;
       if (texts) {
         if (l.Artist != lastArtistAhead && !l.Artist.empty()) {
           lastArtistHash = TTextPool::Hash(l.Artist);
           texts->Prefetch(lastArtistHash);
+          l.ArtistNew = true;
         }
         if (l.Full != lastFullAhead && !l.Full.empty()) {
           lastFullHash = TTextPool::Hash(l.Full);
           texts->Prefetch(lastFullHash);
+          l.FullNew = true;
         }
         lastArtistAhead = l.Artist;
         lastFullAhead = l.Full;
@@ -619,6 +644,11 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
   try {
     for (readAhead(); ahead > 0; readAhead()) {
       if (stop && stop->load()) break;
+      if (texts && ahead > kTextAhead) {
+        const TLines& next = ring[(at + kTextAhead) % kAhead];
+        if (next.ArtistNew) texts->PrefetchText(next.ArtistHash);
+        if (next.FullNew) texts->PrefetchText(next.FullHash);
+      }
       const TLines& l = ring[at];
       at = (at + 1) % kAhead;
       --ahead;
