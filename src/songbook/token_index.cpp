@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
@@ -377,50 +381,141 @@ TKTokenList::TTextPool::TNode* TKTokenList::TTextPool::TShard::NewNode(std::stri
 }
 
 void TKTokenList::TTextPool::TShard::Grow() {
-  std::vector<TSlot> old = std::move(Slots);
-  Slots.assign(old.empty() ? 1024 : old.size() * 2, TSlot());
-  const size_t mask = Slots.size() - 1;
-  for (const TSlot& o : old) {
-    if (!o.Node) continue;
-    size_t i = o.Hash & mask;
-    while (Slots[i].Node) i = (i + 1) & mask;
-    Slots[i] = o;
+  const TTable* old = Tables.empty() ? nullptr : Tables.back().get();
+  auto table = std::make_unique<TTable>();
+  const size_t size = old ? (old->Mask + 1) * 2 : 1024;
+  table->Mask = size - 1;
+  table->Slots = std::make_unique<TSlot[]>(size);
+  if (old)
+    for (size_t k = 0; k <= old->Mask; ++k) {
+      TNode* n = old->Slots[k].Node.load(std::memory_order_relaxed);
+      if (!n) continue;
+      const size_t h = old->Slots[k].Hash.load(std::memory_order_relaxed);
+      size_t i = h & table->Mask;
+      while (table->Slots[i].Node.load(std::memory_order_relaxed)) i = (i + 1) & table->Mask;
+      table->Slots[i].Hash.store(h, std::memory_order_relaxed);
+      table->Slots[i].Node.store(n, std::memory_order_relaxed);
+    }
+  View.store(table.get(), std::memory_order_release);
+  Tables.push_back(std::move(table));
+}
+
+size_t TKTokenList::TTextPool::Hash(std::string_view utf8) {
+  return std::hash<std::string_view>()(utf8);
+}
+
+void TKTokenList::TTextPool::Prefetch(size_t h) const {
+  const TTable* t = FShards[(h >> 56) % kShards].View.load(std::memory_order_acquire);
+  if (t) __builtin_prefetch(&t->Slots[h & t->Mask]);
+}
+
+void TKTokenList::TTextPool::PrefetchText(size_t h) const {
+  const TTable* t = FShards[(h >> 56) % kShards].View.load(std::memory_order_acquire);
+  if (!t) return;
+  // The first slots of the probe: the node of an equal hash is fetched (its length and first bytes).
+  for (size_t i = h & t->Mask, probe = 0; probe < 4; ++probe, i = (i + 1) & t->Mask) {
+    const TNode* n = t->Slots[i].Node.load(std::memory_order_relaxed);
+    if (!n) return;
+    if (t->Slots[i].Hash.load(std::memory_order_relaxed) == h) {
+      __builtin_prefetch(n);
+      __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+      return;
+    }
   }
-  View.store(Slots.data(), std::memory_order_relaxed);
-  Mask.store(mask, std::memory_order_relaxed);
 }
 
-void TKTokenList::TTextPool::Prefetch(std::string_view utf8) const {
-  if (utf8.empty()) return;
-  const size_t h = std::hash<std::string_view>()(utf8);
-  const TShard& s = FShards[(h >> 56) % kShards];
-  // Only a hint: a table replaced meanwhile makes it a wasted fetch, never a read.
-  const TSlot* slots = s.View.load(std::memory_order_relaxed);
-  if (slots) __builtin_prefetch(slots + (h & s.Mask.load(std::memory_order_relaxed)));
-}
-
-TTokenText TKTokenList::TTextPool::Intern(std::string_view utf8) {
-  if (utf8.empty()) return TTokenText();
-  const size_t h = std::hash<std::string_view>()(utf8);
+TTokenText::TCell* TKTokenList::TTextPool::InternCell(std::string_view utf8, size_t h) {
+  if (utf8.empty()) return nullptr;
   // The shard from the top bits, the slot from the low ones.
   TShard& s = FShards[(h >> 56) % kShards];
   std::lock_guard<std::mutex> g(s.Lock);
-  if (s.Used * 2 >= s.Slots.size()) s.Grow();
-  const size_t mask = s.Slots.size() - 1;
-  size_t i = h & mask;
-  for (;; i = (i + 1) & mask) {
-    const TSlot& slot = s.Slots[i];
-    if (!slot.Node) break;
-    if (slot.Hash == h && slot.Node->Length == utf8.size() &&
-        std::memcmp(slot.Node->Bytes(), utf8.data(), utf8.size()) == 0)
-      return slot.Node->Text;
+  if (s.Tables.empty() || s.Used * 2 >= s.Tables.back()->Mask + 1) s.Grow();
+  TTable& t = *s.Tables.back();
+  size_t i = h & t.Mask;
+  for (;; i = (i + 1) & t.Mask) {
+    TNode* n = t.Slots[i].Node.load(std::memory_order_relaxed);
+    if (!n) break;
+    if (t.Slots[i].Hash.load(std::memory_order_relaxed) == h && n->Length == utf8.size() &&
+        std::memcmp(n->Bytes(), utf8.data(), utf8.size()) == 0)
+      return n->Text.F;
   }
   TNode* n = s.NewNode(utf8);
   n->Text = TTokenText(UTF8ToString(utf8));
-  s.Slots[i] = TSlot{h, n};
+  t.Slots[i].Hash.store(h, std::memory_order_relaxed);
+  t.Slots[i].Node.store(n, std::memory_order_relaxed);
   ++s.Used;
-  return n->Text;
+  return n->Text.F;
 }
+
+TTokenText TKTokenList::TTextPool::Intern(std::string_view utf8, size_t h) {
+  TTokenText t;
+  t.F = InternCell(utf8, h);
+  t.Acquire();
+  return t;
+}
+
+namespace {
+
+// The lines of a file one after the other, the line breaks found 64 bytes at a time: most lines of a
+// bucket file are a few bytes long, where a search call per line costs more than the line.
+class TLineCursor {
+ public:
+  explicit TLineCursor(std::string_view data) : FData(data.data()), FSize(data.size()) {
+    FMask = FSize ? MaskAt(0) : 0;
+  }
+  bool Empty() const { return FPos >= FSize; }
+  // The next line without its break (and a CR before it); empty once the data is used up.
+  std::string_view Line() {
+    if (FPos >= FSize) return {};
+    const size_t e = NextBreak();
+    std::string_view l(FData + FPos, e - FPos);
+    FPos = e < FSize ? e + 1 : FSize;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    return l;
+  }
+
+ private:
+  // A bit per LF among the 64 bytes from at (the bytes the data has).
+  uint64_t MaskAt(size_t at) const {
+    const char* p = FData + at;
+#if defined(__SSE2__)
+    if (at + 64 <= FSize) {
+      const __m128i lf = _mm_set1_epi8('\n');
+      uint64_t m = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+             << (16 * k);
+      }
+      return m;
+    }
+#endif
+    uint64_t m = 0;
+    const size_t n = std::min<size_t>(64, FSize - at);
+    for (size_t k = 0; k < n; ++k)
+      if (p[k] == '\n') m |= uint64_t{1} << k;
+    return m;
+  }
+  // The position of the next LF at or after the current line's start, or the size when none is left.
+  size_t NextBreak() {
+    while (!FMask) {
+      FBlock += 64;
+      if (FBlock >= FSize) return FSize;
+      FMask = MaskAt(FBlock);
+    }
+    const size_t at = FBlock + static_cast<size_t>(std::countr_zero(FMask));
+    FMask &= FMask - 1;
+    return at;
+  }
+
+  const char* FData;
+  size_t FSize;
+  size_t FPos = 0;
+  size_t FBlock = 0;  // the block whose breaks FMask holds (those not yet passed)
+  uint64_t FMask = 0;
+};
+
+}  // namespace
 
 bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
                                 TTextPool* texts, TTokenFileSum* sum, std::string* scratch) {
@@ -433,67 +528,144 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
     sum->Sum = TokenBytesChecksum(data);
     sum->Length = data.size();
   }
-  std::string_view rest(data);
-  auto line = [&rest]() {
-    const size_t e = rest.find('\n');
-    std::string_view l = rest.substr(0, e);
-    rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 1);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    return l;
-  };
+  TLineCursor lines(data);
   // The nine lines of an association, read a few associations ahead so that the pool's slots of the
-  // texts to come are fetched into the cache while the current ones are looked up.
+  // texts to come are fetched into the cache while the current ones are looked up. A text equal to the
+  // one before it is not looked up (nor hashed) again.
   struct TLines {
     std::string_view Token, Artist, Full, ArtistWords, FullWords, Kind, SongID, ArtistID, Hits;
+    size_t ArtistHash, FullHash;
+    bool ArtistNew, FullNew;  // the text differs from the one before it (a look-up is to come)
   };
-  constexpr size_t kAhead = 4;
+  // The slots of a text are fetched kAhead associations ahead, its node kTextAhead ahead.
+  constexpr size_t kAhead = 8, kTextAhead = 3;
   TLines ring[kAhead];
   size_t ahead = 0, at = 0;
+  std::string_view lastArtistAhead, lastFullAhead;
+  size_t lastArtistHash = 0, lastFullHash = 0;
   auto readAhead = [&] {
-    while (ahead < kAhead && !rest.empty()) {
+    while (ahead < kAhead && !lines.Empty()) {
       TLines& l = ring[(at + ahead) % kAhead];
-      l = TLines{line(), line(), line(), line(), line(), line(), line(), line(), line()};
+      l.Token = lines.Line();
+      l.Artist = lines.Line();
+      l.Full = lines.Line();
+      l.ArtistWords = lines.Line();
+      l.FullWords = lines.Line();
+      l.Kind = lines.Line();
+      l.SongID = lines.Line();
+      l.ArtistID = lines.Line();
+      l.Hits = lines.Line();
+      l.ArtistNew = l.FullNew = false;
       if (texts) {
-        const TLines& before = ring[(at + ahead + kAhead - 1) % kAhead];
-        if (l.Artist != before.Artist) texts->Prefetch(l.Artist);
-        if (l.Full != before.Full) texts->Prefetch(l.Full);
+        if (l.Artist != lastArtistAhead && !l.Artist.empty()) {
+          lastArtistHash = TTextPool::Hash(l.Artist);
+          texts->Prefetch(lastArtistHash);
+          l.ArtistNew = true;
+        }
+        if (l.Full != lastFullAhead && !l.Full.empty()) {
+          lastFullHash = TTextPool::Hash(l.Full);
+          texts->Prefetch(lastFullHash);
+          l.FullNew = true;
+        }
+        lastArtistAhead = l.Artist;
+        lastFullAhead = l.Full;
+        l.ArtistHash = lastArtistHash;
+        l.FullHash = lastFullHash;
       }
       ++ahead;
     }
   };
   // A bucket file holds a row's words together and an artist's rows together, so a text often equals
-  // the one just before it: that one is taken again without a look-up.
-  struct TLast {
-    std::string_view Line;
-    TTokenText Text;
-    bool Set = false;
-  } lastToken, lastArtist, lastFull;
-  auto text = [&](TLast& last, std::string_view l) -> const TTokenText& {
-    if (!last.Set || last.Line != l) {
-      last.Text = texts ? texts->Intern(l) : TTokenText(UTF8ToString(l));
-      last.Line = l;
-      last.Set = true;
+  // the one just before it: a run of equal texts shares one cell, handed to each association without a
+  // reference of its own; the run's count is added to the cell when the run ends (the pool, the bucket
+  // or the run itself holds the cell meanwhile).
+  // The cells of a load lie all over memory and other workers share them: a run's count is added
+  // kAddsLater runs after it ended, its cell fetched (for writing) meanwhile.
+  constexpr size_t kAddsLater = 16;
+  struct TLateAdds {
+    std::pair<TTokenText::TCell*, Int64> Ring[kAddsLater] = {};
+    size_t At = 0;
+    void Add(TTokenText::TCell* cell, Int64 uses) {
+      __builtin_prefetch(cell, 1);
+      auto& slot = Ring[At];
+      if (slot.first) slot.first->Refs.fetch_add(slot.second, std::memory_order_relaxed);
+      slot = {cell, uses};
+      At = (At + 1) % kAddsLater;
     }
-    return last.Text;
+    void Drain() {
+      for (auto& slot : Ring) {
+        if (slot.first) slot.first->Refs.fetch_add(slot.second, std::memory_order_relaxed);
+        slot = {};
+      }
+    }
+    ~TLateAdds() { Drain(); }
+  } late;
+  struct TRun {
+    TLateAdds& Late;
+    std::string_view Line;
+    TTokenText::TCell* Cell = nullptr;
+    TTokenText Own;  // the run's reference where no pool keeps the cell
+    Int64 Uses = 0;
+    bool Set = false;
+    explicit TRun(TLateAdds& late) : Late(late) {}
+    void Flush() {
+      // A cell the run itself holds may go with the run's next text, so its count goes in at once.
+      if (Cell && Uses) {
+        if (Cell == Own.F)
+          Cell->Refs.fetch_add(Uses, std::memory_order_relaxed);
+        else
+          Late.Add(Cell, Uses);
+      }
+      Uses = 0;
+    }
+    ~TRun() {
+      if (Cell && Uses) Cell->Refs.fetch_add(Uses, std::memory_order_relaxed);
+    }
+  } token(late), artist(late), full(late);
+  const auto take = [](TRun& run, TTokenText& into) {
+    if (!run.Cell) return;
+    into.F = run.Cell;
+    ++run.Uses;
   };
-  UnicodeString token;
+  const auto text = [&](TRun& run, std::string_view l, size_t hash) {
+    if (run.Set && run.Line == l) return;
+    run.Flush();
+    if (texts) {
+      run.Cell = texts->InternCell(l, hash);
+    } else {
+      run.Own = TTokenText(UTF8ToString(l));
+      run.Cell = run.Own.F;
+    }
+    run.Line = l;
+    run.Set = true;
+  };
+  UnicodeString tokenText;
   Lock();
   try {
     for (readAhead(); ahead > 0; readAhead()) {
       if (stop && stop->load()) break;
+      if (texts && ahead > kTextAhead) {
+        const TLines& next = ring[(at + kTextAhead) % kAhead];
+        if (next.ArtistNew) texts->PrefetchText(next.ArtistHash);
+        if (next.FullNew) texts->PrefetchText(next.FullHash);
+      }
       const TLines& l = ring[at];
       at = (at + 1) % kAhead;
       --ahead;
-      if (!lastToken.Set || lastToken.Line != l.Token) {
-        AssignUTF8(token, l.Token);
-        lastToken.Text = InternToken(token);
-        lastToken.Line = l.Token;
-        lastToken.Set = true;
+      if (!token.Set || token.Line != l.Token) {
+        token.Flush();
+        AssignUTF8(tokenText, l.Token);
+        token.Own = InternToken(tokenText);
+        token.Cell = token.Own.F;
+        token.Line = l.Token;
+        token.Set = true;
       }
+      text(artist, l.Artist, l.ArtistHash);
+      text(full, l.Full, l.FullHash);
       TTokenAssociation& a = FItems.emplace_back().A;
-      a.Token = lastToken.Text;
-      a.ArtistText = text(lastArtist, l.Artist);
-      a.FullText = text(lastFull, l.Full);
+      take(token, a.Token);
+      take(artist, a.ArtistText);
+      take(full, a.FullText);
       a.ArtistWords = ParseInt(l.ArtistWords);
       a.FullWords = ParseInt(l.FullWords);
       a.Kind = l.Kind.empty() ? 0 : static_cast<WideChar>(static_cast<unsigned char>(l.Kind[0]));
@@ -502,6 +674,10 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       a.Hits = ParseInt(l.Hits);
       FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
     }
+    token.Flush();
+    artist.Flush();
+    full.Flush();
+    late.Drain();
     IndexTokens();
   } catch (...) {
     Unlock();

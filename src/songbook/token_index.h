@@ -223,9 +223,17 @@ class TKTokenList::TTextPool {
   TTextPool(const TTextPool&) = delete;
   TTextPool& operator=(const TTextPool&) = delete;
   ~TTextPool();
-  TTokenText Intern(std::string_view utf8);
-  // Starts fetching the table slot a later Intern of the text reads first.
-  void Prefetch(std::string_view utf8) const;
+  TTokenText Intern(std::string_view utf8) { return Intern(utf8, Hash(utf8)); }
+  // The hash a text is filed under, taken once for the fetch ahead and the look-up.
+  static size_t Hash(std::string_view utf8);
+  TTokenText Intern(std::string_view utf8, size_t hash);
+  // The pool's own cell of the text (nil for an empty one), which lives as long as the pool: a loader
+  // hands it to many associations without taking a reference for each and adds their count after.
+  TTokenText::TCell* InternCell(std::string_view utf8, size_t hash);
+  // Starts fetching the table slot a later look-up of the text reads first.
+  void Prefetch(size_t hash) const;
+  // Starts fetching the text a later look-up compares with, from the slot Prefetch fetched.
+  void PrefetchText(size_t hash) const;
 
  private:
   struct TNode {
@@ -233,16 +241,23 @@ class TKTokenList::TTextPool {
     size_t Length;
     const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
   };
+  // Written under the shard's lock; read without it only to fetch ahead (a slot read while it is
+  // being filled gives a wasted fetch, never a wrong answer).
   struct TSlot {
-    size_t Hash = 0;
-    TNode* Node = nullptr;
+    std::atomic<size_t> Hash{0};
+    std::atomic<TNode*> Node{nullptr};
+  };
+  struct TTable {
+    size_t Mask = 0;
+    std::unique_ptr<TSlot[]> Slots;
   };
   static constexpr size_t kShards = 256;
   struct TShard {
     std::mutex Lock;
-    std::vector<TSlot> Slots;
-    std::atomic<const TSlot*> View{nullptr};  // Slots' array and mask, for Prefetch without the lock
-    std::atomic<size_t> Mask{0};
+    // The shard's tables, the largest last; the smaller ones stay until the pool goes, so that a fetch
+    // ahead may still read the table it found.
+    std::vector<std::unique_ptr<TTable>> Tables;
+    std::atomic<const TTable*> View{nullptr};
     size_t Used = 0;
     std::vector<std::unique_ptr<char[]>> Blocks;
     std::vector<TNode*> Nodes;

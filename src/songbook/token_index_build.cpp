@@ -16,6 +16,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/commands/command.h"
+#include "foundation/files/folder_operations.h"
 #include "foundation/platform/paths.h"
 #include "foundation/streams/text_files.h"
 #include "foundation/system/systemx.h"
@@ -141,9 +142,19 @@ bool TzpVospaBase::LoadTokenLists(const std::atomic<bool>* stop, const TForXProg
     // Read buffers handed from file to file, so that each is allocated and touched once per worker.
     std::mutex buffersLock;
     std::vector<std::unique_ptr<std::string>> buffers;
+    // The largest files first: a worker that takes a large file last keeps the others waiting.
+    std::vector<Int64> sizes(static_cast<size_t>(TokenBucketCount)), order(sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      sizes[i] = GetFileSize(folder + I(static_cast<Int64>(i)) + u".txt");
+      order[i] = static_cast<Int64>(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](Int64 x, Int64 y) {
+      return sizes[static_cast<size_t>(x)] > sizes[static_cast<size_t>(y)];
+    });
     ForX(
         0, TokenBucketCount, 1, 1,
-        [&](Int64 i) {
+        [&](Int64 k) {
+          const Int64 i = order[static_cast<size_t>(k)];
           if (!all.load()) return;
           std::unique_ptr<std::string> buffer;
           {

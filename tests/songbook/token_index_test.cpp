@@ -117,6 +117,87 @@ TEST(TokenBuckets, BufferChecksumEqualsTheByteByByteStepAndCombinesOverFiles) {
   }
 }
 
+// Bucket files written by hand, read by lists sharing one text pool: lines of every length, so that
+// line breaks fall on every place of the reader's 64-byte blocks; runs of equal texts and texts shared
+// by two files; LF, CRLF and a last line without its break. What was read must hold its texts when the
+// pool and the other list are gone (a reference short in the counts frees a text still in use).
+TEST(TokenBuckets, FilesReadBackWithEveryLineBreakAndKeepTheirSharedTexts) {
+  struct TRecord {
+    std::string Token, Artist, Full;
+    char Kind;
+    Int64 SongID, Hits;
+  };
+  std::vector<TRecord> records;
+  for (int i = 0; i < 40; ++i) {
+    const std::string artist = "Artist " + std::string(static_cast<size_t>(i % 7) * 9, 'a');
+    // Songs come in runs of three records (equal full texts one after the other).
+    const std::string full =
+        artist + " Song " + std::to_string(i / 3) + std::string(static_cast<size_t>(i) * 3 % 71, 's');
+    records.push_back({"w" + std::string(static_cast<size_t>(i % 5), 'x'), artist, i % 4 == 3 ? "" : full,
+                       i % 4 == 3 ? 'a' : 's', 1000 + i, 21 - i % 3});
+  }
+  const auto fileOf = [&](const std::vector<TRecord>& rs, std::string_view lineEnd, bool lastBreak) {
+    std::string out;
+    for (const TRecord& r : rs)
+      for (const std::string& l :
+           {r.Token, r.Artist, r.Full, std::to_string(TokenWordCount(UTF8ToString(r.Artist))),
+            std::to_string(TokenWordCount(UTF8ToString(r.Full))), std::string(1, r.Kind),
+            std::to_string(r.SongID), std::string("7"), std::to_string(r.Hits)})
+        out += l + std::string(lineEnd);
+    if (!lastBreak) out.resize(out.size() - lineEnd.size());
+    return out;
+  };
+  const auto write = [](const UnicodeString& file, const std::string& bytes) {
+    std::FILE* f = std::fopen(StringToUTF8(file).c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const auto expectRecords = [](const TKTokenList& list, const std::vector<TRecord>& rs, const char* what) {
+    ASSERT_EQ(list.Count(), static_cast<NativeInt>(rs.size())) << what;
+    for (size_t k = 0; k < rs.size(); ++k) {
+      const TTokenAssociation& a = list.Items()[k].A;
+      EXPECT_EQ(StringToUTF8(a.Token.Str()), rs[k].Token) << what << " " << k;
+      EXPECT_EQ(StringToUTF8(a.ArtistText.Str()), rs[k].Artist) << what << " " << k;
+      EXPECT_EQ(StringToUTF8(a.FullText.Str()), rs[k].Full) << what << " " << k;
+      EXPECT_EQ(std::make_tuple(a.ArtistWords, a.FullWords, a.Kind, a.SongID, a.ArtistID, a.Hits),
+                std::make_tuple(TokenWordCount(UTF8ToString(rs[k].Artist)),
+                                TokenWordCount(UTF8ToString(rs[k].Full)), static_cast<WideChar>(rs[k].Kind),
+                                rs[k].SongID, Int64(7), rs[k].Hits))
+          << what << " " << k;
+    }
+  };
+  // The second file holds the same texts in another order.
+  std::vector<TRecord> other(records.rbegin(), records.rend());
+  const UnicodeString folder = GetUniqueTempPath();
+  ForceDirectories(folder);
+  const struct {
+    const char* Name;
+    std::string_view LineEnd;
+    bool LastBreak;
+  } cases[] = {{"LF", "\n", true}, {"CRLF", "\r\n", true}, {"no last break", "\n", false}};
+  for (const auto& c : cases) {
+    write(folder + u"a.txt", fileOf(records, c.LineEnd, c.LastBreak));
+    write(folder + u"b.txt", fileOf(other, c.LineEnd, c.LastBreak));
+    TOwned<TKTokenList> kept(New<TKTokenList>());
+    {
+      TOwned<TKTokenList> first(New<TKTokenList>());
+      TKTokenList::TTextPool pool;
+      ASSERT_TRUE(first->LoadTokenList(nullptr, folder + u"a.txt", &pool));
+      ASSERT_TRUE(kept->LoadTokenList(nullptr, folder + u"b.txt", &pool));
+      expectRecords(*first, records, c.Name);
+      EXPECT_EQ(first->Items()[0].A.FullText.Identity(),
+                kept->Items()[records.size() - 1].A.FullText.Identity())
+          << "the pool shares a text between the files";
+    }
+    expectRecords(*kept, other, c.Name);
+    TOwned<TKTokenList> alone(New<TKTokenList>());
+    ASSERT_TRUE(alone->LoadTokenList(nullptr, folder + u"a.txt"));
+    kept.reset();
+    expectRecords(*alone, records, c.Name);
+  }
+}
+
 TEST(TokenBuckets, CloneWithRemapsCountsEachRemapAndKeepsOrder) {
   TKTreeSet set = CreateTreeSet();
   TKTokenList* list = set[5].List->o();
