@@ -70,6 +70,11 @@ class ServiceFixture : public SongbookFixture {
                        std::to_string(id) + "')");
     return id;
   }
+  // A book no earlier test (or earlier round of the same test) has filled: the tests share one database.
+  Int64 NewBook() {
+    static Int64 next = 7300000;
+    return Book(++next);
+  }
   std::string Cells(const std::string& sql) {
     std::string out;
     for (const auto& row : MasterLink.Query(sql).Rows) {

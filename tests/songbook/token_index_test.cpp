@@ -268,11 +268,6 @@ class TokenIndexBuild : public ServiceFixture {
                        ")");
     return id;
   }
-  // A book no earlier test (or earlier round of the same test) has filled: the tests share one database.
-  Int64 NewBook() {
-    static Int64 next = 7300000;
-    return Book(++next);
-  }
   static std::vector<const TTokenAssociation*> All(const TKTreeSet& set) {
     std::vector<const TTokenAssociation*> out;
     for (const auto& e : set)

@@ -223,7 +223,7 @@ class TokenSearchCatalogue : public ServiceFixture {
 };
 
 TEST_F(TokenSearchCatalogue, FindsTheBooksSongsByArtistAndTitleWords) {
-  const Int64 book = Book(7101);
+  const Int64 book = NewBook();
   const Int64 sylvia = SongIn(book, "Dr Hook", "Sylvia's Mother");
   const Int64 cover = SongIn(book, "Doctor Rock", "Sylvia");
   SongIn(book, "Blur", "Song 2");
@@ -240,10 +240,13 @@ TEST_F(TokenSearchCatalogue, FindsTheBooksSongsByArtistAndTitleWords) {
 }
 
 TEST_F(TokenSearchCatalogue, AVoteIsOneRowOfTheMasterAndASecondVoteOnTheSongIsRefused) {
-  Q->CastVote(7190001, 11, 7190002, 1);
-  EXPECT_EQ(Cells("select uid, aid, sid, vote, shard from vote where uid=7190001"),
-            "7190001|11|7190002|1|7190001");
-  EXPECT_THROW(Q->CastVote(7190001, 11, 7190002, -1), Exception);
+  // A user no earlier round of this test voted as (the votes stay in the shared database).
+  static Int64 round = 0;
+  const Int64 user = 7190001 + 16 * round++;
+  const std::string u = std::to_string(user);
+  Q->CastVote(user, 11, 7190002, 1);
+  EXPECT_EQ(Cells("select uid, aid, sid, vote, shard from vote where uid=" + u), u + "|11|7190002|1|" + u);
+  EXPECT_THROW(Q->CastVote(user, 11, 7190002, -1), Exception);
 }
 
 }  // namespace
