@@ -22,17 +22,28 @@ UnicodeString WithoutLastExt(const UnicodeString& file) {
   return dot == UnicodeString::npos ? file : file.substr(0, file.size() - (name.size() - dot));
 }
 
-// A name as a folder listing keys it: a hash of the name with ASCII letters in lower case, so that a
-// folder on a file system that finds names without regard to case still answers for a name written in
-// another case (never 0, which marks an empty slot).
-uint64_t FoldedHash(std::string_view name) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : name) {
+// A name as a folder listing keys it: hashes of the name and of its stem (the name up to its last dot),
+// with ASCII letters in lower case, so that a folder on a file system that finds names without regard to
+// case still answers for a name written in another case (never 0, which marks an empty slot).
+struct TNameKey {
+  uint64_t Stem = 0, Name = 0;
+};
+
+TNameKey FoldedKey(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  uint64_t h = 0xcbf29ce484222325ull, stem = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i == dot) stem = h;
+    char c = name[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
   }
-  h ^= h >> 29;
-  return h ? h : 1;
+  if (dot == std::string_view::npos) stem = h;
+  auto mix = [](uint64_t v) {
+    v ^= v >> 29;
+    return v ? v : 1;
+  };
+  return {mix(stem), mix(h)};
 }
 
 bool SameFolderStatus(const fsys::TFileStatus& a, const fsys::TFileStatus& b) {
@@ -42,25 +53,27 @@ bool SameFolderStatus(const fsys::TFileStatus& a, const fsys::TFileStatus& b) {
 
 }  // namespace
 
-// The hashes of a folder's names in an open table (a power of two long, at most half full): looking a
-// name up touches one slot or a few next to it. Two names with one hash only cost a look at the file.
+// The hashes of a folder's names in an open table (a power of two long, at most half full), each placed
+// from its stem's slot: the names of one song (its .cdg, .mp3 and the companions looked for) lie in one
+// stretch of the table, so the look-ups of a package touch one place of it. Two names with one hash only
+// cost a look at the file.
 struct TMediaFolderNames::TListing {
   fsys::TFileStatus Status;  // the folder's, taken before it was listed
   std::vector<uint64_t> Slots;
 
-  void Fill(const std::vector<uint64_t>& hashes) {
+  void Fill(const std::vector<TNameKey>& keys) {
     size_t size = 16;
-    while (size < hashes.size() * 2) size *= 2;
+    while (size < keys.size() * 2) size *= 2;
     Slots.assign(size, 0);
-    for (uint64_t h : hashes) {
-      size_t i = h & (size - 1);
-      while (Slots[i] != 0 && Slots[i] != h) i = (i + 1) & (size - 1);
-      Slots[i] = h;
+    for (const TNameKey& k : keys) {
+      size_t i = k.Stem & (size - 1);
+      while (Slots[i] != 0 && Slots[i] != k.Name) i = (i + 1) & (size - 1);
+      Slots[i] = k.Name;
     }
   }
-  bool Holds(uint64_t h) const {
-    for (size_t i = h & (Slots.size() - 1);; i = (i + 1) & (Slots.size() - 1)) {
-      if (Slots[i] == h) return true;
+  bool Holds(const TNameKey& k) const {
+    for (size_t i = k.Stem & (Slots.size() - 1);; i = (i + 1) & (Slots.size() - 1)) {
+      if (Slots[i] == k.Name) return true;
       if (Slots[i] == 0) return false;
     }
   }
@@ -97,15 +110,15 @@ std::shared_ptr<const TMediaFolderNames::TListing> TMediaFolderNames::Current(co
   {
     fsys::TDirectoryReader reader(folder);
     if (reader.IsOpen()) {
-      std::vector<uint64_t> hashes;
+      std::vector<TNameKey> keys;
       fsys::TDirectoryEntry e;
       for (;;) {
         errno = 0;
         if (!reader.Next(e)) break;
-        hashes.push_back(FoldedHash(e.Name));
+        keys.push_back(FoldedKey(e.Name));
       }
       complete = errno == 0;  // a listing cut short would call files missing that are there
-      if (complete) fresh->Fill(hashes);
+      if (complete) fresh->Fill(keys);
     }
   }
   std::lock_guard g(FLock);
@@ -135,7 +148,7 @@ bool TMediaFolderNames::TVisit::MayExist(const std::string& path) {
     FFolders.emplace_back(folder, FNames.Current(folder));
     listing = FFolders.back().second.get();
   }
-  return !listing || listing->Holds(FoldedHash(name));
+  return !listing || listing->Holds(FoldedKey(name));
 }
 
 bool IsAbsolutePath(UnicodeStringView path) {

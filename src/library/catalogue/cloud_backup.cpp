@@ -22,6 +22,7 @@
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/objects/named_locks.h"
+#include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
 #include "foundation/strings/date_calc.h"
@@ -455,15 +456,26 @@ bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whi
 }
 
 void GatherBackupFiles(const UnicodeString& folder, std::vector<UnicodeString>& files) {
-  std::error_code ec;
-  fs::directory_iterator it(StringToUTF8(folder), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) continue;
-    const UnicodeString path = UTF8ToString(it->path().string());
-    if (fs::is_directory(st))
+  // The listing's own entry types decide (a status is taken only where the file system leaves the type
+  // out): a link is neither followed nor taken, so symlinked folders are never descended.
+  const std::string os = StringToUTF8(folder);
+  fsys::TDirectoryReader reader(os);
+  if (!reader.IsOpen()) return;
+  const std::string prefix = os.empty() || os.back() == '/' ? os : os + "/";
+  fsys::TDirectoryEntry e;
+  while (reader.Next(e)) {
+    const std::string_view name(e.Name);
+    if (name == "." || name == "..") continue;
+    fsys::TFileKind kind = e.Kind;
+    if (kind == fsys::fkUnknown) {
+      fsys::TFileStatus st;
+      if (!fsys::StatAt(reader.Handle(), e.Name, false, st)) continue;
+      kind = st.Kind;
+    }
+    const UnicodeString path = UTF8ToString(prefix + e.Name);
+    if (kind == fsys::fkDirectory)
       GatherBackupFiles(path, files);
-    else if (fs::is_regular_file(st) && HasParamsExt(path))
+    else if (kind == fsys::fkRegular && HasParamsExt(path))
       files.push_back(path);
   }
 }
