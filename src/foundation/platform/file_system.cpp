@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace zp::fsys {
@@ -44,6 +45,7 @@ int OpenFlags(LongWord flags) {
   if (flags & ofDirectory) f |= O_DIRECTORY;
   if (flags & ofNoFollow) f |= O_NOFOLLOW;
   if (flags & ofAppend) f |= O_APPEND;
+  if (flags & ofNoAccessTime) f |= O_NOATIME;
   return f | O_CLOEXEC;
 }
 
@@ -52,6 +54,16 @@ timespec ToTimespec(const TFileTime& t) {
   ts.tv_sec = static_cast<time_t>(t.Seconds);
   ts.tv_nsec = static_cast<long>(t.Nanoseconds);
   return ts;
+}
+
+int OpenIn(int dirFd, const char* name, LongWord flags, LongWord permissions) {
+  const int fd = ::openat(dirFd, name, OpenFlags(flags), static_cast<mode_t>(permissions));
+  // O_NOATIME is refused (EPERM) on a file the caller neither owns nor may change the owner's rights
+  // of: such a file is opened with its access time kept as usual.
+  if (fd < 0 && errno == EPERM && (flags & ofNoAccessTime))
+    return ::openat(dirFd, name, OpenFlags(flags & ~LongWord{ofNoAccessTime}),
+                    static_cast<mode_t>(permissions));
+  return fd;
 }
 
 }  // namespace
@@ -120,11 +132,11 @@ std::string CurrentFolder() {
 
 int Open(const std::string& path, LongWord flags, LongWord permissions) {
   CountFileOpen();
-  return ::open(path.c_str(), OpenFlags(flags), static_cast<mode_t>(permissions));
+  return OpenIn(AT_FDCWD, path.c_str(), flags, permissions);
 }
 
 int OpenAt(int dirFd, const char* name, LongWord flags, LongWord permissions) {
-  return ::openat(dirFd, name, OpenFlags(flags), static_cast<mode_t>(permissions));
+  return OpenIn(dirFd, name, flags, permissions);
 }
 
 bool Close(int fd) {

@@ -1,7 +1,8 @@
 // Thin wrappers over the operating system's file calls, for the layers above the platform. Paths are
-// UTF-8 as the OS takes them (FileNameToOS). Each call does one system call: a failure returns false or
-// -1 and leaves the reason in errno, exactly as the call itself would, so callers keep their own retry
-// rules (EINTR) and their own failure texts. Every descriptor opened here is close-on-exec.
+// UTF-8 as the OS takes them (FileNameToOS). Each call does one system call (an open with
+// ofNoAccessTime that the file's owner rule refuses is tried once more without it): a failure returns
+// false or -1 and leaves the reason in errno, exactly as the call itself would, so callers keep their own
+// retry rules (EINTR) and their own failure texts. Every descriptor opened here is close-on-exec.
 #pragma once
 
 #include <ctime>
@@ -61,6 +62,9 @@ enum TOpenFlag : LongWord {
   ofDirectory = 0x40,  // fail unless it is a folder
   ofNoFollow = 0x80,   // fail when the last component is a symbolic link
   ofAppend = 0x100,    // every write goes to the end of the file as it is then
+  // Reads leave the file's access time alone (O_NOATIME: no inode write on a first read). Only the
+  // file's owner may ask for it; on a file of another owner the open goes ahead without it.
+  ofNoAccessTime = 0x200,
 };
 
 // ---- names ----

@@ -1,6 +1,7 @@
 // The local library backup: one entry at a time (BackupTrack) and whole passes (BackupLocalLibraries).
 #include "library/catalogue/cloud_backup.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "foundation/config/app_params.h"
 #include "foundation/config/name_value_list.h"
 #include "foundation/objects/named_locks.h"
+#include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
 #include "foundation/strings/date_calc.h"
@@ -219,8 +221,16 @@ struct TTrackFiles {
   fsys::TFileStatus CopyStatus;
 };
 
-// Raises what reading the params file raises.
-TTrackFiles FindTrackFiles(const UnicodeString& root, const UnicodeString& paramsFile) {
+// A file the package found is there (it was looked at a moment ago); any other is looked for.
+bool PackageHas(const TMediaPackage& package, const UnicodeString& file) {
+  return std::find(package.Files.begin(), package.Files.end(), file) != package.Files.end() ||
+         FileExistsEx(file);
+}
+
+// Raises what reading the params file raises. Names (of a pass) answer the package's look-ups for files
+// its folders do not hold.
+TTrackFiles FindTrackFiles(const UnicodeString& root, const UnicodeString& paramsFile,
+                           TMediaFolderNames* names) {
   TTrackFiles t;
   auto h = LoadParams(paramsFile);
   TNameValuePairList* params = h->o();
@@ -229,9 +239,10 @@ TTrackFiles FindTrackFiles(const UnicodeString& root, const UnicodeString& param
   if (t.Owner < 0) return t;
   t.Backed = true;
   // The package from the list just read (the params file is not looked for or read again).
-  t.Package = TMediaPackage::FromParamsList(paramsFile, *params);
+  t.Package = TMediaPackage::FromParamsList(paramsFile, *params, names);
   const UnicodeString stem = ExtractFilePath(paramsFile) + WithoutLastExt(ExtractFileName(paramsFile));
-  t.Transcoded = t.Package.IsDJ && FileExistsEx(stem + u".mp4") && FileExistsEx(stem + u".mp3");
+  t.Transcoded =
+      t.Package.IsDJ && PackageHas(t.Package, stem + u".mp4") && PackageHas(t.Package, stem + u".mp3");
   t.Text = PortableParamsText(params, paramsFile);
   t.Digest = MD5Text(t.Text);
   t.Copy = CopyPathOf(root, t.Digest, paramsFile);
@@ -246,7 +257,7 @@ bool IsOriginal(const TTrackFiles& t, const UnicodeString& file, const UnicodeSt
 
 // Backs an entry up from its files found by a reader (found) or, without them, finds them first.
 bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals,
-                      TTrackFiles* found) {
+                      TTrackFiles* found, TMediaFolderNames* names) {
   bool result = false;
   if (!originals) ++cat.UploadProgress.Done;
   std::unique_ptr<TCloudLibrarySource> source = MakeCatalogueCloudSource(true);
@@ -261,7 +272,7 @@ bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int6
   };
   try {
     TTrackFiles own;
-    if (!found) own = FindTrackFiles(root, paramsFile);
+    if (!found) own = FindTrackFiles(root, paramsFile, names);
     TTrackFiles& t = found ? *found : own;
     if (!t.Backed) return false;
     SetCatalogueUploadOwner(*source, t.Owner);
@@ -325,8 +336,9 @@ class TReadAhead {
   static constexpr Int64 kWindow = 64;
   static constexpr Int64 kLead = 16;  // how far ahead of the workers a reader starts a track
 
-  TReadAhead(TzpDJCatalogue& cat, const std::vector<UnicodeString>& files, std::atomic<Int64>& next)
-      : FCat(cat), FFiles(files), FNext(next), FSlots(kWindow) {}
+  TReadAhead(TzpDJCatalogue& cat, const std::vector<UnicodeString>& files, std::atomic<Int64>& next,
+             TMediaFolderNames& names)
+      : FCat(cat), FFiles(files), FNext(next), FNames(names), FSlots(kWindow) {}
 
   // The worker of track i: true with the files a reader found for it.
   bool Take(Int64 i, TTrackFiles& files) {
@@ -393,7 +405,7 @@ class TReadAhead {
       TTrackFiles t;
       bool found = false;
       try {
-        t = FindTrackFiles(root, paramsFile);
+        t = FindTrackFiles(root, paramsFile, &FNames);
         if (t.Backed) ReadReceiptsAhead(cache, paramsFile, t);
         found = true;
       } catch (const std::exception&) {
@@ -428,7 +440,8 @@ class TReadAhead {
   TzpDJCatalogue& FCat;
   const std::vector<UnicodeString>& FFiles;
   std::atomic<Int64>& FNext;  // the last track a worker took
-  Int64 FAhead = -1;          // the last track a reader took (under the lock)
+  TMediaFolderNames& FNames;
+  Int64 FAhead = -1;  // the last track a reader took (under the lock)
   std::mutex FLock;
   std::condition_variable FChanged;
   std::vector<TSlot> FSlots;
@@ -439,19 +452,30 @@ class TReadAhead {
 }  // namespace
 
 bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals) {
-  return BackupTrackFiles(cat, paramsFile, whid, originals, nullptr);
+  return BackupTrackFiles(cat, paramsFile, whid, originals, nullptr, nullptr);
 }
 
 void GatherBackupFiles(const UnicodeString& folder, std::vector<UnicodeString>& files) {
-  std::error_code ec;
-  fs::directory_iterator it(StringToUTF8(folder), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) continue;
-    const UnicodeString path = UTF8ToString(it->path().string());
-    if (fs::is_directory(st))
+  // The listing's own entry types decide (a status is taken only where the file system leaves the type
+  // out): a link is neither followed nor taken, so symlinked folders are never descended.
+  const std::string os = StringToUTF8(folder);
+  fsys::TDirectoryReader reader(os);
+  if (!reader.IsOpen()) return;
+  const std::string prefix = os.empty() || os.back() == '/' ? os : os + "/";
+  fsys::TDirectoryEntry e;
+  while (reader.Next(e)) {
+    const std::string_view name(e.Name);
+    if (name == "." || name == "..") continue;
+    fsys::TFileKind kind = e.Kind;
+    if (kind == fsys::fkUnknown) {
+      fsys::TFileStatus st;
+      if (!fsys::StatAt(reader.Handle(), e.Name, false, st)) continue;
+      kind = st.Kind;
+    }
+    const UnicodeString path = UTF8ToString(prefix + e.Name);
+    if (kind == fsys::fkDirectory)
       GatherBackupFiles(path, files);
-    else if (fs::is_regular_file(st) && HasParamsExt(path))
+    else if (kind == fsys::fkRegular && HasParamsExt(path))
       files.push_back(path);
   }
 }
@@ -542,7 +566,9 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
     const Int64 workers = cat.CloudSyncThreads();
     // The normal pass runs two readers beside the workers (within the loop's 32 threads).
     const Int64 readers = originalsPass ? 0 : std::min<Int64>(kReaders, 32 - workers);
-    TReadAhead ahead(cat, files, next);
+    // The names of the media folders, listed once in the run for the look-ups of missing files.
+    TMediaFolderNames names;
+    TReadAhead ahead(cat, files, next, names);
     std::atomic<Int64> working{workers};
     struct TRound {
       bool On;
@@ -579,7 +605,8 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
             } else {
               TTrackFiles found;
               const bool has = readers > 0 && ahead.Take(i, found);
-              marks[i] = BackupTrackFiles(cat, files[i], targets[i], false, has ? &found : nullptr) ? 1 : 0;
+              marks[i] =
+                  BackupTrackFiles(cat, files[i], targets[i], false, has ? &found : nullptr, &names) ? 1 : 0;
             }
           }
         },

@@ -394,7 +394,9 @@ namespace {
 bool ReadAndRemember(const std::string& os, uint64_t hash, std::string& bytes, fsys::TFileStatus& status,
                      bool ahead) {
   TMemory& memory = Memory();
-  const int fd = fsys::Open(os, fsys::ofRead);
+  // The files read here are receipts, copies and params files: their access times tell nothing, and the
+  // first read of each would write its inode.
+  const int fd = fsys::Open(os, fsys::ofRead | fsys::ofNoAccessTime);
   if (fd < 0) return false;
   bool ok = fsys::HandleStat(fd, status) && !status.IsDirectory();
   if (ok) {

@@ -1,6 +1,8 @@
 // Discovery of a media item's files from its params file.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "audio/decks/media_package.h"
 #include "foundation/base/utf.h"
 #include "support/test_env.h"
@@ -141,6 +143,66 @@ TEST(MediaPackage, FromTheReadListAsFromTheFile) {
       TMediaPackage::FromParamsList(test::PathText(meta / "other.params"), *other->o());
   EXPECT_TRUE(fromOther.IsKaraoke);
   EXPECT_EQ(fromOther.Files.size(), 3u);
+}
+
+// Packages built with the folder names of a run: a folder is listed on its second visit once it has been
+// left alone for two seconds, and its listing answers for missing companions only while the folder's
+// status is the one listed. A companion added since (a newer folder) is found by its own look, a folder
+// that changed long ago is listed again, and a folder visited once is never listed.
+TEST(MediaPackage, FolderNamesAnswerMissingFilesOnlyWhileTheFolderIsAsListed) {
+  const fs::path root = test::MakeTempDir("pkgnames");
+  const fs::path songs = root / "songs";
+  test::WriteFileBytes(songs / "a.cdg", "x");
+  test::WriteFileBytes(songs / "a.mp3", "x");
+  test::WriteFileBytes(songs / "b.cdg", "x");
+  test::WriteFileBytes(root / "one/c.cdg", "x");
+  const std::string folder = songs.string();
+  // The folder as it was some hours ago (so that it may be listed), or ahead of the clock (too new to
+  // be listed however long the test takes).
+  auto age = [&](Int64 hours) {
+    fsys::TFileStatus st;
+    ASSERT_TRUE(fsys::Stat(folder, st));
+    ASSERT_TRUE(
+        fsys::SetTimes(folder, st.Accessed, {static_cast<Int64>(std::time(nullptr)) - 3600 * hours, 0}));
+  };
+  auto package = [&](TMediaFolderNames& names, const fs::path& base, const char* song) {
+    const TOwned<TNameValuePairList> list(New<TNameValuePairList>());
+    list->LoadFromString(UTF8ToString("BaseDir=" + base.string() + "\nRelativeFileName=" + song + "\n"),
+                         false);
+    std::vector<std::string> found;
+    for (const UnicodeString& f :
+         TMediaPackage::FromParamsList(test::PathText(root / "k.params"), *list, &names).Files)
+      found.push_back(fs::path(StringToUTF8(f)).filename().string());
+    return found;
+  };
+  using TNames = std::vector<std::string>;
+  age(2);
+  TMediaFolderNames names;
+  EXPECT_EQ(package(names, songs, "a.cdg"), (TNames{"k.params", "a.cdg", "a.mp3"}));  // first visit
+  EXPECT_EQ(names.Listings(), 0);
+  EXPECT_EQ(package(names, songs, "b.cdg"), (TNames{"k.params", "b.cdg"}));  // listed now
+  EXPECT_EQ(names.Listings(), 1);
+
+  // A companion added: the folder is newer than its listing and too new to list again.
+  test::WriteFileBytes(songs / "b.wav", "x");
+  age(-1);
+  EXPECT_EQ(package(names, songs, "b.cdg"), (TNames{"k.params", "b.cdg", "b.wav"}));
+  EXPECT_EQ(names.Listings(), 1);
+  // Left alone since: listed again, and the listing names it.
+  age(1);
+  EXPECT_EQ(package(names, songs, "b.cdg"), (TNames{"k.params", "b.cdg", "b.wav"}));
+  EXPECT_EQ(names.Listings(), 2);
+  // While the folder's status is the listed one, a missing name is not looked for: a file put there
+  // with the folder's time set back is not seen (shown here to prove the listing answers).
+  fsys::TFileStatus listed;
+  ASSERT_TRUE(fsys::Stat(folder, listed));
+  test::WriteFileBytes(songs / "b.ogg", "x");
+  ASSERT_TRUE(fsys::SetTimes(folder, listed.Accessed, listed.Modified));
+  EXPECT_EQ(package(names, songs, "b.cdg"), (TNames{"k.params", "b.cdg", "b.wav"}));
+  EXPECT_EQ(names.Listings(), 2);
+  // A folder visited once is not listed.
+  EXPECT_EQ(package(names, root / "one", "c.cdg"), (TNames{"k.params", "c.cdg"}));
+  EXPECT_EQ(names.Listings(), 2);
 }
 
 }  // namespace

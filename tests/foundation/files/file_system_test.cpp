@@ -69,5 +69,30 @@ TEST(FileSystem, KindsOfStatusFolderEntryAndAttributeWord) {
   }
 }
 
+// A read through a descriptor opened with ofNoAccessTime leaves the access time as it was (here older
+// than the modification, which a relatime mount would otherwise move on the first read); a file of
+// another owner, which the flag is refused for, still opens and reads.
+TEST(FileSystem, ReadsWithoutAccessTimeLeaveItAndFilesOfOthersStillOpen) {
+  const fs::path root = test::MakeTempDir("fsys-atime");
+  const std::string own = (root / "own").string();
+  test::WriteFileBytes(root / "own", "abc");
+  fsys::TFileStatus before;
+  ASSERT_TRUE(fsys::Stat(own, before));
+  ASSERT_TRUE(fsys::SetTimes(own, {before.Modified.Seconds - 3600, 0}, before.Modified));
+  ASSERT_TRUE(fsys::Stat(own, before));
+  for (const std::string& path : {own, std::string("/etc/passwd")}) {
+    SCOPED_TRACE(path);
+    const int fd = fsys::Open(path, fsys::ofRead | fsys::ofNoAccessTime);
+    ASSERT_GE(fd, 0) << errno;
+    char buffer[16];
+    EXPECT_GT(fsys::Read(fd, buffer, sizeof buffer), 0);
+    fsys::Close(fd);
+  }
+  fsys::TFileStatus after;
+  ASSERT_TRUE(fsys::Stat(own, after));
+  EXPECT_EQ(after.Accessed.Seconds, before.Accessed.Seconds);
+  EXPECT_EQ(after.Accessed.Nanoseconds, before.Accessed.Nanoseconds);
+}
+
 }  // namespace
 }  // namespace zp
