@@ -136,9 +136,10 @@ TEST_F(WindowPresent, APartialPresentShowsWhatAWholePresentShows) {
       RenderChanged();
       const std::vector<LongWord> shown = Present(false, w);
       EXPECT_EQ(Form->PartialPresents(), partial + (c.Partial ? 1 : 0));
-      if (c.Partial && c.Changed.Right > 0)
+      if (c.Partial && c.Changed.Right > 0) {
         EXPECT_EQ(under->GetSurface()->PartialFrames, partialFrames + 1)
             << "the caption drew a partial frame";
+      }
       const std::vector<LongWord> whole = Present(true, w);
       ASSERT_EQ(shown.size(), whole.size());
       LongInt unlike = 0, moved = 0, movedOutside = 0;
@@ -151,8 +152,12 @@ TEST_F(WindowPresent, APartialPresentShowsWhatAWholePresentShows) {
                         y >= c.Changed.Bottom + 2;
       }
       EXPECT_EQ(unlike, 0) << "pixels that differ from a whole present";
-      if (c.Partial) EXPECT_EQ(movedOutside, 0);
-      if (c.Partial && c.Changed.Right > 0) EXPECT_GT(moved, 20) << "the caption changed on screen";
+      if (c.Partial) {
+        EXPECT_EQ(movedOutside, 0);
+      }
+      if (c.Partial && c.Changed.Right > 0) {
+        EXPECT_GT(moved, 20) << "the caption changed on screen";
+      }
       FreeAndNil(over);
       FreeAndNil(under);
     }
