@@ -400,14 +400,30 @@ TEST(RowPainters, LibraryRowsColourTheirStatusAndGreyOutWhenDisabled) {
   EXPECT_EQ(b.Label(0, u"libSong")->TextColor, ROW_MUTED());
 }
 
+// A setlist's rows painted by BindQueueRow over a queue model of the given songs.
+struct TQueueRows {
+  explicit TQueueRows(std::initializer_list<const char16_t*> songs)
+      : Queue(NewQueue(State)),
+        B(0, false, BindQueueRow,
+          {u"queDrag", u"queTitle", u"queTime", u"queSet", u"queTags", u"queProgress", u"queDownload"},
+          Queue) {
+    for (const char16_t* e : songs) Queue->AddTrack(e, e);
+  }
+  static TDJSongQueueModel* NewQueue(TPlaybackQueueState& state) {
+    auto* queue = New<TDJSongQueueModel>();
+    queue->QueueState = &state;
+    return queue;
+  }
+  TPlaybackQueueState State;
+  TDJSongQueueModel* Queue;
+  TBoundList B;
+};
+
 TEST(RowPainters, QueueRowsShowPlayingNextPlayedAndDownloads) {
-  auto* queue = New<TDJSongQueueModel>();
-  TPlaybackQueueState state;
-  queue->QueueState = &state;
-  TBoundList b(0, false, BindQueueRow,
-               {u"queDrag", u"queTitle", u"queTime", u"queSet", u"queTags", u"queProgress", u"queDownload"},
-               queue);
-  for (const char16_t* e : {u"a.mp3", u"b.mp3", u"c.mp3", u"dl.mp3"}) queue->AddTrack(e, e);
+  TQueueRows rows({u"a.mp3", u"b.mp3", u"c.mp3", u"dl.mp3"});
+  auto* queue = rows.Queue;
+  TPlaybackQueueState& state = rows.State;
+  TBoundList& b = rows.B;
   queue->GetItem(0)->SubItems->SetStrings(QUEUE_SUB_PLAYED, u"1");
   queue->GetItem(2)->SubItems->SetStrings(QUEUE_SUB_SET, u"9");
   queue->GetItem(3)->SubItems->SetStrings(QUEUE_SUB_TAGS, u"party");
@@ -455,13 +471,10 @@ TEST(RowPainters, QueueRowsShowPlayingNextPlayedAndDownloads) {
 // A row keeps its controls found between binds: hidden items move the rows off their items'
 // positions, and a control freed and made again is found again (the freed one is never reached).
 TEST(RowPainters, QueueRowsFollowHiddenItemsAndFindAControlMadeAgain) {
-  auto* queue = New<TDJSongQueueModel>();
-  TPlaybackQueueState state;
-  queue->QueueState = &state;
-  TBoundList b(0, false, BindQueueRow,
-               {u"queDrag", u"queTitle", u"queTime", u"queSet", u"queTags", u"queProgress", u"queDownload"},
-               queue);
-  for (const char16_t* e : {u"a.mp3", u"b.mp3", u"c.mp3", u"d.mp3"}) queue->AddTrack(e, e);
+  TQueueRows rows({u"a.mp3", u"b.mp3", u"c.mp3", u"d.mp3"});
+  auto* queue = rows.Queue;
+  TPlaybackQueueState& state = rows.State;
+  TBoundList& b = rows.B;
   state.PlayingIndex = 2;
   state.NextIndex = 3;
   queue->RefreshPlaybackState();
