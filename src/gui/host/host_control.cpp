@@ -370,12 +370,7 @@ void TZDHostControl::NoteFrameDamage() {
   const LongInt y0 = std::clamp<LongInt>(LongInt(std::floor(p.Top)), 0, h);
   const TRect r{x0, y0, std::clamp<LongInt>(LongInt(std::ceil(p.Right)), x0, w),
                 std::clamp<LongInt>(LongInt(std::ceil(p.Bottom)), y0, h)};
-  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
-  if (FDamage.Right <= FDamage.Left || FDamage.Bottom <= FDamage.Top)
-    FDamage = r;
-  else
-    FDamage = {std::min(FDamage.Left, r.Left), std::min(FDamage.Top, r.Top), std::max(FDamage.Right, r.Right),
-               std::max(FDamage.Bottom, r.Bottom)};
+  FDamage = ZDRectUnion(FDamage, r);
 }
 
 void TZDHostControl::PresentSoft() {

@@ -254,6 +254,13 @@ bool TZDNativeControl::GatherWindowDamage(LongInt drawableWidth, LongInt drawabl
   return known;
 }
 
+TRect ZDRectUnion(const TRect& a, const TRect& b) {
+  if (a.Right <= a.Left || a.Bottom <= a.Top) return b;
+  if (b.Right <= b.Left || b.Bottom <= b.Top) return a;
+  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+          std::max(a.Bottom, b.Bottom)};
+}
+
 TShiftState ZDShiftFromSDLMod(LongWord mod) {
   TShiftState s;
   if (mod & KMOD_SHIFT) s.Include(ssShift);
@@ -483,10 +490,8 @@ void TZDHostForm::PresentDamage(std::vector<TRect> damage, int dw, int dh, doubl
     return r.Right <= r.Left || r.Bottom <= r.Top;
   });
   if (damage.size() > 4) {
-    TRect u = damage.front();
-    for (const TRect& r : damage)
-      u = {std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right),
-           std::max(u.Bottom, r.Bottom)};
+    TRect u;
+    for (const TRect& r : damage) u = ZDRectUnion(u, r);
     damage = {u};
   }
   // Within each rectangle the window is cleared and every control's frame copied in z-order, as a

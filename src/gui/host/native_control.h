@@ -243,4 +243,7 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
 // of the toolkit are Linux's Ctrl shortcuts), the Super key gives Meta.
 TShiftState ZDShiftFromSDLMod(LongWord mod);
 
+// The smallest rectangle holding both; an empty one (no width or no height) adds nothing.
+TRect ZDRectUnion(const TRect& a, const TRect& b);
+
 }  // namespace zp

@@ -108,12 +108,7 @@ void SetLabel(TZDControl* control, const UnicodeString& text, TZDColor color, TZ
 
 void SetLbl(TZDControl* row, UnicodeStringView name, const UnicodeString& text, TZDColor color,
             TZDFontStyles style, bool visible) {
-  auto* label = dynamic_cast<TZDLabel*>(Find(row, name));
-  if (!label) return;
-  if (label->GetCaption() != text) label->SetCaption(text);
-  label->TextColor = color;
-  label->FontStyle = style;
-  if (label->Visible != visible) label->SetVisible(visible);
+  SetLabel(Find(row, name), text, color, style, visible);
 }
 
 TZDColor RowTextColor(TZDControl* row) {
