@@ -187,6 +187,13 @@ void TCommand::SetProcessor(TCommandProcessor* processor) {
       pause();
       continue;
     }
+    // Another thread's wait for all the processor's commands is on this one: its owner frees it once
+    // it is off the processor, so it stays on until that wait has let go of it.
+    if (old->WaitedOnByOtherThread(this)) {
+      old->Unlock();
+      pause();
+      continue;
+    }
     if (!TryLock()) {
       old->Unlock();
       pause();

@@ -153,8 +153,13 @@ void TCommandProcessor::Nudge() {
 bool TCommandProcessor::DequeueUnassigned(TCommand* c) {
   if (!TryLock()) return false;
   bool r = false;
-  if (c->FProcessor.load() == this && !c->FAssignedToThread && !InList(c, TCommandLinks::lkActive) &&
-      !c->IsComplete()) {
+  if (c->FProcessor.load() == this && WaitedOnByOtherThread(c)) {
+    // A wait for all commands is on it: that wait is woken and lets go of it, and the next try
+    // takes it off.
+    c->FCancelled = true;
+    c->FComplete->Signal(true);
+  } else if (c->FProcessor.load() == this && !c->FAssignedToThread && !InList(c, TCommandLinks::lkActive) &&
+             !c->IsComplete()) {
     c->FCancelled = true;
     UnlinkAll(c);
     c->FProcessor = nullptr;
@@ -179,6 +184,15 @@ void TCommandProcessor::RemoveCommand(TCommand* c, bool freeOwned) {
     }
   }
   Lock();
+  // A WaitForAll on another thread that still waits for this command touches it when its wait ends:
+  // it is not let go (and so not freed) before that.
+  if (!lockHeld) {
+    while (WaitedOnByOtherThread(c)) {
+      Unlock();
+      PauseForCommands();
+      Lock();
+    }
+  }
   try {
     if (InList(c, TCommandLinks::lkActive))
       throw Exception(u"Cannot remove an active command: " + c->ClassName());
@@ -553,10 +567,13 @@ void TCommandProcessor::StartThread() {
   t->BeginStart();
 }
 
-void TCommandProcessor::StopThread() {
+void TCommandProcessor::StopThread(bool onlyWhenIdle) {
   TCommandProcessorMAinThread* t;
   {
     TObjectLockGuard g(this);
+    if (onlyWhenIdle && !(FLists[TCommandLinks::lkIncomplete].empty() &&
+                          FLists[TCommandLinks::lkActive].empty() && FChildThreadCount.load() == 0))
+      return;
     t = FThread.exchange(nullptr);
     if (!t) return;
     Log(this, ClassName() + u"-- Detaching Thread");
@@ -616,13 +633,9 @@ void TCommandProcessor::ThreadDone(TcommandProcessorChildThread* t) {
 }
 
 void TCommandProcessor::CheckIfShouldStopThread() {
-  bool stop = false;
-  {
-    TObjectLockGuard g(this);
-    stop = FLists[TCommandLinks::lkIncomplete].empty() && FLists[TCommandLinks::lkActive].empty() &&
-           FChildThreadCount.load() == 0;
-  }
-  if (stop) StopThread();
+  // Checked again where the thread is taken off: a command queued after a check made here and
+  // released would find the thread still set and start none, and then never run.
+  StopThread(true);
 }
 
 // ---- lists ----------------------------------------------------------------------------------------
@@ -744,7 +757,10 @@ void TCommandProcessor::WaitForAll(TCommand*, bool raiseErrors) {
         ++FWaitCursor;
         continue;
       }
-      if (c->GetFireForget() || c->Forgotten()) c = nullptr;
+      if (c->GetFireForget() || c->Forgotten())
+        c = nullptr;
+      else
+        FWaitedOn.emplace_back(c, GetCurrentThreadID());
     }
     if (!c) {
       // A fire-and-forget command (freed by the processor) or a forgotten one (freed by Tcmd_Forget)
@@ -752,6 +768,17 @@ void TCommandProcessor::WaitForAll(TCommand*, bool raiseErrors) {
       PauseForCommands();
       continue;
     }
+    // Read under the lock and held until the wait lets go: its owner may free it once it completes.
+    struct TWaitHold {
+      TCommandProcessor* P;
+      TCommand* C;
+      ~TWaitHold() {
+        TObjectLockGuard g(P);
+        auto& held = P->FWaitedOn;
+        const auto it = std::find(held.begin(), held.end(), std::make_pair(C, GetCurrentThreadID()));
+        if (it != held.end()) held.erase(it);
+      }
+    } hold{this, c};
     if (raiseErrors ? c->WaitFor(8000) : c->WaitForEnd(8000)) {
       TObjectLockGuard g(this);
       ++FWaitCursor;
@@ -768,6 +795,13 @@ void TCommandProcessor::WaitForAll(TCommand*, bool raiseErrors) {
   --FNoLinger;
   ProcessCompletedCommands();
   CheckIfShouldStopThread();
+}
+
+bool TCommandProcessor::WaitedOnByOtherThread(TCommand* c) const {
+  const NativeUInt self = GetCurrentThreadID();
+  for (const auto& [waited, thread] : FWaitedOn)
+    if (waited == c && thread != self) return true;
+  return false;
 }
 
 UnicodeString TCommandProcessor::StateText(TCommand* c) {

@@ -152,6 +152,8 @@ class TCommandProcessor : public TSharedObject {
   // ---- queue ----
   void AddCommand(TCommand* c, bool ownedByProcessor);
   void RemoveCommand(TCommand* c, bool freeOwned);
+  // Under the lock: a WaitForAll on another thread waits for c now (c is not to be freed yet).
+  bool WaitedOnByOtherThread(TCommand* c) const;
   void DeleteCommand(NativeInt i);
   void MoveToEnd(TCommand* c);
   void CommandDone(TCommand* c);
@@ -234,7 +236,9 @@ class TCommandProcessor : public TSharedObject {
 
   // ---- threads ----
   void StartThread();
-  void StopThread();
+  // With onlyWhenIdle, stops only while no command is incomplete or active and no child thread runs,
+  // decided under the lock the queue takes, so a command queued meanwhile still finds the thread.
+  void StopThread(bool onlyWhenIdle = false);
   TcommandProcessorChildThread* NeedThread();
   void NoNeedThread(TcommandProcessorChildThread* t);
   void ThreadDone(TcommandProcessorChildThread* t);
@@ -316,6 +320,10 @@ class TCommandProcessor : public TSharedObject {
   std::atomic<Int64> FCycle{0};
   Int64 FIdleCount = 0;
   std::atomic<Int64> FWaitCursor{0};
+  // The commands a WaitForAll waits for outside the processor's lock, with the waiting thread: their
+  // owners may free them the moment they complete, so their removal from the processor waits until
+  // the wait has let go of them. Guarded by the processor's lock.
+  std::vector<std::pair<TCommand*, NativeUInt>> FWaitedOn;
   std::atomic<bool> FCancelled{false};
   std::atomic<bool> FDetaching{false};
   std::atomic<bool> FDetachCommandsDone{false};

@@ -1,7 +1,8 @@
 // The processor's bookkeeping that runs per command: the walk of completed commands (which looks only at
 // those completed since the last walk unless a completed command changed), a command's name (the class
 // name until set) as its child thread takes it, a command's resources made on first use, and a wait for
-// all commands on the GUI thread, which serves the GUI calls they wait for.
+// all commands on the GUI thread, which serves the GUI calls they wait for, and a wait for all that lets
+// go of a command before the thread that started it frees it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -184,6 +185,36 @@ TEST_F(ProcessorLists, WaitingForAllOnTheGUIThreadRunsTheGUICallsCommandsWaitFor
     p->ProcessCompletedCommands();
     return p->GetCommandCount() == 0;
   }));
+}
+
+// Runs for a moment (a few yields), so that a wait for all commands finds it still running.
+class TBriefCommand : public TCommand {
+  ZP_CLASS(TBriefCommand, TCommand)
+ protected:
+  void DoExecute() override {
+    for (int i = 0; i < 64; ++i) std::this_thread::yield();
+  }
+};
+
+// A thread that starts a command, waits for it and frees it (as a back-end read does with its parallel
+// queries) while the GUI thread waits for all the processor's commands (as the close of the program
+// does): the wait for all lets go of each command before it is freed (it touched freed commands, which
+// AddressSanitizer reports as a heap use after free).
+TEST_F(ProcessorLists, AWaitForAllLetsGoOfCommandsBeforeTheirOwnersFreeThem) {
+  constexpr int kRounds = 400;
+  std::atomic<int> done{0};
+  std::thread owner([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto* c = New<TBriefCommand>();
+      c->Start(p);
+      c->WaitFor(-1);
+      c->Free();
+      ++done;
+    }
+  });
+  while (done.load() < kRounds) p->WaitForAll();
+  owner.join();
+  EXPECT_EQ(p->GetCommandCount(), 0);
 }
 
 }  // namespace
