@@ -183,7 +183,27 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+// n pixels set to c, eight at a time (the compiler's own fill stores four).
+__attribute__((target("avx2"))) void FillAvx2(TZDColor* p, size_t n, TZDColor c) {
+  const __m256i v = _mm256_set1_epi32(int(c));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
+  for (; i < n; ++i) p[i] = c;
+}
 #endif
+
+// Short runs (the rows of most triangles) stay with the inlined fill; the call pays from a few
+// dozen pixels on.
+inline void FillSpan(TZDColor* p, size_t n, TZDColor c) {
+#ifdef ZP_SOFT_AVX2
+  if (n >= 64 && HasAvx2()) {
+    FillAvx2(p, n, c);
+    return;
+  }
+#endif
+  std::fill(p, p + n, c);
+}
 
 // Rows of flat-colour pixels in alpha blending (n pixels each, stride pixels apart), with the source
 // terms worked out once.
@@ -191,7 +211,7 @@ void BlendRectAlpha(TZDColor* p, LongInt stride, LongInt rows, LongInt n, TZDCol
   const LongWord a = s >> 24;
   if (a == 0 || n <= 0) return;
   if (a == 255) {
-    for (LongInt y = 0; y < rows; ++y, p += stride) std::fill(p, p + n, s | 0xFF000000u);
+    for (LongInt y = 0; y < rows; ++y, p += stride) FillSpan(p, size_t(n), s | 0xFF000000u);
     return;
   }
   const TSpanTerms t = SpanTerms(s);
@@ -215,6 +235,10 @@ inline void BlendSpanAlpha(TZDColor* p, LongInt n, TZDColor s) {
 }
 
 }  // namespace
+
+void ZDSoftFill(TZDColor* p, size_t n, TZDColor c) {
+  FillSpan(p, n, c);
+}
 
 TZDColor ZDSoftBlend(TZDColor d, TZDColor s, TZDBlend blend) {
   return SoftBlend(d, s, blend);

@@ -163,5 +163,7 @@ TZDColor ZDSoftSample(TZDTextureSoft* tex, Single u, Single v);
 TZDColor ZDSoftMulColor(TZDColor a, TZDColor b);
 TZDColor ZDSoftLerpColor(TZDColor a, TZDColor b, Single t);
 TZDColor ZDSoftBlend(TZDColor dst, TZDColor src, TZDBlend blend);
+// Sets n pixels from p on to c (opaque fills and the frame's clear).
+void ZDSoftFill(TZDColor* p, size_t n, TZDColor c);
 
 }  // namespace zp

@@ -116,7 +116,7 @@ void TZDRendererSoft::BeginFrame(TZDColor clearColor) {
   FInFrame = IsReady();
   if (!FInFrame) return;
   FClearColor = clearColor | 0xFF000000u;
-  std::fill(FPixels.begin(), FPixels.end(), FClearColor);
+  ZDSoftFill(FPixels.data(), FPixels.size(), FClearColor);
 }
 
 void TZDRendererSoft::DrawList(TZDDrawList* list) {

@@ -142,6 +142,41 @@ TEST_F(SoftRendererTest, SpanBlendingMatchesThePerPixelRule) {
   }
 }
 
+TEST_F(SoftRendererTest, OpaqueRunsFillExactlyTheirPixels) {
+  // Opaque rows of every length around the wide fill's steps, from every start within a step: each
+  // run must set its own pixels and leave the pixels beside it alone. The frame's clear is a run too.
+  R->Resize(160, 40);
+  const TZDColor clear = 0xFF203040u, fill = 0xFFA0B0C0u;
+  struct Run {
+    LongInt x0, n;
+  };
+  std::vector<Run> runs;
+  for (LongInt n : {1, 7, 8, 9, 63, 64, 65, 71, 72, 73, 150})
+    for (LongInt x0 : {0, 1, 3, 5, 7}) runs.push_back({std::min<LongInt>(x0, 160 - n), n});
+  for (bool asTriangles : {false, true}) {
+    for (const Run& run : runs) {
+      L->Clear();
+      const auto x0 = Single(run.x0), x1 = Single(run.x0 + run.n);
+      if (asTriangles) {
+        // Rows 10 to 19 of a rectangle made of two triangles: row 15 is the longest run of each.
+        L->AddTriangle(nullptr, zbAlpha, V(x0, 10, fill), V(x1, 10, fill), V(x0, 20, fill));
+        L->AddTriangle(nullptr, zbAlpha, V(x1, 10, fill), V(x1, 20, fill), V(x0, 20, fill));
+      } else {
+        L->AddQuad(nullptr, zbAlpha, x0, 10, x1, 20, 0, 0, 0, 0, fill, fill, fill, fill);
+      }
+      Frame(clear);
+      for (LongInt y = 0; y < 40; ++y) {
+        for (LongInt x = 0; x < 160; ++x) {
+          const bool inside = y >= 10 && y < 20 && x >= run.x0 && x < run.x0 + run.n;
+          ASSERT_EQ(R->PixelAt(x, y), inside ? fill : clear)
+              << (asTriangles ? "triangles" : "rectangle") << " run " << run.x0 << "+" << run.n << " at " << x
+              << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SoftRendererTest, ShadedTrianglesBlendEachPixelWithItsInterpolatedColour) {
   // Corner colours interpolated over the pixel centres the fill rule covers, in single precision and
   // rounded once, then blended over a varied background: pixel by pixel against that rule, for spans
