@@ -235,6 +235,16 @@ TEST_F(PlaylistFilesTest, AMissingFileIsShownAndBecomesTheFileTheNextSaveCreates
     shown.push_back(info.Message);
     return UnicodeString(u"OK");
   });
+  // A folder of that name, and a name in a folder that is not there, are no playlist either.
+  std::filesystem::create_directories(Dir / "folder.radizuzudev");
+  for (const UnicodeString& name :
+       {PathText(Dir / "folder.radizuzudev"), PathText(Dir / "none" / "x.radizuzudev")}) {
+    shown.clear();
+    W->LoadPlaylist(name);
+    EXPECT_EQ(shown, std::vector<UnicodeString>{u"Playlist file not found: " + name});
+    EXPECT_EQ(W->vlvQueue->GetItemCount(), 0);
+  }
+  shown.clear();
   const UnicodeString missing = PathText(Dir / "missing.radizuzudev");
   W->LoadPlaylist(missing);
   EXPECT_EQ(shown, std::vector<UnicodeString>{u"Playlist file not found: " + missing});
