@@ -70,19 +70,16 @@ bool PlaylistBytes(const UnicodeString& file, std::string& bytes) {
     throw;
   }
   TOwned<TFileStream> fs(opened);
-  bytes.resize(size_t(16) << 10);
-  const Int64 first = fs->Read(bytes.data(), Int64(bytes.size()));
+  char head[16 << 10];
+  const Int64 first = fs->Read(head, Int64(sizeof head));
   if (first < 0) {
     if (!FileExistsEx(file)) return false;
     throw EReadError(u"Stream read error");
   }
-  const Int64 size = fs->GetSize();
-  if (size > first) {
-    bytes.resize(size_t(size));
-    fs->ReadBuffer(bytes.data() + first, size - first);
-  } else {
-    bytes.resize(size_t(first));
-  }
+  const Int64 size = std::max(fs->GetSize(), first);
+  bytes.resize(size_t(size));
+  std::memcpy(bytes.data(), head, size_t(first));
+  if (size > first) fs->ReadBuffer(bytes.data() + first, size - first);
   return true;
 }
 
