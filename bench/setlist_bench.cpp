@@ -1,8 +1,10 @@
 // The main window's setlist, each figure beside what it is measured against:
 // - 1000 adds (QueueShit: the row under its file name, the params file handed to the background read
 //   of titles and tags, the pointer rule) against 1000 appends to the list model alone; goal: at most
-//   twice as long, and within one 64 ms heartbeat; beside it, the GUI thread's share of the read that
-//   follows: filling the 1000 rows with their titles and tags;
+//   twice as long, and within one 64 ms heartbeat. The two run in alternating rounds of one benchmark,
+//   each round straight after the same untimed window pass, and each alone in a benchmark of its own
+//   (ours with the window's passes between its rounds, the appends with none); beside them, the GUI
+//   thread's share of the read that follows: filling the 1000 rows with their titles and tags;
 // - one comb step over 1000 items whose loading item is the last (the whole list is searched), as
 //   percentiles against the 16.7 ms frame; goal: p99 at most 1 ms;
 // - removing duplicates from 1000 items of which 500 repeat an earlier one; goal: at most 5 ms;
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -166,6 +169,76 @@ void BM_Setlist_ModelAppend1000_Reference(benchmark::State& state) {
   model->Free();
 }
 BENCHMARK(BM_Setlist_ModelAppend1000_Reference)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The CPU time the calling thread has used, in milliseconds.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Ours and the reference in alternating rounds of one run, under the same conditions: each timed round
+// (1000 adds to the window's setlist, or 1000 appends to a list model alone) follows straight on the
+// same untimed pass of the window, 1000 adds and the setlist emptied after them (the read of titles and
+// tags, the re-bind, the painting, the save), so both meet the heap and the caches that pass leaves. For
+// ours the adds of that pass are the previous round's, timed; the reference's round is followed by the
+// model emptied and the pass made untimed. The counters are the rounds' medians of the GUI thread's CPU
+// time (ours_ms, ref_ms and their ratio) and of ours' wall time against the 64 ms heartbeat; the
+// benchmark's own time is both rounds together.
+void BM_Setlist_QueueShit1000_PairedWithModelAppend(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TSetlistDecks decks(1000);
+  std::vector<UnicodeString> files, titles;
+  for (int i = 0; i < 1000; ++i) {
+    files.push_back(decks.File(i));
+    titles.push_back(u"song " + IntToStr(i) + u".mp4.params");
+  }
+  TfrmZUZIzidaVuvid* w = MakeWindow();
+  auto* model = New<TDJSongQueueModel>();
+  std::vector<double> ours, ref, oursReal;
+  for (const UnicodeString& f : files) w->QueueShit(f, true);
+  Empty(w);
+  for (auto _ : state) {
+    const double c0 = ThreadCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const UnicodeString& f : files) w->QueueShit(f, true);
+    oursReal.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ours.push_back(ThreadCpuMs() - c0);
+    state.PauseTiming();
+    if (w->vlvQueue->GetItemCount() != 1000)
+      state.SkipWithError("the setlist does not hold the 1000 entries");
+    Empty(w);
+    state.ResumeTiming();
+    const double c1 = ThreadCpuMs();
+    for (size_t i = 0; i < files.size(); ++i) model->AddTrack(files[i], titles[i]);
+    ref.push_back(ThreadCpuMs() - c1);
+    state.PauseTiming();
+    model->Items->Clear();
+    for (const UnicodeString& f : files) w->QueueShit(f, true);
+    Empty(w);
+    state.ResumeTiming();
+  }
+  const double o = Median(ours), r = Median(ref);
+  state.counters["ours_ms"] = o;
+  state.counters["ref_ms"] = r;
+  state.counters["ratio"] = r > 0 ? o / r : 0;
+  state.counters["ours_real_ms"] = Median(oursReal);
+  state.counters["tick_ms"] = 64;
+  model->Free();
+  w->Free();
+  lcl::Application().ProcessMessages();
+}
+BENCHMARK(BM_Setlist_QueueShit1000_PairedWithModelAppend)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 // The parts of an add, each alone: the log line of an add, and the read of a params file.
 void BM_Setlist_AddLogLine1000_Part(benchmark::State& state) {

@@ -228,8 +228,11 @@ void TDJSongQueueRowFrame::ApplyTheme() {
     return;
   }
   TPlaybackQueueItemState state = qisWaiting;
+  // The row's place among the shown rows is its item's position while no item is hidden: tried first,
+  // so that theming the rows on screen does not search the whole setlist for each.
   if (List && Item)
-    if (auto* queue = dynamic_cast<TDJSongQueueModel*>(List->GetModel())) state = queue->StateOf(Item);
+    if (auto* queue = dynamic_cast<TDJSongQueueModel*>(List->GetModel()))
+      state = queue->StateOf(Item, NativeInt(VisibleIndex));
   back = state == qisPlaying ? flv::clBlue : state == qisNext ? flv::clYellow : TColor(clWindow);
   SetFrameColor(back);
   if (FrameSubItemOr(Item, QUEUE_SUB_PLAYED) == u"1") {

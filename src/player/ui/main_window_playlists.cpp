@@ -56,12 +56,31 @@ std::vector<UnicodeString> PlaylistLines(const UnicodeString& file) {
   return out;
 }
 
-// The file's bytes as read.
-std::string PlaylistBytes(const UnicodeString& file) {
-  TOwned<TFileStream> fs(New<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyWrite)));
-  std::string bytes(size_t(std::max<Int64>(fs->GetSize(), 0)), '\0');
-  if (!bytes.empty()) fs->ReadBuffer(bytes.data(), Int64(bytes.size()));
-  return bytes;
+// The file's bytes as read; false when there is no file of that name (nothing there, or a folder). The
+// open and the first read themselves tell whether a file is there: the name is looked up once more only
+// when one of them fails, to tell a missing file or a folder (which opens, but does not read) from a
+// file that cannot be read, whose error is raised. The size is asked for once the first read has shown
+// the name to be a file.
+bool PlaylistBytes(const UnicodeString& file, std::string& bytes) {
+  TFileStream* opened = nullptr;
+  try {
+    opened = New<TFileStream>(file, static_cast<Word>(fmOpenRead | fmShareDenyWrite));
+  } catch (const EFOpenError&) {
+    if (!FileExistsEx(file)) return false;
+    throw;
+  }
+  TOwned<TFileStream> fs(opened);
+  char head[16 << 10];
+  const Int64 first = fs->Read(head, Int64(sizeof head));
+  if (first < 0) {
+    if (!FileExistsEx(file)) return false;
+    throw EReadError(u"Stream read error");
+  }
+  const Int64 size = std::max(fs->GetSize(), first);
+  bytes.resize(size_t(size));
+  std::memcpy(bytes.data(), head, size_t(first));
+  if (size > first) fs->ReadBuffer(bytes.data() + first, size - first);
+  return true;
 }
 
 // The entries of a playlist file's bytes, each made absolute against the metadata folder: one a line,
@@ -183,16 +202,16 @@ UnicodeString TfrmZUZIzidaVuvid::DefaultPlaylistFile() const {
 
 void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   CurrentPlaylistFile = file;
-  if (!FileExistsEx(file)) {
+  // Whether the file holds what this window last wrote: no save is under way when it is read, and none
+  // starts before the load's own (see below).
+  const bool noSaveUnderWay = CountLaneLive(u"SavePlaylist") == 0;
+  const Int64 savesBefore = PlaylistSavesStarted;
+  std::string bytes;
+  if (!PlaylistBytes(file, bytes)) {
     lcl::ShowMessage(u"Playlist file not found: " + file);
     return;
   }
-  // Whether the file holds what this window last wrote: no save is under way and none starts before
-  // the load's own (see below).
-  const bool noSaveUnderWay = CountLaneLive(u"SavePlaylist") == 0;
-  const Int64 savesBefore = PlaylistSavesStarted;
   TzpDecks* d = Decks.load();
-  const std::string bytes = PlaylistBytes(file);
   TPlaylistEntries read = PlaylistEntries(file, bytes, d ? d->MetaPathBase() : UnicodeString());
   std::vector<UnicodeString>& entries = read.Entries;
   // Entries loaded into a setlist that already has items would make the last entry's save rewrite
@@ -203,9 +222,11 @@ void TfrmZUZIzidaVuvid::LoadPlaylist(const UnicodeString& file) {
   for (const UnicodeString& e : entries) text += e.size();
   SetlistDetailsWanted.PathText.reserve(text);
   SetlistDetailsWanted.Reserve(entries.size());
-  // The entries go in runs of a hundredth, the bar moving once a run: a long playlist does not redraw
-  // it for every line.
-  const NativeInt step = std::max<NativeInt>(1, n / 100);
+  // The entries go in runs of a tenth, the bar moving once a run: a long playlist does not redraw it
+  // for every line. The load runs on the GUI thread without a pass of the GUI loop, so no bar position
+  // is drawn before it ends: more runs would only cost it their updates (each one also gives the window
+  // the focus again).
+  const NativeInt step = std::max<NativeInt>(1, n / 10);
   BeginProgress();
   try {
     for (NativeInt i = 0; i < n; i += step) {

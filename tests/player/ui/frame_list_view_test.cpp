@@ -294,5 +294,32 @@ TEST(FrameListRowsTest, QueueSetColoursPlayedEntriesAndPerformerColour) {
   EXPECT_EQ(performer(subs, u"2"), LongWord(frame_rows::BlendColor(TColor(0x80FFFF), flv::clAqua, 0.75)));
 }
 
+// The playing and next marks come from the queue state by the item's position, also when a hidden item
+// puts the rows on screen out of step with the positions (row k then shows item k + 1).
+TEST(FrameListRowsTest, QueueRowsMarkThePlayingAndNextItemsAlsoBehindAHiddenOne) {
+  auto* model = New<TDJSongQueueModel>();
+  TPlaybackQueueState state;
+  state.PlayingIndex = 2;
+  state.NextIndex = 3;
+  model->QueueState = &state;
+  TFrameList t(0, &TDJSongQueueRowFrame::StaticClass(), model);
+  for (const char16_t* title : {u"A", u"B", u"C", u"D"})
+    model->AddTrack(UnicodeString(title) + u".mp3", title);
+  for (const bool hideFirst : {false, true}) {
+    SCOPED_TRACE(hideFirst ? "first item hidden" : "no item hidden");
+    t.Item(0)->Hidden = hideFirst;
+    t.List->SyncFromVirtual();
+    auto frame = [&](LongInt i) { return static_cast<TDJSongQueueRowFrame*>(t.List->FrameOf(t.Item(i))); };
+    ASSERT_TRUE(frame(1) && frame(2) && frame(3));
+    EXPECT_EQ(frame(2)->VisibleIndex, hideFirst ? 1 : 2);
+    EXPECT_EQ(frame(1)->lblQueue->GetCaption(), u"B");
+    EXPECT_EQ(frame(1)->GetFrameColor(), TColor(clWindow));
+    EXPECT_EQ(frame(2)->lblQueue->GetCaption(), u"\u25B6 C");
+    EXPECT_EQ(frame(2)->GetFrameColor(), flv::clBlue);
+    EXPECT_EQ(frame(3)->lblQueue->GetCaption(), u"\u2192 D");
+    EXPECT_EQ(frame(3)->GetFrameColor(), flv::clYellow);
+  }
+}
+
 }  // namespace
 }  // namespace zp::test

@@ -106,6 +106,8 @@ TEST_F(PlaylistFilesTest, LinesAreReadWithAnyLineEndRelativeOnesInTheMetadataFol
       {"utf-8 with its mark", "\xEF\xBB\xBF/abs/\xC3\x85sa.params\r\n\xE6\xAD\x8C.params"},
       {"utf-16", utf16(u"/abs/\u00C5sa.params\r\n\u6B4C.params\r\n", false)},
       {"utf-16 big-endian", utf16(u"/abs/\u00C5sa.params\n\u6B4C.params", true)},
+      // Longer than the first read, its first name cut by the read's end inside a UTF-8 sequence.
+      {"longer than a read", std::string(16378, '\n') + "/abs/\xC3\x85sa.params\n\xE6\xAD\x8C.params\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -235,6 +237,16 @@ TEST_F(PlaylistFilesTest, AMissingFileIsShownAndBecomesTheFileTheNextSaveCreates
     shown.push_back(info.Message);
     return UnicodeString(u"OK");
   });
+  // A folder of that name, and a name in a folder that is not there, are no playlist either.
+  std::filesystem::create_directories(Dir / "folder.radizuzudev");
+  for (const UnicodeString& name :
+       {PathText(Dir / "folder.radizuzudev"), PathText(Dir / "none" / "x.radizuzudev")}) {
+    shown.clear();
+    W->LoadPlaylist(name);
+    EXPECT_EQ(shown, std::vector<UnicodeString>{u"Playlist file not found: " + name});
+    EXPECT_EQ(W->vlvQueue->GetItemCount(), 0);
+  }
+  shown.clear();
   const UnicodeString missing = PathText(Dir / "missing.radizuzudev");
   W->LoadPlaylist(missing);
   EXPECT_EQ(shown, std::vector<UnicodeString>{u"Playlist file not found: " + missing});
