@@ -218,6 +218,8 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
     Int64 lastSync = -1000000;
     int wx = 0, wy = 0, ww = 0, wh = 0;
     std::vector<Double> errs;
+    // ZELTO_BENCH_ERRORS=<file> keeps every reading of the last case: the moment (s), the error (ms).
+    std::vector<std::pair<Double, Double>> readings;
     Double cpu0 = -1, cpuStart = 0, own0 = 0;
     LongInt stale = 0, longestStill = 0, lastFrame = -1;
     Double lastChange = 0;
@@ -267,6 +269,7 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
         const Double wall = (before + elapsed()) / 2, now = positionAt(wall);
         if (n >= 0) {
           const Double error = Double(n) / fps - now;
+          readings.emplace_back(wall, error * 1000);
           // After the seek: the screenshots until the first within one frame measure the way back.
           const bool seeking = seekAt > 0 && wall >= seekAt && recovered < 0;
           if (seeking && std::fabs(error) <= 1 / fps) recovered = wall - seekAt;
@@ -289,6 +292,10 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
     pump();
     // ZELTO_BENCH_LOG=<file> keeps the program's log of the last case.
     if (const char* log = std::getenv("ZELTO_BENCH_LOG")) std::ofstream(log) << err;
+    if (const char* file = std::getenv("ZELTO_BENCH_ERRORS")) {
+      std::ofstream out(file);
+      for (const auto& [t, e] : readings) out << t << ' ' << e << '\n';
+    }
     state.counters["cpu_s_per_media_s"] = cpu / media;
     // The program's own part of it (without its ffmpeg runs).
     state.counters["own_cpu_s_per_media_s"] = cpu0 < 0 ? 0 : (own1 - own0) / media;

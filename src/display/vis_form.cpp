@@ -97,7 +97,10 @@ void TVisForm::AppIdle() {
   } else if (Screen->DrawWanted()) {
     FWindow->RenderNow();
     const Double t2 = VisNow();
-    FNextPicture = t0 + period;
+    // The refresh counts from when the picture's frame became due (at most half a refresh back): a
+    // 60 fps video on a 60 Hz screen otherwise keeps the lateness of one late wake-up in every frame
+    // after it, until a frame is skipped, and its picture wanders up to a frame behind.
+    FNextPicture = t0 + period - std::min(Screen->FrameLate(), period / 2);
     PresentLead = std::clamp(PresentLead + (t2 - t0 - PresentLead) * 0.1, 0.0, 0.1);
     ++FrameCount;
     TickSum += t1 - t0;

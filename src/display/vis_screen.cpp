@@ -256,7 +256,7 @@ LongInt TVisScreen::AudioDeck() const {
 void TVisScreen::Tick() {
   const Double now = VisNow();
   if (!Link) return;
-  TickWith(Link->Snapshot(now + VisLead + PresentLead), now);
+  TickWith(Link->Snapshot(now + std::max(VisLead, PresentLead)), now);
 }
 
 void TVisScreen::TickWith(const TVisState& state, Double now) {
@@ -324,6 +324,7 @@ void TVisScreen::TickWith(const TVisState& state, Double now) {
   FLook = LookKey();
   bool wanted = FDrawWanted || FLook != FLookDrawn || now >= FNextDraw;
   Double next = std::min(now + VisLookInterval, FNextDraw);
+  Double late = -1;
   for (const auto& v : Views) {
     if (!v || !v->Active || State.Decks[size_t(v->Deck)].Fader == 0) continue;
     const bool playing = !State.Decks[size_t(v->Deck)].Paused;
@@ -334,13 +335,19 @@ void TVisScreen::TickWith(const TVisState& state, Double now) {
     } else if (v->Video && v->Video->Ready()) {
       const Double media = std::max(v->MediaTime, 0.0);
       Double frame = -1, after = -1;
-      if (v->Video->PeekFrame(media, frame, after) && frame != v->ShownTime) wanted = true;
+      if (v->Video->PeekFrame(media, frame, after) && frame != v->ShownTime) {
+        wanted = true;
+        // The wanted time passed this frame's time that long ago (the newest of the decks' frames).
+        const Double ago = std::max(media - frame, 0.0);
+        late = late < 0 ? ago : std::min(late, ago);
+      }
       // A frame not decoded yet wakes the loop when it comes (VisWake).
       if (playing && after > media) next = std::min(next, now + (after - media));
     }
   }
   FDrawWanted = wanted;
   FNextLook = next;
+  FFrameLate = std::max(late, 0.0);
   if (wanted) Invalidate();
 }
 

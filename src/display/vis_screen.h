@@ -98,6 +98,10 @@ class TVisScreen : public TZDControl {
   // next video frame, animation step, countdown second or VisLookInterval on). Paint clears it.
   bool DrawWanted() const { return FDrawWanted; }
   Double NextLook() const { return std::min(FNextLook, FNextDraw); }
+  // After a tick: how long ago (seconds) the newest deck frame that this picture brings became due,
+  // 0 when it brings none. The loop counts its refresh from then, so a pass that woke late does not
+  // push every later frame of the video late as well.
+  Double FrameLate() const { return FFrameLate; }
   // Frames painted so far.
   LongInt Draws = 0;
 
@@ -133,7 +137,8 @@ class TVisScreen : public TZDControl {
   Double FpsWindowStart = 0;
   Double LastSyncLog = 0;
   bool Debug = false;
-  // Seconds from a tick until its picture is on the screen; Tick samples the decks that much later.
+  // Seconds from a tick until its picture is on the screen, smoothed; Tick samples the decks VisLead
+  // ahead, or this much when a pass takes longer than the lead.
   Double PresentLead = 0;
   bool VisualForNoVideo = true;
   UnicodeString LastOptionsText;
@@ -201,6 +206,7 @@ class TVisScreen : public TZDControl {
   bool FDrawWanted = true;
   UInt64 FLook = 0, FLookDrawn = 0;
   Double FNextDraw = 0, FNextLook = 0;
+  Double FFrameLate = 0;
   // The frame drawn last used the decks' levels and colours (the background or the visualization).
   bool FUsesLevels = true;
   // It showed the time of day (the intermission's clock), which changes every minute.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "display/vis_form.h"
 #include "display/vis_screen.h"
 #include "display/vis_settings.h"
+#include "display/vis_video.h"
+#include "display_media.h"
+#include "foundation/base/utf.h"
 #include "gui/controls/surface.h"
 #include "gui/render/renderer_soft.h"
 #include "support/test_env.h"
@@ -167,6 +172,74 @@ TEST(VisForm, TheLoopDrawsOnlyWhenSomethingChanged) {
   f.FormClosed();
   VisWake();
   EXPECT_EQ(w.Wakes, wakes + 1);
+  ApplyVisOptions(TVisOptions{});
+}
+
+// A 60 fps video on a 60 Hz monitor: a pass that wakes 5 ms after its frame was due draws that frame,
+// and the next frame is drawn when it is due, 12 ms later, not a whole refresh after the late pass (so
+// one late wake-up does not make every later frame late); a text change right after that picture still
+// waits for the rest of the refresh. The decks are sampled for the moment the picture is seen.
+TEST(VisForm, AVideoFrameIsDrawnWhenDueAfterALatePass) {
+  const std::string video = test::FrameCodeVideo60();
+  ASSERT_FALSE(video.empty());
+  test::THandTicker clock;
+  TFakeWindow w({ZDRect(0, 0, 1920, 1080)});
+  TVisForm f({u"--soft", u"server=127.0.0.1:1"}, &w);
+  w.MakeSurface();
+  ASSERT_NE(f.Screen, nullptr);
+  Int64 sequence = 0;
+  auto sync = [&](Single position, bool paused) {
+    auto s = ZeroLinkRecord<TVideoSyncPacket>();
+    s.Header.Kind = VSyncKindSync;
+    s.Header.Sequence = ++sequence;
+    s.Deck = 0;
+    s.ActiveDeck = 0;
+    s.Track.Fader = 255;
+    s.Track.Flags = paused ? 1 : 0;
+    s.Track.Position = position;
+    s.Track.SetFileName(video);
+    f.Link->Handle(reinterpret_cast<const Byte*>(&s), sizeof(s), VisNow());
+  };
+  auto view = [&]() -> TVisDeckView* { return f.Screen->Views[0].get(); };
+  // Paused inside frame 120 (2.0 s) until the decoder holds the frames up to 2.1 s.
+  sync(2.004f, true);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        f.AppIdle();
+        Double frame = -1, after = -1;
+        return view() && view()->Video && view()->Video->Ready() &&
+               view()->Video->PeekFrame(2.1, frame, after) && frame > 2.09;
+      },
+      120000));
+  // Playing from there: the screens sample the deck VisLead ahead, so 2.004 at once.
+  sync(Single(2.004 - VisLead), false);
+  const LongInt frames = w.Frames;
+  clock.Advance(18);  // 2.022: frame 121 (2.0167) was due 5.3 ms ago
+  f.AppIdle();
+  ASSERT_EQ(w.Frames, frames + 1);
+  EXPECT_NEAR(view()->ShownTime, 121 / 60.0, 1e-6);
+  clock.Advance(12);  // 2.034: frame 122 (2.0333) was due 0.7 ms ago
+  f.AppIdle();
+  ASSERT_EQ(w.Frames, frames + 2) << "the frame waited for a whole refresh after the late pass";
+  EXPECT_NEAR(view()->ShownTime, 122 / 60.0, 1e-6);
+  // A new text at once: drawn only once the refresh has passed (16 ms from the frame's due time).
+  auto page = ZeroLinkRecord<TVideoSyncPacket>();
+  page.Header.Kind = VSyncKindSync;
+  page.Deck = VSyncFirstAnnounceSlot + 1;
+  page.ActiveDeck = 0;
+  page.Track.SetFileName("Karaoke Night");
+  f.Link->Handle(reinterpret_cast<const Byte*>(&page), sizeof(page), VisNow());
+  f.AppIdle();
+  EXPECT_EQ(w.Frames, frames + 2);
+  ASSERT_FALSE(w.Waits.empty());
+  EXPECT_NEAR(w.Waits.back(), 1 / 60.0 - (2.034 - 122 / 60.0), 0.0015);
+  // The decks are sampled VisLead ahead (the deck is at 2.014 now), or as far ahead as a pass takes to
+  // reach the screen when that is longer.
+  for (const Double present : {0.005, 0.05}) {
+    f.PresentLead = present;
+    f.AppIdle();
+    EXPECT_NEAR(view()->MediaTime, 2.014 + std::max(present, VisLead), 1e-4) << present;
+  }
   ApplyVisOptions(TVisOptions{});
 }
 
