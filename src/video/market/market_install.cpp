@@ -134,14 +134,17 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
       // and hashed (the answers come back in the order asked), so that the warehouse's reading, the wire
       // and this side's work overlap; the legacy transport asks for one chunk per round trip.
       const int depth = c->GetStreamingNegotiated() ? kMktInFlight : 1;
-      // Streamed answers are read straight into a ring of chunk buffers made once for the part, taken
-      // in turn: the hash holds at most kMktInFlight of them, so the next one read into is never one it
-      // still hashes (also when short answers make more answers than chunks). The ring outlives the
-      // hash, whose end waits for what it still holds.
+      // Each chunk is written and hashed behind, side by side, while the next one is received (so that
+      // a slow write holds up neither the wire nor the hash). Streamed answers are read straight into a
+      // ring of chunk buffers made once for the part, taken in turn: the writer and the hash each hold
+      // at most kMktInFlight of them, the newest ones, so the next one read into is never one they still
+      // use (also when short answers make more answers than chunks). The ring outlives both, whose ends
+      // wait for what they still hold.
       std::vector<std::unique_ptr<Byte[]>> ring;
       const Int64 room = std::min<Int64>(size, kMktChunk);
       if (depth > 1)
         for (int k = 0; k <= kMktInFlight; ++k) ring.emplace_back(new Byte[static_cast<size_t>(room)]);
+      TWriteBehind written(target, kMktInFlight);
       THashBehind hash(kMktInFlight);
       std::deque<std::pair<Int64, Int64>> flying;  // the ranges asked for whose answers are still to come
       Int64 asked = 0;
@@ -182,11 +185,8 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
             throw EMarket(u"The warehouse sent nothing for " + name + u" (no access, or the file is gone)");
           // More than asked would spill into the next part: refused as damage.
           if (len > n) throw EMarket(u"The download of " + name + u" was damaged");
-          for (Int64 w = 0; w < len;) {
-            const Int64 k = fsys::WriteAt(target, bytes + w, len - w, offset + got + w);
-            if (k < 1) throw EMarket(u"Could not write " + name);
-            w += k;
-          }
+          written.Add(chunk, bytes, len, offset + got);
+          if (!written.Ok()) throw EMarket(u"Could not write " + name);
           hash.Add(std::move(chunk), bytes, len);
           got += len;
           done += len;
@@ -206,6 +206,7 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
         if (!flying.empty()) DropClient(client);
         throw;
       }
+      if (!written.Finish()) throw EMarket(u"Could not write " + name);
       const UnicodeString hexed = hash.Hex();
       if (!SameText(hexed, md5)) throw EMarket(u"The download of " + name + u" was damaged");
       return;
