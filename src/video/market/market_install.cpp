@@ -159,7 +159,7 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
           }
           Int64 n = std::min<Int64>(size - got, kMktChunk);
           // The bytes in memory, kept (with the chunk's stream on the legacy transport) until they are
-          // hashed.
+          // written and hashed.
           std::shared_ptr<TStream> chunk;
           const Byte* bytes = nullptr;
           Int64 len = 0;
