@@ -925,6 +925,49 @@ void TFileServiceClientEx::SetIdentity(const UnicodeString& identity, const Unic
   zp::DeleteFile(file);
 }
 
+// ---- warehouse chunks into the caller's memory ----
+
+Int64 TFileServiceClientEx::WHGetFileChunk_ResponseInto(Byte* dest, Int64 capacity) {
+  if (!GetStreamingNegotiated()) {
+    // The legacy answer comes as one packet: its bytes are copied out of the stream it is read into.
+    TOwned<TStream> chunk(WHGetFileChunk_Response());
+    const Int64 len = chunk ? chunk->GetSize() : 0;
+    if (len > 0 && len <= capacity) {
+      chunk->SetPosition(0);
+      if (chunk->Read(dest, len) != len) throw ECritical(u"WHGetFileChunk: the answer could not be read");
+    }
+    return len;
+  }
+  try {
+    const ISenderReceiverHolder h = GetSenderReceiverH();
+    if (!h) throw wyx::ETransportError(u"no sender/receiver");
+    TKVNXSenderReceiver* sr = h->o();
+    sr->BeginReadNewVar();
+    // The answer is one streamed byte array: byte elements up to a closing null (or an error the
+    // service reports, raised by reading it). Each element is copied where it lies in its packet, and
+    // used-up packets go back to the receiver for the next ones.
+    Int64 len = 0;
+    for (;;) {
+      TKVNXPacket* p = sr->NeedInPacket(true, -2);
+      if (!p) throw wyx::ETransportError(u"TKVNXSenderReceiver: no packet arrived");
+      const Byte t = p->GetNextType();
+      if (t != PDT_BYTES) {
+        if (t == PDT_NULL || t == PDT_ERROR) p->SeqRead();
+        return len;
+      }
+      const Int64 n = p->SeqPeekBytesLength();
+      if (n <= capacity - len)
+        p->SeqReadBytesTo(dest + len);
+      else
+        p->SeqSkip();
+      len += n;
+    }
+  } catch (const Exception& e) {
+    DropUnlessServerError(e);
+    throw;
+  }
+}
+
 // ---- commands ----
 
 void Tcmd_FileEx::RunWithProgress(const std::function<void(TProgress*)>& transfer) {

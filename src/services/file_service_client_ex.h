@@ -99,6 +99,14 @@ class TFileServiceClientEx : public TFileServiceClient {
                              const TFolderLogCallback& callback = nullptr, bool peekOnly = false);
   void SetIdentity(const UnicodeString& identity, const UnicodeString& text);
 
+  // ---- warehouse chunks into the caller's memory ----
+  // Reads the answer of the oldest WHGetFileChunk_Async into dest (room for capacity bytes), the
+  // answer's pieces copied straight from the packets they arrived in (no stream made for each chunk).
+  // Gives the answer's length; an answer longer than capacity is read to its end and its length given,
+  // with no more than capacity bytes written to dest, so the connection stays in step and the caller
+  // sees it was longer than asked. Failures are those of WHGetFileChunk_Response.
+  Int64 WHGetFileChunk_ResponseInto(Byte* dest, Int64 capacity);
+
   // Called after each change of a progress record the routines update (a command mirrors its own).
   std::function<void()> OnProgress;
 

@@ -16,6 +16,7 @@
 #include "foundation/strings/validation.h"
 #include "kvnx_standin.h"
 #include "net/kvnx/packet_abstract.h"
+#include "services/file_service_client_ex.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
 #include "support/noise_bytes.h"
@@ -732,6 +733,63 @@ TEST_P(Warehouse, UploadsBecomeReadyOnlyWithTheirChecksum) {
   EXPECT_FALSE(Client->WHPutFileChunk(ftr, 8, Block(Ref(u"x.mp3"), 8, "abc", true))) << "beyond the size";
   EXPECT_TRUE(Client->WHPutFileChunk(ftr, 0, Block(Ref(u"x.mp3"), 0, "abc", false)));
   EXPECT_FALSE(Client->WHPutFileEnd(ftr, MD5Text(u"abc"))) << "short of the size";
+}
+
+// Chunks read straight into the caller's memory, several on their way at once: each answer lands in
+// the buffer it is read into, in the order asked; short and empty answers give their lengths; an answer
+// longer than the room is read to its end (its length given, nothing written past the room, which the
+// address checker would see) and the next answer on the connection is still its own; an error the
+// service reports raises, and the streaming connection goes on serving.
+TEST_P(Warehouse, ChunksAreReadIntoTheCallersMemoryInTheOrderAsked) {
+  AddSession(711, 22);
+  TOwned<TFileServiceClientEx> c(New<TFileServiceClientEx>());
+  c->Host = u"127.0.0.1";
+  c->EndPoint = IntToStr(Server.Port());
+  ASSERT_TRUE(c->WHSetSession(711));
+  const Int64 whid = c->WHCreateLibrary(u"Chunks", u"{}");
+  ASSERT_GT(whid, 0);
+  constexpr Int64 MiB = 1048576;
+  const std::string bytes = Noise(static_cast<size_t>(3 * MiB + 5), 17);
+  bool ended = false;
+  ASSERT_EQ(Upload(c.get(), 711, whid, u"chunks.bin", bytes, ended), 4);
+  ASSERT_TRUE(ended);
+  const Int64 fileid = LastFileId;
+  const struct {
+    Int64 Offset, Count, Room, Length;  // Length: what the answer holds
+  } cases[] = {
+      {0, MiB, MiB, MiB},
+      {MiB, MiB, MiB, MiB},
+      {3 * MiB, MiB, MiB, 5},                         // short: the file ends
+      {5 * MiB, MiB, MiB, 0},                         // past the end
+      {2 * MiB, 600 * 1024, 300 * 1024, 600 * 1024},  // longer than the room, in several pieces
+      {100, 1000, 999, 1000},                         // longer than the room by a byte
+      {2 * MiB + 7, 10, 10, 10},                      // the connection is still in step
+  };
+  for (const auto& k : cases) c->WHGetFileChunk_Async(fileid, k.Offset, k.Count);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.Offset) + " " + std::to_string(k.Count));
+    std::vector<Byte> room(static_cast<size_t>(k.Room));
+    const Int64 len = c->WHGetFileChunk_ResponseInto(room.data(), k.Room);
+    EXPECT_EQ(len, k.Length);
+    if (len <= k.Room) {
+      EXPECT_EQ(std::string(room.begin(), room.begin() + len),
+                bytes.substr(static_cast<size_t>(std::min<Int64>(k.Offset, 3 * MiB + 5)),
+                             static_cast<size_t>(len)));
+    }
+  }
+  Files->SetFailure(0x6409, u"disk on fire");
+  c->WHGetFileChunk_Async(fileid, 0, 10);
+  Byte ten[10];
+  EXPECT_NE(MessageOf([&] { c->WHGetFileChunk_ResponseInto(ten, 10); }), u"<no exception>");
+  Files->SetFailure(-1);
+  // A failed legacy answer drops the connection, and with it the session bound to it.
+  if (!GetParam()) {
+    EXPECT_FALSE(c->Connected());
+    ASSERT_TRUE(c->WHSetSession(711));
+  }
+  c->WHGetFileChunk_Async(fileid, 20, 10);
+  EXPECT_EQ(c->WHGetFileChunk_ResponseInto(ten, 10), 10);
+  EXPECT_EQ(std::string(ten, ten + 10), bytes.substr(20, 10));
 }
 
 TEST_P(Warehouse, FilesAreFoundByChecksumAndCarryParamsTexts) {

@@ -130,15 +130,26 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
       client = NeedFileServiceClient();
       TFileServiceClientEx* c = client->o();
       if (!c->WHSetSession(KJSess.SessionID())) throw EMarket(u"The warehouse turned the session down");
-      THashBehind hash(kMktInFlight);
       // On the streaming transport the next chunks are asked for before the answer in hand is written
       // and hashed (the answers come back in the order asked), so that the warehouse's reading, the wire
       // and this side's work overlap; the legacy transport asks for one chunk per round trip.
       const int depth = c->GetStreamingNegotiated() ? kMktInFlight : 1;
+      // Each chunk is written and hashed behind, side by side, while the next one is received (so that
+      // a slow write holds up neither the wire nor the hash). Streamed answers are read straight into a
+      // ring of chunk buffers made once for the part, taken in turn: the writer and the hash each hold
+      // at most kMktInFlight of them, the newest ones, so the next one read into is never one they still
+      // use (also when short answers make more answers than chunks). The ring outlives both, whose ends
+      // wait for what they still hold.
+      std::vector<std::unique_ptr<Byte[]>> ring;
+      const Int64 room = std::min<Int64>(size, kMktChunk);
+      if (depth > 1)
+        for (int k = 0; k <= kMktInFlight; ++k) ring.emplace_back(new Byte[static_cast<size_t>(room)]);
+      TWriteBehind written(target, kMktInFlight);
+      THashBehind hash(kMktInFlight);
       std::deque<std::pair<Int64, Int64>> flying;  // the ranges asked for whose answers are still to come
       Int64 asked = 0;
       try {
-        for (Int64 got = 0; got < size;) {
+        for (Int64 got = 0, answer = 0; got < size; ++answer) {
           CheckCancel(cancel);
           while (depth > 1 && asked < size && static_cast<int>(flying.size()) < depth) {
             const Int64 n = std::min<Int64>(size - asked, kMktChunk);
@@ -147,35 +158,36 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
             asked += n;
           }
           Int64 n = std::min<Int64>(size - got, kMktChunk);
-          TOwned<TStream> chunk;
+          // The bytes in memory, kept (with the chunk's stream on the legacy transport) until they are
+          // written and hashed.
+          std::shared_ptr<TStream> chunk;
+          const Byte* bytes = nullptr;
+          Int64 len = 0;
           if (depth == 1) {
-            chunk.reset(c->WHGetFileChunk(fileid, got, n));
+            chunk.reset(c->WHGetFileChunk(fileid, got, n), TFreeDeleter());
+            len = chunk ? chunk->GetSize() : 0;
+            // A stream of another kind than one in memory is copied into one.
+            if (len > 0 && !dynamic_cast<TCustomMemoryStream*>(chunk.get())) {
+              TOwned<TStream> copy(New<TMemoryStream>());
+              chunk->SetPosition(0);
+              static_cast<TMemoryStream*>(copy.get())->LoadFromStream(chunk.get());
+              chunk.reset(copy.release(), TFreeDeleter());
+            }
+            if (len > 0) bytes = static_cast<TCustomMemoryStream*>(chunk.get())->GetMemory();
           } else {
             n = flying.front().second;
             flying.pop_front();
-            chunk.reset(c->WHGetFileChunk_Response());
+            Byte* into = ring[static_cast<size_t>(answer) % ring.size()].get();
+            len = c->WHGetFileChunk_ResponseInto(into, room);
+            bytes = into;
           }
-          const Int64 len = chunk ? chunk->GetSize() : 0;
           if (len < 1)
             throw EMarket(u"The warehouse sent nothing for " + name + u" (no access, or the file is gone)");
           // More than asked would spill into the next part: refused as damage.
           if (len > n) throw EMarket(u"The download of " + name + u" was damaged");
-          // The bytes in memory of their own (a stream of another kind is copied into one), kept with
-          // the chunk until they are hashed.
-          if (!dynamic_cast<TCustomMemoryStream*>(chunk.get())) {
-            TOwned<TStream> copy(New<TMemoryStream>());
-            chunk->SetPosition(0);
-            static_cast<TMemoryStream*>(copy.get())->LoadFromStream(chunk.get());
-            chunk = std::move(copy);
-          }
-          const char* bytes =
-              reinterpret_cast<const char*>(static_cast<TCustomMemoryStream*>(chunk.get())->GetMemory());
-          for (Int64 w = 0; w < len;) {
-            const Int64 k = fsys::WriteAt(target, bytes + w, len - w, offset + got + w);
-            if (k < 1) throw EMarket(u"Could not write " + name);
-            w += k;
-          }
-          hash.Add(std::shared_ptr<TStream>(chunk.release(), TFreeDeleter()), bytes, len);
+          written.Add(chunk, bytes, len, offset + got);
+          if (!written.Ok()) throw EMarket(u"Could not write " + name);
+          hash.Add(std::move(chunk), bytes, len);
           got += len;
           done += len;
           Report(progress, text, done, total);
@@ -194,6 +206,7 @@ void DownloadPart(Int64 fileid, int target, Int64 offset, Int64 size, const Unic
         if (!flying.empty()) DropClient(client);
         throw;
       }
+      if (!written.Finish()) throw EMarket(u"Could not write " + name);
       const UnicodeString hexed = hash.Hex();
       if (!SameText(hexed, md5)) throw EMarket(u"The download of " + name + u" was damaged");
       return;

@@ -174,6 +174,89 @@ void THashBehind::Drain() {
   FChanged.wait(g, [&] { return FQueued == 0; });
 }
 
+namespace {
+
+// Writes all len bytes at at; false when the file takes no more.
+bool WriteAll(int fd, const void* data, Int64 len, Int64 at) {
+  const char* bytes = static_cast<const char*>(data);
+  for (Int64 w = 0; w < len;) {
+    const Int64 k = fsys::WriteAt(fd, bytes + w, len - w, at + w);
+    if (k < 1) return false;
+    w += k;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct TWriteBehind::TToken {
+  explicit TToken(TWriteBehind* owner) : Owner(owner) {}
+  // Counts a handed-over piece as done when its queue item goes, run or dropped.
+  ~TToken() {
+    std::lock_guard<std::mutex> g(Owner->FLock);
+    if (!Ran) Owner->FFailed = true;
+    --Owner->FQueued;
+    Owner->FChanged.notify_all();
+  }
+  TWriteBehind* Owner;
+  bool Ran = false;
+};
+
+TWriteBehind::TWriteBehind(int fd, int most) : FFd(fd), FMost(std::max(most, 1)) {
+  if (most > 0 && TPM()) FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
+  if (FQueue) {
+    FQueue->SetName(u"Market writer");
+    FQueue->Start();
+  }
+}
+
+TWriteBehind::~TWriteBehind() {
+  Drain();
+  if (!FQueue) return;
+  if (!FQueue->IsShutDown()) FQueue->Stop(false);
+  FQueue->WaitForFinish();
+  if (TPM()) TPM()->NoNeedThread(FQueue);
+}
+
+void TWriteBehind::Add(std::shared_ptr<void> keeper, const void* data, Int64 len, Int64 at) {
+  if (!FQueue) {
+    if (!FFailed && !WriteAll(FFd, data, len, at)) FFailed = true;
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> g(FLock);
+    FChanged.wait(g, [&] { return FQueued < FMost; });
+    ++FQueued;
+  }
+  auto token = std::make_shared<TToken>(this);
+  FQueue->QueueAnonymous(true, [this, token, keeper = std::move(keeper), data, len, at] {
+    token->Ran = true;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (FFailed) return;
+    }
+    if (!WriteAll(FFd, data, len, at)) {
+      std::lock_guard<std::mutex> g(FLock);
+      FFailed = true;
+    }
+  });
+}
+
+bool TWriteBehind::Ok() {
+  std::lock_guard<std::mutex> g(FLock);
+  return !FFailed;
+}
+
+bool TWriteBehind::Finish() {
+  Drain();
+  return Ok();
+}
+
+void TWriteBehind::Drain() {
+  std::unique_lock<std::mutex> g(FLock);
+  FChanged.wait(g, [&] { return FQueued == 0; });
+}
+
 UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
                     const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
                     Int64& done, Int64 total) {

@@ -103,6 +103,36 @@ class THashBehind {
   int FMost = 1, FQueued = 0;
   bool FLost = false;
 };
+// Pieces of a file written at their offsets on a pooled queue thread while the caller goes on (receiving
+// and hashing the next bytes); with most 0, or where there is no thread pool, on the caller's thread.
+// Pieces are written in the order they are handed over, each kept alive by its keeper (or, without one,
+// by the caller) until then. No more than `most` wait there, so a caller handing over from a ring of
+// most + 1 buffers may refill the oldest one once Add returns. Once a write has failed the later pieces
+// are dropped unwritten.
+class TWriteBehind {
+ public:
+  TWriteBehind(int fd, int most);
+  // Waits until every piece handed over has been written or dropped, and gives the thread back.
+  ~TWriteBehind();
+  TWriteBehind(const TWriteBehind&) = delete;
+  TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+  void Add(std::shared_ptr<void> keeper, const void* data, Int64 len, Int64 at);
+  // False once a write has failed (or a piece was never written: its queue was shut down); Finish first
+  // waits until every piece handed over has been written.
+  bool Ok();
+  bool Finish();
+
+ private:
+  struct TToken;
+  void Drain();
+  int FFd = -1;
+  TSimpleQueue* FQueue = nullptr;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FMost = 1, FQueued = 0;
+  bool FFailed = false;
+};
 // The pause after a failed try (the seam's, else a real sleep).
 void RetrySleep(Int64 ms);
 // The finished MD5 of ctx in lower-case hex.

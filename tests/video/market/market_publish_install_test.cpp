@@ -476,6 +476,11 @@ TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
        "Could not download Hail.zvis/Hail: The warehouse sent nothing for Hail.zvis/Hail (no access, or the "
        "file "
        "is gone)"},
+      // A byte more than asked: longer than the buffer it is read into, so never written.
+      {standin::TFileServiceStandIn::cfOversized,
+       -1,
+       {2000, 4000, 6000, 8000},
+       "Could not download Hail.zvis/Hail: The download of Hail.zvis/Hail was damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);
@@ -485,6 +490,10 @@ TEST_F(Market, FailedTransfersAreTriedFiveTimesWithGrowingPauses) {
     Files->ChunkFaultCount = c.Count;
     EXPECT_EQ(Message([&] { MktInstall(rel); }), c.Message.empty() ? "<no EMarket>" : c.Message);
     EXPECT_EQ(Pauses, c.Pauses);
+    // A failed install leaves no installed file.
+    if (!c.Message.empty()) {
+      EXPECT_FALSE(mfs::exists(InstalledFolder("hail", "1.0") / "Hail.zvis" / "Hail"));
+    }
   }
   Files->ChunkFault = standin::TFileServiceStandIn::cfNone;
   Files->ChunkFaultCount = -1;

@@ -1,13 +1,17 @@
 // The marketplace's pure rules and its local install records (no back end).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "support/test_env.h"
+#include "foundation/threads/thread_pool.h"
 #include "video/market/market.h"
+#include "video/market/market_internal.h"
 
 namespace zp::test {
 namespace {
@@ -113,6 +117,48 @@ class MarketRecords : public ::testing::Test {
   }
   fs::path Root;
 };
+
+// A download's chunks are written behind while the next ones come: each piece lands at its own offset
+// (here handed over in the reverse order of the file, from a ring of one buffer more than may wait, each
+// refilled once Add returns), and a write the file refuses is reported, nothing of it written.
+TEST(MarketFiles, PiecesWrittenBehindLandAtTheirOffsetsAndARefusedWriteIsReported) {
+  ASSERT_NE(TPM(), nullptr) << "the pieces are to be written on a pooled thread";
+  const fs::path file = MakeTempDir("behind") / "data.bin";
+  constexpr int kMost = 3, kPieces = 24;
+  constexpr Int64 kPiece = 65536;
+  std::string expected(static_cast<size_t>(kPieces * kPiece), '\0');
+  {
+    mkt::TFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.Ok());
+    std::vector<std::string> ring(kMost + 1, std::string(static_cast<size_t>(kPiece), '\0'));
+    mkt::TWriteBehind written(fd.Get(), kMost);
+    for (int i = 0; i < kPieces; ++i) {
+      std::string& b = ring[static_cast<size_t>(i) % ring.size()];
+      for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<char>(i * 7 + static_cast<int>(k % 251));
+      const Int64 at = (kPieces - 1 - i) * kPiece;
+      expected.replace(static_cast<size_t>(at), b.size(), b);
+      written.Add(nullptr, b.data(), kPiece, at);
+      EXPECT_TRUE(written.Ok());
+    }
+    EXPECT_TRUE(written.Finish());
+  }
+  const auto contents = [&] {
+    std::ostringstream out;
+    out << std::ifstream(file, std::ios::binary).rdbuf();
+    return out.str();
+  };
+  EXPECT_TRUE(contents() == expected) << "the file differs from its pieces";
+
+  mkt::TFd readOnly(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(readOnly.Ok());
+  {
+    mkt::TWriteBehind written(readOnly.Get(), kMost);
+    for (int i = 0; i < 3; ++i) written.Add(nullptr, "xyz", 3, i * 3);
+    EXPECT_FALSE(written.Finish());
+    EXPECT_FALSE(written.Ok());
+  }
+  EXPECT_TRUE(contents() == expected);
+}
 
 TEST_F(MarketRecords, RecordsReadAsWrittenAndBadOnesAreNotListed) {
   const fs::path app = Root / "pub" / "Dots.zvis";
