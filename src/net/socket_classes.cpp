@@ -268,6 +268,7 @@ bool TBetterBaseSocket::WaitForData(LongInt timeoutMs) {
   int r = 0;
   TSockPollEntry e{FHandle.load(), spIn | spPri | spRdHup, 0};
   if (FActive.load()) {
+    FReadinessWaits.fetch_add(1, std::memory_order_relaxed);
     try {
       r = static_cast<int>(ErrorCheck(SockPoll(&e, 1, timeoutMs < 0 ? -1 : timeoutMs)));
     } catch (...) {
@@ -295,6 +296,30 @@ bool TBetterBaseSocket::WaitForData(LongInt timeoutMs) {
   }
   if (Now() - FLastActivity.load() > 20000) SendEmpty();
   return false;
+}
+
+bool TBetterBaseSocket::SetReceiveTimeout(LongInt ms) {
+  return FActive.load() && SockSetReceiveTimeout(FHandle.load(), ms / 1000, (ms % 1000) * 1000) == 0;
+}
+
+NativeInt TBetterBaseSocket::ReceiveWaiting(void* buffer, NativeInt size) {
+  CheckConnected();
+  NativeInt r = SockRecv(FHandle.load(), buffer, size, 0);
+  if (r > 0) {
+    DoReceive(buffer, r);
+    FLastActivity = Now();
+    return r;
+  }
+  if (r == -1) {
+    const int e = SockLastError();
+    // The time-out passed (would-block) or a signal cut the wait short (EINTR): nothing yet.
+    if (SockErrorIsWouldBlock(e) || SockErrorIsRetryableAccept(e)) {
+      if (Now() - FLastActivity.load() > 20000) SendEmpty();
+      return 0;
+    }
+    ErrorCheck(r);
+  }
+  throw ESocketError(u"Connection drop detected.");
 }
 
 // ---------------------------------------------------------------------------------------------------

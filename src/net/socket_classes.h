@@ -116,6 +116,15 @@ class TBetterBaseSocket : public TBetterObject {
   void SendEmpty();
   bool Select(bool* readReady, bool* writeReady, bool* exceptFlag, LongInt timeoutMs);
   bool WaitForData(LongInt timeoutMs);
+  // How many readiness waits (polls) WaitForData has made on this socket.
+  Int64 GetReadinessWaits() const { return FReadinessWaits.load(std::memory_order_relaxed); }
+  // Sets how long a blocking receive waits before it gives up (SO_RCVTIMEO); false when refused.
+  bool SetReceiveTimeout(LongInt ms);
+  // One receive on a blocking socket with a receive time-out: waits for bytes and takes them in the
+  // same call (no readiness wait first). The bytes read (> 0), or 0 when the time-out passed without
+  // any (the idle probe of WaitForData then runs). The peer's end of sending and a failed link raise
+  // ESocketError "Connection drop detected.", as WaitForData does.
+  NativeInt ReceiveWaiting(void* buffer, NativeInt size);
   Int64 GetLastActivity() const { return FLastActivity.load(); }
 
   bool Loading = false;
@@ -136,6 +145,7 @@ class TBetterBaseSocket : public TBetterObject {
   TSocketBlockMode FBlockMode = bmBlocking;
   std::atomic<LongWord> FBytesReceived{0};
   std::atomic<LongWord> FBytesSent{0};
+  std::atomic<Int64> FReadinessWaits{0};
   TSocketDomain FDomain = pfUnspec;
   Word FProtocol = 0;
   std::atomic<LongInt> FHandle{-1};

@@ -238,6 +238,13 @@ int SockSetSendTimeout(int fd, Int64 seconds, Int64 microseconds) {
   return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+int SockSetReceiveTimeout(int fd, Int64 seconds, Int64 microseconds) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(seconds);
+  tv.tv_usec = static_cast<suseconds_t>(microseconds);
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 int SockGetSendTimeout(int fd, Int64& seconds, Int64& microseconds) {
   timeval tv{};
   socklen_t l = sizeof tv;

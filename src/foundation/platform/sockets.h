@@ -107,6 +107,8 @@ NativeInt SockRecvFrom4(int fd, void* buf, NativeInt len, TSocketAddress4& from,
 int SockSetOption(int fd, TSockOption o, int value);
 int SockGetOption(int fd, TSockOption o, int& value);
 int SockSetSendTimeout(int fd, Int64 seconds, Int64 microseconds);
+// SO_RCVTIMEO: a blocking receive gives up after this long (-1, would-block) instead of waiting on.
+int SockSetReceiveTimeout(int fd, Int64 seconds, Int64 microseconds);
 int SockGetSendTimeout(int fd, Int64& seconds, Int64& microseconds);
 // Sets or clears O_NONBLOCK; false when the flags could not be read or written.
 bool SockSetNonBlocking(int fd, bool on);

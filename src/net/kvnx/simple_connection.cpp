@@ -213,7 +213,8 @@ Int64 TSimpleAbstractConnection::GuaranteeReadData(Byte* p, Int64 n, Int64 ms, b
       wait = ms < 0 ? left : std::min(ms, left);
     }
     const Int64 passStart = GetTicker();
-    bool data = WaitForData(wait);
+    Int64 r = 0;
+    bool data = WaitAndRead(p + got, n - got, wait, r);
     if (!data && AbandonWait()) {
       Disconnect();
       if (!raise) return got;
@@ -222,7 +223,7 @@ Int64 TSimpleAbstractConnection::GuaranteeReadData(Byte* p, Int64 n, Int64 ms, b
     // A link that is down brings no more data: the same as a peer that closed.
     if (!data && !GetConnected()) data = true;
     if (data) {
-      const Int64 r = got < n ? ReadData(p + got, n - got) : 0;
+      if (r == 0) r = got < n ? ReadData(p + got, n - got) : 0;
       if (r <= 0) {
         if (!raise) return got;
         Disconnect();
@@ -264,16 +265,50 @@ bool TSimpleAbstractConnection::WaitForData(Int64 ms) {
 }
 
 bool TSimpleAbstractConnection::WaitSliced(Int64 ms) {
-  if (IsGUIThread()) return DoWaitForData(ms);
+  Int64 read = 0;
+  return WaitAndRead(nullptr, 0, ms, read);
+}
+
+bool TSimpleAbstractConnection::WaitAndRead(Byte* p, Int64 n, Int64 ms, Int64& read) {
+  read = 0;
+  if (FReadAhead->IsDataAvailable()) return true;
+  // The GUI thread's wait is never abandoned: it is one readiness wait, or receives slice after slice
+  // until the wait is over.
+  const bool gui = IsGUIThread();
   const bool unlimited = ms < 0 || ms >= INFINITE_WAIT;
   const Int64 start = GetTicker();
   for (;;) {
-    Int64 slice = 250;
-    if (!unlimited) slice = std::clamp<Int64>(ms - (GetTicker() - start), 0, 250);
-    if (DoWaitForData(slice)) return true;
-    if (AbandonWait()) return false;
+    Int64 slice = WaitSliceMs;
+    if (!unlimited) slice = std::clamp<Int64>(ms - (GetTicker() - start), 0, WaitSliceMs);
+    // A full slice with room to read into waits in the receive itself; a shorter one (the end of a
+    // limited wait, a poll) waits for readiness first.
+    if (n > 0 && slice == WaitSliceMs && ReceiveWaitingSlice(p, n, read)) {
+      if (read > 0) return true;
+    } else if (gui) {
+      return DoWaitForData(unlimited ? ms : std::max<Int64>(0, ms - (GetTicker() - start)));
+    } else if (DoWaitForData(slice)) {
+      return true;
+    }
+    if (!gui && AbandonWait()) return false;
     if (!unlimited && GetTicker() - start >= ms) return false;
   }
+}
+
+bool TSimpleAbstractConnection::ReceiveWaitingSlice(Byte* p, Int64 n, Int64& r) {
+  r = 0;
+  // As ReadData: a large read goes straight into the destination, a small one through the scratch
+  // block, the rest of what came kept in the read-ahead (empty here: the wait looked at it first).
+  if (n >= ReadScratchSize) return DoReceiveWaiting(p, n, r);
+  const Int64 want = std::min<Int64>(ReadScratchSize, FReadAhead->GetBufferSpaceAvailable());
+  Int64 got = 0;
+  if (!DoReceiveWaiting(FReadScratch, want, got)) return false;
+  if (got > 0) {
+    r = std::min(got, n);
+    std::memcpy(p, FReadScratch, static_cast<size_t>(r));
+    if (got > r) FReadAhead->BufferData(FReadScratch + r, got - r);
+    UpdateBufferStatus();
+  }
+  return true;
 }
 
 bool TSimpleAbstractConnection::AbandonWait() {
@@ -468,6 +503,12 @@ bool TSimpleTCPConnection::DoWaitForData(Int64 ms) {
   return FClient->WaitForData(static_cast<LongInt>(std::min<Int64>(ms, 0x7FFFFFFF)));
 }
 
+bool TSimpleTCPConnection::DoReceiveWaiting(Byte* p, Int64 n, Int64& r) {
+  if (!FReceivesWaiting || !GetConnected()) return false;
+  r = FClient->ReceiveWaiting(p, static_cast<NativeInt>(std::min<Int64>(n, 0x7FFFFFFF)));
+  return true;
+}
+
 bool TSimpleTCPConnection::DoConnect() {
   if (UseSocks) throw ECritical(u"connectWithSocks() is not implemented in " + ClassName());
   return ConnectDirect();
@@ -482,6 +523,7 @@ Int64 TSimpleTCPConnection::GetUniqueID() {
 }
 
 bool TSimpleTCPConnection::ConnectDirect() {
+  FReceivesWaiting = false;
   try {
     FClient->SetRemoteHost(StringToUTF8(FHost));
     FClient->SetRemotePort(StringToUTF8(FEndPoint));
@@ -491,6 +533,8 @@ bool TSimpleTCPConnection::ConnectDirect() {
     // socket's: clearing first makes the setting reach a socket of a reconnection too.
     FClient->SetNoDelay(false);
     FClient->SetNoDelay(true);
+    // A read waits in the receive itself, a slice at a time (no readiness wait before each read).
+    FReceivesWaiting = FClient->SetReceiveTimeout(static_cast<LongInt>(WaitSliceMs));
     return true;
   } catch (const Exception& e) {
     Log(this, ClassName() + u" could not connect to " + FHost + u":" + FEndPoint + u" " + e.Message());

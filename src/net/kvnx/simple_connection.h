@@ -63,6 +63,8 @@ class TSimpleAbstractConnection : public TSharedObject {
  public:
   static constexpr Int64 ReadScratchSize = 16384;
   static constexpr Int64 ReadAheadSize = 65536;
+  // The slice of the waits: between slices a wait looks at the application's shut-down.
+  static constexpr Int64 WaitSliceMs = 250;
 
   TSimpleAbstractConnection();
   ~TSimpleAbstractConnection() override;
@@ -80,6 +82,15 @@ class TSimpleAbstractConnection : public TSharedObject {
   virtual bool GetIsDataAvailable();
   virtual bool DoCheckForData() = 0;
   virtual bool DoWaitForData(Int64 ms) = 0;
+  // One wait of ReceiveWaitSliceMs that takes the bytes in the same step (a blocking receive with a
+  // time-out instead of a readiness wait and then a receive): true with r the bytes read, 0 when none
+  // came in the slice; false when the transport does not read that way (then it waits, then reads).
+  virtual bool DoReceiveWaiting(Byte* p, Int64 n, Int64& r) {
+    (void)p;
+    (void)n;
+    (void)r;
+    return false;
+  }
   virtual bool DoConnect() = 0;
   virtual void DoDisconnect() = 0;
   virtual void Flush() {}
@@ -110,6 +121,10 @@ class TSimpleAbstractConnection : public TSharedObject {
   void GuaranteeSendStream(TStream* stream);
   bool WaitForData(Int64 ms);
   bool WaitSliced(Int64 ms);
+  // WaitForData that also reads where the transport can wait and read in one step: true when bytes are
+  // there, with read > 0 when they were read into p already (at most n), 0 when ReadData takes them;
+  // false when none came within ms.
+  bool WaitAndRead(Byte* p, Int64 n, Int64 ms, Int64& read);
   static bool AbandonWait();
   void CheckForData();
   bool HasLeftovers();
@@ -139,6 +154,9 @@ class TSimpleAbstractConnection : public TSharedObject {
   UnicodeString FDebugTag;
   Byte FReadScratch[ReadScratchSize];
   TOwned<net::TRingBuffer> FReadAhead;
+  // One slice's wait and read through DoReceiveWaiting, with ReadData's read-ahead for small reads.
+  bool ReceiveWaitingSlice(Byte* p, Int64 n, Int64& r);
+
   std::vector<TBalanceRecommendation> FEndpoints;
   Int64 FCurrentEndpoint = 0;
   LongInt FBaudRate = 0;
@@ -164,6 +182,7 @@ class TSimpleTCPConnection : public TSimpleAbstractConnection {
   Int64 DoSendData(const Byte* p, Int64 n) override;
   bool DoCheckForData() override;
   bool DoWaitForData(Int64 ms) override;
+  bool DoReceiveWaiting(Byte* p, Int64 n, Int64& r) override;
   bool DoConnect() override;
   void DoDisconnect() override;
   bool CheckConnected() override { return GetConnected(); }
@@ -176,6 +195,8 @@ class TSimpleTCPConnection : public TSimpleAbstractConnection {
 
  private:
   std::atomic<bool> FReconnect{true};
+  // The connected socket's receive time-out is the wait slice: its reads wait and read in one step.
+  std::atomic<bool> FReceivesWaiting{false};
   TOwned<TBetterTCPClient> FClient;
 };
 

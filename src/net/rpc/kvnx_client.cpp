@@ -406,18 +406,23 @@ void TGenericKVNXClient::DispatchCallback(TKVNXCallback*) {
   throw ECritical(u"callbacks are disabled/deprecated");
 }
 
-TKVNXPacket* TGenericKVNXClient::ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, bool dataReady) {
+TKVNXPacket* TGenericKVNXClient::ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, Int64 firstWaitMs,
+                                               const UnicodeString& lateMessage) {
   TSimpleAbstractConnection* c = GetConnection();
   if (!c) Dropped();
   // The header: exactly 18 bytes; a silence of 60 s inside it ends the connection.
   Byte header[KVNX_HEADER_SIZE];
   Int64 got = 0;
   while (got < KVNX_HEADER_SIZE) {
-    if (!(got == 0 && dataReady) && !c->WaitForData(60000)) {
+    // The wait reads the bytes too where the connection can (no readiness wait before the read).
+    Int64 r = 0;
+    if (got == 0) {
+      if (!c->WaitAndRead(header, KVNX_HEADER_SIZE, firstWaitMs, r)) throw wyx::ETransportError(lateMessage);
+    } else if (!c->WaitAndRead(header + got, KVNX_HEADER_SIZE - got, 60000, r)) {
       c->Disconnect();
       throw wyx::ETransportError(u"Connection dropped during header read");
     }
-    const Int64 r = c->ReadData(header + got, KVNX_HEADER_SIZE - got);
+    if (r == 0) r = c->ReadData(header + got, KVNX_HEADER_SIZE - got);
     if (r <= 0) throw wyx::ETransportError(u"Client disconnected");
     got += r;
   }
@@ -516,10 +521,9 @@ bool TGenericKVNXClient::Transact2(TKVNXPacket* request, TKVNXPacket*& answer, I
   WritePacket(request);
   if (!GetConnection()) Dropped();
   if (sendOnly) return true;
+  const UnicodeString late = u"Server did not respond in time " + IntToStr(timeoutMs);
   for (;;) {
-    if (!GetConnection()->WaitForData(timeoutMs))
-      throw wyx::ETransportError(u"Server did not respond in time " + IntToStr(timeoutMs));
-    TKVNXPacket* p = ReadOnePacket(TransactionTimeout, true, true);
+    TKVNXPacket* p = ReadOnePacket(TransactionTimeout, true, timeoutMs, late);
     if (HandleIncoming(p)) {
       answer = p;
       return true;
@@ -612,8 +616,7 @@ bool TGenericKVNXClient::EndTransact2(TKVNXPacket*& answer, bool skipRead) {
     for (;;) {
       TSimpleAbstractConnection* c = GetConnection();
       if (!c) Dropped();
-      if (!c->WaitForData(t)) throw wyx::ETransportError(u"Server did not respond in time");
-      TKVNXPacket* p = ReadOnePacket(t, false, true);
+      TKVNXPacket* p = ReadOnePacket(t, false, t, u"Server did not respond in time");
       if (HandleIncoming(p)) {
         answer = p;
         return true;

@@ -153,9 +153,11 @@ class TGenericKVNXClient : public TFakeLockQueuedObject {
   virtual TSimpleAbstractConnection* CreateConnection();
 
  private:
-  // Reads one whole packet from the connection; bodyIdleMs bounds the silence inside a packet. dataReady:
-  // the caller's wait has just seen data, so the first read need not wait again.
-  TKVNXPacket* ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, bool dataReady);
+  // Reads one whole packet from the connection; bodyIdleMs bounds the silence inside a packet. The first
+  // bytes are waited for up to firstWaitMs (ETransportError lateMessage when none come), read in the
+  // same step where the connection can.
+  TKVNXPacket* ReadOnePacket(Int64 bodyIdleMs, bool checkMarker, Int64 firstWaitMs,
+                             const UnicodeString& lateMessage);
   // Handles progress and callback packets; true when p is the final answer.
   bool HandleIncoming(TKVNXPacket*& p);
   void AnswerCallback(TKVNXPacket* request);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/threads/gui_queue.h"
@@ -237,6 +239,77 @@ TEST(KvnxConnection, TcpConnectionOnLoopback) {
             "ECritical: TSimpleTCPConnection is not intended for data polling.");
   server.Close();
   listener.Close();
+}
+
+// A guaranteed read of the TCP connection waits in the receive itself, off the GUI thread and on it: no
+// readiness wait (poll) before it, small reads through the read-ahead, large ones straight into the
+// caller's memory, the peer's close still raising the socket layer's drop.
+TEST(KvnxConnection, TcpGuaranteedReadsWaitInTheReceive) {
+  const NativeUInt gui = GetGUIThreadID();
+  SetGUIThreadID(NoThread);
+  ASSERT_FALSE(IsGUIThread());
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  listener.Bind(u"127.0.0.1", 0);
+  listener.Listen(1);
+  UnicodeString h;
+  Word port = 0;
+  listener.GetLocal(h, port);
+  TOwned<TSimpleTCPConnection> c(New<TSimpleTCPConnection>());
+  c->SetHostName(u"127.0.0.1");
+  c->SetEndPoint(IntToStr(port));
+  ASSERT_TRUE(c->Connect());
+  TRawSocket server;
+  listener.Accept(server);
+  // The peer answers each one-byte request only once it has it, so every read waits for its bytes:
+  // request k gets an answer of answers[k] bytes of the value k.
+  const std::vector<size_t> answers = {18, 18, 28, 40000, 18, 1, 18};
+  std::thread peer([&] {
+    for (size_t k = 0; k < answers.size(); ++k) {
+      char q = 0;
+      if (server.ReceiveBuf(&q, 1) != 1) return;
+      const std::string a(answers[k], static_cast<char>('a' + k));
+      for (size_t sent = 0; sent < a.size();) {
+        const NativeInt r = server.SendBuf(a.data() + sent, static_cast<NativeInt>(a.size() - sent));
+        if (r <= 0) return;
+        sent += static_cast<size_t>(r);
+      }
+    }
+    // After the last answer the peer waits for the last request, then closes.
+    char q = 0;
+    server.ReceiveBuf(&q, 1);
+    server.Close();
+  });
+  std::vector<Byte> buf(40000);
+  const auto expectRead = [&](size_t k, Int64 n) {
+    EXPECT_EQ(c->GuaranteeReadData(buf.data(), n, 60000, true), n) << k;
+    EXPECT_EQ(buf[0], 'a' + k);
+    EXPECT_EQ(buf[static_cast<size_t>(n) - 1], 'a' + k);
+  };
+  const Byte q = 1;
+  for (size_t k = 0; k < answers.size(); ++k) {
+    // The last three reads on the GUI thread.
+    if (k == 4) SetGUIThreadID(GetCurrentThreadID());
+    c->SendData(&q, 1, true);
+    if (answers[k] == 28) {
+      // One arrival serves two reads: the second from the read-ahead.
+      expectRead(k, 18);
+      expectRead(k, 10);
+    } else {
+      expectRead(k, static_cast<Int64>(answers[k]));
+    }
+  }
+  ASSERT_TRUE(IsGUIThread());
+  EXPECT_EQ(c->GetClient()->GetReadinessWaits(), 0);
+  SetGUIThreadID(NoThread);
+  // A limited wait on a silent peer ends with nothing read: full slices in the receive, a shorter
+  // rest of the wait (if any is left) a poll.
+  EXPECT_EQ(c->GuaranteeReadData(buf.data(), 18, 600, false), 0);
+  c->SendData(&q, 1, true);
+  EXPECT_EQ(Outcome([&] { c->GuaranteeReadData(buf.data(), 18, 60000, true); }),
+            "ESocketError: Connection drop detected.");
+  peer.join();
+  listener.Close();
+  SetGUIThreadID(gui);
 }
 
 TEST(KvnxConnection, SocksHeader) {

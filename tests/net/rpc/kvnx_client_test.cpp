@@ -263,10 +263,15 @@ TEST(KvnxClientTransact, ProgressPacketsThenTheAnswer) {
   };
   ASSERT_TRUE(f.Client->Connect());
   calls.clear();
+  // The answer's packets are read by receives that wait themselves: no readiness wait (poll) first.
+  auto* tcp = dynamic_cast<TSimpleTCPConnection*>(f.Client->GetConnection());
+  ASSERT_NE(tcp, nullptr);
+  const Int64 waits = tcp->GetClient()->GetReadinessWaits();
   TKVNXPacket* p = Request(f.Client);
   TStringList debug;
   ASSERT_TRUE(f.Client->Transact(p, -1, &debug, false));
   TOwned<TKVNXPacket> answer(p);
+  EXPECT_EQ(tcp->GetClient()->GetReadinessWaits(), waits);
   EXPECT_EQ(calls, (std::vector<std::string>{"Loading|log 1|1/4", "Sorting||3/4", "||0/0"}));
   ASSERT_TRUE(answer->GetIsResponse());
   EXPECT_TRUE(answer->GetResult());
