@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/shared_object.h"
+#include "foundation/platform/large_pages.h"
 
 namespace zp {
 
@@ -94,21 +96,43 @@ struct TKTokenAssociation {
 };
 
 // Items that never move once appended, kept in blocks of 1024 (a walk over them reads memory in order).
+// Reserve makes the blocks for a known count at once, in one stretch of large pages: a search reads the
+// items of a large bucket at random, and a load appends millions of them.
 template <class T>
 class TStableArray {
  public:
   static constexpr size_t kBlock = 1024;
+  TStableArray() = default;
+  TStableArray(const TStableArray&) = delete;
+  TStableArray& operator=(const TStableArray&) = delete;
+  ~TStableArray() {
+    for (size_t i = 0; i < FCount; ++i) (*this)[i].~T();
+    for (const TStorage& s : FStorage) {
+      if (s.Large)
+        FreeLargePages(s.Bytes, s.Length);
+      else
+        ::operator delete(s.Bytes);
+    }
+  }
   size_t size() const { return FCount; }
   bool empty() const { return FCount == 0; }
   T& operator[](size_t i) { return FBlocks[i / kBlock][i % kBlock]; }
   const T& operator[](size_t i) const { return FBlocks[i / kBlock][i % kBlock]; }
   T& back() { return (*this)[FCount - 1]; }
   T& emplace_back() {
-    if (FCount / kBlock >= FBlocks.size()) FBlocks.emplace_back(new T[kBlock]);
-    return (*this)[FCount++];
+    if (FCount / kBlock >= FBlocks.size()) AddStorage(1, false);
+    T* item = new (&FBlocks[FCount / kBlock][FCount % kBlock]) T();
+    ++FCount;
+    return *item;
   }
   void push_back(T&& v) { emplace_back() = std::move(v); }
   void push_back(const T& v) { emplace_back() = v; }
+  // Room for count items in all; the items are made as they are appended. Where the system gives no
+  // large pages the blocks come one by one as the appends need them.
+  void Reserve(size_t count) {
+    const size_t have = FBlocks.size() * kBlock;
+    if (count > have) AddStorage((count - have + kBlock - 1) / kBlock, true);
+  }
 
   template <class A, class E>
   class TIterator {
@@ -135,7 +159,27 @@ class TStableArray {
   const_iterator end() const { return const_iterator(this, FCount); }
 
  private:
-  std::vector<std::unique_ptr<T[]>> FBlocks;
+  struct TStorage {
+    void* Bytes;
+    size_t Length;
+    bool Large;
+  };
+  // One stretch of memory for the given number of blocks (of large pages when asked and given).
+  void AddStorage(size_t blocks, bool large) {
+    const size_t length = blocks * kBlock * sizeof(T);
+    FStorage.reserve(FStorage.size() + 1);
+    FBlocks.reserve(FBlocks.size() + blocks);
+    void* bytes = large ? AllocateLargePages(length) : nullptr;
+    if (!bytes) {
+      if (large) return;
+      bytes = ::operator new(length);
+    }
+    FStorage.push_back({bytes, length, large});
+    T* items = static_cast<T*>(bytes);
+    for (size_t b = 0; b < blocks; ++b) FBlocks.push_back(items + b * kBlock);
+  }
+  std::vector<T*> FBlocks;
+  std::vector<TStorage> FStorage;
   size_t FCount = 0;
 };
 
@@ -178,8 +222,9 @@ class TKTokenList : public TSharedObject {
     uint64_t Length = 0;
   };
   // scratch, when given, is the buffer the file is read into (kept by a caller loading file after file).
+  // The associations' room is made at once for the number of lines the file has.
   bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName, TTextPool* texts = nullptr,
-                     TTokenFileSum* sum = nullptr, std::string* scratch = nullptr);
+                     TTokenFileSum* sum = nullptr, TLargePageBuffer* scratch = nullptr);
 
   NativeInt Count() const { return static_cast<NativeInt>(FItems.size()); }
   TKTokenAssociation& Item(NativeInt i) { return FItems[static_cast<size_t>(i)]; }
@@ -253,11 +298,13 @@ class TKTokenList::TTextPool {
   };
   static constexpr size_t kShards = 256;
   struct TShard {
-    std::mutex Lock;
+    // Read by every fetch ahead and written only when the table grows: on a cache line of its own, not
+    // on the lock's, which each look-up writes.
+    alignas(64) std::atomic<const TTable*> View{nullptr};
+    alignas(64) std::mutex Lock;
     // The shard's tables, the largest last; the smaller ones stay until the pool goes, so that a fetch
     // ahead may still read the table it found.
     std::vector<std::unique_ptr<TTable>> Tables;
-    std::atomic<const TTable*> View{nullptr};
     size_t Used = 0;
     std::vector<std::unique_ptr<char[]>> Blocks;
     std::vector<TNode*> Nodes;

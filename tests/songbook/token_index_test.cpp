@@ -6,6 +6,7 @@
 #include <map>
 
 #include "foundation/files/folder_operations.h"
+#include "foundation/platform/large_pages.h"
 #include "foundation/platform/paths.h"
 #include "foundation/streams/text_files.h"
 #include "service_fixture.h"
@@ -196,6 +197,94 @@ TEST(TokenBuckets, FilesReadBackWithEveryLineBreakAndKeepTheirSharedTexts) {
     kept.reset();
     expectRecords(*alone, records, c.Name);
   }
+}
+
+// An item that counts how often one is made and destroyed.
+struct TCounted {
+  static inline int Made = 0, Gone = 0;
+  Int64 Value = 0;
+  TCounted() { ++Made; }
+  ~TCounted() { ++Gone; }
+};
+
+// Room reserved ahead (large pages) and blocks made as appends need them, in either order: every item
+// appended is made once and destroyed once, none beyond them, the items never move, and the mapped
+// memory is given back with the array.
+TEST(TokenBuckets, ReservedRoomMakesAndDestroysOnlyTheItemsAppended) {
+  const size_t mappedBefore = LargePageBytesInUse();
+  const struct {
+    const char* Name;
+    size_t First, Reserve, Then;  // appends, the reserve, more appends
+  } cases[] = {
+      {"reserve first", 0, 1500, 3000}, {"reserve part way", 700, 2500, 2300}, {"reserve less", 2100, 5, 10}};
+  for (const auto& c : cases) {
+    TCounted::Made = TCounted::Gone = 0;
+    {
+      TStableArray<TCounted> items;
+      std::vector<const TCounted*> at;
+      const auto append = [&](size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+          items.emplace_back().Value = static_cast<Int64>(at.size());
+          at.push_back(&items.back());
+        }
+      };
+      append(c.First);
+      items.Reserve(c.Reserve);
+      EXPECT_EQ(TCounted::Made, static_cast<int>(c.First)) << c.Name << ": the reserve makes no item";
+      if (c.Reserve > c.First) EXPECT_GT(LargePageBytesInUse(), mappedBefore) << c.Name;
+      append(c.Then);
+      ASSERT_EQ(items.size(), c.First + c.Then) << c.Name;
+      for (size_t k = 0; k < items.size(); ++k) {
+        ASSERT_EQ(&items[k], at[k]) << c.Name << " " << k;
+        ASSERT_EQ(items[k].Value, static_cast<Int64>(k)) << c.Name << " " << k;
+      }
+      EXPECT_EQ(TCounted::Made, static_cast<int>(c.First + c.Then)) << c.Name;
+    }
+    EXPECT_EQ(TCounted::Gone, TCounted::Made) << c.Name;
+    EXPECT_EQ(LargePageBytesInUse(), mappedBefore) << c.Name;
+  }
+}
+
+// A file loaded into a bucket that has words already, twice, and hits appended after: each word keeps
+// one shared text and one number however often and wherever it recurs, the word numbers match the
+// texts, and a search's index of the bucket finds every association of a word.
+TEST(TokenBuckets, LoadsIntoAFilledBucketKeepOneNumberPerWord) {
+  TOwned<TKTokenList> source(New<TKTokenList>());
+  const char16_t* const words[] = {u"mother", u"hook", u"se\u00f1or", u"mother", u"x", u"hook", u"dr", u"x"};
+  for (int i = 0; i < 600; ++i)
+    source->HitToken(words[(i * 5 + i / 8) % 8], u's', i / 5, i, TTokenText(u"Art art"),
+                     TTokenText(u"Art art Song " + IntToStr(i)), 1 + i % 3);
+  const UnicodeString file = GetUniqueTempPath() + u"bucket.txt";
+  ForceDirectories(ExtractFilePath(file));
+  source->SaveTokenList(file);
+
+  TOwned<TKTokenList> list(New<TKTokenList>());
+  list->HitToken(u"hook", u'a', 1, 1, TTokenText(u"Hook hook"), TTokenText(), 2);
+  list->HitToken(u"zeta", u'a', 2, 2, TTokenText(u"Zeta zeta"), TTokenText(), 2);
+  ASSERT_TRUE(list->LoadTokenList(nullptr, file));
+  ASSERT_TRUE(list->LoadTokenList(nullptr, file));
+  for (int i = 0; i < 1500; ++i)
+    list->HitToken(words[i % 8], u'f', 3, 3, TTokenText(u"F f"), TTokenText(), 1);
+  list->IndexTokens();
+  ASSERT_EQ(list->Count(), 2 + 2 * 600 + 1500);
+  EXPECT_EQ(list->DistinctTokenCount(), 6);  // hook, zeta and the file's mother, señor, x, dr
+  std::map<std::string, int> perWord;
+  for (NativeInt k = 0; k < list->Count(); ++k) {
+    const TTokenAssociation& a = list->Item(k).A;
+    const LongInt slot = list->Slots()[static_cast<size_t>(k)];
+    ASSERT_EQ(slot, a.Token.Slot()) << k;
+    ASSERT_EQ(list->DistinctToken(slot).Identity(), a.Token.Identity()) << k;
+    ++perWord[StringToUTF8(a.Token.Str())];
+  }
+  for (NativeInt slot = 0; slot < list->DistinctTokenCount(); ++slot) {
+    const auto [from, to] = list->PositionsOf(slot);
+    EXPECT_EQ(to - from, perWord[StringToUTF8(list->DistinctToken(slot).Str())])
+        << StringToUTF8(list->DistinctToken(slot).Str());
+    for (const uint32_t* p = from; p != to; ++p)
+      EXPECT_EQ(list->Item(static_cast<NativeInt>(*p)).A.Token.Slot(), slot);
+  }
+  for (NativeInt k = 2; k < 2 + 2 * 600; ++k)
+    ASSERT_EQ(list->Item(k).A.Token, source->Item((k - 2) % 600).A.Token) << k;
 }
 
 TEST(TokenBuckets, CloneWithRemapsCountsEachRemapAndKeepsOrder) {
