@@ -31,7 +31,6 @@
 #include "foundation/base/utf.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/files/folder_operations.h"
-#include "foundation/platform/large_pages.h"
 #include "kvnx_standin.h"
 #include "songbook/vospa_base.h"
 #include "support/mariadb_bench_env.h"
@@ -63,23 +62,23 @@ double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Bytes handed out by malloc and not freed (the heap and mapped blocks), and the index's blocks of large
-// pages, which are mapped past malloc.
+// Bytes handed out by malloc and not freed (the heap and mapped blocks).
 double AllocatedMiB() {
   const struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd + LargePageBytesInUse()) / 1048576.0;
+  return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
 }
 
-// The process's page faults (those served without a read) and its CPU time in seconds, user and system.
+// The process's page faults (those served without a read) and its CPU time in seconds, in user code and
+// in the system (which takes the page faults and the file reads).
 struct TUsage {
-  double Faults = 0, CPUSeconds = 0;
+  double Faults = 0, UserSeconds = 0, SystemSeconds = 0;
   static TUsage Now() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const auto sec = [](const timeval& t) {
       return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
-    return {static_cast<double>(u.ru_minflt), sec(u.ru_utime) + sec(u.ru_stime)};
+    return {static_cast<double>(u.ru_minflt), sec(u.ru_utime), sec(u.ru_stime)};
   }
 };
 
@@ -351,7 +350,8 @@ void BM_Load_TokenIndexFromCache(benchmark::State& state) {
     loadMs = Ms(std::chrono::steady_clock::now() - t0);
     const TUsage after = TUsage::Now();
     state.counters["page_faults"] = after.Faults - used.Faults;
-    state.counters["cpu_s"] = after.CPUSeconds - used.CPUSeconds;
+    state.counters["user_s"] = after.UserSeconds - used.UserSeconds;
+    state.counters["system_s"] = after.SystemSeconds - used.SystemSeconds;
     // The time is the load alone: freeing the index built before is not part of it.
     state.SetIterationTime(loadMs / 1000.0);
     state.counters["index_MiB"] = AllocatedMiB() - before;

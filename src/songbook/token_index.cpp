@@ -269,25 +269,6 @@ bool ReadWholeFile(const UnicodeString& fileName, std::string& buffer, size_t& l
   return true;
 }
 
-// The same into a buffer of large pages (the buffers of a load are as large as its largest files).
-bool ReadWholeFile(const UnicodeString& fileName, TLargePageBuffer& buffer, size_t& length) {
-  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "rb");
-  if (!f) return false;
-  length = 0;
-  std::fseek(f, 0, SEEK_END);
-  const long size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  if (size > 0) {
-    if (!buffer.Reserve(static_cast<size_t>(size))) {
-      std::fclose(f);
-      throw std::bad_alloc();
-    }
-    length = std::fread(buffer.Data(), 1, static_cast<size_t>(size), f);
-  }
-  std::fclose(f);
-  return true;
-}
-
 // The number of LFs of the bytes.
 size_t CountLineBreaks(std::string_view data) {
   size_t n = 0, k = 0;
@@ -557,12 +538,12 @@ class TLineCursor {
 }  // namespace
 
 bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
-                                TTextPool* texts, TTokenFileSum* sum, TLargePageBuffer* scratch) {
-  TLargePageBuffer own;
-  TLargePageBuffer& buffer = scratch ? *scratch : own;
+                                TTextPool* texts, TTokenFileSum* sum, std::string* scratch) {
+  std::string own;
+  std::string& buffer = scratch ? *scratch : own;
   size_t length = 0;
   if (!ReadWholeFile(fileName, buffer, length)) return false;
-  const std::string_view data(buffer.Data(), length);
+  const std::string_view data(buffer.data(), length);
   if (sum) {
     sum->Sum = TokenBytesChecksum(data);
     sum->Length = data.size();

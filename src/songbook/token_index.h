@@ -25,7 +25,6 @@
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/objects/holders.h"
 #include "foundation/objects/shared_object.h"
-#include "foundation/platform/large_pages.h"
 
 namespace zp {
 
@@ -96,8 +95,8 @@ struct TKTokenAssociation {
 };
 
 // Items that never move once appended, kept in blocks of 1024 (a walk over them reads memory in order).
-// Reserve makes the blocks for a known count at once, in one stretch of large pages: a search reads the
-// items of a large bucket at random, and a load appends millions of them.
+// Reserve makes the blocks for a known count at once, in one stretch of memory (a load knows its count
+// ahead and appends millions of items).
 template <class T>
 class TStableArray {
  public:
@@ -107,12 +106,7 @@ class TStableArray {
   TStableArray& operator=(const TStableArray&) = delete;
   ~TStableArray() {
     for (size_t i = 0; i < FCount; ++i) (*this)[i].~T();
-    for (const TStorage& s : FStorage) {
-      if (s.Large)
-        FreeLargePages(s.Bytes, s.Length);
-      else
-        ::operator delete(s.Bytes);
-    }
+    for (void* s : FStorage) ::operator delete(s);
   }
   size_t size() const { return FCount; }
   bool empty() const { return FCount == 0; }
@@ -120,18 +114,17 @@ class TStableArray {
   const T& operator[](size_t i) const { return FBlocks[i / kBlock][i % kBlock]; }
   T& back() { return (*this)[FCount - 1]; }
   T& emplace_back() {
-    if (FCount / kBlock >= FBlocks.size()) AddStorage(1, false);
+    if (FCount / kBlock >= FBlocks.size()) AddStorage(1);
     T* item = new (&FBlocks[FCount / kBlock][FCount % kBlock]) T();
     ++FCount;
     return *item;
   }
   void push_back(T&& v) { emplace_back() = std::move(v); }
   void push_back(const T& v) { emplace_back() = v; }
-  // Room for count items in all; the items are made as they are appended. Where the system gives no
-  // large pages the blocks come one by one as the appends need them.
+  // Room for count items in all; the items are made as they are appended.
   void Reserve(size_t count) {
     const size_t have = FBlocks.size() * kBlock;
-    if (count > have) AddStorage((count - have + kBlock - 1) / kBlock, true);
+    if (count > have) AddStorage((count - have + kBlock - 1) / kBlock);
   }
 
   template <class A, class E>
@@ -159,27 +152,16 @@ class TStableArray {
   const_iterator end() const { return const_iterator(this, FCount); }
 
  private:
-  struct TStorage {
-    void* Bytes;
-    size_t Length;
-    bool Large;
-  };
-  // One stretch of memory for the given number of blocks (of large pages when asked and given).
-  void AddStorage(size_t blocks, bool large) {
-    const size_t length = blocks * kBlock * sizeof(T);
+  // One stretch of memory for the given number of blocks.
+  void AddStorage(size_t blocks) {
     FStorage.reserve(FStorage.size() + 1);
     FBlocks.reserve(FBlocks.size() + blocks);
-    void* bytes = large ? AllocateLargePages(length) : nullptr;
-    if (!bytes) {
-      if (large) return;
-      bytes = ::operator new(length);
-    }
-    FStorage.push_back({bytes, length, large});
-    T* items = static_cast<T*>(bytes);
+    T* items = static_cast<T*>(::operator new(blocks* kBlock * sizeof(T)));
+    FStorage.push_back(items);
     for (size_t b = 0; b < blocks; ++b) FBlocks.push_back(items + b * kBlock);
   }
   std::vector<T*> FBlocks;
-  std::vector<TStorage> FStorage;
+  std::vector<void*> FStorage;
   size_t FCount = 0;
 };
 
@@ -224,7 +206,7 @@ class TKTokenList : public TSharedObject {
   // scratch, when given, is the buffer the file is read into (kept by a caller loading file after file).
   // The associations' room is made at once for the number of lines the file has.
   bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName, TTextPool* texts = nullptr,
-                     TTokenFileSum* sum = nullptr, TLargePageBuffer* scratch = nullptr);
+                     TTokenFileSum* sum = nullptr, std::string* scratch = nullptr);
 
   NativeInt Count() const { return static_cast<NativeInt>(FItems.size()); }
   TKTokenAssociation& Item(NativeInt i) { return FItems[static_cast<size_t>(i)]; }

@@ -141,7 +141,7 @@ bool TzpVospaBase::LoadTokenLists(const std::atomic<bool>* stop, const TForXProg
     std::atomic<bool> all{true};
     // Read buffers handed from file to file, so that each is allocated and touched once per worker.
     std::mutex buffersLock;
-    std::vector<std::unique_ptr<TLargePageBuffer>> buffers;
+    std::vector<std::unique_ptr<std::string>> buffers;
     // The largest files first: a worker that takes a large file last keeps the others waiting.
     std::vector<Int64> sizes(static_cast<size_t>(TokenBucketCount)), order(sizes.size());
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -156,7 +156,7 @@ bool TzpVospaBase::LoadTokenLists(const std::atomic<bool>* stop, const TForXProg
         [&](Int64 k) {
           const Int64 i = order[static_cast<size_t>(k)];
           if (!all.load()) return;
-          std::unique_ptr<TLargePageBuffer> buffer;
+          std::unique_ptr<std::string> buffer;
           {
             std::lock_guard<std::mutex> g(buffersLock);
             if (!buffers.empty()) {
@@ -164,7 +164,7 @@ bool TzpVospaBase::LoadTokenLists(const std::atomic<bool>* stop, const TForXProg
               buffers.pop_back();
             }
           }
-          if (!buffer) buffer = std::make_unique<TLargePageBuffer>();
+          if (!buffer) buffer = std::make_unique<std::string>();
           if (!set[static_cast<size_t>(i)].List->o()->LoadTokenList(
                   stop, folder + I(i) + u".txt", &texts, &sums[static_cast<size_t>(i)], buffer.get()))
             all = false;

@@ -6,7 +6,6 @@
 #include <map>
 
 #include "foundation/files/folder_operations.h"
-#include "foundation/platform/large_pages.h"
 #include "foundation/platform/paths.h"
 #include "foundation/streams/text_files.h"
 #include "service_fixture.h"
@@ -207,11 +206,9 @@ struct TCounted {
   ~TCounted() { ++Gone; }
 };
 
-// Room reserved ahead (large pages) and blocks made as appends need them, in either order: every item
-// appended is made once and destroyed once, none beyond them, the items never move, and the mapped
-// memory is given back with the array.
+// Room reserved ahead and blocks made as appends need them, in either order: every item appended is made
+// once and destroyed once, none beyond them, and the items never move.
 TEST(TokenBuckets, ReservedRoomMakesAndDestroysOnlyTheItemsAppended) {
-  const size_t mappedBefore = LargePageBytesInUse();
   const struct {
     const char* Name;
     size_t First, Reserve, Then;  // appends, the reserve, more appends
@@ -231,7 +228,6 @@ TEST(TokenBuckets, ReservedRoomMakesAndDestroysOnlyTheItemsAppended) {
       append(c.First);
       items.Reserve(c.Reserve);
       EXPECT_EQ(TCounted::Made, static_cast<int>(c.First)) << c.Name << ": the reserve makes no item";
-      if (c.Reserve > c.First) EXPECT_GT(LargePageBytesInUse(), mappedBefore) << c.Name;
       append(c.Then);
       ASSERT_EQ(items.size(), c.First + c.Then) << c.Name;
       for (size_t k = 0; k < items.size(); ++k) {
@@ -241,7 +237,6 @@ TEST(TokenBuckets, ReservedRoomMakesAndDestroysOnlyTheItemsAppended) {
       EXPECT_EQ(TCounted::Made, static_cast<int>(c.First + c.Then)) << c.Name;
     }
     EXPECT_EQ(TCounted::Gone, TCounted::Made) << c.Name;
-    EXPECT_EQ(LargePageBytesInUse(), mappedBefore) << c.Name;
   }
 }
 
