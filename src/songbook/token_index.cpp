@@ -269,26 +269,6 @@ bool ReadWholeFile(const UnicodeString& fileName, std::string& buffer, size_t& l
   return true;
 }
 
-// The number of LFs of the bytes.
-size_t CountLineBreaks(std::string_view data) {
-  size_t n = 0, k = 0;
-#if defined(__SSE2__)
-  // Each byte lane counts its LFs (a match is -1) for up to 255 blocks of 16, then the lanes are summed.
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (k + 16 <= data.size()) {
-    __m128i lanes = _mm_setzero_si128();
-    for (int b = 0; b < 255 && k + 16 <= data.size(); ++b, k += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + k));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
-  }
-#endif
-  for (; k < data.size(); ++k) n += data[k] == '\n';
-  return n;
-}
-
 Int64 ParseInt(std::string_view s) {
   Int64 v = 0;
   bool neg = false;
@@ -548,8 +528,6 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
     sum->Sum = TokenBytesChecksum(data);
     sum->Length = data.size();
   }
-  // Nine lines an association (the last may lack its break): the room for them is made in one piece.
-  const size_t expected = (CountLineBreaks(data) + 8) / 9;
   TLineCursor lines(data);
   // The nine lines of an association, read a few associations ahead so that the pool's slots of the
   // texts to come are fetched into the cache while the current ones are looked up. A text equal to the
@@ -661,38 +639,9 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
     run.Line = l;
     run.Set = true;
   };
-  // The file's words by their bytes, each with its number in the bucket: a word met again in the file
-  // is found without decoding it or hashing its decoded form. The keys are views of the read buffer,
-  // which stays as it is until the load of the file ends.
-  struct TFileWords {
-    std::vector<std::pair<std::string_view, NativeInt>> Slots =
-        std::vector<std::pair<std::string_view, NativeInt>>(64);
-    size_t Used = 0;
-    static size_t Hash(std::string_view w) {
-      uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size();
-      for (const char c : w) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-      return static_cast<size_t>(h ^ (h >> 29));
-    }
-    // The entry of the word: its number, or an empty key where it is to go.
-    std::pair<std::string_view, NativeInt>& At(std::string_view w) {
-      const size_t mask = Slots.size() - 1;
-      for (size_t i = Hash(w) & mask;; i = (i + 1) & mask)
-        if (Slots[i].first.data() == nullptr || Slots[i].first == w) return Slots[i];
-    }
-    void Add(std::pair<std::string_view, NativeInt>& entry, std::string_view w, NativeInt slot) {
-      entry = {w, slot};
-      if (++Used * 2 < Slots.size()) return;
-      std::vector<std::pair<std::string_view, NativeInt>> old(Slots.size() * 2);
-      old.swap(Slots);
-      for (const auto& e : old)
-        if (e.first.data()) At(e.first) = e;
-    }
-  } fileWords;
   UnicodeString tokenText;
   Lock();
   try {
-    FItems.Reserve(FItems.size() + expected);
-    FSlots.reserve(FSlots.size() + expected);
     for (readAhead(); ahead > 0; readAhead()) {
       if (stop && stop->load()) break;
       if (texts && ahead > kTextAhead) {
@@ -705,16 +654,8 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       --ahead;
       if (!token.Set || token.Line != l.Token) {
         token.Flush();
-        auto& known = fileWords.At(l.Token);
-        if (known.first.data() != nullptr) {
-          token.Own = FTokens[static_cast<size_t>(known.second)];
-        } else {
-          AssignUTF8(tokenText, l.Token);
-          token.Own = InternToken(tokenText);
-          // An empty word has no cell and no number; it is decoded again when met again.
-          if (token.Own.F && l.Token.data())
-            fileWords.Add(known, l.Token, static_cast<NativeInt>(token.Own.F->Slot));
-        }
+        AssignUTF8(tokenText, l.Token);
+        token.Own = InternToken(tokenText);
         token.Cell = token.Own.F;
         token.Line = l.Token;
         token.Set = true;

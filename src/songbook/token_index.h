@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,37 +94,21 @@ struct TKTokenAssociation {
 };
 
 // Items that never move once appended, kept in blocks of 1024 (a walk over them reads memory in order).
-// Reserve makes the blocks for a known count at once, in one stretch of memory (a load knows its count
-// ahead and appends millions of items).
 template <class T>
 class TStableArray {
  public:
   static constexpr size_t kBlock = 1024;
-  TStableArray() = default;
-  TStableArray(const TStableArray&) = delete;
-  TStableArray& operator=(const TStableArray&) = delete;
-  ~TStableArray() {
-    for (size_t i = 0; i < FCount; ++i) (*this)[i].~T();
-    for (void* s : FStorage) ::operator delete(s);
-  }
   size_t size() const { return FCount; }
   bool empty() const { return FCount == 0; }
   T& operator[](size_t i) { return FBlocks[i / kBlock][i % kBlock]; }
   const T& operator[](size_t i) const { return FBlocks[i / kBlock][i % kBlock]; }
   T& back() { return (*this)[FCount - 1]; }
   T& emplace_back() {
-    if (FCount / kBlock >= FBlocks.size()) AddStorage(1);
-    T* item = new (&FBlocks[FCount / kBlock][FCount % kBlock]) T();
-    ++FCount;
-    return *item;
+    if (FCount / kBlock >= FBlocks.size()) FBlocks.emplace_back(new T[kBlock]);
+    return (*this)[FCount++];
   }
   void push_back(T&& v) { emplace_back() = std::move(v); }
   void push_back(const T& v) { emplace_back() = v; }
-  // Room for count items in all; the items are made as they are appended.
-  void Reserve(size_t count) {
-    const size_t have = FBlocks.size() * kBlock;
-    if (count > have) AddStorage((count - have + kBlock - 1) / kBlock);
-  }
 
   template <class A, class E>
   class TIterator {
@@ -152,16 +135,7 @@ class TStableArray {
   const_iterator end() const { return const_iterator(this, FCount); }
 
  private:
-  // One stretch of memory for the given number of blocks.
-  void AddStorage(size_t blocks) {
-    FStorage.reserve(FStorage.size() + 1);
-    FBlocks.reserve(FBlocks.size() + blocks);
-    T* items = static_cast<T*>(::operator new(blocks* kBlock * sizeof(T)));
-    FStorage.push_back(items);
-    for (size_t b = 0; b < blocks; ++b) FBlocks.push_back(items + b * kBlock);
-  }
-  std::vector<T*> FBlocks;
-  std::vector<void*> FStorage;
+  std::vector<std::unique_ptr<T[]>> FBlocks;
   size_t FCount = 0;
 };
 
@@ -204,7 +178,6 @@ class TKTokenList : public TSharedObject {
     uint64_t Length = 0;
   };
   // scratch, when given, is the buffer the file is read into (kept by a caller loading file after file).
-  // The associations' room is made at once for the number of lines the file has.
   bool LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName, TTextPool* texts = nullptr,
                      TTokenFileSum* sum = nullptr, std::string* scratch = nullptr);
 
@@ -280,13 +253,11 @@ class TKTokenList::TTextPool {
   };
   static constexpr size_t kShards = 256;
   struct TShard {
-    // Read by every fetch ahead and written only when the table grows: on a cache line of its own, not
-    // on the lock's, which each look-up writes.
-    alignas(64) std::atomic<const TTable*> View{nullptr};
-    alignas(64) std::mutex Lock;
+    std::mutex Lock;
     // The shard's tables, the largest last; the smaller ones stay until the pool goes, so that a fetch
     // ahead may still read the table it found.
     std::vector<std::unique_ptr<TTable>> Tables;
+    std::atomic<const TTable*> View{nullptr};
     size_t Used = 0;
     std::vector<std::unique_ptr<char[]>> Blocks;
     std::vector<TNode*> Nodes;

@@ -198,48 +198,6 @@ TEST(TokenBuckets, FilesReadBackWithEveryLineBreakAndKeepTheirSharedTexts) {
   }
 }
 
-// An item that counts how often one is made and destroyed.
-struct TCounted {
-  static inline int Made = 0, Gone = 0;
-  Int64 Value = 0;
-  TCounted() { ++Made; }
-  ~TCounted() { ++Gone; }
-};
-
-// Room reserved ahead and blocks made as appends need them, in either order: every item appended is made
-// once and destroyed once, none beyond them, and the items never move.
-TEST(TokenBuckets, ReservedRoomMakesAndDestroysOnlyTheItemsAppended) {
-  const struct {
-    const char* Name;
-    size_t First, Reserve, Then;  // appends, the reserve, more appends
-  } cases[] = {
-      {"reserve first", 0, 1500, 3000}, {"reserve part way", 700, 2500, 2300}, {"reserve less", 2100, 5, 10}};
-  for (const auto& c : cases) {
-    TCounted::Made = TCounted::Gone = 0;
-    {
-      TStableArray<TCounted> items;
-      std::vector<const TCounted*> at;
-      const auto append = [&](size_t n) {
-        for (size_t k = 0; k < n; ++k) {
-          items.emplace_back().Value = static_cast<Int64>(at.size());
-          at.push_back(&items.back());
-        }
-      };
-      append(c.First);
-      items.Reserve(c.Reserve);
-      EXPECT_EQ(TCounted::Made, static_cast<int>(c.First)) << c.Name << ": the reserve makes no item";
-      append(c.Then);
-      ASSERT_EQ(items.size(), c.First + c.Then) << c.Name;
-      for (size_t k = 0; k < items.size(); ++k) {
-        ASSERT_EQ(&items[k], at[k]) << c.Name << " " << k;
-        ASSERT_EQ(items[k].Value, static_cast<Int64>(k)) << c.Name << " " << k;
-      }
-      EXPECT_EQ(TCounted::Made, static_cast<int>(c.First + c.Then)) << c.Name;
-    }
-    EXPECT_EQ(TCounted::Gone, TCounted::Made) << c.Name;
-  }
-}
-
 // A file loaded into a bucket that has words already, twice, and hits appended after: each word keeps
 // one shared text and one number however often and wherever it recurs, the word numbers match the
 // texts, and a search's index of the bucket finds every association of a word.
