@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +67,20 @@ double AllocatedMiB() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
 }
+
+// The process's page faults (those served without a read) and its CPU time in seconds, in user code and
+// in the system (which takes the page faults and the file reads).
+struct TUsage {
+  double Faults = 0, UserSeconds = 0, SystemSeconds = 0;
+  static TUsage Now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto sec = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {static_cast<double>(u.ru_minflt), sec(u.ru_utime), sec(u.ru_stime)};
+  }
+};
 
 Int64 ResidentKiB() {
   std::ifstream in("/proc/self/status");
@@ -239,6 +254,8 @@ void Percentiles(benchmark::State& state, std::vector<double> ms, double found) 
   state.counters["hits/query"] = found;
 }
 
+constexpr int kRounds = 5;
+
 // ---- builds ----
 
 void BM_Build_TokenIndex(benchmark::State& state) {
@@ -252,6 +269,19 @@ void BM_Build_TokenIndex(benchmark::State& state) {
   state.counters["associations"] = static_cast<double>(CountTokenIndex(b.Z->TokenLists).Associations);
 }
 BENCHMARK(BM_Build_TokenIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The queries of BM_Query_TokenIndex (below, on the index loaded from the cache) on the index the build
+// just made, before anything else runs: the two indexes hold the same associations in the same order,
+// so the rows compare their memory alone.
+void BM_Query_TokenIndex(benchmark::State& state);
+void BM_Query_TokenIndexJustBuilt(benchmark::State& state) {
+  if (Bench().BuildMs == 0) {
+    state.SkipWithError("no build ran before (BM_Build_TokenIndex)");
+    return;
+  }
+  BM_Query_TokenIndex(state);
+}
+BENCHMARK(BM_Query_TokenIndexJustBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The build's database read alone (the same statement on the same kind of connection).
 void BM_Build_DatabaseReadAlone(benchmark::State& state) {
@@ -314,9 +344,14 @@ void BM_Load_TokenIndexFromCache(benchmark::State& state) {
     b.Z.reset(b.NewModel());  // the built index goes first, so that the sizes are the loaded one's
     malloc_trim(0);
     const double before = AllocatedMiB();
+    const TUsage used = TUsage::Now();
     const auto t0 = std::chrono::steady_clock::now();
     if (!b.Z->LoadTokenLists(nullptr)) state.SkipWithError("the cache did not load");
     loadMs = Ms(std::chrono::steady_clock::now() - t0);
+    const TUsage after = TUsage::Now();
+    state.counters["page_faults"] = after.Faults - used.Faults;
+    state.counters["user_s"] = after.UserSeconds - used.UserSeconds;
+    state.counters["system_s"] = after.SystemSeconds - used.SystemSeconds;
     // The time is the load alone: freeing the index built before is not part of it.
     state.SetIterationTime(loadMs / 1000.0);
     state.counters["index_MiB"] = AllocatedMiB() - before;
@@ -360,12 +395,11 @@ BENCHMARK(BM_Load_BareParallelReadAndLineSplit)->Unit(benchmark::kMillisecond)->
 
 // ---- queries ----
 
-constexpr int kRounds = 5;
-
 void BM_Query_TokenIndex(benchmark::State& state) {
   TTokenBench& b = Bench();
   std::vector<double> ms;
   double found = 0;
+  const TUsage used = TUsage::Now();
   for (auto _ : state)
     for (int r = 0; r < kRounds; ++r)
       for (const TQuery& q : b.Queries) {
@@ -376,6 +410,7 @@ void BM_Query_TokenIndex(benchmark::State& state) {
         ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
         found += static_cast<double>(n);
       }
+  state.counters["page_faults"] = TUsage::Now().Faults - used.Faults;
   Percentiles(state, ms, found / static_cast<double>(ms.size()));
 }
 BENCHMARK(BM_Query_TokenIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -279,25 +279,28 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
     // Each distinct word is compared once; the associations of the words that pass are visited in
     // append order, as a walk of the bucket would meet them (an association without a word never
     // passes).
+    // Each position goes with its word's number (position in the high half, so that an ascending sort
+    // is one by position): the visit takes the word's similarity from it, not from the bucket's array of
+    // word numbers, whose entries lie as far apart as the associations.
     std::vector<double> similarity(static_cast<size_t>(list->DistinctTokenCount()));
-    std::vector<uint32_t> positions;
+    std::vector<uint64_t> positions;
     size_t passed = 0;
     for (NativeInt slot = 0; slot < list->DistinctTokenCount(); ++slot) {
       const double s = SimilarityPrepared(word, normalWord, list->DistinctToken(slot).Str());
       similarity[static_cast<size_t>(slot)] = s;
       if (!(s > 0.8)) continue;
       const auto [from, to] = list->PositionsOf(slot);
-      positions.insert(positions.end(), from, to);
+      for (const uint32_t* p = from; p != to; ++p)
+        positions.push_back(static_cast<uint64_t>(*p) << 32 | static_cast<uint32_t>(slot));
       ++passed;
     }
     if (passed > 1) std::sort(positions.begin(), positions.end());
-    const std::vector<LongInt>& slots = list->Slots();
     // The positions are far apart in a large bucket: the associations a few steps ahead are fetched
     // while the current one is added.
     constexpr size_t kAhead = 8;
     for (size_t k = 0; k < positions.size(); ++k) {
-      if (k + kAhead < positions.size()) __builtin_prefetch(&items[positions[k + kAhead]]);
-      visit(positions[k], similarity[static_cast<size_t>(slots[positions[k]])]);
+      if (k + kAhead < positions.size()) __builtin_prefetch(&items[positions[k + kAhead] >> 32]);
+      visit(static_cast<size_t>(positions[k] >> 32), similarity[static_cast<uint32_t>(positions[k])]);
     }
   } else {
     // A bucket appended to since it was indexed: walked whole, each distinct word compared once.

@@ -198,6 +198,48 @@ TEST(TokenBuckets, FilesReadBackWithEveryLineBreakAndKeepTheirSharedTexts) {
   }
 }
 
+// A file loaded into a bucket that has words already, twice, and hits appended after: each word keeps
+// one shared text and one number however often and wherever it recurs, the word numbers match the
+// texts, and a search's index of the bucket finds every association of a word.
+TEST(TokenBuckets, LoadsIntoAFilledBucketKeepOneNumberPerWord) {
+  TOwned<TKTokenList> source(New<TKTokenList>());
+  const char16_t* const words[] = {u"mother", u"hook", u"se\u00f1or", u"mother", u"x", u"hook", u"dr", u"x"};
+  for (int i = 0; i < 600; ++i)
+    source->HitToken(words[(i * 5 + i / 8) % 8], u's', i / 5, i, TTokenText(u"Art art"),
+                     TTokenText(u"Art art Song " + IntToStr(i)), 1 + i % 3);
+  const UnicodeString file = GetUniqueTempPath() + u"bucket.txt";
+  ForceDirectories(ExtractFilePath(file));
+  source->SaveTokenList(file);
+
+  TOwned<TKTokenList> list(New<TKTokenList>());
+  list->HitToken(u"hook", u'a', 1, 1, TTokenText(u"Hook hook"), TTokenText(), 2);
+  list->HitToken(u"zeta", u'a', 2, 2, TTokenText(u"Zeta zeta"), TTokenText(), 2);
+  ASSERT_TRUE(list->LoadTokenList(nullptr, file));
+  ASSERT_TRUE(list->LoadTokenList(nullptr, file));
+  for (int i = 0; i < 1500; ++i)
+    list->HitToken(words[i % 8], u'f', 3, 3, TTokenText(u"F f"), TTokenText(), 1);
+  list->IndexTokens();
+  ASSERT_EQ(list->Count(), 2 + 2 * 600 + 1500);
+  EXPECT_EQ(list->DistinctTokenCount(), 6);  // hook, zeta and the file's mother, señor, x, dr
+  std::map<std::string, int> perWord;
+  for (NativeInt k = 0; k < list->Count(); ++k) {
+    const TTokenAssociation& a = list->Item(k).A;
+    const LongInt slot = list->Slots()[static_cast<size_t>(k)];
+    ASSERT_EQ(slot, a.Token.Slot()) << k;
+    ASSERT_EQ(list->DistinctToken(slot).Identity(), a.Token.Identity()) << k;
+    ++perWord[StringToUTF8(a.Token.Str())];
+  }
+  for (NativeInt slot = 0; slot < list->DistinctTokenCount(); ++slot) {
+    const auto [from, to] = list->PositionsOf(slot);
+    EXPECT_EQ(to - from, perWord[StringToUTF8(list->DistinctToken(slot).Str())])
+        << StringToUTF8(list->DistinctToken(slot).Str());
+    for (const uint32_t* p = from; p != to; ++p)
+      EXPECT_EQ(list->Item(static_cast<NativeInt>(*p)).A.Token.Slot(), slot);
+  }
+  for (NativeInt k = 2; k < 2 + 2 * 600; ++k)
+    ASSERT_EQ(list->Item(k).A.Token, source->Item((k - 2) % 600).A.Token) << k;
+}
+
 TEST(TokenBuckets, CloneWithRemapsCountsEachRemapAndKeepsOrder) {
   TKTreeSet set = CreateTreeSet();
   TKTokenList* list = set[5].List->o();
