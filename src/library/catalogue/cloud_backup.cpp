@@ -556,6 +556,9 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   }
 
   const Int64 n = static_cast<Int64>(files.size());
+  // Room for what the pass reads (a params file, its copy's receipt and the receipts of about two media
+  // files a track) before the readers start.
+  CloudExpectRememberedReads(files.size() * 4);
   progress.Total = static_cast<LongInt>(n);
   progress.Counting = false;
   std::vector<char> marks(files.size(), 0);
