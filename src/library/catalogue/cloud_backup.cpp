@@ -2,8 +2,10 @@
 #include "library/catalogue/cloud_backup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/validation.h"
 #include "foundation/threads/managed_thread.h"
+#include "foundation/threads/signals.h"
 #include "library/catalogue/catalogue_ids.h"
 #include "library/catalogue/cloud_sync_source.h"
 #include "library/catalogue/dj_catalogue.h"
@@ -334,11 +337,19 @@ bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int6
 class TReadAhead {
  public:
   static constexpr Int64 kWindow = 64;
-  static constexpr Int64 kLead = 16;  // how far ahead of the workers a reader starts a track
+  static constexpr Int64 kLead = 16;         // how far ahead of the workers a reader starts a track
+  static constexpr Int64 kSpinMicros = 200;  // how long a worker looks for its track before it sleeps
 
   TReadAhead(TzpDJCatalogue& cat, const std::vector<UnicodeString>& files, std::atomic<Int64>& next,
              TMediaFolderNames& names)
-      : FCat(cat), FFiles(files), FNext(next), FNames(names), FSlots(kWindow) {}
+      : FCat(cat),
+        FFiles(files),
+        FNext(next),
+        FNames(names),
+        FSlots(kWindow),
+        FFound(std::make_unique<std::atomic<Int64>[]>(kWindow)) {
+    for (Int64 k = 0; k < kWindow; ++k) FFound[static_cast<size_t>(k)].store(-1, std::memory_order_relaxed);
+  }
 
   // The worker of track i: true with the files a reader found for it.
   bool Take(Int64 i, TTrackFiles& files) {
@@ -348,6 +359,15 @@ class TReadAhead {
     if (FWaiting > 0 && i % (kWindow / 4) == 0) FChanged.notify_all();
     TSlot& s = FSlots[static_cast<size_t>(i % kWindow)];
     if (s.Index != i) return false;  // no reader took it (and none will: the workers are past it)
+    if (s.State == kFinding) {
+      // A reader is done with a track within tens of microseconds: the worker looks for it a while
+      // before it sleeps (a sleep and its wake-up cost more, and a thread woken on a busy machine then
+      // waits for a processor besides).
+      l.unlock();
+      SpinUntil([&] { return FFound[static_cast<size_t>(i % kWindow)].load(std::memory_order_acquire) == i; },
+                kSpinMicros);
+      l.lock();
+    }
     FChanged.wait(l, [&] { return s.State != kFinding; });
     const bool found = s.State == kFound;
     if (found) files = std::move(s.Files);
@@ -416,6 +436,7 @@ class TReadAhead {
         slot->Files = std::move(t);
         slot->State = found ? kFound : kFailed;
       }
+      FFound[static_cast<size_t>(j % kWindow)].store(j, std::memory_order_release);
       FChanged.notify_all();
     }
   }
@@ -445,6 +466,8 @@ class TReadAhead {
   std::mutex FLock;
   std::condition_variable FChanged;
   std::vector<TSlot> FSlots;
+  // Per slot, the last track a reader is done with (the worker's spin looks at it without the lock).
+  std::unique_ptr<std::atomic<Int64>[]> FFound;
   int FWaiting = 0;
   bool FStopped = false;
 };
@@ -556,6 +579,9 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   }
 
   const Int64 n = static_cast<Int64>(files.size());
+  // Room for what the pass reads (a params file, its copy's receipt and the receipts of about two media
+  // files a track) before the readers start.
+  CloudExpectRememberedReads(files.size() * 4);
   progress.Total = static_cast<LongInt>(n);
   progress.Counting = false;
   std::vector<char> marks(files.size(), 0);

@@ -8,8 +8,10 @@
 // where the previous file's bytes ended (a map of separately allocated strings cost several cache misses
 // per file, more than the status call it saves).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
 #include "foundation/platform/atomic_file.h"
+#include "foundation/platform/critical_section.h"
 #include "library/cloud/cloud_routines.h"
 
 namespace zp {
@@ -56,9 +59,22 @@ bool SameStatus(const TRemembered& r, const fsys::TFileStatus& s) {
          r.Nanoseconds == s.Modified.Nanoseconds;
 }
 
+// The memory's lock, taken for a few steps at a time (a look-up, or a file's bytes appended) by the
+// readers and the workers of a pass in turn, a dozen times a track: a thread that finds it held spins a
+// moment before it sleeps (the sleep and its wake-up cost more than the wait, and a thread woken on a busy
+// machine then waits for a processor besides).
+class TMemoryLock {
+ public:
+  void lock() { FLock.Lock(); }
+  void unlock() { FLock.UnlockHeld(); }
+
+ private:
+  TReentrantLock FLock{1000};
+};
+
 class TMemory {
  public:
-  std::mutex Lock;
+  TMemoryLock Lock;
   uint32_t Generation = 1;
   uint32_t AheadRound = 1;  // the marks of this round are used while ReadingAhead
   bool ReadingAhead = false;
@@ -126,6 +142,17 @@ class TMemory {
     else
       Insert(static_cast<uint32_t>(Entries.size()), hash);
     return &Entries.back();
+  }
+
+  // Room for files files in all, with about bytes of their paths and bytes, taken at once (nothing
+  // when there is room already).
+  void Reserve(size_t files, size_t bytes) {
+    files = std::min(files, kRememberedFiles);
+    if (Entries.capacity() < files) Entries.reserve(files);
+    if (Arena.capacity() < bytes) Arena.reserve(bytes);
+    size_t slots = std::max<size_t>(1024, Slots.size());
+    while (slots < files * 2 + 2) slots *= 2;
+    if (slots > Slots.size()) Rehash(slots);
   }
 
   void Forget(std::string_view path, uint64_t hash) {
@@ -469,6 +496,14 @@ bool CloudRemembers(UnicodeStringView path) {
   return e && e->Live;
 }
 
+void CloudExpectRememberedReads(size_t files) {
+  // A receipt, copy or params file takes about 250 bytes of path and text.
+  constexpr size_t kBytesPerFile = 256;
+  TMemory& memory = Memory();
+  std::lock_guard g(memory.Lock);
+  memory.Reserve(files, std::min(files, kRememberedFiles) * kBytesPerFile);
+}
+
 void CloudLoadRememberedReads(UnicodeStringView file) {
   const std::string os = CloudOS(file);
   TMemory& memory = Memory();
@@ -498,6 +533,50 @@ void CloudLoadRememberedReads(UnicodeStringView file) {
   memory.Load(text, os);  // a damaged or foreign file is left as if there were none
 }
 
+namespace {
+
+// Replaces the saved memory at once (a temporary file of its own renamed over it) without waiting for
+// the disk: the file only spares the next start its reads, and one torn or lost by a crash is refused by
+// its length and checksum (the files are then read as they come). A sync here would wait for the file
+// system's journal, that is for whatever else the machine wrote meanwhile, inside the pass.
+void WriteUnsynced(const std::string& path, std::string_view text) {
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  std::string tmp;
+  const int fd = CreateAtomicTemp(path, tmp);
+  if (fd < 0) {
+    const int e = errno;
+    throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " +
+                        UTF8ToString(std::strerror(e)));
+  }
+  size_t done = 0;
+  int err = 0;
+  while (done < text.size()) {
+    if (!AtomicWriteAllowed(tmp, done)) {
+      err = ENOSPC;
+      break;
+    }
+    const Int64 n = fsys::Write(fd, text.data() + done,
+                                static_cast<Int64>(std::min<size_t>(text.size() - done, 1 << 20)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (!fsys::Close(fd) && !err) err = errno;
+  if (!err && !RenameOver(tmp, path)) err = errno;
+  if (err) {
+    fsys::Unlink(tmp);
+    throw EWriteError(u"Unable to write \"" + UTF8ToString(path) + u"\": " +
+                      UTF8ToString(std::strerror(err)));
+  }
+}
+
+}  // namespace
+
 bool CloudSaveRememberedReads(UnicodeStringView file) {
   const std::string os = CloudOS(file);
   TMemory& memory = Memory();
@@ -514,7 +593,7 @@ bool CloudSaveRememberedReads(UnicodeStringView file) {
     memory.LastCount = count;
   }
   try {
-    WriteFileAtomic(file, text);
+    WriteUnsynced(os, text);
   } catch (const Exception&) {
     std::lock_guard g(memory.Lock);
     memory.Changed = true;  // tried again after the next pass

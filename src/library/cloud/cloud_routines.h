@@ -103,9 +103,13 @@ bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFile
 // The remembered reads kept between runs in one file. Load adds what a file saved earlier holds (once
 // per file and process; a missing, damaged or foreign file adds nothing). Save writes the files read
 // since the last save, and only when that set or a file of it changed; true when it wrote. Raises
-// EWriteError when the file cannot be written (the next save tries again).
+// EWriteError when the file cannot be written (the next save tries again). The saved file replaces the
+// old one atomically but is not synced to the disk: one torn or lost by a crash adds nothing on load.
 void CloudLoadRememberedReads(UnicodeStringView file);
 bool CloudSaveRememberedReads(UnicodeStringView file);
+// Room in the memory for about files files in all, taken at once before a pass that reads them (one that
+// grows it file by file copies its table and text while the readers of the pass wait for it).
+void CloudExpectRememberedReads(size_t files);
 // Empties the memory as a new process would have it (tests and benchmarks).
 void CloudForgetRememberedReads();
 // Reads read ahead of their use, between a begin and an end: CloudReadAhead reads a file the memory

@@ -305,6 +305,45 @@ TEST(CloudPublication, RememberedReadsOutliveARestart) {
   CloudForgetRememberedReads();
 }
 
+// A save that fails part way (a full disk at any block) raises and leaves the file saved before whole,
+// with no temporary file beside it; the save after the next pass makes it. Room made in a memory that
+// holds files already keeps them answered.
+TEST(CloudPublication, AFailedSaveOfTheRememberedReadsKeepsTheOldOne) {
+  CloudForgetRememberedReads();
+  const fs::path root = test::MakeTempDir("cloud-remembered-full");
+  const fs::path saved = root / "cache" / "reads.bin";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(60);
+  std::vector<fs::path> files;
+  for (int i = 0; i < 3000; ++i) {  // a saved memory of more than one block
+    files.push_back(root / ("f" + std::to_string(i) + ".uploaded"));
+    WriteWithTime(files.back(), "verified|1|" + std::string(400, 'a') + std::to_string(i), old);
+  }
+  ReadRemembered(files[0]);
+  ASSERT_TRUE(CloudSaveRememberedReads(test::PathText(saved)));  // in a folder made for it
+  const std::string first = test::ReadFileBytes(saved);
+  for (const fs::path& p : files) ReadRemembered(p);
+  CloudExpectRememberedReads(100000);
+  WriteWithTime(files[1500], "verified|1|" + std::string(400, 'X') + "1500", old);  // same size and time
+  EXPECT_EQ(ReadRemembered(files[1500]), "verified|1|" + std::string(400, 'a') + "1500");
+  for (size_t failAt : {size_t(0), size_t(1) << 20}) {
+    for (const fs::path& p : files) ReadRemembered(p);  // a pass
+    SetAtomicWriteHook([failAt](std::string_view, size_t offset) { return offset < failAt; });
+    EXPECT_NE(MessageOf([&] { CloudSaveRememberedReads(test::PathText(saved)); }), u"<no exception>")
+        << failAt;
+    SetAtomicWriteHook(nullptr);
+    EXPECT_EQ(test::ReadFileBytes(saved), first) << failAt;
+    EXPECT_EQ(test::FilesBelow(root / "cache"), std::vector<std::string>{"reads.bin"}) << failAt;
+  }
+  for (const fs::path& p : files) ReadRemembered(p);
+  EXPECT_TRUE(CloudSaveRememberedReads(test::PathText(saved)));
+  EXPECT_GT(test::ReadFileBytes(saved).size(), size_t(1) << 20);
+  CloudForgetRememberedReads();
+  WriteWithTime(files[2999], "verified|1|" + std::string(400, 'X') + "2999", old);  // same size and time
+  CloudLoadRememberedReads(test::PathText(saved));
+  EXPECT_EQ(ReadRemembered(files[2999]), "verified|1|" + std::string(400, 'a') + "2999");
+  CloudForgetRememberedReads();
+}
+
 // A file read ahead in a round is answered once from that read, without looking at the file again (a
 // change made after the read shows only from the next read on); a mark left unused when the round ends
 // is not trusted; a file the memory knows already is not read ahead; outside a round nothing is.
