@@ -104,6 +104,24 @@ TEST(WaveData, LevelsOfDetailAndMeshLayout) {
   EXPECT_EQ(s->LevelMesh(0)->Vertices[12 + 2].Color, WaveColor(0xFF00FF00, 0.0f, 0.92f));
 }
 
+// The waveform's shade is the colour's lerp from black with the alpha replaced: shades across and beyond
+// 0..1 (the ramp's clamp), NaN, channels from 0 to 255 and alphas outside 0..1.
+TEST(WaveData, WaveColorIsTheLerpFromBlack) {
+  const TZDColor colours[] = {0xFF1E5BFF, 0xFFFF9A2E, 0xFFE6F2FF, 0x00FFFFFF, 0x80010203, 0xFF7F8081};
+  const Single alphas[] = {0.92f, 0.18f, 0.0f, 1.0f, -1.0f, 2.0f, std::nanf("")};
+  for (const TZDColor c : colours)
+    for (const Single a : alphas) {
+      const Byte alpha = Byte(ZDRound(std::clamp(a, 0.0f, 1.0f) * 255));
+      for (LongInt i = -9000; i <= 9000; ++i) {
+        const Single shade = Single(i) / 8192.0f;
+        ASSERT_EQ(WaveColor(c, shade, a),
+                  ZDColorSetAlpha(ZDColorLerp(0xFF000000, c, 0.4f + 0.6f * shade), alpha))
+            << std::hex << c << " " << shade << " " << a;
+      }
+      EXPECT_EQ(WaveColor(c, std::nanf(""), a), ZDColorSetAlpha(0xFF000000, alpha));
+    }
+}
+
 // The meshes as the plain per-level scan builds them: every level's columns taken from all frames, four
 // colours per column and band, and each quad appended as two triangles.
 std::vector<std::vector<TZDVertex>> PlainMeshes(const TZDWaveScrubber& s) {
