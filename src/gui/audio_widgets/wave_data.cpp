@@ -346,39 +346,76 @@ void TZDWaveScrubber::BuildMeshes() {
   if (n < 2) return;
   const Double T = Double(n) / FFrameRate;
   static constexpr Single kScale[3] = {1.0f, 0.85f, 0.6f};
-  std::vector<Single> cols[3];
+  // A column's value is the loudest frame it covers. Each level's column is the louder of the two below it
+  // (a maximum, so exactly the value a scan of its frames gives) and takes that column's solid colour along,
+  // so the colour ramp runs once per frame and band, not four times per column of every level. The faint
+  // colour is the solid one with another alpha.
+  struct TColumn {
+    Single Value;
+    TZDColor Solid;
+  };
+  std::vector<TColumn> cols[3];
+  for (LongInt band = 0; band < FBandCount; ++band) {
+    const std::vector<Single>& src = FBands[band];
+    const TZDColor colour = FBandColors[band];
+    std::vector<TColumn>& col = cols[band];
+    col.resize(size_t(n));
+    for (LongInt f = 0; f < n; ++f) {
+      const Single v = std::max(0.0f, src[size_t(f)]);
+      col[size_t(f)] = {v, WaveColor(colour, v, 0.92f)};
+    }
+  }
+  const Byte faintAlpha = ZDColorA(WaveColor(0, 0, 0.18f));
+  LongInt b = n;
   for (LongInt level = 0;; ++level) {
     const LongInt c = 1 << level;
-    const LongInt b = level == 0 ? n : (n + c - 1) / c;
-    for (LongInt band = 0; band < FBandCount; ++band) {
-      std::vector<Single>& col = cols[band];
-      col.assign(size_t(b), 0.0f);
-      const std::vector<Single>& src = FBands[band];
-      for (LongInt j = 0; j < b; ++j) {
-        const LongInt end = std::min((j + 1) * c, n);
-        Single v = 0;
-        for (LongInt f = j * c; f < end; ++f) v = std::max(v, src[size_t(f)]);
-        col[size_t(j)] = v;
+    if (level > 0) {
+      const LongInt below = b;
+      b = (n + c - 1) / c;
+      for (LongInt band = 0; band < FBandCount; ++band) {
+        TColumn* col = cols[band].data();
+        for (LongInt j = 0; j < b; ++j) {
+          TColumn v = col[2 * j];
+          if (2 * j + 1 < below && v.Value < col[2 * j + 1].Value) v = col[2 * j + 1];
+          col[j] = v;
+        }
       }
     }
     TZDMesh* mesh = reused < old.size() ? old[reused++] : New<TZDMesh>();
     mesh->Clear();
     FMeshes.push_back(mesh);
     FLevelColumns.push_back(b);
-    mesh->Grow(b * FBandCount * 12);
+    const LongInt count = b * FBandCount * 12;
+    mesh->Grow(count);
+    mesh->VertexCount = count;
+    TZDVertex* out = mesh->VertexPtr(0);
+    auto put = [&out](Single x, Single y, TZDColor colour) { *out++ = {x, y, 0, colour, 0, 0}; };
+    Single x0 = Single(Double(0) * c / FFrameRate);
     for (LongInt j = 0; j < b; ++j) {
-      const Single x0 = Single(Double(j) * c / FFrameRate);
-      const Single x1 = Single(std::min(Double(j + 1) * c / FFrameRate, T));
+      const Double right = Double(j + 1) * c / FFrameRate;
+      const Single x1 = Single(std::min(right, T));
+      const LongInt k = std::min(j + 1, b - 1);
       for (LongInt band = 0; band < FBandCount; ++band) {
-        const Single e0 = cols[band][size_t(j)];
-        const Single e1 = cols[band][size_t(std::min(j + 1, b - 1))];
-        const Single h0 = e0 * 0.5f * kScale[band], h1 = e1 * 0.5f * kScale[band];
-        const TZDColor colour = FBandColors[band];
-        const TZDColor s0 = WaveColor(colour, e0, 0.92f), s1 = WaveColor(colour, e1, 0.92f);
-        const TZDColor f0 = WaveColor(colour, e0, 0.18f), f1 = WaveColor(colour, e1, 0.18f);
-        mesh->AddQuad4(ZDPoint(x0, -h0), ZDPoint(x1, -h1), ZDPoint(x1, 0), ZDPoint(x0, 0), f0, f1, s1, s0);
-        mesh->AddQuad4(ZDPoint(x0, 0), ZDPoint(x1, 0), ZDPoint(x1, h1), ZDPoint(x0, h0), s0, s1, f1, f0);
+        const TColumn& c0 = cols[band][size_t(j)];
+        const TColumn& c1 = cols[band][size_t(k)];
+        const Single h0 = c0.Value * 0.5f * kScale[band], h1 = c1.Value * 0.5f * kScale[band];
+        const TZDColor s0 = c0.Solid, s1 = c1.Solid;
+        const TZDColor f0 = ZDColorSetAlpha(s0, faintAlpha), f1 = ZDColorSetAlpha(s1, faintAlpha);
+        // Above the centre line, then below it; each quad as the triangles (0, 1, 3) and (1, 2, 3).
+        put(x0, -h0, f0);
+        put(x1, -h1, f1);
+        put(x0, 0, s0);
+        put(x1, -h1, f1);
+        put(x1, 0, s1);
+        put(x0, 0, s0);
+        put(x0, 0, s0);
+        put(x1, 0, s1);
+        put(x0, h0, f0);
+        put(x1, 0, s1);
+        put(x1, h1, f1);
+        put(x0, h0, f0);
       }
+      x0 = Single(right);
     }
     if (b <= 256) break;
   }

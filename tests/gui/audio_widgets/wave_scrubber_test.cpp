@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "foundation/base/utf.h"
@@ -101,6 +102,115 @@ TEST(WaveData, LevelsOfDetailAndMeshLayout) {
   s->SetBandColor(1, 0xFF00FF00);
   EXPECT_EQ(s->MeshTriangles(), triangles);  // rebuilt in the new colour
   EXPECT_EQ(s->LevelMesh(0)->Vertices[12 + 2].Color, WaveColor(0xFF00FF00, 0.0f, 0.92f));
+}
+
+// The waveform's shade is the colour's lerp from black with the alpha replaced: shades across and beyond
+// 0..1 (the ramp's clamp), NaN, channels from 0 to 255 and alphas outside 0..1.
+TEST(WaveData, WaveColorIsTheLerpFromBlack) {
+  const TZDColor colours[] = {0xFF1E5BFF, 0xFFFF9A2E, 0xFFE6F2FF, 0x00FFFFFF, 0x80010203, 0xFF7F8081};
+  const Single alphas[] = {0.92f, 0.18f, 0.0f, 1.0f, -1.0f, 2.0f, std::nanf("")};
+  for (const TZDColor c : colours)
+    for (const Single a : alphas) {
+      const Byte alpha = Byte(ZDRound(std::clamp(a, 0.0f, 1.0f) * 255));
+      for (LongInt i = -9000; i <= 9000; ++i) {
+        const Single shade = Single(i) / 8192.0f;
+        ASSERT_EQ(WaveColor(c, shade, a),
+                  ZDColorSetAlpha(ZDColorLerp(0xFF000000, c, 0.4f + 0.6f * shade), alpha))
+            << std::hex << c << " " << shade << " " << a;
+      }
+      EXPECT_EQ(WaveColor(c, std::nanf(""), a), ZDColorSetAlpha(0xFF000000, alpha));
+    }
+}
+
+// The meshes as the plain per-level scan builds them: every level's columns taken from all frames, four
+// colours per column and band, and each quad appended as two triangles.
+std::vector<std::vector<TZDVertex>> PlainMeshes(const TZDWaveScrubber& s) {
+  std::vector<std::vector<TZDVertex>> levels;
+  const LongInt n = s.FrameCount();
+  if (n < 2) return levels;
+  const Double rate = s.FrameRate();
+  const Double T = Double(n) / rate;
+  static constexpr Single kScale[3] = {1.0f, 0.85f, 0.6f};
+  auto tri = [](std::vector<TZDVertex>& out, TZDPoint a, TZDPoint b, TZDPoint c, TZDColor ca, TZDColor cb,
+                TZDColor cc) {
+    out.push_back({a.X, a.Y, 0, ca, 0, 0});
+    out.push_back({b.X, b.Y, 0, cb, 0, 0});
+    out.push_back({c.X, c.Y, 0, cc, 0, 0});
+  };
+  auto quad = [&](std::vector<TZDVertex>& out, TZDPoint p0, TZDPoint p1, TZDPoint p2, TZDPoint p3,
+                  TZDColor c0, TZDColor c1, TZDColor c2, TZDColor c3) {
+    tri(out, p0, p1, p3, c0, c1, c3);
+    tri(out, p1, p2, p3, c1, c2, c3);
+  };
+  for (LongInt level = 0;; ++level) {
+    const LongInt c = 1 << level;
+    const LongInt b = (n + c - 1) / c;
+    std::vector<Single> cols[3];
+    for (LongInt band = 0; band < s.BandCount(); ++band) {
+      const std::vector<Single>& src = s.Band(band);
+      for (LongInt j = 0; j < b; ++j) {
+        Single v = 0;
+        for (LongInt f = j * c; f < std::min((j + 1) * c, n); ++f) v = std::max(v, src[size_t(f)]);
+        cols[band].push_back(v);
+      }
+    }
+    std::vector<TZDVertex>& out = levels.emplace_back();
+    for (LongInt j = 0; j < b; ++j) {
+      const Single x0 = Single(Double(j) * c / rate);
+      const Single x1 = Single(std::min(Double(j + 1) * c / rate, T));
+      for (LongInt band = 0; band < s.BandCount(); ++band) {
+        const Single e0 = cols[band][size_t(j)];
+        const Single e1 = cols[band][size_t(std::min(j + 1, b - 1))];
+        const Single h0 = e0 * 0.5f * kScale[band], h1 = e1 * 0.5f * kScale[band];
+        const TZDColor colour = s.GetBandColor(band);
+        const TZDColor s0 = WaveColor(colour, e0, 0.92f), s1 = WaveColor(colour, e1, 0.92f);
+        const TZDColor f0 = WaveColor(colour, e0, 0.18f), f1 = WaveColor(colour, e1, 0.18f);
+        quad(out, ZDPoint(x0, -h0), ZDPoint(x1, -h1), ZDPoint(x1, 0), ZDPoint(x0, 0), f0, f1, s1, s0);
+        quad(out, ZDPoint(x0, 0), ZDPoint(x1, 0), ZDPoint(x1, h1), ZDPoint(x0, h0), s0, s1, f1, f0);
+      }
+    }
+    if (b <= 256) break;
+  }
+  return levels;
+}
+
+// Every vertex of every level, bit for bit, against the plain scan: lengths around the level steps, one to
+// three bands, awkward frame rates, and values that are zero, negative zero, clamped, NaN or repeated.
+TEST(WaveData, MeshesMatchThePlainScanBitForBit) {
+  struct TCase {
+    LongInt Frames;
+    LongInt Bands;
+    Double Rate;
+  };
+  TOwned<TZDWaveScrubber> s(New<TZDWaveScrubber>());
+  s->SetBandColor(2, 0x80C0FF10);
+  for (const TCase c : {TCase{2, 1, 50}, TCase{3, 3, 7}, TCase{255, 2, 45}, TCase{256, 3, 45},
+                        TCase{257, 3, 45}, TCase{513, 1, 3}, TCase{1000, 3, 44.1}, TCase{4097, 2, 45},
+                        TCase{16200, 3, 45}, TCase{6001, 3, 0.3}}) {
+    std::vector<Single> bands[3];
+    for (LongInt b = 0; b < c.Bands; ++b)
+      for (LongInt i = 0; i < c.Frames; ++i) {
+        const LongInt k = (i * 7919 + b * 104729) % 1009;
+        Single v = Single(k) / 997.0f + Single(std::sin(Double(i) * 0.01)) * 0.3f;
+        if (k % 13 == 0) v = -0.0f;
+        if (k % 17 == 0) v = 0.0f;
+        if (k % 19 == 0) v = std::nanf("");
+        if (k % 23 == 0) v = 1.5f;
+        if (i / 40 % 5 == 0) v = 0.5f;  // runs of equal values
+        bands[b].push_back(v);
+      }
+    s->SetWaveform(bands[0], bands[1], bands[2], c.Rate);
+    const std::vector<std::vector<TZDVertex>> plain = PlainMeshes(*s);
+    ASSERT_EQ(s->LODLevels(), LongInt(plain.size())) << c.Frames;
+    for (LongInt level = 0; level < s->LODLevels(); ++level) {
+      const TZDMesh* m = s->LevelMesh(level);
+      ASSERT_EQ(m->VertexCount, LongInt(plain[size_t(level)].size())) << c.Frames << " level " << level;
+      ASSERT_EQ(std::memcmp(m->Vertices.data(), plain[size_t(level)].data(),
+                            plain[size_t(level)].size() * sizeof(TZDVertex)),
+                0)
+          << c.Frames << " frames, " << c.Bands << " bands, level " << level;
+    }
+  }
 }
 
 TEST(WaveData, BandAtInterpolatesInsideTheTrackOnly) {
