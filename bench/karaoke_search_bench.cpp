@@ -71,8 +71,12 @@ struct TBenchWindow {
   // next event (a background step's hand-off wakes it) or at most 4 ms, so that the window's timers
   // run, instead of spinning on the cores the search needs. The longest pass (the work, its slices and
   // any frame, not the wait) in ms goes to longest, the longest pass that presented to frame;
-  // Presents counts the frames.
+  // Presents counts the frames. LongestLate is the longest pass since it was last set to 0 (the rows
+  // set it at the middle of their rounds): on Mesa's software rasteriser the first frames that use a
+  // drawing state new to the process (a scissored clear or copy, a partial frame) have the rasteriser
+  // compile its code for it with LLVM inside the GL call on the GUI thread, once per process.
   LongInt Presents = 0;
+  double LongestLate = 0;
   void RunUntil(const std::function<bool()>& done, double& longest, double& frame) {
     while (!done()) {
       const LongInt before = W->Presents();
@@ -80,6 +84,7 @@ struct TBenchWindow {
       lcl::Application().ProcessMessages();
       const double pass = bench::NowMs() - t0;
       longest = std::max(longest, pass);
+      LongestLate = std::max(LongestLate, pass);
       if (W->Presents() != before) {
         frame = std::max(frame, pass);
         Presents += W->Presents() - before;
@@ -209,13 +214,18 @@ void BM_LocalSearch_EnterToLastRow(benchmark::State& state) {
   longest = frame = 0;
   slices.Take();
   phases.Rounds = {};
-  for (auto _ : state) ms.push_back(search());
+  for (auto _ : state) {
+    // The longest pass of the later half of the rounds.
+    if (ms.size() == size_t(state.max_iterations / 2)) b.LongestLate = 0;
+    ms.push_back(search());
+  }
   phases.Report(state);
   state.counters["longest_paint_slice_ms"] = slices.Take();
   std::sort(ms.begin(), ms.end());
   state.counters["last_row_p50_ms"] = ms[ms.size() / 2];
   state.counters["last_row_max_ms"] = ms.back();
   state.counters["longest_gui_pass_ms"] = longest;
+  state.counters["longest_gui_pass_later_half_ms"] = b.LongestLate;
   state.counters["longest_frame_ms"] = frame;
   state.counters["idle_longest_gui_pass_ms"] = b.IdleLongestPass(ms.back() * double(ms.size()));
   state.counters["rows"] = double(b.W->lvSongSearch2->Items->GetCount());
@@ -286,12 +296,14 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   // The frames drawn in part (only the rectangles that changed) among them.
   const LongInt partialBefore = b.W->Host()->GetSurface()->PartialFrames;
   for (auto _ : state) {
+    if (ms.size() == size_t(state.max_iterations / 2)) b.LongestLate = 0;
     state.PauseTiming();
     refs.push_back(reference());
     state.ResumeTiming();
     ms.push_back(search());
     ratios.push_back(ms.back() / refs.back());
   }
+  const double longestLate = b.LongestLate;
   std::sort(refs.begin(), refs.end());
   std::sort(ratios.begin(), ratios.end());
   state.counters["reference_p50_ms"] = refs[refs.size() / 2];
@@ -308,6 +320,7 @@ void BM_OnlineSearch_ModelToPaintedTree(benchmark::State& state) {
   state.counters["songs"] = double(b.W->tvOnlineSearch->Items->GetCount());
   state.counters["nodes"] = double(b.W->tvOnlineSearch->Items->TotalCount());
   state.counters["longest_gui_pass_ms"] = longest;
+  state.counters["longest_gui_pass_later_half_ms"] = longestLate;
 }
 BENCHMARK(BM_OnlineSearch_ModelToPaintedTree)->Unit(benchmark::kMillisecond)->Iterations(30);
 
