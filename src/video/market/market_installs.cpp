@@ -117,8 +117,8 @@ bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target) {
   return true;
 }
 
-struct THashBehind::TToken {
-  explicit TToken(THashBehind* owner) : Owner(owner) {}
+struct TBehindQueue::TToken {
+  explicit TToken(TBehindQueue* owner) : Owner(owner) {}
   // Counts a handed-over piece as done when its queue item goes, run or dropped.
   ~TToken() {
     std::lock_guard<std::mutex> g(Owner->FLock);
@@ -126,20 +126,19 @@ struct THashBehind::TToken {
     --Owner->FQueued;
     Owner->FChanged.notify_all();
   }
-  THashBehind* Owner;
+  TBehindQueue* Owner;
   bool Ran = false;
 };
 
-THashBehind::THashBehind(int most) : FMost(std::max(most, 1)) {
-  EVP_DigestInit_ex(FCtx.get(), EVP_md5(), nullptr);
+TBehindQueue::TBehindQueue(const char16_t* name, int most) : FMost(std::max(most, 1)) {
   if (most > 0 && TPM()) FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
   if (FQueue) {
-    FQueue->SetName(u"Market checksum");
+    FQueue->SetName(name);
     FQueue->Start();
   }
 }
 
-THashBehind::~THashBehind() {
+TBehindQueue::~TBehindQueue() {
   Drain();
   if (!FQueue) return;
   if (!FQueue->IsShutDown()) FQueue->Stop(false);
@@ -147,31 +146,46 @@ THashBehind::~THashBehind() {
   if (TPM()) TPM()->NoNeedThread(FQueue);
 }
 
-void THashBehind::Add(std::shared_ptr<void> keeper, const void* data, Int64 len) {
-  if (!FQueue) {
-    EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
-    return;
-  }
+void TBehindQueue::Add(std::function<void()> work) {
   {
     std::unique_lock<std::mutex> g(FLock);
     FChanged.wait(g, [&] { return FQueued < FMost; });
     ++FQueued;
   }
   auto token = std::make_shared<TToken>(this);
-  FQueue->QueueAnonymous(true, [this, token, keeper = std::move(keeper), data, len] {
-    EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
+  FQueue->QueueAnonymous(true, [token, work = std::move(work)] {
     token->Ran = true;
+    work();
+  });
+}
+
+void TBehindQueue::Drain() {
+  std::unique_lock<std::mutex> g(FLock);
+  FChanged.wait(g, [&] { return FQueued == 0; });
+}
+
+bool TBehindQueue::Lost() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FLost;
+}
+
+THashBehind::THashBehind(int most) : FQueue(u"Market checksum", most) {
+  EVP_DigestInit_ex(FCtx.get(), EVP_md5(), nullptr);
+}
+
+void THashBehind::Add(std::shared_ptr<void> keeper, const void* data, Int64 len) {
+  if (!FQueue.Threaded()) {
+    EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
+    return;
+  }
+  FQueue.Add([this, keeper = std::move(keeper), data, len] {
+    EVP_DigestUpdate(FCtx.get(), data, static_cast<size_t>(len));
   });
 }
 
 UnicodeString THashBehind::Hex() {
-  Drain();
-  return FLost ? UnicodeString() : MD5Hex(FCtx.get());
-}
-
-void THashBehind::Drain() {
-  std::unique_lock<std::mutex> g(FLock);
-  FChanged.wait(g, [&] { return FQueued == 0; });
+  FQueue.Drain();
+  return FQueue.Lost() ? UnicodeString() : MD5Hex(FCtx.get());
 }
 
 namespace {
@@ -189,72 +203,25 @@ bool WriteAll(int fd, const void* data, Int64 len, Int64 at) {
 
 }  // namespace
 
-struct TWriteBehind::TToken {
-  explicit TToken(TWriteBehind* owner) : Owner(owner) {}
-  // Counts a handed-over piece as done when its queue item goes, run or dropped.
-  ~TToken() {
-    std::lock_guard<std::mutex> g(Owner->FLock);
-    if (!Ran) Owner->FFailed = true;
-    --Owner->FQueued;
-    Owner->FChanged.notify_all();
-  }
-  TWriteBehind* Owner;
-  bool Ran = false;
-};
-
-TWriteBehind::TWriteBehind(int fd, int most) : FFd(fd), FMost(std::max(most, 1)) {
-  if (most > 0 && TPM()) FQueue = TPM()->NeedThread<TSimpleQueue>(nullptr);
-  if (FQueue) {
-    FQueue->SetName(u"Market writer");
-    FQueue->Start();
-  }
-}
-
-TWriteBehind::~TWriteBehind() {
-  Drain();
-  if (!FQueue) return;
-  if (!FQueue->IsShutDown()) FQueue->Stop(false);
-  FQueue->WaitForFinish();
-  if (TPM()) TPM()->NoNeedThread(FQueue);
-}
+TWriteBehind::TWriteBehind(int fd, int most) : FFd(fd), FQueue(u"Market writer", most) {}
 
 void TWriteBehind::Add(std::shared_ptr<void> keeper, const void* data, Int64 len, Int64 at) {
-  if (!FQueue) {
+  if (!FQueue.Threaded()) {
     if (!FFailed && !WriteAll(FFd, data, len, at)) FFailed = true;
     return;
   }
-  {
-    std::unique_lock<std::mutex> g(FLock);
-    FChanged.wait(g, [&] { return FQueued < FMost; });
-    ++FQueued;
-  }
-  auto token = std::make_shared<TToken>(this);
-  FQueue->QueueAnonymous(true, [this, token, keeper = std::move(keeper), data, len, at] {
-    token->Ran = true;
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      if (FFailed) return;
-    }
-    if (!WriteAll(FFd, data, len, at)) {
-      std::lock_guard<std::mutex> g(FLock);
-      FFailed = true;
-    }
+  FQueue.Add([this, keeper = std::move(keeper), data, len, at] {
+    if (!FFailed && !WriteAll(FFd, data, len, at)) FFailed = true;
   });
 }
 
 bool TWriteBehind::Ok() {
-  std::lock_guard<std::mutex> g(FLock);
-  return !FFailed;
+  return !FFailed && !FQueue.Lost();
 }
 
 bool TWriteBehind::Finish() {
-  Drain();
+  FQueue.Drain();
   return Ok();
-}
-
-void TWriteBehind::Drain() {
-  std::unique_lock<std::mutex> g(FLock);
-  FChanged.wait(g, [&] { return FQueued == 0; });
 }
 
 UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,

@@ -75,6 +75,32 @@ bool LinkStaysInside(const UnicodeString& rel, const UnicodeString& target);
 UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
                     const TMktProgressProc& progress, const TMktCancelFunc& cancel, const UnicodeString& text,
                     Int64& done, Int64 total);
+// Work handed to a pooled queue thread while the caller goes on, run in the order handed over, with no
+// more than `most` pieces waiting. Without a thread (most 0, or no thread pool) Threaded() is false and
+// the caller does the work itself. The destructor waits for every piece and gives the thread back.
+class TBehindQueue {
+ public:
+  TBehindQueue(const char16_t* name, int most);
+  ~TBehindQueue();
+  TBehindQueue(const TBehindQueue&) = delete;
+  TBehindQueue& operator=(const TBehindQueue&) = delete;
+
+  bool Threaded() const { return FQueue != nullptr; }
+  // Waits until fewer than `most` pieces wait, then queues work (Threaded() only).
+  void Add(std::function<void()> work);
+  // Waits until every piece handed over has run or been dropped.
+  void Drain();
+  // True once a piece was dropped without running (its queue was shut down).
+  bool Lost();
+
+ private:
+  struct TToken;
+  TSimpleQueue* FQueue = nullptr;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FMost = 1, FQueued = 0;
+  bool FLost = false;
+};
 // An MD5 worked out on a pooled queue thread while the caller goes on (reading or receiving the next
 // bytes); with most 0, or where there is no thread pool, on the caller's thread. Pieces are hashed in the
 // order they are handed over, each kept alive by its keeper (or, without one, by the caller) until then.
@@ -83,8 +109,6 @@ UnicodeString MD5Fd(int fd, const UnicodeString& path, Int64 offset, Int64 size,
 class THashBehind {
  public:
   explicit THashBehind(int most);
-  // Waits until every piece handed over has been hashed or dropped, and gives the thread back.
-  ~THashBehind();
   THashBehind(const THashBehind&) = delete;
   THashBehind& operator=(const THashBehind&) = delete;
 
@@ -94,14 +118,9 @@ class THashBehind {
   UnicodeString Hex();
 
  private:
-  struct TToken;
-  void Drain();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> FCtx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  TSimpleQueue* FQueue = nullptr;
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  int FMost = 1, FQueued = 0;
-  bool FLost = false;
+  // Last: it is drained and gives its thread back before the context goes.
+  TBehindQueue FQueue;
 };
 // Pieces of a file written at their offsets on a pooled queue thread while the caller goes on (receiving
 // and hashing the next bytes); with most 0, or where there is no thread pool, on the caller's thread.
@@ -112,8 +131,6 @@ class THashBehind {
 class TWriteBehind {
  public:
   TWriteBehind(int fd, int most);
-  // Waits until every piece handed over has been written or dropped, and gives the thread back.
-  ~TWriteBehind();
   TWriteBehind(const TWriteBehind&) = delete;
   TWriteBehind& operator=(const TWriteBehind&) = delete;
 
@@ -124,14 +141,10 @@ class TWriteBehind {
   bool Finish();
 
  private:
-  struct TToken;
-  void Drain();
   int FFd = -1;
-  TSimpleQueue* FQueue = nullptr;
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  int FMost = 1, FQueued = 0;
-  bool FFailed = false;
+  std::atomic<bool> FFailed{false};
+  // Last: it is drained and gives its thread back before the rest goes.
+  TBehindQueue FQueue;
 };
 // The pause after a failed try (the seam's, else a real sleep).
 void RetrySleep(Int64 ms);

@@ -208,20 +208,32 @@ TEST(KvnxConnection, ShutdownEndsASlicedWait) {
   EXPECT_EQ(guiSlices, std::vector<Int64>{600000});
 }
 
+// A TCP connection to a listener on loopback, with the listener's side of it.
+struct TLoopbackPair {
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  TRawSocket server;
+  TOwned<TSimpleTCPConnection> c{New<TSimpleTCPConnection>()};
+  bool Open() {
+    listener.Bind(u"127.0.0.1", 0);
+    listener.Listen(1);
+    UnicodeString h;
+    Word port = 0;
+    listener.GetLocal(h, port);
+    c->SetHostName(u"127.0.0.1");
+    c->SetEndPoint(IntToStr(port));
+    if (!c->Connect()) return false;
+    listener.Accept(server);
+    return true;
+  }
+};
+
 // The TCP connection on loopback: a line each way through a real socket.
 TEST(KvnxConnection, TcpConnectionOnLoopback) {
-  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  listener.Bind(u"127.0.0.1", 0);
-  listener.Listen(1);
-  UnicodeString h;
-  Word port = 0;
-  listener.GetLocal(h, port);
-  TOwned<TSimpleTCPConnection> c(New<TSimpleTCPConnection>());
-  c->SetHostName(u"127.0.0.1");
-  c->SetEndPoint(IntToStr(port));
-  ASSERT_TRUE(c->Connect());
-  TRawSocket server;
-  listener.Accept(server);
+  TLoopbackPair pair;
+  ASSERT_TRUE(pair.Open());
+  TRawSocket& listener = pair.listener;
+  TRawSocket& server = pair.server;
+  TOwned<TSimpleTCPConnection>& c = pair.c;
   c->SendLn(u"abc");
   char buf[5];
   NativeInt got = 0;
@@ -248,18 +260,11 @@ TEST(KvnxConnection, TcpGuaranteedReadsWaitInTheReceive) {
   const NativeUInt gui = GetGUIThreadID();
   SetGUIThreadID(NoThread);
   ASSERT_FALSE(IsGUIThread());
-  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  listener.Bind(u"127.0.0.1", 0);
-  listener.Listen(1);
-  UnicodeString h;
-  Word port = 0;
-  listener.GetLocal(h, port);
-  TOwned<TSimpleTCPConnection> c(New<TSimpleTCPConnection>());
-  c->SetHostName(u"127.0.0.1");
-  c->SetEndPoint(IntToStr(port));
-  ASSERT_TRUE(c->Connect());
-  TRawSocket server;
-  listener.Accept(server);
+  TLoopbackPair pair;
+  ASSERT_TRUE(pair.Open());
+  TRawSocket& listener = pair.listener;
+  TRawSocket& server = pair.server;
+  TOwned<TSimpleTCPConnection>& c = pair.c;
   // The peer answers each one-byte request only once it has it, so every read waits for its bytes:
   // request k gets an answer of answers[k] bytes of the value k.
   const std::vector<size_t> answers = {18, 18, 28, 40000, 18, 1, 18};
