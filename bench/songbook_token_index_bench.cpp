@@ -254,7 +254,41 @@ void Percentiles(benchmark::State& state, std::vector<double> ms, double found) 
   state.counters["hits/query"] = found;
 }
 
-constexpr int kRounds = 5;
+// Rounds over the query table per query row; ZP_TOKEN_BENCH_ROUNDS sets more, for a profile of the queries.
+int Rounds() {
+  const char* e = std::getenv("ZP_TOKEN_BENCH_ROUNDS");
+  return e && std::atoi(e) > 0 ? std::atoi(e) : 5;
+}
+const int kRounds = Rounds();
+
+// ZP_TOKEN_BENCH_SLOWEST=n prints the n slowest queries of a query row to stderr: each query's slowest
+// and middle time over the rounds, the rows it gave (at most 400) and, where the row knows it, the
+// results before that limit. ms and rows hold one entry per query and round, in the order run.
+void PrintSlowest(const char* row, const std::vector<TQuery>& queries, const std::vector<double>& ms,
+                  const std::vector<double>& rows, const std::vector<double>& all = {}) {
+  const char* e = std::getenv("ZP_TOKEN_BENCH_SLOWEST");
+  const int n = e ? std::atoi(e) : 0;
+  if (n <= 0 || queries.empty()) return;
+  struct TSlow {
+    size_t Query;
+    double Max, Median;
+  };
+  std::vector<TSlow> slow;
+  for (size_t q = 0; q < queries.size(); ++q) {
+    std::vector<double> t;
+    for (size_t i = q; i < ms.size(); i += queries.size()) t.push_back(ms[i]);
+    std::sort(t.begin(), t.end());
+    slow.push_back({q, t.back(), t[t.size() / 2]});
+  }
+  std::sort(slow.begin(), slow.end(), [](const TSlow& a, const TSlow& b) { return a.Max > b.Max; });
+  std::fprintf(stderr, "slowest queries of %s:\n", row);
+  for (size_t i = 0; i < slow.size() && i < static_cast<size_t>(n); ++i) {
+    const size_t q = slow[i].Query;
+    std::fprintf(stderr, "  %8.3f ms max %8.3f ms median  %5.0f rows", slow[i].Max, slow[i].Median, rows[q]);
+    if (!all.empty()) std::fprintf(stderr, " %7.0f results", all[q]);
+    std::fprintf(stderr, "  %-8s \"%s\"\n", queries[q].Kind.c_str(), queries[q].Text().c_str());
+  }
+}
 
 // ---- builds ----
 
@@ -273,13 +307,13 @@ BENCHMARK(BM_Build_TokenIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // The queries of BM_Query_TokenIndex (below, on the index loaded from the cache) on the index the build
 // just made, before anything else runs: the two indexes hold the same associations in the same order,
 // so the rows compare their memory alone.
-void BM_Query_TokenIndex(benchmark::State& state);
+void QueryTokenIndex(benchmark::State& state, const char* row);
 void BM_Query_TokenIndexJustBuilt(benchmark::State& state) {
   if (Bench().BuildMs == 0) {
     state.SkipWithError("no build ran before (BM_Build_TokenIndex)");
     return;
   }
-  BM_Query_TokenIndex(state);
+  QueryTokenIndex(state, "BM_Query_TokenIndexJustBuilt");
 }
 BENCHMARK(BM_Query_TokenIndexJustBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -395,23 +429,29 @@ BENCHMARK(BM_Load_BareParallelReadAndLineSplit)->Unit(benchmark::kMillisecond)->
 
 // ---- queries ----
 
-void BM_Query_TokenIndex(benchmark::State& state) {
+void QueryTokenIndex(benchmark::State& state, const char* row) {
   TTokenBench& b = Bench();
-  std::vector<double> ms;
+  std::vector<double> ms, rows(b.Queries.size()), all(b.Queries.size());
   double found = 0;
   const TUsage used = TUsage::Now();
   for (auto _ : state)
     for (int r = 0; r < kRounds; ++r)
-      for (const TQuery& q : b.Queries) {
-        const UnicodeString text = UTF8ToString(q.Text());
+      for (size_t i = 0; i < b.Queries.size(); ++i) {
+        const UnicodeString text = UTF8ToString(b.Queries[i].Text());
         const auto t0 = std::chrono::steady_clock::now();
         TKSearchResults res = b.Z->TokenSearch(text, false);
         const NativeInt n = std::min<NativeInt>(res.Count, 400);
         ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
         found += static_cast<double>(n);
+        rows[i] = static_cast<double>(n);
+        all[i] = static_cast<double>(res.Count);
       }
   state.counters["page_faults"] = TUsage::Now().Faults - used.Faults;
+  PrintSlowest(row, b.Queries, ms, rows, all);
   Percentiles(state, ms, found / static_cast<double>(ms.size()));
+}
+void BM_Query_TokenIndex(benchmark::State& state) {
+  QueryTokenIndex(state, "BM_Query_TokenIndex");
 }
 BENCHMARK(BM_Query_TokenIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -424,11 +464,12 @@ void BM_Query_SQLiteFTS5_bm25(benchmark::State& state) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(b.Lite, "SELECT rowid FROM songs WHERE songs MATCH ? ORDER BY bm25(songs) LIMIT 400", -1,
                      &st, nullptr);
-  std::vector<double> ms;
+  std::vector<double> ms, rows(b.Queries.size());
   double found = 0;
   for (auto _ : state)
     for (int r = 0; r < kRounds; ++r)
-      for (const TQuery& q : b.Queries) {
+      for (size_t i = 0; i < b.Queries.size(); ++i) {
+        const TQuery& q = b.Queries[i];
         std::string match;
         for (const auto& w : q.Words) match += (match.empty() ? "\"" : " \"") + w + "\"";
         const auto t0 = std::chrono::steady_clock::now();
@@ -438,8 +479,10 @@ void BM_Query_SQLiteFTS5_bm25(benchmark::State& state) {
         sqlite3_reset(st);
         ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
         found += n;
+        rows[i] = n;
       }
   sqlite3_finalize(st);
+  PrintSlowest("BM_Query_SQLiteFTS5_bm25", b.Queries, ms, rows);
   Percentiles(state, ms, found / static_cast<double>(ms.size()));
 }
 BENCHMARK(BM_Query_SQLiteFTS5_bm25)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

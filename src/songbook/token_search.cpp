@@ -137,6 +137,13 @@ void TKSearchResults::Append(TKSearchResult&& r) {
   ++Count;
 }
 
+void TKSearchResults::Reserve(size_t results) {
+  if (results <= static_cast<size_t>(Count)) return;
+  // Append grows the results to twice the count plus 2 when full.
+  Results.reserve(2 * results + 2);
+  FIndex.reserve(results);
+}
+
 void TKSearchResults::AddToResult(WideChar kind, const TTokenAssociation& a, Double score) {
   AddToResult_Song(kind, a, score);
 }
@@ -295,6 +302,9 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
       ++passed;
     }
     if (passed > 1) std::sort(positions.begin(), positions.end());
+    // Each position adds to at most one result, and with a previous set only to one of its songs.
+    results.Reserve(previous ? std::min(positions.size(), static_cast<size_t>(previous->Count))
+                             : positions.size());
     // The positions are far apart in a large bucket: the associations a few steps ahead are fetched
     // while the current one is added.
     constexpr size_t kAhead = 8;
@@ -325,9 +335,22 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
 
 namespace {
 
+// Best score first, equal scores in the order they had. The results are large records: the order is
+// found on (score, position) pairs, and each result is moved once into its place.
 void SortByScore(TKSearchResults& r) {
-  std::stable_sort(r.Results.begin(), r.Results.begin() + r.Count,
-                   [](const TKSearchResult& a, const TKSearchResult& b) { return a.Score > b.Score; });
+  const size_t n = static_cast<size_t>(r.Count);
+  std::vector<std::pair<double, uint32_t>> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = {r.Results[i].Score, static_cast<uint32_t>(i)};
+  const auto before = [](const std::pair<double, uint32_t>& a, const std::pair<double, uint32_t>& b) {
+    return a.first > b.first || (!(b.first > a.first) && a.second < b.second);
+  };
+  if (std::is_sorted(order.begin(), order.end(), before)) return;
+  std::sort(order.begin(), order.end(), before);
+  std::vector<TKSearchResult> sorted;
+  sorted.reserve(r.Results.size());
+  for (const auto& o : order) sorted.push_back(std::move(r.Results[o.second]));
+  for (size_t i = n; i < r.Results.size(); ++i) sorted.push_back(std::move(r.Results[i]));
+  r.Results = std::move(sorted);
 }
 
 // The search of a text in the token index.
@@ -360,6 +383,7 @@ TKSearchResults IndexSearch(TzpVospaBase& z, const UnicodeString& input, bool on
   // Every result of an artist carries the best score of that artist.
   {
     std::unordered_map<Int64, double> best;
+    best.reserve(static_cast<size_t>(results.Count));
     for (NativeInt i = 0; i < results.Count; ++i) {
       TKSearchResult& r = results.Results[static_cast<size_t>(i)];
       auto [it, fresh] = best.emplace(r.ArtistID, r.Score);
@@ -370,6 +394,7 @@ TKSearchResults IndexSearch(TzpVospaBase& z, const UnicodeString& input, bool on
   // From an artist result on, the artist's results carry its score.
   {
     std::unordered_map<Int64, double> artist;
+    artist.reserve(static_cast<size_t>(results.Count));
     for (NativeInt i = 0; i < results.Count; ++i) {
       TKSearchResult& r = results.Results[static_cast<size_t>(i)];
       auto it = artist.find(r.ArtistID);

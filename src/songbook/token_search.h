@@ -81,6 +81,9 @@ struct TKSearchResults {
   TKSearchResult* FindIDs(Int64 artistID, Int64 songID);
   bool Has(const TTokenAssociation& a);
   [[noreturn]] void SortResults();
+  // Makes room for this many results without changing Results' size (a search that knows how many it
+  // may add).
+  void Reserve(size_t results);
   // Cuts Results to Count.
   void Finish();
   // After results were reordered or replaced from outside: the look-up of artist and song is rebuilt.
