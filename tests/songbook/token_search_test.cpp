@@ -145,6 +145,23 @@ TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArti
   for (NativeInt i = 1; i < r.Count; ++i) EXPECT_GE(r.Results[i - 1].Score, r.Results[i].Score);
 }
 
+// Equal scores keep the order of the songs' first hits, also when an artist's best score lifts one of
+// its weaker songs up to songs already there.
+TEST_F(TokenSearchIndex, EqualScoresKeepTheOrderOfTheFirstHits) {
+  const struct {
+    Int64 artist, song, weight;
+  } hits[] = {{1, 15, 5}, {2, 11, 5}, {3, 13, 9}, {4, 12, 5}, {3, 14, 1}, {5, 16, 9}};
+  for (const auto& h : hits) Hit(u"rose", u's', h.artist, h.song, h.weight);
+  for (auto& e : Z->TokenLists) e.List->o()->IndexTokens();
+  const TKSearchResults r = Z->TokenSearch(u"rose", false);
+  std::vector<Int64> songs;
+  for (NativeInt i = 0; i < r.Count; ++i) songs.push_back(r.Results[static_cast<size_t>(i)].SongID);
+  // 13 and 16 score 36, 14 takes its artist's 36 and follows them; 15, 11 and 12 score 20.
+  EXPECT_EQ(songs, (std::vector<Int64>{13, 16, 14, 15, 11, 12}));
+  ASSERT_NE(const_cast<TKSearchResults&>(r).FindIDs(3, 14), nullptr);
+  EXPECT_EQ(const_cast<TKSearchResults&>(r).FindIDs(3, 14)->SongID, 14) << "the look-up follows the order";
+}
+
 // A bucket whose words are filed by position gives what a walk of the whole bucket gives: the same
 // results in the same order, with similar words of one bucket interleaved and an association without a
 // word among them; an append afterwards sends the search back to the walk.
