@@ -307,9 +307,14 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
                              : positions.size());
     // The positions are far apart in a large bucket: the associations a few steps ahead are fetched
     // while the current one is added.
-    constexpr size_t kAhead = 8;
+    // A record spans two cache lines as often as not; both are fetched.
+    constexpr size_t kAhead = 16;
     for (size_t k = 0; k < positions.size(); ++k) {
-      if (k + kAhead < positions.size()) __builtin_prefetch(&items[positions[k + kAhead] >> 32]);
+      if (k + kAhead < positions.size()) {
+        const TKTokenAssociation* ahead = &items[positions[k + kAhead] >> 32];
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+      }
       visit(static_cast<size_t>(positions[k] >> 32), similarity[static_cast<uint32_t>(positions[k])]);
     }
   } else {
