@@ -150,42 +150,65 @@ bool CommitAtomicTemp(const std::string& tmp, const std::string& path) {
   return true;
 }
 
-void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
-  const std::string path = StringToUTF8(fileName);
-  const std::string previous = path + ".previous";
+namespace {
+
+// Creates the folders of path and the temporary file beside it; raises EFCreateError when it cannot.
+int CreateTempFor(const std::string& path, std::string& tmp) {
   std::error_code ec;
   const auto parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-
-  std::string tmp;
   const int fd = CreateAtomicTemp(path, tmp);
   if (fd < 0) {
     const int e = errno;
     throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " + ErrText(e));
   }
+  return fd;
+}
+
+// Writes bytes to the temporary file fd in blocks of 1 MiB (asking the test seam before each, and with
+// synced starting the disk on each block): 0, or the error.
+int WriteTempBytes(int fd, const std::string& tmp, std::string_view bytes, bool synced) {
   TAtomicWriteHook hook;
   {
     std::lock_guard g(gHookLock);
     hook = gHook;
   }
   size_t done = 0;
-  int err = 0;
   while (done < bytes.size()) {
-    if (hook && !hook(tmp, done)) {
-      err = ENOSPC;
-      break;
-    }
+    if (hook && !hook(tmp, done)) return ENOSPC;
     const size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 20);
     const ssize_t n = ::write(fd, bytes.data() + done, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    // The disk starts on this chunk while the next ones are written; the fsync below waits for the rest.
-    StartWriteback(fd, static_cast<Int64>(done), n);
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    // The disk starts on this chunk while the next ones are written; the fsync after waits for the rest.
+    if (synced) StartWriteback(fd, static_cast<Int64>(done), n);
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+}  // namespace
+
+void WriteFileAtomicUnsynced(UnicodeStringView fileName, std::string_view bytes) {
+  const std::string path = StringToUTF8(fileName);
+  std::string tmp;
+  const int fd = CreateTempFor(path, tmp);
+  int err = WriteTempBytes(fd, tmp, bytes, false);
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && !RenameOver(tmp, path)) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    throw EWriteError(u"Unable to write \"" + UnicodeString(fileName) + u"\": " + ErrText(err));
+  }
+}
+
+void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes) {
+  const std::string path = StringToUTF8(fileName);
+  const std::string previous = path + ".previous";
+  const auto parent = std::filesystem::path(path).parent_path();
+  std::string tmp;
+  const int fd = CreateTempFor(path, tmp);
+  int err = WriteTempBytes(fd, tmp, bytes, true);
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {

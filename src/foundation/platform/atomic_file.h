@@ -17,6 +17,11 @@ namespace zp {
 // Writes bytes to fileName atomically, creating missing folders. Raises EFCreateError when the
 // temporary file cannot be created, EWriteError when writing or replacing fails (the old file stays).
 void WriteFileAtomic(UnicodeStringView fileName, std::string_view bytes);
+// The same replace without waiting for the disk: no sync of the file or its folder and no ".previous"
+// kept, the temporary file renamed over the old one (RenameOver). For a file that only saves work (a
+// cache whose torn or lost copy is refused by its own checks): readers still see the whole old or the
+// whole new file while the machine runs, and a sync would wait for whatever else the file system wrote.
+void WriteFileAtomicUnsynced(UnicodeStringView fileName, std::string_view bytes);
 
 // Test seam: called before each block is written to a temporary file; returning false makes that
 // write fail as a full disk would.

@@ -8,10 +8,8 @@
 // where the previous file's bytes ended (a map of separately allocated strings cost several cache misses
 // per file, more than the status call it saves).
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -533,50 +531,6 @@ void CloudLoadRememberedReads(UnicodeStringView file) {
   memory.Load(text, os);  // a damaged or foreign file is left as if there were none
 }
 
-namespace {
-
-// Replaces the saved memory at once (a temporary file of its own renamed over it) without waiting for
-// the disk: the file only spares the next start its reads, and one torn or lost by a crash is refused by
-// its length and checksum (the files are then read as they come). A sync here would wait for the file
-// system's journal, that is for whatever else the machine wrote meanwhile, inside the pass.
-void WriteUnsynced(const std::string& path, std::string_view text) {
-  std::error_code ec;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::string tmp;
-  const int fd = CreateAtomicTemp(path, tmp);
-  if (fd < 0) {
-    const int e = errno;
-    throw EFCreateError(u"Cannot create file \"" + UTF8ToString(tmp) + u"\". " +
-                        UTF8ToString(std::strerror(e)));
-  }
-  size_t done = 0;
-  int err = 0;
-  while (done < text.size()) {
-    if (!AtomicWriteAllowed(tmp, done)) {
-      err = ENOSPC;
-      break;
-    }
-    const Int64 n = fsys::Write(fd, text.data() + done,
-                                static_cast<Int64>(std::min<size_t>(text.size() - done, 1 << 20)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (!fsys::Close(fd) && !err) err = errno;
-  if (!err && !RenameOver(tmp, path)) err = errno;
-  if (err) {
-    fsys::Unlink(tmp);
-    throw EWriteError(u"Unable to write \"" + UTF8ToString(path) + u"\": " +
-                      UTF8ToString(std::strerror(err)));
-  }
-}
-
-}  // namespace
-
 bool CloudSaveRememberedReads(UnicodeStringView file) {
   const std::string os = CloudOS(file);
   TMemory& memory = Memory();
@@ -593,7 +547,10 @@ bool CloudSaveRememberedReads(UnicodeStringView file) {
     memory.LastCount = count;
   }
   try {
-    WriteUnsynced(os, text);
+    // Without waiting for the disk: the file only spares the next start its reads, and one torn or lost
+    // by a crash is refused by its length and checksum (the files are then read as they come); a sync
+    // here would wait, inside the pass, for whatever else the machine wrote meanwhile.
+    WriteFileAtomicUnsynced(file, text);
   } catch (const Exception&) {
     std::lock_guard g(memory.Lock);
     memory.Changed = true;  // tried again after the next pass
