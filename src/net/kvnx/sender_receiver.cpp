@@ -218,6 +218,8 @@ void TKVNXSenderReceiver::SendOutPacket() {
   }
   QueueOutPacket();
   SendPending(true);
+  // Between calls one kept packet per direction is enough; the rest of a long answer's blocks go.
+  if (FSpareOut.size() > 1) FSpareOut.resize(1);
 }
 
 void TKVNXSenderReceiver::NoteEncoded(TKVNXPacket* p) {
@@ -318,6 +320,7 @@ void TKVNXSenderReceiver::SealPacket(TKVNXPacket* packet) {
 
 void TKVNXSenderReceiver::BeginReadNewVar() {
   WaitForAsyncCommand(-1);
+  if (FSpareIn.size() > 1) FSpareIn.resize(1);
 }
 
 TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
@@ -503,6 +506,7 @@ void TKVNXSenderReceiver::SeqSeek(Int64) {
 
 bool TKVNXSenderReceiver::GetBeginFunction(Int64 ms) {
   WaitForAsyncCommand(-1);
+  if (FSpareIn.size() > 1) FSpareIn.resize(1);
   TKVNXPacket* p = NeedInPacket(false, ms);
   if (!p) return false;
   return p->SeqRead().IsNull();
