@@ -1,9 +1,13 @@
 #include "net/kvnx/sender_receiver.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "foundation/base/log.h"
@@ -89,6 +93,23 @@ void TKVNXSenderReceiver::SetConnection(IConnectionHolder connection) {
 namespace {
 // A sent packet whose block is larger than this is freed rather than kept for the next one.
 constexpr Int64 kKeptOutBlock = Int64(1) << 20;
+
+// Pool jobs encoding packets ahead, in the whole process, and their bound: one fewer than the
+// processors this process may run on, so that the writers keep one (more jobs would only take turns on
+// the same processors, and a woken job would push a writer off its own before it has handed over its
+// next packet). A packet beyond the bound is encoded by its writer.
+std::atomic<int> gAheadJobs{0};
+int AheadJobLimit() {
+  static const int limit = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = sched_getaffinity(0, sizeof set, &set) == 0
+                      ? CPU_COUNT(&set)
+                      : static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, n - 1);
+  }();
+  return limit;
+}
 }  // namespace
 
 // ---- writing ----
@@ -253,15 +274,25 @@ void TKVNXSenderReceiver::QueueOutPacket() {
   entry->Packet = std::move(p);
   FPending.push_back(entry);
   FOutPending = true;
-  if (pool) {
+  if (pool && gAheadJobs.fetch_add(1) < AheadJobLimit()) {
     try {
-      auto* job = TAnonymousFunctionCommand::CreateInline([entry] { entry->TryEncode(); }, true, true);
+      auto* job = TAnonymousFunctionCommand::CreateInline(
+          [entry] {
+            entry->TryEncode();
+            gAheadJobs.fetch_sub(1);
+          },
+          true, true);
       job->Start(pool);
       entry->Ahead = true;
     } catch (const std::exception& e) {
+      gAheadJobs.fetch_sub(1);
       // The writer encodes the packet itself when it is due.
       Log(this, u"Encoding ahead not started: " + ExceptionMessage(e));
     }
+  } else if (pool) {
+    gAheadJobs.fetch_sub(1);
+    // Every pool job is taken: the writer encodes this one now, beside them.
+    entry->TryEncode();
   }
   SendPending(false);
 }
