@@ -1,13 +1,10 @@
 #include "net/kvnx/sender_receiver.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "foundation/base/log.h"
@@ -16,6 +13,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/objects/remote_exceptions.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
 
@@ -100,15 +98,7 @@ constexpr Int64 kKeptOutBlock = Int64(1) << 20;
 // next packet). A packet beyond the bound is encoded by its writer.
 std::atomic<int> gAheadJobs{0};
 int AheadJobLimit() {
-  static const int limit = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = sched_getaffinity(0, sizeof set, &set) == 0
-                      ? CPU_COUNT(&set)
-                      : static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, n - 1);
-  }();
-  return limit;
+  return static_cast<int>(std::max<Int64>(1, GetOnlineProcessorCount() - 1));
 }
 }  // namespace
 
