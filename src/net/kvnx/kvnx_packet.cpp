@@ -257,18 +257,18 @@ void TKVNXPacket::Encrypt() {
   // A body found not to shrink is not compressed again while it stays the same (a packet encoded,
   // decoded for a look and encoded again costs one attempt).
   if ((GetPlatformOptions() & 1) != 0 && body > 0 && FIncompressibleGeneration != FBodyGeneration) {
-    auto* out = static_cast<Byte*>(std::malloc(static_cast<size_t>(u)));
-    if (!out) throw std::bad_alloc();
-    const Int64 c = DeflateCapped(b->GetData() + KVNX_HEADER_SIZE, body, out + KVNX_HEADER_SIZE, body);
+    // The stream takes the place of the element area in the packet's own block (the compressor works
+    // in its own area and copies the stream out once it is complete): the block keeps its pages for the
+    // next packet written into it, where a new block per packet would be fresh pages to fault in.
+    Byte* area = b->GetData() + KVNX_HEADER_SIZE;
+    const Int64 c = DeflateCapped(area, body, area, body);
     if (c >= 0) {
-      std::memcpy(out, b->GetData(), KVNX_HEADER_SIZE);
-      ScrambleBytes(out + KVNX_HEADER_SIZE, c, GetPacketScrambleKey());
-      b->AssignBuffer(out, c + KVNX_HEADER_SIZE, u);
+      ScrambleBytes(area, c, GetPacketScrambleKey());
+      b->AssignBuffer(b->GetData(), c + KVNX_HEADER_SIZE, b->GetCapacity());
       b->PokeLong(c + KVNX_HEADER_SIZE, 4);
       b->PokeByte(1, 12);
       return;
     }
-    std::free(out);
     FIncompressibleGeneration = FBodyGeneration;
   }
   // Verbatim: the plain bytes are the wire bytes.

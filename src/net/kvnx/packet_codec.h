@@ -34,7 +34,9 @@ bool LoadPacketScrambleKeyFromSettings();
 void ScrambleBytes(Byte* p, Int64 count, const TScrambleKey& key, Int64 offset = 0);
 
 // Compresses count bytes into dest as one zlib-format stream at the fastest level. Returns the compressed
-// length, or -1 when the stream does not fit into capacity bytes or the compressor cannot be set up. A
+// length, or -1 when the stream does not fit into capacity bytes or the compressor cannot be set up. The
+// stream is made in a work area and copied to dest once it is complete, so dest may be source itself
+// (dest is left unchanged on -1). A
 // body below 1 KiB is not compressed (-1, no attempt counted), and a body of 32 KiB or more whose first
 // 8 KiB do not shrink is not compressed further (-1).
 Int64 DeflateCapped(const Byte* source, Int64 count, Byte* dest, Int64 capacity);

@@ -1,16 +1,53 @@
 #include "net/kvnx/sender_receiver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
 #include "foundation/base/log.h"
+#include "foundation/commands/anon_command.h"
+#include "foundation/commands/command_processor.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/objects/remote_exceptions.h"
+#include "foundation/platform/system_info.h"
 
 namespace zp {
+
+// A packet waiting for its send. Whoever moves State from Waiting to Encoding (a pool thread or the
+// writer, whichever comes first) encodes it; the writer sends it once it is Encoded. The pool's job
+// holds the record too, so a record the writer has dropped stays valid for a job that runs late.
+struct TKVNXSenderReceiver::TPendingSend {
+  enum : int { Waiting = 0, Encoding = 1, Encoded = 2 };
+  TOwned<TKVNXPacket> Packet;
+  // Handed to the pool; a packet that is not is encoded by the writer when it reaches the front.
+  bool Ahead = false;
+  std::atomic<int> State{Waiting};
+  std::exception_ptr Error;
+
+  // Encodes the packet unless another thread has begun; false when one has.
+  bool TryEncode() {
+    int expected = Waiting;
+    if (!State.compare_exchange_strong(expected, Encoding, std::memory_order_acquire)) return false;
+    try {
+      Packet->GetEncryptedBuffer();
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    State.store(Encoded, std::memory_order_release);
+    State.notify_all();
+    return true;
+  }
+  bool IsEncoded() const { return State.load(std::memory_order_acquire) == Encoded; }
+  void WaitEncoded() const {
+    for (int s = State.load(std::memory_order_acquire); s != Encoded;
+         s = State.load(std::memory_order_acquire))
+      State.wait(s, std::memory_order_acquire);
+  }
+};
 
 TKVNXSenderReceiver::TKVNXSenderReceiver() = default;
 
@@ -31,10 +68,13 @@ void TKVNXSenderReceiver::Detach() {
     Log(this, u"Asynchronous command failed: " + e.Message());
   }
   if (TCommand* c = FAsyncCommand.exchange(nullptr)) c->Free();
+  // Packets still waiting for their send go unsent, as the unsent out packet does (a job still
+  // encoding one holds its record).
+  FPending.clear();
   FIn.reset();
-  FSpareIn.reset();
+  FSpareIn.clear();
   FOut.reset();
-  FSpareOut.reset();
+  FSpareOut.clear();
   FConnection = nullptr;
   inherited::Detach();
 }
@@ -51,6 +91,15 @@ void TKVNXSenderReceiver::SetConnection(IConnectionHolder connection) {
 namespace {
 // A sent packet whose block is larger than this is freed rather than kept for the next one.
 constexpr Int64 kKeptOutBlock = Int64(1) << 20;
+
+// Pool jobs encoding packets ahead, in the whole process, and their bound: one fewer than the
+// processors this process may run on, so that the writers keep one (more jobs would only take turns on
+// the same processors, and a woken job would push a writer off its own before it has handed over its
+// next packet). A packet beyond the bound is encoded by its writer.
+std::atomic<int> gAheadJobs{0};
+int AheadJobLimit() {
+  return static_cast<int>(std::max<Int64>(1, GetOnlineProcessorCount() - 1));
+}
 }  // namespace
 
 // ---- writing ----
@@ -152,10 +201,11 @@ bool TKVNXSenderReceiver::ShouldSendPacket() {
 }
 
 TKVNXPacket* TKVNXSenderReceiver::NeedOutPacket() {
-  if (ShouldSendPacket()) SendOutPacket();
+  if (ShouldSendPacket()) QueueOutPacket();
   if (!FOut) {
-    if (FSpareOut) {
-      FOut = std::move(FSpareOut);
+    if (!FSpareOut.empty()) {
+      FOut = std::move(FSpareOut.back());
+      FSpareOut.pop_back();
       FOut->ReuseForWriting();
     } else {
       FOut.reset(New<TKVNXPacket>());
@@ -167,16 +217,112 @@ TKVNXPacket* TKVNXSenderReceiver::NeedOutPacket() {
 }
 
 void TKVNXSenderReceiver::SendOutPacket() {
+  if (FPending.empty()) {
+    TOwned<TKVNXPacket> p = std::move(FOut);
+    FOutPending = false;
+    if (!p) return;
+    p->SetPacketType(KVNX_PACKET_STREAMING);
+    SendPacket(p.get());
+    NoteEncoded(p.get());
+    KeepSent(std::move(p));
+    return;
+  }
+  QueueOutPacket();
+  SendPending(true);
+  // Between calls one kept packet per direction is enough; the rest of a long answer's blocks go.
+  if (FSpareOut.size() > 1) FSpareOut.resize(1);
+}
+
+void TKVNXSenderReceiver::NoteEncoded(TKVNXPacket* p) {
+  if ((PlatformOptions & 1) != 0 && p->GetUnpackedLength() - KVNX_HEADER_SIZE >= EncodeAheadFrom)
+    FLastLargeShrank = p->GetEncryption() == 1;
+}
+
+void TKVNXSenderReceiver::KeepSent(TOwned<TKVNXPacket> p) {
+  // The sent packet's block takes the next one (no new block, fresh pages, per 256 KiB chunk).
+  if (static_cast<Int64>(FSpareOut.size()) <= MaxPendingSends && p->GetBufferLength() <= kKeptOutBlock)
+    FSpareOut.push_back(std::move(p));
+}
+
+void TKVNXSenderReceiver::QueueOutPacket() {
   TOwned<TKVNXPacket> p = std::move(FOut);
-  FOutPending = false;
   if (!p) return;
   p->SetPacketType(KVNX_PACKET_STREAMING);
-  SendPacket(p.get());
-  // The sent packet's block takes the next one (no new block, fresh pages, per 256 KiB chunk).
-  if (p->GetBufferLength() <= kKeptOutBlock) FSpareOut = std::move(p);
+  TCommandProcessor* pool = EncodeAhead && FLastLargeShrank && (PlatformOptions & 1) != 0 &&
+                                    p->GetUnpackedLength() - KVNX_HEADER_SIZE >= EncodeAheadFrom
+                                ? BGCmd()
+                                : nullptr;
+  if (!pool && FPending.empty()) {
+    // Nothing to encode ahead and nothing waiting before it: sent at once.
+    FOutPending = false;
+    SendPacket(p.get());
+    NoteEncoded(p.get());
+    KeepSent(std::move(p));
+    return;
+  }
+  auto entry = std::make_shared<TPendingSend>();
+  entry->Packet = std::move(p);
+  FPending.push_back(entry);
+  FOutPending = true;
+  if (pool && gAheadJobs.fetch_add(1) < AheadJobLimit()) {
+    try {
+      auto* job = TAnonymousFunctionCommand::CreateInline(
+          [entry] {
+            entry->TryEncode();
+            gAheadJobs.fetch_sub(1);
+          },
+          true, true);
+      job->Start(pool);
+      entry->Ahead = true;
+    } catch (const std::exception& e) {
+      gAheadJobs.fetch_sub(1);
+      // The writer encodes the packet itself when it is due.
+      Log(this, u"Encoding ahead not started: " + ExceptionMessage(e));
+    }
+  } else if (pool) {
+    gAheadJobs.fetch_sub(1);
+    // Every pool job is taken: the writer encodes this one now, beside them.
+    entry->TryEncode();
+  }
+  SendPending(false);
+}
+
+void TKVNXSenderReceiver::SendPending(bool all) {
+  try {
+    while (!FPending.empty()) {
+      const std::shared_ptr<TPendingSend> front = FPending.front();
+      const bool mustSend = all || !front->Ahead || static_cast<Int64>(FPending.size()) > MaxPendingSends;
+      if (!front->IsEncoded()) {
+        if (!mustSend) break;
+        // Due now: encoded here unless a pool thread has it, and while that one works the writer
+        // encodes the next packets that no pool thread has begun.
+        if (!front->TryEncode()) {
+          for (size_t i = 1; i < FPending.size() && !front->IsEncoded(); ++i) FPending[i]->TryEncode();
+          front->WaitEncoded();
+        }
+      }
+      FPending.pop_front();
+      if (front->Error) std::rethrow_exception(front->Error);
+      NoteEncoded(front->Packet.get());
+      WriteWire(front->Packet.get());
+      KeepSent(std::move(front->Packet));
+    }
+  } catch (...) {
+    // The stream cannot stay in step after a failed send: what waits behind it is dropped.
+    FPending.clear();
+    FOutPending = FOut != nullptr;
+    throw;
+  }
+  FOutPending = FOut != nullptr || !FPending.empty();
 }
 
 void TKVNXSenderReceiver::SendPacket(TKVNXPacket* packet) {
+  if (!FPending.empty()) SendPending(true);
+  packet->GetEncryptedBuffer();
+  WriteWire(packet);
+}
+
+void TKVNXSenderReceiver::WriteWire(TKVNXPacket* packet) {
   TSimpleAbstractConnection* c = GetConnection();
   if (!c) throw wyx::ETransportError(u"TKVNXSenderReceiver.SendPacket: no connection assigned");
   TNetworkBuffer* b = packet->GetEncryptedBuffer();
@@ -195,9 +341,12 @@ void TKVNXSenderReceiver::SealPacket(TKVNXPacket* packet) {
 
 void TKVNXSenderReceiver::BeginReadNewVar() {
   WaitForAsyncCommand(-1);
+  if (FSpareIn.size() > 1) FSpareIn.resize(1);
 }
 
 TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
+  // What was written goes out before an answer to it is awaited.
+  if (!FPending.empty()) SendPending(true);
   TSimpleAbstractConnection* c = GetConnection();
   if (!c) throw wyx::ETransportError(u"TKVNXSenderReceiver.ReadPacket: no connection assigned");
   c->CheckConnected();
@@ -217,7 +366,13 @@ TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
   if (marker != KVNX_PACKET_MARKER) throw wyx::ETransportError(u"Invalid KVNX packet marker");
   if (packed < KVNX_HEADER_SIZE || packed > KVNX_MAX_UNPACKED)
     throw wyx::ETransportError(u"Suspicious packet length: " + IntToStr(packed) + u" bytes");
-  TOwned<TKVNXPacket> p = FSpareIn ? std::move(FSpareIn) : TOwned<TKVNXPacket>(New<TKVNXPacket>());
+  TOwned<TKVNXPacket> p;
+  if (!FSpareIn.empty()) {
+    p = std::move(FSpareIn.back());
+    FSpareIn.pop_back();
+  } else {
+    p.reset(New<TKVNXPacket>());
+  }
   Byte* block = p->ReuseForReceived(header, packed);
   c->GuaranteeReadData(block + KVNX_HEADER_SIZE, packed - KVNX_HEADER_SIZE, ms, true, TotalReadTimeout,
                        false);
@@ -228,14 +383,18 @@ TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
 namespace {
 // A used-up packet whose block grew past this (a large byte chunk) is freed rather than kept.
 constexpr Int64 kKeptInBlock = Int64(1) << 20;
+// How many used-up packets are kept: the chunks of a 1 MiB array.
+constexpr Int64 kKeptInPackets = 4;
 }  // namespace
+
+void TKVNXSenderReceiver::KeepReceived(TOwned<TKVNXPacket> p) {
+  if (static_cast<Int64>(FSpareIn.size()) < kKeptInPackets && p->GetBufferLength() <= kKeptInBlock)
+    FSpareIn.push_back(std::move(p));
+}
 
 TKVNXPacket* TKVNXSenderReceiver::NeedInPacket(bool raise, Int64 ms) {
   if (FIn && FIn->EOP()) {
-    if (FIn->GetBufferLength() <= kKeptInBlock)
-      FSpareIn = std::move(FIn);
-    else
-      FIn.reset();
+    KeepReceived(std::move(FIn));
   }
   if (!FIn) FIn.reset(ReadPacket(ms == -2 ? -1 : ms, raise));
   return FIn.get();
@@ -331,6 +490,7 @@ TBytes TKVNXSenderReceiver::ReadBytes() {
   TBytes out;
   out.reserve(static_cast<size_t>(total));
   for (const auto& [data, size] : pieces) out.insert(out.end(), data, data + size);
+  for (auto& k : kept) KeepReceived(std::move(k));
   return out;
 }
 
@@ -357,6 +517,7 @@ Byte* TKVNXSenderReceiver::ReadBytesLL(Int64& n) {
     std::memcpy(at, data, static_cast<size_t>(size));
     at += size;
   }
+  for (auto& k : kept) KeepReceived(std::move(k));
   return block;
 }
 
@@ -366,6 +527,7 @@ void TKVNXSenderReceiver::SeqSeek(Int64) {
 
 bool TKVNXSenderReceiver::GetBeginFunction(Int64 ms) {
   WaitForAsyncCommand(-1);
+  if (FSpareIn.size() > 1) FSpareIn.resize(1);
   TKVNXPacket* p = NeedInPacket(false, ms);
   if (!p) return false;
   return p->SeqRead().IsNull();
@@ -407,7 +569,9 @@ bool TKVNXSenderReceiver::TrySendHeartbeat(Int64 minimumIdleMs) {
       p->AddInt(HeartbeatFunction);
       p->AddEndFunction();
       p->SetPacketType(KVNX_PACKET_STREAMING);
-      SendPacket(p.get());
+      // Nothing waits for its send (checked above): the heartbeat goes straight out.
+      p->GetEncryptedBuffer();
+      WriteWire(p.get());
       sent = true;
     }
     Unlock();

@@ -6,12 +6,21 @@
 // Byte arrays travel as chunks of at most 256 KiB followed by a null element. Idle clients send heartbeat
 // calls (function 0x9002) that get no answer.
 //
+// Packets that are to be compressed and large enough to be worth it are encoded ahead of their send on
+// the background processor's threads, several at once, and sent strictly in the order they were
+// written: a long answer of compressible data costs about the compression of one packet rather than of
+// all of them. Every packet's wire bytes are exactly what encoding it on the writing thread gives. The
+// writer never depends on the pool: a packet no pool thread has begun by the time it is due is encoded
+// by the writer itself.
+//
 // One thread writes calls and reads answers. The heartbeat pinger and an asynchronous command (a
 // progressive download that reads through this object) are the only other users; the object's lock
 // guards the open-call flag and the release of that command, and neither of them ever waits for it.
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,6 +39,12 @@ class TKVNXSenderReceiver : public TSharedObject {
   static constexpr Int64 PacketFlushSize = 0x10000;
   // The largest byte array a reader accepts from the stream.
   static constexpr Int64 MaxStreamedBytes = 0x20000000;
+  // A packet to be compressed whose element area has at least this many bytes is encoded ahead on the
+  // pool while the last such packet shrank; a smaller one, or one after a packet that did not shrink, is
+  // encoded when it is sent (the hand-over would cost more than it saves).
+  static constexpr Int64 EncodeAheadFrom = 0x8000;
+  // At most this many packets wait for their send at a time (they hold their plain bytes meanwhile).
+  static constexpr Int64 MaxPendingSends = 4;
 
   TKVNXSenderReceiver();
   explicit TKVNXSenderReceiver(IConnectionHolder connection);
@@ -59,10 +74,16 @@ class TKVNXSenderReceiver : public TSharedObject {
   void SendError(UnicodeStringView className, UnicodeStringView message);
 
   // ---- packets ----
+  // The out packet; one that passed the flush size is handed to the send pipeline first.
   TKVNXPacket* NeedOutPacket();
   bool ShouldSendPacket();
+  // Sends the out packet after every packet still waiting for its send: when it returns, all that was
+  // written is on the connection.
   void SendOutPacket();
+  // Sends packet at once, after the packets waiting for their send.
   void SendPacket(TKVNXPacket* packet);
+  // Packets handed to the pipeline and not yet sent.
+  Int64 GetPendingSends() const { return static_cast<Int64>(FPending.size()); }
   void SealPacket(TKVNXPacket* packet);
 
   // ---- reading ----
@@ -115,9 +136,22 @@ class TKVNXSenderReceiver : public TSharedObject {
   LongWord PlatformOptions = 0;
   bool Seal = false;
   Int64 TotalReadTimeout = 0;
+  // Off: every packet is encoded on the writing thread when it is sent (the same wire bytes).
+  bool EncodeAhead = true;
 
  private:
+  struct TPendingSend;
   TKVNXPacket* InPacket();
+  // Hands the out packet to the pipeline (encoded ahead on the pool when it qualifies), then sends
+  // the packets that are ready; waits only when the pipeline is full.
+  void QueueOutPacket();
+  // Sends the pipeline's packets in order: all of them, or (all false) those already encoded and as
+  // many more as bring the pipeline below its bound.
+  void SendPending(bool all);
+  // Writes one encoded packet's wire bytes to the connection.
+  void WriteWire(TKVNXPacket* packet);
+  // Keeps a sent packet's block for the next out packet when there is room.
+  void KeepSent(TOwned<TKVNXPacket> p);
   // Walks the byte chunks of one array, handing each chunk's length and a copier to take.
   template <class Take>
   void ReadChunks(Take&& take);
@@ -125,14 +159,23 @@ class TKVNXSenderReceiver : public TSharedObject {
   IConnectionHolder FConnection;
   TOwned<TKVNXPacket> FOut;
   TOwned<TKVNXPacket> FIn;
-  // The last used-up in packet, kept so the next one is read into its block (no new packet and block
-  // per packet).
-  TOwned<TKVNXPacket> FSpareIn;
-  // The last sent out packet, kept so the next one is written into its block.
-  TOwned<TKVNXPacket> FSpareOut;
+  // Used-up in packets, kept so the next ones are read into their blocks (no new packet and block per
+  // packet; a byte array read whole gives back the packets of its chunks).
+  std::vector<TOwned<TKVNXPacket>> FSpareIn;
+  void KeepReceived(TOwned<TKVNXPacket> p);
+  // Sent out packets, kept so the next ones are written into their blocks (as many as can wait for
+  // their send, so that a long answer writes into blocks it has used before: no fresh pages).
+  std::vector<TOwned<TKVNXPacket>> FSpareOut;
+  // The packets waiting for their send, oldest first (the writer's alone).
+  std::deque<std::shared_ptr<TPendingSend>> FPending;
+  // Whether the last large packet to be compressed shrank: a stream of data that does not shrink (media
+  // files) encodes its packets as it sends them, since finding that out costs only a small first piece.
+  bool FLastLargeShrank = true;
+  void NoteEncoded(TKVNXPacket* p);
   std::atomic<TCommand*> FAsyncCommand{nullptr};
   std::atomic<bool> FFunctionOpen{false};
-  // Mirrors whether an out packet exists, for the heartbeat's check from another thread.
+  // Mirrors whether an out packet exists or packets wait for their send, for the heartbeat's check from
+  // another thread.
   std::atomic<bool> FOutPending{false};
   std::atomic<Int64> FLastSend{0};
 };

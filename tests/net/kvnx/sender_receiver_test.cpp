@@ -165,6 +165,92 @@ TEST(KvnxStream, PacketsOfChangingSizeReadThroughOneReceiver) {
   EXPECT_EQ(client.SR->SeqReadDateTime(), 45000.5);
 }
 
+// Bytes that do not shrink: a xorshift stream.
+std::vector<Byte> Noise(size_t n, UInt64 seed) {
+  std::vector<Byte> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    v[i] = static_cast<Byte>(seed >> 24);
+  }
+  return v;
+}
+
+// A long compressed answer: values, byte arrays that shrink (more packets than may wait for their send
+// at once), one that does not, one that shrinks again, and an error at the end.
+void WriteLongAnswer(TKVNXSenderReceiver* sr, const std::vector<std::vector<Byte>>& arrays) {
+  sr->PlatformOptions = 1;
+  for (int i = 0; i < 3000; ++i) sr->AddString(u"row " + IntToStr(i));
+  for (const auto& a : arrays) {
+    sr->AddBytes(a.data(), static_cast<Int64>(a.size()));
+    sr->AddFlexInt(static_cast<Int64>(a.size()));
+  }
+  sr->SendError(u"EDone", u"end of answer");
+}
+
+// Packets encoded ahead on the pool go out in order, byte for byte as encoding each on the writing
+// thread gives them, and read back whole.
+TEST(KvnxStream, PacketsEncodedAheadAreTheSingleThreadBytesInOrder) {
+  const std::vector<std::vector<Byte>> arrays = {Pattern(3000000), Noise(600000, 7), Pattern(1100000),
+                                                 Pattern(40000)};
+  TStreamEnd single, ahead, client;
+  single.SR->EncodeAhead = false;
+  WriteLongAnswer(single.SR.get(), arrays);
+  WriteLongAnswer(ahead.SR.get(), arrays);
+  EXPECT_EQ(ahead.SR->GetPendingSends(), 0);
+  const std::string expected = single.Conn->TakeSent();
+  const std::string wire = ahead.Conn->TakeSent();
+  const std::vector<std::string> packets = SplitPackets(wire);
+  ASSERT_EQ(packets.size(), SplitPackets(expected).size());
+  size_t compressed = 0, verbatim = 0;
+  for (const auto& p : packets) ++(p[12] == 1 ? compressed : verbatim);
+  EXPECT_GT(compressed, 16u);
+  EXPECT_GE(verbatim, 3u);  // the chunks of the array that does not shrink
+  EXPECT_TRUE(wire == expected);
+
+  client.Conn->Feed(wire);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(client.SR->SeqReadString(), u"row " + IntToStr(i));
+  for (const auto& a : arrays) {
+    EXPECT_TRUE(client.SR->ReadBytes() == a) << a.size();
+    EXPECT_EQ(client.SR->SeqReadInteger(), static_cast<Int64>(a.size()));
+  }
+  EXPECT_EQ(Outcome([&] { client.SR->SeqReadString(); }),
+            "wyx.EServerError: server exception: EDone - end of answer");
+}
+
+// A writer that turns to reading has first sent everything it wrote (the peer answers only then).
+TEST(KvnxStream, AReadSendsThePacketsWaitingForTheirSend) {
+  TStreamEnd server, peer;
+  const std::vector<Byte> data = Pattern(1100000);
+  server.SR->PlatformOptions = 1;
+  server.SR->AddBytes(data.data(), static_cast<Int64>(data.size()));
+  peer.SR->AddString(u"next");
+  peer.SR->SendOutPacket();
+  server.Conn->Feed(peer.Conn->TakeSent());
+  EXPECT_EQ(server.SR->SeqReadString(), u"next");
+  EXPECT_EQ(server.SR->GetPendingSends(), 0);
+  // Every chunk is on the wire; the packet with the terminating null is still being written.
+  EXPECT_EQ(Shapes(server.Conn->TakeSent()),
+            (std::vector<std::string>{"4:262144", "4:262144", "4:262144", "4:262144"}));
+}
+
+// A send that fails behind packets encoded ahead fails the call, and nothing is left waiting.
+TEST(KvnxStream, AFailedSendBehindEncodedPacketsFailsTheCall) {
+  TStreamEnd server;
+  const std::vector<Byte> data = Pattern(2000000);
+  server.SR->PlatformOptions = 1;
+  server.Conn->ConnectResult = false;
+  server.SR->AddBeginFunction(0x300);
+  server.SR->AddBytes(data.data(), static_cast<Int64>(data.size()) / 2);
+  server.Conn->Connected = false;
+  EXPECT_ANY_THROW({
+    server.SR->AddBytes(data.data(), static_cast<Int64>(data.size()));
+    server.SR->AddEndFunction();
+  });
+  EXPECT_EQ(server.SR->GetPendingSends(), 0);
+}
+
 TEST(KvnxStream, HeartbeatOnAVirtualClock) {
   TVirtualClock clock;
   TStreamEnd client;
