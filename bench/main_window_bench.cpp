@@ -496,8 +496,8 @@ struct TBenchLane {
   ~TBenchLane() { Scrubber->Free(); }
 };
 
-// The lane builds its waveform: the three bands from the records (read in place), the wave's copy
-// and its meshes of every level of detail.
+// The lane builds its waveform: the three bands from the records (read in place), written into the
+// wave's own storage (no copy) and kept to 0..1 there, and its meshes of every level of detail.
 void BM_LaneWaveform_6min_Build_Ours(benchmark::State& state) {
   TBenchLane lane;
   TZDDeckLane& l = lane.Scrubber->Lanes[0];

@@ -5,9 +5,11 @@
 // ".turb" sidecar beside the track: a bare little-endian array of 904-byte records.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "audio/graph/sound_command.h"
@@ -79,6 +81,10 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   UnicodeString TurbFileName() const;
   PTurbulenceRecord GetRecord(LongInt i);
   NativeInt GetCount() const { return FCount; }
+  // The records in place, for readers that walk all of them (GetCount of them).
+  std::span<const TTurbulenceRecord> Records() const {
+    return {FRecords.data(), std::min(FRecords.size(), static_cast<size_t>(std::max<NativeInt>(0, FCount)))};
+  }
   void SetRecordCount(NativeInt n);
   void AllocateRecords();
   void CleanupRecords();

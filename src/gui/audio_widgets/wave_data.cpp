@@ -2,6 +2,7 @@
 // from samples, the interpolated lookup and the level-of-detail meshes the lane is drawn from.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "gui/audio_widgets/meter_ramp.h"
@@ -236,22 +237,32 @@ void TZDWaveMarkers::Assign(TPersistent* source) {
 
 void TZDWaveScrubber::SetWaveform(std::span<const Single> low, std::span<const Single> mid,
                                   std::span<const Single> high, Double framesPerSecond) {
-  FFrameRate = std::max(1.0, framesPerSecond);
-  FFrameCount = LongInt(low.size());
-  FBandCount = 1;
+  LongInt count = 1;
   if (!low.empty() && mid.size() == low.size()) {
-    FBandCount = 2;
-    if (high.size() == low.size()) FBandCount = 3;
+    count = 2;
+    if (high.size() == low.size()) count = 3;
   }
+  // Each band keeps its storage: resized only when the length changes, then overwritten whole
+  // (memmove, so a band handed back in from Band() stays intact).
   const std::span<const Single> src[3] = {low, mid, high};
-  for (LongInt b = 0; b < 3; ++b) {
-    FBands[b].clear();
-    if (b >= FBandCount) continue;
+  for (LongInt b = 0; b < count; ++b) {
     FBands[b].resize(src[b].size());
-    for (size_t i = 0; i < src[b].size(); ++i) {
-      const Single v = src[b][i];
-      FBands[b][i] = v == v ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    if (!src[b].empty()) std::memmove(FBands[b].data(), src[b].data(), src[b].size_bytes());
+  }
+  TakeBands(count, framesPerSecond);
+}
+
+void TZDWaveScrubber::TakeBands(LongInt bandCount, Double framesPerSecond) {
+  FFrameRate = std::max(1.0, framesPerSecond);
+  FFrameCount = LongInt(FBands[0].size());
+  FBandCount = bandCount;
+  for (LongInt b = 0; b < 3; ++b) {
+    std::vector<Single>& band = FBands[b];
+    if (b >= FBandCount) {
+      band.clear();
+      continue;
     }
+    for (Single& v : band) v = v == v ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
   }
   BuildMeshes();
   SetPosition(FPosition);

@@ -151,6 +151,23 @@ class TZDWaveScrubber : public TZDControl {
   void SetWaveform(const TZDWaveBands& bands) {
     SetWaveform(bands.Low, bands.Mid, bands.High, bands.FramesPerSecond);
   }
+  // The same for an owner that computes the bands itself, written in place: fill(low, mid, high)
+  // gets the wave's own storage, `frames` values a band, and writes every value. The storage is the
+  // previous waveform's (grown only for a longer one), so a rebuild neither copies nor clears the
+  // bands. The values are then kept to 0..1 (NaN: 0) and the meshes built, as SetWaveform does; a
+  // fill that throws leaves no waveform.
+  template <class F>
+  void FillWaveform(LongInt frames, Double framesPerSecond, F&& fill) {
+    const size_t n = size_t(std::max<LongInt>(0, frames));
+    for (std::vector<Single>& b : FBands) b.resize(n);
+    try {
+      fill(std::span<Single>(FBands[0]), std::span<Single>(FBands[1]), std::span<Single>(FBands[2]));
+    } catch (...) {
+      ClearWaveform();
+      throw;
+    }
+    TakeBands(n > 0 ? 3 : 1, framesPerSecond);
+  }
   void LoadPCM(std::span<const Single> samples, LongInt channels, LongInt sampleRate, Double framesPerSecond);
   void LoadPCM(const TZDPCMInput& pcm, Double framesPerSecond) {
     LoadPCM(pcm.Samples, pcm.Channels, pcm.SampleRate, framesPerSecond);
@@ -237,7 +254,9 @@ class TZDWaveScrubber : public TZDControl {
   void PaintRulerBar(TZDCanvas* canvas, const TZDRect& r, bool bottom);
   void PaintClockPill(TZDCanvas* canvas, const TZDRect& r, const UnicodeString& text);
 
-  // Waveform data.
+  // Waveform data: the first bandCount of FBands (all of one length) become the waveform, their
+  // values kept to 0..1 (NaN: 0); the rest are emptied. Then the meshes, the position and the meter.
+  void TakeBands(LongInt bandCount, Double framesPerSecond);
   Double FFrameRate = 50;
   std::vector<Single> FBands[3];
   LongInt FBandCount = 0;

@@ -3,6 +3,7 @@
 #include "player/ui/deck_lanes.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "audio/decks/deck_controller.h"
 #include "audio/decks/jukebox.h"
@@ -136,19 +137,42 @@ void CatalogueStatus(const TKaraokeLoadInfo& info, UnicodeString& text, Single& 
   if (progress >= 0) progress = std::clamp(progress, 0.0f, 1.0f);
 }
 
-void BuildLaneBands(Tcmd_GenerateTurbulenceData& turb, Single gain, std::vector<Single>& low,
-                    std::vector<Single>& mid, std::vector<Single>& high) {
-  const NativeInt n = turb.GetCount();
-  low.resize(size_t(n));
-  mid.resize(size_t(n));
-  high.resize(size_t(n));
-  const TTurbulenceRecord* first = n > 0 ? turb.GetRecord(0) : nullptr;
-  for (NativeInt i = 0; i < n; ++i) {
-    const TTurbulenceRecord& r = first[i];
-    low[size_t(i)] = std::min(1.0f, r.Collections[0].Summaries[0].Level * gain);
-    mid[size_t(i)] = std::min(1.0f, r.Collections[1].Summaries[0].Level * gain);
-    high[size_t(i)] = std::min(1.0f, r.Collections[2].Summaries[0].Level * gain);
+namespace {
+// The byte offset of a band's own level (the frame's summary) in a record. The three lie in cache
+// lines of their own and the records lie 904 bytes apart: a walk over the records needs three lines
+// a record.
+constexpr size_t LevelOffset(size_t band) {
+  return offsetof(TTurbulenceRecord, Collections) + band * sizeof(TTurbulenceCollection) +
+         offsetof(TTurbulenceCollection, Summaries) + offsetof(TVUSummary, Level);
+}
+// Records whose lines are requested ahead of the one read. A 6-minute track's records (14.6 MB) are
+// seldom in the cache by the time its waveform is built, and the walk waits on memory; requesting
+// the lines 16 records ahead took about a sixth off it.
+constexpr size_t kPrefetchAhead = 16;
+}  // namespace
+
+void BuildLaneBands(std::span<const TTurbulenceRecord> records, Single gain, std::span<Single> low,
+                    std::span<Single> mid, std::span<Single> high) {
+  const size_t n = std::min({records.size(), low.size(), mid.size(), high.size()});
+  const TTurbulenceRecord* r = records.data();
+  Single* lo = low.data();
+  Single* mi = mid.data();
+  Single* hi = high.data();
+  const auto put = [&](size_t i) {
+    lo[i] = std::min(1.0f, r[i].Collections[0].Summaries[0].Level * gain);
+    mi[i] = std::min(1.0f, r[i].Collections[1].Summaries[0].Level * gain);
+    hi[i] = std::min(1.0f, r[i].Collections[2].Summaries[0].Level * gain);
+  };
+  const size_t lead = n > kPrefetchAhead ? n - kPrefetchAhead : 0;
+  size_t i = 0;
+  for (; i < lead; ++i) {
+    const char* ahead = reinterpret_cast<const char*>(r + i + kPrefetchAhead);
+    __builtin_prefetch(ahead + LevelOffset(0));
+    __builtin_prefetch(ahead + LevelOffset(1));
+    __builtin_prefetch(ahead + LevelOffset(2));
+    put(i);
   }
+  for (; i < n; ++i) put(i);
 }
 
 // ---- binding ------------------------------------------------------------------------------------
@@ -279,9 +303,12 @@ void TZDDeckScrubber::RebuildWaveform(TZDDeckLane& l) {
     const double length = t.LengthInSeconds();
     if (t.TrackState.load() != tsLoading && analysis->IsComplete() && analysis->GetCount() > 0 &&
         t.PlayState().StreamReady && length > 0) {
-      std::vector<Single> low, mid, high;
-      BuildLaneBands(*analysis, gain, low, mid, high);
-      l.Wave->SetWaveform(low, mid, high, double(low.size()) / length);
+      // The bands are written straight into the wave's own storage.
+      const std::span<const TTurbulenceRecord> records = analysis->Records();
+      l.Wave->FillWaveform(LongInt(records.size()), double(records.size()) / length,
+                           [&](std::span<Single> low, std::span<Single> mid, std::span<Single> high) {
+                             BuildLaneBands(records, gain, low, mid, high);
+                           });
       l.FileCaption = ExtractFileName(t.Karaoke.load() ? t.MainKaraokeFile() : t.GetVideoFileFromParams());
       l.WaveKey = key;
       l.WaveSource = analysis;

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "audio/analysis/turbulence.h"
@@ -50,11 +51,11 @@ struct TKaraokeLoadInfo {
 // The text and progress (-1: none) of the status strip for a load state.
 void CatalogueStatus(const TKaraokeLoadInfo& info, UnicodeString& text, Single& progress);
 
-// The three band envelopes of a track's turbulence records: per record the band's own level times
-// the gain compensation, capped at 1.
-// Reads the records in place (no copy of the analysis).
-void BuildLaneBands(Tcmd_GenerateTurbulenceData& turb, Single gain, std::vector<Single>& low,
-                    std::vector<Single>& mid, std::vector<Single>& high);
+// The three band envelopes of a track's turbulence records: per record the band's own level (the
+// frame's summary) times the gain compensation, capped at 1, written to low, mid and high (as many
+// values as the shortest of them and the records hold). The records are read in place.
+void BuildLaneBands(std::span<const TTurbulenceRecord> records, Single gain, std::span<Single> low,
+                    std::span<Single> mid, std::span<Single> high);
 
 // The layout of lanes for count decks under the lanes panel: per deck "panDeck" N holding
 // "waveDeck" N, its countdown labels, and its bar "barDeck" N with the Edit, Play, cue and mark

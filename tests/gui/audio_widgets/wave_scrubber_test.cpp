@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 
 #include "foundation/base/utf.h"
 #include "gui/audio_widgets/meter_ramp.h"
@@ -65,6 +66,47 @@ TEST(WaveData, BandCountsFrameRateAndClamping) {
   s->ClearWaveform();
   EXPECT_EQ(s->FrameCount(), 0);
   EXPECT_EQ(s->BandCount(), 0);
+}
+
+TEST(WaveData, FillWaveformWritesTheBandsInPlaceKeptToTheRangeAsSetWaveformDoes) {
+  TOwned<TZDWaveScrubber> s(New<TZDWaveScrubber>());
+  const std::vector<Single> odd = {-1, 2, std::nanf(""), 0.25f, 1.0f, 0.5f};
+  s->FillWaveform(6, 3, [&](std::span<Single> low, std::span<Single> mid, std::span<Single> high) {
+    ASSERT_EQ(low.size(), 6u);
+    ASSERT_EQ(mid.size(), 6u);
+    ASSERT_EQ(high.size(), 6u);
+    std::copy(odd.begin(), odd.end(), low.begin());
+    std::copy(odd.rbegin(), odd.rend(), mid.begin());
+    std::fill(high.begin(), high.end(), 0.75f);
+  });
+  const std::vector<Single> kept[3] = {
+      {0, 1, 0, 0.25f, 1, 0.5f}, {0.5f, 1, 0.25f, 0, 1, 0}, std::vector<Single>(6, 0.75f)};
+  EXPECT_EQ(s->BandCount(), 3);
+  EXPECT_EQ(s->FrameRate(), 3);
+  EXPECT_EQ(s->LODLevels(), 1);
+  for (LongInt b = 0; b < 3; ++b) EXPECT_EQ(s->Band(b), kept[b]) << b;
+  // A shorter waveform over the same storage: its own frames only.
+  s->FillWaveform(2, 3, [](std::span<Single> low, std::span<Single> mid, std::span<Single> high) {
+    for (std::span<Single> band : {low, mid, high}) std::fill(band.begin(), band.end(), 0.125f);
+  });
+  for (LongInt b = 0; b < 3; ++b) EXPECT_EQ(s->Band(b), std::vector<Single>(2, 0.125f)) << b;
+  // The wave's own bands handed back to SetWaveform stay as they are.
+  s->SetWaveform(kept[0], kept[1], kept[2], 3);
+  s->SetWaveform(s->Band(0), s->Band(1), s->Band(2), 3);
+  for (LongInt b = 0; b < 3; ++b) EXPECT_EQ(s->Band(b), kept[b]) << b;
+  // A fill that throws leaves no waveform; no frames give none either.
+  EXPECT_THROW(s->FillWaveform(6, 3,
+                               [](std::span<Single>, std::span<Single>, std::span<Single>) {
+                                 throw std::runtime_error("no records");
+                               }),
+               std::runtime_error);
+  EXPECT_EQ(s->FrameCount(), 0);
+  EXPECT_EQ(s->LODLevels(), 0);
+  EXPECT_TRUE(s->Band(0).empty());
+  s->SetWaveform(kept[0], kept[1], kept[2], 3);
+  s->FillWaveform(0, 3, [](std::span<Single>, std::span<Single>, std::span<Single>) {});
+  EXPECT_EQ(s->FrameCount(), 0);
+  EXPECT_EQ(s->LODLevels(), 0);
 }
 
 TEST(WaveData, LevelsOfDetailAndMeshLayout) {

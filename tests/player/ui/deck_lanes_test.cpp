@@ -1,10 +1,14 @@
 // The waveform lanes: binding from the layout, the waveform and caption of a deck, lane colours,
 // markers (fingerprint, lights, dragging back to track time), countdowns, keys, stems and the
 // catalogue strip.
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "audio/decks/deck_test_util.h"
+#include "audio/effects/fade_gain.h"
 #include "deck_panels_fixture.h"
 #include "player/ui/deck_folder.h"
 #include "support/gui_test_surface.h"
@@ -96,6 +100,109 @@ TEST_F(DeckPanelsTest, AReadyDeckGetsItsWaveformOnceAndFollowsTheAudiblePosition
   l.SetPT(nullptr);
   Tick(w);
   EXPECT_EQ(l.Wave->GetCaption(), u"");
+}
+
+// ---- the bands from the records ----
+
+// A band's value as a plain walk over the records computes it: the frame's own level times the gain,
+// capped at 1.
+Single PlainBand(const TTurbulenceRecord& r, int band, Single gain) {
+  return std::min(1.0f, r.Collections[band].Summaries[0].Level * gain);
+}
+
+std::uint32_t Bits(Single v) {
+  return std::bit_cast<std::uint32_t>(v);
+}
+
+// Levels in and out of 0..1, zero of both signs, a denormal, NaN and the infinities.
+constexpr Single kLevels[] = {0.0f, -0.0f,    0.25f,     0.7f,   1.0f,    1.5f,      40.0f, -0.3f,
+                              NAN,  INFINITY, -INFINITY, 1e-40f, FLT_MAX, 0.999999f, 0.4f};
+
+// Record i takes level kLevels[i + 5 b + phase] in band b (so a mixed-up band shows), and other
+// values in the fields beside the frame's own level (so a wrong field shows).
+void FillTable(std::span<TTurbulenceRecord> records, size_t phase) {
+  for (size_t i = 0; i < records.size(); ++i)
+    for (int b = 0; b < 3; ++b) {
+      TTurbulenceCollection& c = records[i].Collections[b];
+      c.Summaries[0].Level = kLevels[(i + 5 * size_t(b) + phase) % std::size(kLevels)];
+      c.Summaries[0].MeanLevel = 0.11f;
+      c.Summaries[1].Level = 0.5f;
+    }
+}
+
+TEST(DeckLaneBands, EachBandIsItsFramesLevelTimesTheGainCappedAtOneBitForBit) {
+  // Counts below, at and past the records read ahead of the walk.
+  for (const size_t n : {size_t(0), size_t(5), size_t(16), size_t(17), size_t(200)})
+    for (const Single gain : {0.0f, 1.0f, 2.5f, 0.37f}) {
+      std::vector<TTurbulenceRecord> records(n);
+      FillTable(records, 0);
+      std::vector<Single> bands[3] = {std::vector<Single>(n, -7), std::vector<Single>(n, -7),
+                                      std::vector<Single>(n, -7)};
+      BuildLaneBands(records, gain, bands[0], bands[1], bands[2]);
+      for (size_t i = 0; i < n; ++i)
+        for (int b = 0; b < 3; ++b)
+          ASSERT_EQ(Bits(bands[b][i]), Bits(PlainBand(records[i], b, gain)))
+              << "records " << n << ", gain " << gain << ", record " << i << ", band " << b;
+    }
+  // Bands shorter than the records: as many values as the shortest band takes, nothing past them.
+  std::vector<TTurbulenceRecord> records(40);
+  FillTable(records, 3);
+  std::vector<Single> low(40, -7), mid(40, -7), high(40, -7);
+  BuildLaneBands(records, 1, low, std::span<Single>(mid).first(30), std::span<Single>(high).first(35));
+  for (size_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(Bits(low[i]), Bits(i < 30 ? PlainBand(records[i], 0, 1) : -7.0f)) << i;
+    EXPECT_EQ(Bits(mid[i]), Bits(i < 30 ? PlainBand(records[i], 1, 1) : -7.0f)) << i;
+    EXPECT_EQ(Bits(high[i]), Bits(i < 30 ? PlainBand(records[i], 2, 1) : -7.0f)) << i;
+  }
+}
+
+TEST_F(DeckPanelsTest, TheLaneShowsTheRecordsBandsTimesTheGainAndRebuildsThemInPlace) {
+  auto* w = Make();
+  MakeReady(0, 4);
+  TPlaybackTrack& d = Deck(0);
+  auto level = NewChainH<TModosc_Gain>();
+  level->gain = 2.5f;
+  {
+    std::lock_guard<std::mutex> g(d.ChainLock);
+    d.LevelGain = level;
+  }
+  const auto table = [](NativeInt count, size_t phase) {
+    auto* t = New<Tcmd_GenerateTurbulenceData>();
+    t->SetRecordCount(count);
+    t->AllocateRecords();
+    FillTable(std::span<TTurbulenceRecord>(t->GetRecord(0), size_t(count)), phase);
+    t->SetIsComplete(true);
+    return MakeHolder(t);
+  };
+  TZDDeckLane& l = w->dxScrubber->Lanes[0];
+  // What the wave shows: the plain bands, kept to 0..1 as the wave keeps every waveform.
+  const auto expectBands = [&](const TTurbHolder& turb, Single gain) {
+    Tcmd_GenerateTurbulenceData& a = *turb->o();
+    ASSERT_EQ(l.Wave->FrameCount(), a.GetCount());
+    EXPECT_NEAR(l.Wave->FrameRate(), double(a.GetCount()) / d.LengthInSeconds(), 1e-9);
+    for (LongInt i = 0; i < LongInt(a.GetCount()); ++i)
+      for (int b = 0; b < 3; ++b) {
+        const Single v = PlainBand(*a.GetRecord(i), b, gain);
+        ASSERT_EQ(Bits(l.Wave->Band(b)[size_t(i)]), Bits(v == v ? std::clamp(v, 0.0f, 1.0f) : 0.0f))
+            << "gain " << gain << ", record " << i << ", band " << b;
+      }
+  };
+  const TTurbHolder first = table(180, 0);
+  d.SetTurb(first);
+  Tick(w);
+  expectBands(first, 2.5f);
+  // Another gain compensation: the bands are built again, over the same storage.
+  const Single* storage = l.Wave->Band(0).data();
+  level->gain = 0;
+  Tick(w);
+  expectBands(first, 0);
+  EXPECT_EQ(l.Wave->Band(0).data(), storage);
+  // A shorter analysis: its own records only, nothing of the longer one left behind.
+  const TTurbHolder shorter = table(45, 7);
+  d.SetTurb(shorter);
+  level->gain = 1;
+  Tick(w);
+  expectBands(shorter, 1);
 }
 
 TEST_F(DeckPanelsTest, TheGUINeverWaitsForADeckThatHoldsItsLoadLock) {
