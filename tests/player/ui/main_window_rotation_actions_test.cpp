@@ -104,10 +104,13 @@ TEST_F(KaraokeStoreTest, TheVIPLevelTakesAWholeNumberAndAnythingElseChangesNothi
   w->SelectRotationRow(LongInt(w->vlvRotation->IndexOfColumnValue(u"perfid", u"2")));
   EXPECT_EQ(w->btnVIPLevel->GetCaption(), u"VIP 2");
   EXPECT_EQ(One("SELECT unspenttips FROM liveperformer WHERE perfid=2"), "2");
+  // The question's modal loop runs the window's timers, which may queue work of their own: what shows
+  // that nothing changed is the stored level once every piece of work has run.
   for (const char16_t* answer : {u"two", u"2.5", u""}) {
     TInputAnswers q{{u"OK", answer}};
     w->btnVIPLevelClick(w);
-    EXPECT_FALSE(w->HasLazyWork()) << StringToUTF8(answer);
+    ASSERT_TRUE(Settle(w)) << StringToUTF8(answer);
+    EXPECT_EQ(One("SELECT unspenttips FROM liveperformer WHERE perfid=2"), "2") << StringToUTF8(answer);
   }
   EXPECT_EQ(w->btnVIPLevel->GetCaption(), u"VIP 2");
   EXPECT_EQ(One("SELECT unspenttips FROM liveperformer WHERE perfid=2"), "2");
