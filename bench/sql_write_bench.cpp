@@ -55,6 +55,8 @@ struct TOurs {
   TOurs() {
     auto& server = test::TMariaDBInstance::Shared();
     StandIn.Streaming = true;
+    // As the zelto-standin program runs it: requests are counted, not kept.
+    StandIn.RecordRequests = false;
     StandIn.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     StandIn.Start();
     Client.reset(New<Tkvnxdb>());
