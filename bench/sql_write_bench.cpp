@@ -4,6 +4,9 @@
 // - 10,000 single-row INSERT statements, one at a time (WriteQuery against mysql_real_query);
 // - 10,000 ids, one at a time, from the middleware's sequence (GetNextID with a count of 1) against an
 //   AUTO_INCREMENT insert loop (INSERT, then mysql_insert_id).
+// The same two with the stand-in's MariaDB engine called in this process (TMariaDBSession, no KVNX hop)
+// give the floor of each path on the server side: what the statements cost there against the direct
+// ones; the rest of the first two figures is the hop through the middleware and the stand-in.
 // Each benchmark iteration is one round of both sides taking turns operation by operation, so both meet
 // the same machine; the counters give min / median / max over the rounds of each side's operations per
 // second and of the speed ratio ours / direct.
@@ -19,6 +22,7 @@
 #include "data/middleware/kvnx_db.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
+#include "sql_mariadb_engine.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
@@ -55,6 +59,8 @@ struct TOurs {
   TOurs() {
     auto& server = test::TMariaDBInstance::Shared();
     StandIn.Streaming = true;
+    // As the zelto-standin program runs it: requests are counted, not kept.
+    StandIn.RecordRequests = false;
     StandIn.MariaDB = {server.Socket(), server.User(), server.Password(), {}};
     StandIn.Start();
     Client.reset(New<Tkvnxdb>());
@@ -185,6 +191,73 @@ void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2 * kRows);
 }
 BENCHMARK(BM_Ids10k_Sequence_vs_AutoIncrement)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The stand-in's engine without the hop: its session's writes and id reservations, called directly.
+struct TEngine {
+  standin::TMariaDBSession Session;
+  TEngine()
+      : Session({test::TMariaDBInstance::Shared().Socket(),
+                 test::TMariaDBInstance::Shared().User(),
+                 test::TMariaDBInstance::Shared().Password(),
+                 {}},
+                u"Provider=MySQL;db=" + UTF8ToString(Database()) + u";user=app;pass=unused;") {}
+};
+
+void BM_Inserts10k_EngineOnly_vs_ClientLibrary(benchmark::State& state) {
+  TEngine engine;
+  TDirect direct;
+  if (!direct.Ok) {
+    state.SkipWithError(mysql_error(direct.M));
+    return;
+  }
+  Int64 next = 1;
+  TRounds rounds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    direct.Run("DELETE FROM plays");
+    state.ResumeTiming();
+    const Int64 base = next;
+    next += 2 * kRows;
+    Round(
+        rounds, [&](Int64 i) { engine.Session.Write(0, UTF8ToString(InsertStatement("plays", base + i))); },
+        [&](Int64 i) {
+          if (!direct.Run(InsertStatement("plays", base + kRows + i)))
+            state.SkipWithError(mysql_error(direct.M));
+        });
+  }
+  rounds.Report(state);
+  state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+BENCHMARK(BM_Inserts10k_EngineOnly_vs_ClientLibrary)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Ids10k_EngineOnly_vs_AutoIncrement(benchmark::State& state) {
+  TEngine engine;
+  TDirect direct;
+  if (!direct.Ok) {
+    state.SkipWithError(mysql_error(direct.M));
+    return;
+  }
+  TRounds rounds;
+  Int64 last = 0;
+  for (auto _ : state)
+    Round(
+        rounds,
+        [&](Int64) {
+          const Int64 id = engine.Session.NextIDs(u"bench_engine_ticket", 1);
+          if (id <= last) state.SkipWithError("ids do not rise");
+          last = id;
+        },
+        [&](Int64) {
+          if (!direct.Run("INSERT INTO tickets () VALUES ()")) state.SkipWithError(mysql_error(direct.M));
+          benchmark::DoNotOptimize(mysql_insert_id(direct.M));
+        });
+  rounds.Report(state);
+  state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+BENCHMARK(BM_Ids10k_EngineOnly_vs_AutoIncrement)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zp

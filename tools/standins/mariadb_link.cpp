@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <mutex>
+#include <vector>
 
 namespace zp::standin {
 
@@ -100,6 +101,8 @@ void TMariaDBLink::Connect(const TMariaDBAddress& address, const std::string& us
 }
 
 void TMariaDBLink::Close() {
+  for (auto& [sql, stmt] : FPrepared) mysql_stmt_close(stmt);
+  FPrepared.clear();
   if (FHandle != nullptr) mysql_close(FHandle);
   FHandle = nullptr;
   FLost = false;
@@ -165,6 +168,67 @@ void TMariaDBLink::QueryEach(
 std::uint64_t TMariaDBLink::Execute(std::string_view sql) {
   TMariaDBResult r = Query(sql);
   return r.AffectedRows;
+}
+
+void TMariaDBLink::FailPrepared(const std::string& sql, MYSQL_STMT* stmt, const char* what) {
+  const unsigned code = mysql_stmt_errno(stmt);
+  const std::string message = std::string(what) + ": " + mysql_stmt_error(stmt);
+  FPrepared.erase(sql);
+  mysql_stmt_close(stmt);
+  if (IsConnectionLoss(code)) FLost = true;
+  throw EMariaDBError(code, message);
+}
+
+TMariaDBResult TMariaDBLink::ExecutePrepared(const std::string& sql,
+                                             std::initializer_list<TMariaDBValue> values) {
+  Require();
+  MYSQL_STMT* stmt = nullptr;
+  if (const auto it = FPrepared.find(sql); it != FPrepared.end()) {
+    stmt = it->second;
+  } else {
+    stmt = mysql_stmt_init(FHandle);
+    if (stmt == nullptr) throw EMariaDBError(0, "MariaDB prepare: out of memory");
+    FPrepared.emplace(sql, stmt);
+    if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) FailPrepared(sql, stmt, "MariaDB prepare");
+  }
+  if (mysql_stmt_param_count(stmt) != values.size()) {
+    FPrepared.erase(sql);
+    mysql_stmt_close(stmt);
+    throw EMariaDBError(0, "MariaDB prepared statement: " + std::to_string(values.size()) +
+                               " values for its placeholders in " + sql);
+  }
+  std::vector<MYSQL_BIND> binds(values.size());
+  std::vector<long long> numbers(values.size());
+  std::vector<unsigned long> lengths(values.size());
+  size_t i = 0;
+  for (const TMariaDBValue& v : values) {
+    MYSQL_BIND& b = binds[i];
+    if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      numbers[i] = *n;
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &numbers[i];
+    } else {
+      const std::string_view text = std::get<std::string_view>(v);
+      lengths[i] = static_cast<unsigned long>(text.size());
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = const_cast<char*>(text.data());
+      b.buffer_length = lengths[i];
+      b.length = &lengths[i];
+    }
+    ++i;
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
+    FailPrepared(sql, stmt, "MariaDB bind");
+  if (mysql_stmt_execute(stmt) != 0) FailPrepared(sql, stmt, "MariaDB execute");
+  TMariaDBResult result;
+  result.AffectedRows = mysql_stmt_affected_rows(stmt);
+  result.InsertId = mysql_stmt_insert_id(stmt);
+  // A statement that does return rows (not what this is for) leaves none behind on the connection.
+  if (mysql_stmt_field_count(stmt) != 0) {
+    mysql_stmt_store_result(stmt);
+    mysql_stmt_free_result(stmt);
+  }
+  return result;
 }
 
 std::uint64_t TMariaDBLink::LastInsertId() const {

@@ -6,13 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace zp::standin {
 
@@ -60,6 +64,9 @@ struct TMariaDBAddress {
   std::string Describe() const;
 };
 
+// A value for a placeholder of a prepared statement: a 64-bit integer or a text (UTF-8).
+using TMariaDBValue = std::variant<std::int64_t, std::string_view>;
+
 class TMariaDBLink {
  public:
   TMariaDBLink();
@@ -85,6 +92,12 @@ class TMariaDBLink {
   // Runs a statement without a result set; the affected row count.
   std::uint64_t Execute(std::string_view sql);
   std::uint64_t LastInsertId() const;
+  // Runs a statement without a result set whose "?" placeholders take the values, in the binary
+  // protocol: the statement is prepared on this link the first time its text comes and kept, so each
+  // later run is one round trip the server need not parse. A failure drops the kept statement (the next
+  // run prepares it again: a table removed and made anew meanwhile is found). The affected row count
+  // and the insert id (LAST_INSERT_ID(expr) included) of the run.
+  TMariaDBResult ExecutePrepared(const std::string& sql, std::initializer_list<TMariaDBValue> values);
   // The text escaped for use inside a quoted literal of this connection's character set.
   std::string Escape(std::string_view text) const;
   // 'text' with the quotes: a whole literal.
@@ -96,7 +109,11 @@ class TMariaDBLink {
  private:
   st_mysql* FHandle = nullptr;
   mutable bool FLost = false;
+  // The statements prepared on this connection, by their text; closed with it.
+  std::map<std::string, st_mysql_stmt*, std::less<>> FPrepared;
   [[noreturn]] void Fail(const char* what) const;
+  // Fails with the statement's error and closes it (it is no longer kept).
+  [[noreturn]] void FailPrepared(const std::string& sql, st_mysql_stmt* stmt, const char* what);
   void Require() const;
 };
 

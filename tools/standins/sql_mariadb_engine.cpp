@@ -626,31 +626,33 @@ Int64 TMariaDBSession::NextIDs(const UnicodeString& name, Int64 count) {
   ReportPending();
   if (count < 1) count = 1;
   const std::string key = StringToUTF8(name);
-  const std::string n = Link(kSequenceChannel).Literal(key);
-  // One statement reserves the block: two sessions never get the same ids.
-  const std::string reserve = "UPDATE kvnx_sequence SET next = LAST_INSERT_ID(next + " +
-                              std::to_string(count) + ") WHERE name = " + n;
+  // One statement reserves the block: two sessions never get the same ids. It is prepared once on the
+  // sequence link, so a reservation is one round trip that the server neither parses nor plans again.
+  static const std::string reserve =
+      "UPDATE kvnx_sequence SET next = LAST_INSERT_ID(next + ?) WHERE name = ?";
+  const auto reserveBlock = [&](TMariaDBLink& l) { return l.ExecutePrepared(reserve, {count, key}); };
   if (FKnownSequences.count(key) != 0) {
     // A name reserved from before on this link: its row is there unless someone removed it (or the
     // table), which the reservation shows by changing no row or failing; then it is set up anew.
     try {
-      TMariaDBLink& l = Link(kSequenceChannel);
-      if (l.Execute(reserve) == 1) return static_cast<Int64>(l.LastInsertId()) - count;
+      const TMariaDBResult r = reserveBlock(Link(kSequenceChannel));
+      if (r.AffectedRows == 1) return static_cast<Int64>(r.InsertId) - count;
     } catch (const EMariaDBError&) {
     }
     FKnownSequences.erase(key);
   }
   TMariaDBLink& l = Link(kSequenceChannel);
+  TMariaDBResult r;
   try {
     l.Execute(
         "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
-    l.Execute("INSERT IGNORE INTO kvnx_sequence VALUES (" + n + ", 1)");
-    l.Execute(reserve);
+    l.Execute("INSERT IGNORE INTO kvnx_sequence VALUES (" + l.Literal(key) + ", 1)");
+    r = reserveBlock(l);
   } catch (const EMariaDBError& e) {
     Raise(e);
   }
   FKnownSequences.insert(key);
-  return static_cast<Int64>(l.LastInsertId()) - count;
+  return static_cast<Int64>(r.InsertId) - count;
 }
 
 void TMariaDBSession::SetNextID(const UnicodeString& name, Int64 value) {

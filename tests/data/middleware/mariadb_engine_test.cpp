@@ -192,11 +192,16 @@ TEST(MariaDBEngineIds, AReservationAfterTheFirstIsOneStatement) {
   };
   EXPECT_EQ(session.NextIDs(u"songid", 10), 1);
   const Int64 creates = counter(u"Com_create_table"), inserts = counter(u"Com_insert"),
-              updates = counter(u"Com_update");
+              updates = counter(u"Com_update"), selects = counter(u"Com_select"),
+              prepares = counter(u"Com_stmt_prepare"), executes = counter(u"Com_stmt_execute");
   for (Int64 i = 0; i < 5; ++i) EXPECT_EQ(session.NextIDs(u"songid", 1), 11 + i);
   EXPECT_EQ(counter(u"Com_create_table") - creates, 0);
   EXPECT_EQ(counter(u"Com_insert") - inserts, 0);
   EXPECT_EQ(counter(u"Com_update") - updates, 5);
+  // The id comes with the UPDATE's own answer (no SELECT of it), from the statement prepared once.
+  EXPECT_EQ(counter(u"Com_select") - selects, 0);
+  EXPECT_EQ(counter(u"Com_stmt_prepare") - prepares, 0);
+  EXPECT_EQ(counter(u"Com_stmt_execute") - executes, 5);
 
   standin::TMariaDBLink other;
   server.Connect(other, db);
@@ -206,6 +211,14 @@ TEST(MariaDBEngineIds, AReservationAfterTheFirstIsOneStatement) {
   other.Execute("DROP TABLE kvnx_sequence");
   EXPECT_EQ(session.NextIDs(u"songid", 1), 1);
   EXPECT_EQ(session.NextIDs(u"other", 3), 1);
+  // A table made anew by someone else (another shape, the row already there) under the statement the
+  // sequence link has prepared: the reservation reads the new table.
+  other.Execute("DROP TABLE kvnx_sequence");
+  other.Execute(
+      "CREATE TABLE kvnx_sequence (note INT NULL, name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
+  other.Execute("INSERT INTO kvnx_sequence (name, next) VALUES ('songid', 700)");
+  EXPECT_EQ(session.NextIDs(u"songid", 2), 700);
+  EXPECT_EQ(session.NextIDs(u"songid", 1), 702);
 }
 
 TEST(MariaDBEngineText, BatchesSplitOutsideLiteralsOnly) {
