@@ -1,11 +1,11 @@
 // ZeltoVis on an X screen (run it under xvfb-run; without a display every case is skipped): the program
 // is started windowed against a player played here on 127.0.0.1, which plays deck 0 from the moment of
-// the greeting and sends its syncs as the player's sync server does: one every 200 ms, and one at once
-// (on the next 16 ms round of this loop) when the deck has jumped from what its last sync predicts, by
-// the server's own rule (TDeckSyncSent; ZELTO_BENCH_PASS_ONLY=1 sends only the 200 ms syncs, as the
-// player did before, to compare). The window is read back (XGetImage of one column and one
-// row) about 60 times a second; each reading's frame number (the frame-code videos) against the
-// player's position at that moment is the error (positive: the picture is ahead), as p50/p95/max of
+// the greeting and sends its syncs as the player's sync server does: one every 200 ms, and when the
+// deck has jumped from what its last sync predicts one at once (on the next 16 ms round of this loop)
+// and its repeat on the round after, by the server's own rule (TDeckSyncSent; ZELTO_BENCH_PASS_ONLY=1 sends
+// only the 200 ms syncs, as the player did before, to compare). The window is read back (XGetImage of one
+// column and one row) about 60 times a second; each reading's frame number (the frame-code videos) against
+// the player's position at that moment is the error (positive: the picture is ahead), as p50/p95/max of
 // |error| and the share within one frame, after two seconds of start-up; at 9 s the player seeks 5 s
 // back, and the time until the screen is within one frame again is reported apart (seek_back_ms, -1:
 // never). CPU: the program's and its ffmpeg's seconds per media second while it plays (and the
@@ -237,9 +237,11 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
       const Int64 nowUs = GetHighResTicker();
       const Double at = position();
       const bool pass = nowUs - lastSync >= 200000;
-      if (pass || (jumps && sent.Jumped(nowUs / 1000, at, true, file))) {
-        if (pass) lastSync = nowUs;
-        sent.Note(nowUs / 1000, at, true, file);
+      if (pass) {
+        lastSync = nowUs;
+        sent.NotePass(nowUs / 1000, at, true, file);
+      }
+      if (pass || (jumps && sent.TakeBetweenPasses(nowUs / 1000, at, true, file))) {
         auto s = ZeroLinkRecord<TVideoSyncPacket>();
         s.Header.Kind = VSyncKindSync;
         s.Header.Sequence = ++sequence;

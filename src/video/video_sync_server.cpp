@@ -374,7 +374,8 @@ bool TVideoSyncServer::BuildAndSendSync(int deck, bool jumpOnly) {
     return true;
   };
   // Between passes a busy deck is looked at again on the next cycle; a steady one sends nothing.
-  if (jumpOnly && (!read() || !FLastSent[deck].Jumped(now, position, st.Playing, file))) return false;
+  if (jumpOnly && (!read() || !FLastSent[deck].TakeBetweenPasses(now, position, st.Playing, file)))
+    return false;
   ++FPacketsBuilt;
   auto pk = ZeroLinkRecord<TVideoSyncPacket>();
   pk.Header.Kind = VSyncKindSync;
@@ -389,7 +390,7 @@ bool TVideoSyncServer::BuildAndSendSync(int deck, bool jumpOnly) {
   pk.Track.Position = static_cast<Single>(position);
   pk.Track.Fader = static_cast<Byte>(std::clamp<Int64>(Round(st.Fader * 255.0), 0, 255));
   pk.Track.SetFileName(file);
-  FLastSent[deck].Note(now, position, st.Playing, file);
+  if (!jumpOnly) FLastSent[deck].NotePass(now, position, st.Playing, file);
   FSender.SetActive(true);
   LogDeckLine(deck, position, st.Playing);
   SendToAllPeers(&pk, sizeof pk);

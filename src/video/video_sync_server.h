@@ -3,9 +3,9 @@
 // every 200 ms, a deck audio-information datagram per deck on the other 16 ms cycles, and announce
 // datagrams with the screen texts. A deck that jumped between two sync passes (a seek, a new track, a
 // pause or a start: what it reports is no longer what its last sync predicts, see TDeckSyncSent) gets
-// its sync datagram on the next 16 ms cycle as well, so a display hears of a seek at once instead of
-// up to 200 ms later. It answers track-file requests (track_file_serving.cpp) and drives
-// the lighting link (lighting_link.h).
+// its sync datagram on the next 16 ms cycle and once more on the one after, so a display hears of a
+// seek at once instead of up to 200 ms later, also when one datagram is lost. It answers track-file requests
+// (track_file_serving.cpp) and drives the lighting link (lighting_link.h).
 //
 // Peers are checked: a peer that has sent nothing for two minutes is dropped (on any incoming datagram
 // and by the pacing thread), the list holds at most MaxPeers (the one seen longest ago goes first), chunk
@@ -55,11 +55,16 @@ struct TDeckSyncSent {
   // jumped.
   static constexpr double JumpSeconds = 0.15;
 
+  // The sync of a jump goes out on two cycles in a row, so that one datagram lost on the network does
+  // not hold the news back until the next pass: the sends still due after the last one.
+  static constexpr int JumpRepeats = 1;
+
   bool Valid = false;
   Int64 At = 0;  // ticker of the send
   double Position = 0;
   bool Playing = false;
   std::string File;
+  int RepeatsDue = 0;
 
   void Note(Int64 now, double position, bool playing, std::string file) {
     Valid = true;
@@ -79,6 +84,20 @@ struct TDeckSyncSent {
     if (playing != Playing || file != File) return true;
     const double off = position - Predict(now);
     return off > JumpSeconds || off < -JumpSeconds;
+  }
+  // Between passes: whether a sync is due now (a jump, or the repeat of the last one), noted as sent
+  // when it is. A pass clears the repeats (NotePass).
+  bool TakeBetweenPasses(Int64 now, double position, bool playing, const std::string& file) {
+    const bool jumped = Jumped(now, position, playing, file);
+    if (!jumped && RepeatsDue == 0) return false;
+    const int repeats = jumped ? JumpRepeats : RepeatsDue - 1;
+    Note(now, position, playing, file);
+    RepeatsDue = repeats;
+    return true;
+  }
+  void NotePass(Int64 now, double position, bool playing, std::string file) {
+    Note(now, position, playing, std::move(file));
+    RepeatsDue = 0;
   }
 };
 
@@ -139,7 +158,7 @@ class TVideoSyncServer : public TSharedObject {
   void PacingCycle();
   void SendVideoSync(int deck);
   // Between sync passes: the deck's sync datagram (without the announce scheduling) when the deck
-  // jumped since its last one; true when one was sent.
+  // jumped since its last one, or the one repeat of that; true when one was sent.
   bool SendVideoSyncIfJumped(int deck);
   void SendVideoAudioInfoSync(int deck);
   void SendTextAnnounce(int slot, const UnicodeString& text);
@@ -156,7 +175,7 @@ class TVideoSyncServer : public TSharedObject {
   Int64 PacketsBuilt() const { return FPacketsBuilt.load(); }
   Int64 Sequence() const { return FSequence.load(); }
   Int64 PacingCycles() const { return FPacingCycles.load(); }
-  // Sync datagrams sent between passes because their deck jumped.
+  // Sync datagrams sent between passes because their deck jumped (with the repeats).
   Int64 JumpSyncs() const { return FJumpSyncs.load(); }
   std::vector<TVideoServerInfo> Peers() const;
   // Drops the peers silent for more than PeerTimeoutMs (logged); called by both threads.

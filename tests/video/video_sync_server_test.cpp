@@ -118,9 +118,9 @@ TEST(VideoSyncServer, ReaderClockFollowsTheDeckAndRelocksAfterSeeks) {
 }
 
 // Between the 200 ms passes a deck that jumped (a seek either way, a new track, a pause) gets its sync
-// datagram on the next 16 ms cycle, once, saying where it is now; a steady deck, and one moved by less
-// than the display's restart threshold, get none before the next pass. A deck busy at the jump is looked
-// at again on the following cycle.
+// datagram on the next 16 ms cycle and its repeat on the one after, each saying where it is then; a
+// steady deck, and one moved by less than the display's restart threshold, get none before the next
+// pass. A deck busy at the jump is looked at again on the following cycle.
 TEST(VideoSyncServer, JumpedDeckSyncsOnTheNextCycleSteadyDeckWaitsForThePass) {
   struct Case {
     const char* name;
@@ -174,23 +174,27 @@ TEST(VideoSyncServer, JumpedDeckSyncsOnTheNextCycleSteadyDeckWaitsForThePass) {
       f.Fake.Busy[0] = false;
       step();
     }
+    // One more cycle for the repeat (which may have gone already on the cycle after the jump).
+    step();
     if (c.early) {
-      ASSERT_EQ(syncs.size(), 1u);
-      const TVideoSyncPacket& p = syncs[0];
-      EXPECT_EQ(p.Deck, 0);
-      EXPECT_TRUE(p.Header.IsChecksumValid());
-      EXPECT_NEAR(p.Track.Position, f.Fake.Truth(), 0.02);
+      ASSERT_EQ(syncs.size(), 2u) << "the jump and its repeat";
       TLinkDeckSync now;
       ASSERT_TRUE(f.Fake.TryReadDeckSync(0, now));
-      EXPECT_EQ(p.Track.GetFileName(), StringToUTF8(now.ScreenFile));
-      EXPECT_EQ((p.Track.Flags & VSyncFlagNotPlaying) != 0, !now.Playing);
-      EXPECT_EQ(f.Server->JumpSyncs(), jumpSyncs + 1);
+      for (const TVideoSyncPacket& p : syncs) {
+        EXPECT_EQ(p.Deck, 0);
+        EXPECT_TRUE(p.Header.IsChecksumValid());
+        EXPECT_NEAR(p.Track.Position, f.Fake.Truth(), 0.02);
+        EXPECT_EQ(p.Track.GetFileName(), StringToUTF8(now.ScreenFile));
+        EXPECT_EQ((p.Track.Flags & VSyncFlagNotPlaying) != 0, !now.Playing);
+      }
+      EXPECT_GT(Int64{syncs[1].Header.Sequence}, Int64{syncs[0].Header.Sequence});
+      EXPECT_EQ(f.Server->JumpSyncs(), jumpSyncs + 2);
     }
-    // The rest of the way to the pass: nothing more (one jump, one datagram).
+    // The rest of the way to the pass: nothing more (one jump, a datagram and its repeat).
     const size_t before = syncs.size();
     while (GetTicker() + TVideoSyncServer::PacingMs - pass < TVideoSyncServer::SyncIntervalMs) step();
     EXPECT_EQ(syncs.size(), before) << "more syncs before the pass";
-    EXPECT_EQ(syncs.size(), c.early ? 1u : 0u);
+    EXPECT_EQ(syncs.size(), c.early ? 2u : 0u);
     // The pass sends every deck, the one that jumped or moved a little included, as it is now.
     step();
     ASSERT_EQ(syncs.size(), before + 4);
