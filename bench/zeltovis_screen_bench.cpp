@@ -1,8 +1,11 @@
 // ZeltoVis on an X screen (run it under xvfb-run; without a display every case is skipped): the program
-// is started windowed against a player played here on 127.0.0.1, which plays deck 0 (syncs every
-// 200 ms) from the moment of the greeting. The window is read back (XGetImage of one column and one
-// row) about 60 times a second; each reading's frame number (the frame-code videos) against the
-// player's position at that moment is the error (positive: the picture is ahead), as p50/p95/max of
+// is started windowed against a player played here on 127.0.0.1, which plays deck 0 from the moment of
+// the greeting and sends its syncs as the player's sync server does: one every 200 ms, and when the
+// deck has jumped from what its last sync predicts one at once (on the next 16 ms round of this loop)
+// and its repeat on the round after, by the server's own rule (TDeckSyncSent; ZELTO_BENCH_PASS_ONLY=1 sends
+// only the 200 ms syncs, as the player did before, to compare). The window is read back (XGetImage of one
+// column and one row) about 60 times a second; each reading's frame number (the frame-code videos) against
+// the player's position at that moment is the error (positive: the picture is ahead), as p50/p95/max of
 // |error| and the share within one frame, after two seconds of start-up; at 9 s the player seeks 5 s
 // back, and the time until the screen is within one frame again is reported apart (seek_back_ms, -1:
 // never). CPU: the program's and its ffmpeg's seconds per media second while it plays (and the
@@ -32,6 +35,7 @@
 #include "foundation/platform/process.h"
 #include "foundation/platform/sockets.h"
 #include "video/link_protocol/link_packets.h"
+#include "video/video_sync_server.h"
 
 // Xlib's macros (None, Bool, Status) come after every other header.
 #include <X11/Xlib.h>
@@ -212,8 +216,8 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
     const Double rate = sender.Lossy ? 1.02 : 1;
     auto positionAt = [&](Double t) { return (seekAt > 0 && t >= seekAt ? t - 5 : t) * rate; };
     auto position = [&] { return positionAt(elapsed()); };
-    // The seek reaches the program with the next sync (the player sends one every 200 ms): the way
-    // back is also given from that sync on (seek_back_after_sync_ms), the part the program can change.
+    // The seek reaches the program with the sync sent when this loop next sees the jump: the way back
+    // is also given from that sync on (seek_back_after_sync_ms), the part the program can change.
     Double recovered = -1, seekSync = -1;
     Int64 lastSync = -1000000;
     int wx = 0, wy = 0, ww = 0, wh = 0;
@@ -226,16 +230,25 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
     Int64 sequence = 0;
     TVideoSyncPacket held{};
     bool holding = false;
+    TDeckSyncSent sent;
+    const char* passOnly = std::getenv("ZELTO_BENCH_PASS_ONLY");
+    const bool jumps = !(passOnly && std::string(passOnly) == "1");
     while (elapsed() < seconds) {
-      if (GetHighResTicker() - lastSync >= 200000) {
-        lastSync = GetHighResTicker();
+      const Int64 nowUs = GetHighResTicker();
+      const Double at = position();
+      const bool pass = nowUs - lastSync >= 200000;
+      if (pass) {
+        lastSync = nowUs;
+        sent.NotePass(nowUs / 1000, at, true, file);
+      }
+      if (pass || (jumps && sent.TakeBetweenPasses(nowUs / 1000, at, true, file))) {
         auto s = ZeroLinkRecord<TVideoSyncPacket>();
         s.Header.Kind = VSyncKindSync;
         s.Header.Sequence = ++sequence;
         s.Deck = 0;
         s.ActiveDeck = 0;
         s.Track.Fader = 255;
-        s.Track.Position = Single(position());
+        s.Track.Position = Single(at);
         s.Track.SetFileName(file);
         if (seekAt > 0 && seekSync < 0 && elapsed() >= seekAt) seekSync = elapsed();
         // The lossy sender's fate of each sync, fixed per sequence number.

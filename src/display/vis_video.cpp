@@ -206,10 +206,12 @@ bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Dou
   return true;
 }
 
-std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const TVisProbeResult& p,
-                                              Int64 index) {
+namespace {
+
+// The video filter of a run: the frame rate (not for a cover picture, which gives no frame through
+// it), the size, the colour matrix and range.
+UnicodeString VideoFilter(const TVisProbeResult& p) {
   const TVisVideoInfo& i = p.Info;
-  // A cover picture gives no frame through the fps filter; it is decoded without it.
   UnicodeString vf = i.AttachedPicture ? UnicodeString() : u"fps=" + p.RateText + u",";
   vf += u"scale=" + IntToStr(i.OutputWidth) + u":" + IntToStr(i.OutputHeight) + u":flags=bilinear";
   if (p.BT709) vf += u":in_color_matrix=bt709";
@@ -217,19 +219,19 @@ std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const T
   // YUV frames keep the source's range (the conversion into BGRA reads it), else ffmpeg would squeeze
   // a full-range picture into 16-235 first.
   if (p.FullRange && p.YUV420) vf += u":out_range=pc";
+  return vf;
+}
+
+std::vector<UnicodeString> FirstArguments() {
   std::vector<UnicodeString> a = {u"-nostdin", u"-hide_banner", u"-v", u"fatal"};
   if (!VisHWAccel.empty() && !SameText(VisHWAccel, u"none")) {
     a.push_back(u"-hwaccel");
     a.push_back(VisHWAccel);
   }
-  if (index > 0) {
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.6f", (Double(index) - 0.25) / i.FrameRate);
-    a.push_back(u"-ss");
-    a.push_back(UTF8ToString(buf));
-  }
-  for (const char16_t* s : {u"-i"}) a.push_back(s);
-  a.push_back(u"file:" + file);
+  return a;
+}
+
+void AddOutputArguments(std::vector<UnicodeString>& a, const TVisProbeResult& p, const UnicodeString& vf) {
   for (const char16_t* s : {u"-map", u"0:v:0", u"-an", u"-sn", u"-dn", u"-vf"}) a.push_back(s);
   a.push_back(vf);
   // Each frame goes to the pipe in one write of its own (not copied through ffmpeg's 32 KiB output
@@ -237,7 +239,55 @@ std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const T
   a.push_back(u"-pix_fmt");
   a.push_back(p.YUV420 ? u"yuv420p" : u"bgra");
   for (const char16_t* s : {u"-avioflags", u"direct", u"-f", u"rawvideo", u"pipe:1"}) a.push_back(s);
+}
+
+// The start of a run from a frame index: a quarter frame before the frame's time, so that rounding
+// lands on it.
+std::string SeekText(const TVisProbeResult& p, Int64 index) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%.6f", (Double(index) - 0.25) / p.Info.FrameRate);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const TVisProbeResult& p,
+                                              Int64 index) {
+  std::vector<UnicodeString> a = FirstArguments();
+  if (index > 0) {
+    a.push_back(u"-ss");
+    a.push_back(UTF8ToString(SeekText(p, index)));
+  }
+  for (const char16_t* s : {u"-i"}) a.push_back(s);
+  a.push_back(u"file:" + file);
+  AddOutputArguments(a, p, VideoFilter(p));
   return a;
+}
+
+std::vector<UnicodeString> VisFFmpegSpareArguments(const TVisProbeResult& p) {
+  std::vector<UnicodeString> a = FirstArguments();
+  // The list may name files only through the file protocol (VisSpareList writes "file:" + path).
+  for (const char16_t* s :
+       {u"-copyts", u"-f", u"concat", u"-safe", u"0", u"-protocol_whitelist", u"file,pipe", u"-i", u"pipe:0"})
+    a.push_back(s);
+  AddOutputArguments(a, p, u"trim=start=0," + VideoFilter(p));
+  return a;
+}
+
+std::string VisSpareList(const UnicodeString& file, const TVisProbeResult& p, Int64 index) {
+  const std::string name = StringToUTF8(file);
+  if (name.empty() || name.find_first_of("\r\n") != std::string::npos) return {};
+  // Quoted whole; a quote in the name closes the quotes, is written escaped and opens them again.
+  std::string list = "ffconcat version 1.0\nfile 'file:";
+  for (const char c : name) {
+    if (c == '\'')
+      list += "'\\''";
+    else
+      list += c;
+  }
+  list += "'\n";
+  if (index > 0) list += "inpoint " + SeekText(p, index) + "\n";
+  return list;
 }
 
 // ---- decoder thread ----
@@ -269,6 +319,7 @@ TVisVideo::~TVisVideo() {
     // read then ends and the thread reaps the process on its way out.
     std::lock_guard<std::mutex> g(FProcLock);
     if (FProcess && FProcess->GetProcessID() > 1) SignalProcessGroup(FProcess->GetProcessID(), SignalKill);
+    if (FSpare && FSpare->GetProcessID() > 1) SignalProcessGroup(FSpare->GetProcessID(), SignalKill);
   }
   Wake();
   if (FThread) {
@@ -278,6 +329,10 @@ TVisVideo::~TVisVideo() {
     if (TPM()) TPM()->NoNeedThread(FThread);
   }
   StopProc();
+  if (FSpare) {
+    FSpare->WaitForExit();
+    FSpare.reset();
+  }
   for (TVisFrame* f : FFrames) delete f;
   for (TVisFrame* f : FPool) delete f;
 }
@@ -412,9 +467,12 @@ bool TVisVideo::Step() {
     StartAt(target);
     return true;
   }
-  // Full: the frames reach VisQueueAhead past the wanted time (or their count does).
-  if (FEndReached || ahead >= VisQueueFrames(info.FrameRate) || (n >= 1 && last >= target + VisQueueAhead))
+  // Full: the frames reach VisQueueAhead past the wanted time (or their count does). The decoder has
+  // time to spare then, so the spare run for the next restart starts now.
+  if (FEndReached || ahead >= VisQueueFrames(info.FrameRate) || (n >= 1 && last >= target + VisQueueAhead)) {
+    PrepareSpare();
     return false;
+  }
   TVisFrame* f;
   {
     std::lock_guard<std::mutex> g(FFrameLock);
@@ -423,10 +481,11 @@ bool TVisVideo::Step() {
   if (ReadFrame(f)) {
     ++FDecoded;
     if (FFrameIndex == 0) {
-      // How long a run takes to give its first frame (starting ffmpeg, seeking, decoding from the key
-      // frame), smoothed: a run for a moving deck starts that far ahead.
+      // How long a run takes to give its first frame (starting ffmpeg or giving the spare its list,
+      // seeking, decoding from the key frame): a run for a moving deck starts that far ahead. A run
+      // aimed too far ahead shows the frame before the seek for the difference.
       const Double took = Double(GetHighResTicker() - FRunStarted) / 1e6;
-      FStartLatency = std::clamp(FStartLatency * 0.5 + took * 0.5, 0.05, 0.5);
+      (FRunFromSpare ? FSpareLatency : FFreshLatency).Add(took);
     }
     f->Time = FStart + Double(FFrameIndex) / info.FrameRate;
     f->Duration = d;
@@ -453,25 +512,52 @@ bool TVisVideo::Step() {
     std::lock_guard<std::mutex> g(FFrameLock);
     Recycle(f);
   }
-  if (!Stopping()) {
-    FEndReached = true;
-    StopProc();
+  if (Stopping()) return false;
+  StopProc();
+  if (FRunFromSpare && FFrameIndex == 0) {
+    // A spare run that ended without a frame (an ffmpeg that cannot read the list, say) is no end of
+    // the video: the run starts again afresh at once, and so does every restart after it.
+    if (!FNoSpare)
+      Log(u"ZeltoVis: the spare ffmpeg gave no frame of " + NameOf(FFile) + u"; restarts start ffmpeg");
+    FNoSpare = true;
+    return true;
   }
+  FEndReached = true;
   return false;
 }
 
 void TVisVideo::StartAt(Double time) {
-  StopProc();
+  // The run being replaced is killed now but reaped only once the new one is under way: its end (the
+  // kernel taking down ffmpeg and its libraries) then overlaps the new run's start instead of
+  // delaying it.
+  std::unique_ptr<TProcess> replaced, spare;
+  {
+    std::lock_guard<std::mutex> g(FProcLock);
+    replaced = std::move(FProcess);
+    spare = std::move(FSpare);
+  }
+  if (replaced && replaced->IsRunning()) replaced->Terminate(SignalKill);
+  struct TReap {
+    std::unique_ptr<TProcess>& Process;
+    ~TReap() {
+      if (Process) Process->WaitForExit();
+    }
+  } reap{replaced};
   {
     std::lock_guard<std::mutex> g(FFrameLock);
     for (TVisFrame* f : FFrames) Recycle(f);
     FFrames.clear();
   }
   const TVisVideoInfo& i = FProbe.Info;
-  // For a deck that plays the wanted time moves on while ffmpeg starts: the run begins where the deck
+  if (spare && (FNoSpare || !spare->IsRunning())) {
+    spare->Terminate(SignalKill);
+    spare->WaitForExit();
+    spare.reset();
+  }
+  // For a deck that plays the wanted time moves on while the run starts: it begins where the deck
   // will be by its first frame, so that frame is shown on time instead of late (and the frames after
   // it need not be raced through).
-  FAimedLead = FMoving.load() && !i.AttachedPicture ? FStartLatency : 0;
+  FAimedLead = FMoving.load() && !i.AttachedPicture ? (spare ? FSpareLatency : FFreshLatency).Value : 0;
   time += FAimedLead;
   if (i.Duration > 0) time = std::min(time, std::max(i.Duration - 2.0 / i.FrameRate, 0.0));
   if (i.AttachedPicture) time = 0;
@@ -485,28 +571,79 @@ void TVisVideo::StartAt(Double time) {
   FHasLast = false;
   FStdErrLines = 0;
   ++FRestarts;
-  const std::vector<UnicodeString> args = VisFFmpegArguments(FFile, FProbe, index);
-  {
-    std::lock_guard<std::mutex> g(FFrameLock);
-    FRuns.push_back(args);
-  }
   FRunStarted = GetHighResTicker();
-  auto p = std::make_unique<TProcess>();
+  FRunFromSpare = false;
+  std::unique_ptr<TProcess> p;
+  if (spare) {
+    // The spare's list goes into its input pipe in one write (a few hundred bytes) and the pipe is
+    // closed; a spare that cannot take it is given up and a run started afresh.
+    const std::string list = VisSpareList(FFile, FProbe, index);
+    if (!list.empty() && spare->WritePipe(2, list.data(), Int64(list.size())) == Int64(list.size())) {
+      spare->ClosePipe(2);
+      p = std::move(spare);
+      FRunFromSpare = true;
+      ++FSpareRuns;
+      std::vector<UnicodeString> args = VisFFmpegSpareArguments(FProbe);
+      args.push_back(UTF8ToString(list));
+      std::lock_guard<std::mutex> g(FFrameLock);
+      FRuns.push_back(std::move(args));
+    } else {
+      spare->Terminate(SignalKill);
+      spare->WaitForExit();
+      spare.reset();
+    }
+  }
   const UnicodeString program = VisFFmpegPath();
-  p->Executable = StringToUTF8(program);
-  for (const UnicodeString& a : args) p->Arguments.push_back(StringToUTF8(a));
-  // The frame pipe holds one frame (at most 1 MiB), so ffmpeg writes a frame with few wake-ups of ours.
-  const Int64 frameBytes = FProbe.YUV420 ? Int64(VisYUV420Bytes(i.OutputWidth, i.OutputHeight))
-                                         : Int64(i.OutputWidth) * i.OutputHeight * 4;
-  p->Pipes = {TProcessPipe{{1}, false, int(std::min<Int64>(frameBytes, 1048576))}, TProcessPipe{{2}, false}};
-  try {
-    p->Start();
-  } catch (const std::exception& e) {
-    throw Exception(u"could not start ffmpeg (" + program + u"): " + ExceptionText(e));
+  if (!p) {
+    const std::vector<UnicodeString> args = VisFFmpegArguments(FFile, FProbe, index);
+    {
+      std::lock_guard<std::mutex> g(FFrameLock);
+      FRuns.push_back(args);
+    }
+    p = std::make_unique<TProcess>();
+    p->Executable = StringToUTF8(program);
+    for (const UnicodeString& a : args) p->Arguments.push_back(StringToUTF8(a));
+    p->Pipes = FramePipes();
+    try {
+      p->Start();
+    } catch (const std::exception& e) {
+      throw Exception(u"could not start ffmpeg (" + program + u"): " + ExceptionText(e));
+    }
   }
   std::lock_guard<std::mutex> g(FProcLock);
   FProcess = std::move(p);
   if (Stopping()) SignalProcessGroup(FProcess->GetProcessID(), SignalKill);
+}
+
+std::vector<TProcessPipe> TVisVideo::FramePipes() const {
+  const TVisVideoInfo& i = FProbe.Info;
+  // The frame pipe holds one frame (at most 1 MiB), so ffmpeg writes a frame with few wake-ups of ours.
+  const Int64 frameBytes = FProbe.YUV420 ? Int64(VisYUV420Bytes(i.OutputWidth, i.OutputHeight))
+                                         : Int64(i.OutputWidth) * i.OutputHeight * 4;
+  return {TProcessPipe{{1}, false, int(std::min<Int64>(frameBytes, 1048576))}, TProcessPipe{{2}, false}};
+}
+
+void TVisVideo::PrepareSpare() {
+  if (FNoSpare || FProbe.Info.AttachedPicture || Stopping()) return;
+  {
+    std::lock_guard<std::mutex> g(FProcLock);
+    if (FSpare) return;
+  }
+  if (VisSpareList(FFile, FProbe, 0).empty()) return;
+  auto p = std::make_unique<TProcess>();
+  p->Executable = StringToUTF8(VisFFmpegPath());
+  for (const UnicodeString& a : VisFFmpegSpareArguments(FProbe)) p->Arguments.push_back(StringToUTF8(a));
+  // Pipe 2: its standard input, the list.
+  p->Pipes = FramePipes();
+  p->Pipes.push_back(TProcessPipe{{0}, true});
+  try {
+    p->Start();
+  } catch (const std::exception&) {
+    return;  // restarts start ffmpeg afresh, as without a spare
+  }
+  std::lock_guard<std::mutex> g(FProcLock);
+  FSpare = std::move(p);
+  if (Stopping()) SignalProcessGroup(FSpare->GetProcessID(), SignalKill);
 }
 
 void TVisVideo::StopProc() {
@@ -642,6 +779,11 @@ UnicodeString TVisVideo::DebugLine() {
   s += VisFormat(" restarts=%d dec=%d skip=%d", FRestarts.load(), FDecoded.load(), FSkipped.load());
   if (FEndReached) s += u" eof";
   return s;
+}
+
+bool TVisVideo::SpareWaiting() {
+  std::lock_guard<std::mutex> g(FProcLock);
+  return FSpare != nullptr;
 }
 
 std::vector<std::vector<UnicodeString>> TVisVideo::RunArguments() {

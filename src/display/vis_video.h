@@ -2,10 +2,12 @@
 // ffmpeg from a chosen position to produce raw frames on a pipe (planar YUV 4:2:0 for a source that is
 // 4:2:0 without alpha, turned into BGRA here; BGRA for any other), keeps a short queue of decoded
 // frames with their media times, and starts ffmpeg again at a new position whenever the wanted time runs
-// too far ahead of or behind what is decoded. File names reach ffmpeg and ffprobe as "file:" + path, so a
-// name that arrived over the network is never read as a protocol.
+// too far ahead of or behind what is decoded. Such a restart goes to a spare ffmpeg started beforehand
+// (VisFFmpegSpareArguments), so a seek does not wait for ffmpeg to start. File names reach ffmpeg and
+// ffprobe as "file:" + path, so a name that arrived over the network is never read as a protocol.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -76,6 +78,16 @@ bool ParseProbeOutput(const UnicodeString& text, LongInt maxW, LongInt maxH, Dou
 // gives them to ffmpeg).
 std::vector<UnicodeString> VisFFmpegArguments(const UnicodeString& file, const TVisProbeResult& p,
                                               Int64 index);
+// A spare run: ffmpeg started before it is needed, with the same filter and output, which reads its
+// input from standard input as a one-file concat list. When a restart comes it is given the list of
+// the file from the frame index (VisSpareList) and starts decoding at once, without the tenth of a
+// second (far more on a busy machine) that starting ffmpeg itself takes. Its timestamps stay those
+// of the file less the list's in-point (-copyts) and trim drops the frames before it, so the first
+// frame is the same one the run with -ss gives.
+std::vector<UnicodeString> VisFFmpegSpareArguments(const TVisProbeResult& p);
+// The concat list for a spare run from a frame index; empty for a name the list cannot carry (a line
+// break in it).
+std::string VisSpareList(const UnicodeString& file, const TVisProbeResult& p, Int64 index);
 
 class TVisVideo;
 class TVisYUVConverter;
@@ -120,8 +132,11 @@ class TVisVideo {
   LongInt Restarts() const { return FRestarts.load(); }
   LongInt Skipped() const { return FSkipped.load(); }
   LongInt Decoded() const { return FDecoded.load(); }
-  // The argument lists of every run so far (for the restart tests).
+  // The argument lists of every run so far (for the restart tests); a spare run's ends with its list.
   std::vector<std::vector<UnicodeString>> RunArguments();
+  // Runs that started from a spare ffmpeg, and whether one is waiting now.
+  LongInt SpareRuns() const { return FSpareRuns.load(); }
+  bool SpareWaiting();
 
  private:
   friend class TVisVideoThread;
@@ -130,6 +145,10 @@ class TVisVideo {
   bool Step();
   void StartAt(Double time);
   void StopProc();
+  // Starts the spare run when there is none (a video, a name a list can carry).
+  void PrepareSpare();
+  // The pipes of a run: its frames, its error output.
+  std::vector<TProcessPipe> FramePipes() const;
   bool ReadFrame(TVisFrame* frame);
   void DrainStdErr();
   TVisFrame* TakeFromPool();
@@ -158,20 +177,35 @@ class TVisVideo {
   std::atomic<bool> FFailed{false};
   UnicodeString FError;
   std::unique_ptr<TProcess> FProcess;
+  // The spare ffmpeg waiting for its list (FProcLock); none after a spare run gave no frame.
+  std::unique_ptr<TProcess> FSpare;
+  bool FNoSpare = false;
   Double FStart = 0;
   Int64 FFrameIndex = 0;
   std::atomic<bool> FEndReached{false};
   Double FLastTime = 0;
   bool FHasLast = false;
-  std::atomic<LongInt> FRestarts{0}, FDecoded{0}, FSkipped{0};
+  std::atomic<LongInt> FRestarts{0}, FDecoded{0}, FSkipped{0}, FSpareRuns{0};
   LongInt FStdErrLines = 0;
   bool FStarted = false;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FMoving{false};
-  // The start latency of a run (seconds, smoothed), when the running one started (high-resolution
-  // ticker) and how far ahead of the wanted time it was started (0: not ahead).
-  Double FStartLatency = 0.15;
+  // How long a run takes to give its first frame (seconds, smoothed), started afresh and from the
+  // spare; the first measurement replaces the guess.
+  struct TStartLatency {
+    Double Value;
+    Double Least;
+    bool Measured = false;
+    void Add(Double took) {
+      Value = std::clamp(Measured ? Value * 0.5 + took * 0.5 : took, Least, 0.5);
+      Measured = true;
+    }
+  };
+  TStartLatency FFreshLatency{0.15, 0.05}, FSpareLatency{0.05, 0.01};
+  // When the running run started (high-resolution ticker), whether it came from the spare, and how
+  // far ahead of the wanted time it was started (0: not ahead).
   Int64 FRunStarted = 0;
+  bool FRunFromSpare = false;
   Double FAimedLead = 0;
   std::vector<std::vector<UnicodeString>> FRuns;
   // A yuv420p frame as read from the pipe, and its conversion into the frame's BGRA words.

@@ -318,6 +318,7 @@ void TVideoSyncServer::PacingCycle() {
     FLastSyncPass = now;
   } else {
     for (int d = 0; d < 4; ++d) SendVideoAudioInfoSync(d);
+    for (int d = 0; d < 4; ++d) SendVideoSyncIfJumped(d);
   }
   ++FPacingCycles;
 }
@@ -343,6 +344,38 @@ void TVideoSyncServer::SendVideoSync(int deck) {
   SendPerformerAnnounce(false);
 
   std::lock_guard<std::recursive_mutex> g(FLock);
+  BuildAndSendSync(deck, false);
+}
+
+bool TVideoSyncServer::SendVideoSyncIfJumped(int deck) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  return BuildAndSendSync(deck, true);
+}
+
+bool TVideoSyncServer::BuildAndSendSync(int deck, bool jumpOnly) {
+  const Int64 now = GetTicker();
+  TLinkDeckSync st;
+  // What the datagram carries of the deck: flags, position (with the link's offsets) and file name.
+  Byte flags = 0;
+  double position = 0;
+  std::string file;
+  auto read = [&] {
+    if (!FSource->TryReadDeckSync(deck, st)) return false;
+    flags = st.Playing ? 0 : VSyncFlagNotPlaying;
+    if (FSource->Hurrying()) flags |= VSyncFlagHurrying;
+    position = st.CurrentTime + FSource->VideoSyncOffset() + FSource->NetAudioCompensation() +
+               FSource->OutputBufferCompensation();
+    if (st.UsesStandIn) {
+      flags |= VSyncFlagStandIn;
+      position += st.StandInOffset;
+    }
+    file = StringToUTF8(st.ScreenFile);
+    if (file.size() >= VSyncNameField) file.resize(VSyncNameField - 1);  // as the name field keeps it
+    return true;
+  };
+  // Between passes a busy deck is looked at again on the next cycle; a steady one sends nothing.
+  if (jumpOnly && (!read() || !FLastSent[deck].TakeBetweenPasses(now, position, st.Playing, file)))
+    return false;
   ++FPacketsBuilt;
   auto pk = ZeroLinkRecord<TVideoSyncPacket>();
   pk.Header.Kind = VSyncKindSync;
@@ -351,23 +384,17 @@ void TVideoSyncServer::SendVideoSync(int deck) {
   pk.Deck = static_cast<Byte>(deck);
   pk.ActiveDeck = static_cast<Byte>(FSource->ActiveDeck());
   pk.ScreenMode = FScreenMode.load();
-  TLinkDeckSync st;
-  if (!FSource->TryReadDeckSync(deck, st)) return;  // busy: nothing this pass, the sequence number is spent
-  Byte flags = st.Playing ? 0 : VSyncFlagNotPlaying;
-  if (FSource->Hurrying()) flags |= VSyncFlagHurrying;
-  double position = st.CurrentTime + FSource->VideoSyncOffset() + FSource->NetAudioCompensation() +
-                    FSource->OutputBufferCompensation();
-  if (st.UsesStandIn) {
-    flags |= VSyncFlagStandIn;
-    position += st.StandInOffset;
-  }
+  if (!jumpOnly && !read()) return false;  // busy: nothing this pass, the sequence number is spent
+  if (jumpOnly) ++FJumpSyncs;
   pk.Track.Flags = flags;
   pk.Track.Position = static_cast<Single>(position);
   pk.Track.Fader = static_cast<Byte>(std::clamp<Int64>(Round(st.Fader * 255.0), 0, 255));
-  pk.Track.SetFileName(StringToUTF8(st.ScreenFile));
+  pk.Track.SetFileName(file);
+  if (!jumpOnly) FLastSent[deck].NotePass(now, position, st.Playing, file);
   FSender.SetActive(true);
   LogDeckLine(deck, position, st.Playing);
   SendToAllPeers(&pk, sizeof pk);
+  return true;
 }
 
 void TVideoSyncServer::LogDeckLine(int deck, double position, bool playing) {

@@ -1,8 +1,11 @@
 // TVideoSyncServer: the player's side of the display link. It learns its peers from their greetings on
 // the link port and keeps every known peer fed from its pacing thread: a deck sync datagram per deck
 // every 200 ms, a deck audio-information datagram per deck on the other 16 ms cycles, and announce
-// datagrams with the screen texts. It answers track-file requests (track_file_serving.cpp) and drives
-// the lighting link (lighting_link.h).
+// datagrams with the screen texts. A deck that jumped between two sync passes (a seek, a new track, a
+// pause or a start: what it reports is no longer what its last sync predicts, see TDeckSyncSent) gets
+// its sync datagram on the next 16 ms cycle and once more on the one after, so a display hears of a
+// seek at once instead of up to 200 ms later, also when one datagram is lost. It answers track-file requests
+// (track_file_serving.cpp) and drives the lighting link (lighting_link.h).
 //
 // Peers are checked: a peer that has sent nothing for two minutes is dropped (on any incoming datagram
 // and by the pacing thread), the list holds at most MaxPeers (the one seen longest ago goes first), chunk
@@ -16,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "foundation/objects/shared_object.h"
@@ -41,6 +45,60 @@ struct TVideoServerInfo {
   // Chunk answers: the bytes the peer may still be sent now, refilled at ChunkBytesPerSecond.
   double ChunkAllowance = 0;
   Int64 AllowanceTick = 0;
+};
+
+// What the last sync datagram of a deck said, to tell when the deck has left what it predicts: the
+// position it sent, moving on with the ticker while the deck plays.
+struct TDeckSyncSent {
+  // A sample this far (seconds) from the display's prediction makes it start its deck clock afresh
+  // (the display's restart threshold); a deck that moved further than this from its last sync has
+  // jumped.
+  static constexpr double JumpSeconds = 0.15;
+
+  // The sync of a jump goes out on two cycles in a row, so that one datagram lost on the network does
+  // not hold the news back until the next pass: the sends still due after the last one.
+  static constexpr int JumpRepeats = 1;
+
+  bool Valid = false;
+  Int64 At = 0;  // ticker of the send
+  double Position = 0;
+  bool Playing = false;
+  std::string File;
+  int RepeatsDue = 0;
+
+  void Note(Int64 now, double position, bool playing, std::string file) {
+    Valid = true;
+    At = now;
+    Position = position;
+    Playing = playing;
+    File = std::move(file);
+  }
+  // The position the last sync predicts for now.
+  double Predict(Int64 now) const {
+    return Playing ? Position + static_cast<double>(now - At) / 1000.0 : Position;
+  }
+  // True when a deck that now reports this differs from what its last sync predicts: another file,
+  // a start or a stop, or a position more than JumpSeconds away. False before the first sync.
+  bool Jumped(Int64 now, double position, bool playing, const std::string& file) const {
+    if (!Valid) return false;
+    if (playing != Playing || file != File) return true;
+    const double off = position - Predict(now);
+    return off > JumpSeconds || off < -JumpSeconds;
+  }
+  // Between passes: whether a sync is due now (a jump, or the repeat of the last one), noted as sent
+  // when it is. A pass clears the repeats (NotePass).
+  bool TakeBetweenPasses(Int64 now, double position, bool playing, const std::string& file) {
+    const bool jumped = Jumped(now, position, playing, file);
+    if (!jumped && RepeatsDue == 0) return false;
+    const int repeats = jumped ? JumpRepeats : RepeatsDue - 1;
+    Note(now, position, playing, file);
+    RepeatsDue = repeats;
+    return true;
+  }
+  void NotePass(Int64 now, double position, bool playing, std::string file) {
+    Note(now, position, playing, std::move(file));
+    RepeatsDue = 0;
+  }
 };
 
 // The pacing thread: one cycle, then a 16 ms wait.
@@ -95,9 +153,13 @@ class TVideoSyncServer : public TSharedObject {
   void HandleIncomingPacket(const Byte* data, NativeInt length, LongWord addrNet, Word port);
   void HandleAnimationStatus(const Byte* data, NativeInt length);
   void HandleTrackFileRequest(const Byte* data, NativeInt length, LongWord addrNet, Word port);
-  // One pacing cycle (the heartbeat log, a sync pass every 200 ms or else an audio pass, peer expiry).
+  // One pacing cycle (the heartbeat log, a sync pass every 200 ms or else an audio pass and a sync of
+  // each deck that jumped, peer expiry).
   void PacingCycle();
   void SendVideoSync(int deck);
+  // Between sync passes: the deck's sync datagram (without the announce scheduling) when the deck
+  // jumped since its last one, or the one repeat of that; true when one was sent.
+  bool SendVideoSyncIfJumped(int deck);
   void SendVideoAudioInfoSync(int deck);
   void SendTextAnnounce(int slot, const UnicodeString& text);
   void SendVideoAnnounce();
@@ -113,6 +175,8 @@ class TVideoSyncServer : public TSharedObject {
   Int64 PacketsBuilt() const { return FPacketsBuilt.load(); }
   Int64 Sequence() const { return FSequence.load(); }
   Int64 PacingCycles() const { return FPacingCycles.load(); }
+  // Sync datagrams sent between passes because their deck jumped (with the repeats).
+  Int64 JumpSyncs() const { return FJumpSyncs.load(); }
   std::vector<TVideoServerInfo> Peers() const;
   // Drops the peers silent for more than PeerTimeoutMs (logged); called by both threads.
   void ExpirePeers(Int64 now);
@@ -126,6 +190,9 @@ class TVideoSyncServer : public TSharedObject {
   // The chunk budget of the peer after a request of up to bytes: true when it may be answered.
   bool TakeChunkAllowance(LongWord addrNet, Word port, Int64 bytes);
   void LogDeckLine(int deck, double position, bool playing);
+  // Builds and sends the deck's sync datagram (lock held). jumpOnly: only when the deck jumped since
+  // its last one. False when nothing was sent (a busy deck, or no jump).
+  bool BuildAndSendSync(int deck, bool jumpOnly);
 
   IVideoLinkSource* FSource;
   std::function<int(int)> RandomBelow;
@@ -139,6 +206,9 @@ class TVideoSyncServer : public TSharedObject {
   std::atomic<Int64> FSequence{0};
   std::atomic<Byte> FScreenMode{0};
   std::atomic<Int64> FPacingCycles{0};
+  std::atomic<Int64> FJumpSyncs{0};
+  // Per deck, what its last sync datagram said (the lock held).
+  TDeckSyncSent FLastSent[8];
   Int64 FLastSyncPass = 0;
   Int64 FLastHeartbeat = 0;
   std::atomic<UInt64> FLastDeckLog[8]{};

@@ -85,6 +85,29 @@ TEST(VisVideoProbe, SizesRatesAndFilters) {
       std::find(b.begin(), b.end(), u"fps=30000/1001,scale=1280:720:flags=bilinear:in_color_matrix=bt709"),
       b.end());
 
+  // A spare run reads a concat list on its input: the same filter after a trim of what lies before the
+  // list's in-point (the -ss of a run started afresh), and only the file protocol.
+  const std::vector<UnicodeString> spare = VisFFmpegSpareArguments(v);
+  const std::vector<UnicodeString> spareInput = {
+      u"-copyts", u"-f", u"concat", u"-safe", u"0", u"-protocol_whitelist", u"file,pipe", u"-i", u"pipe:0"};
+  EXPECT_NE(std::search(spare.begin(), spare.end(), spareInput.begin(), spareInput.end()), spare.end());
+  EXPECT_NE(std::find(spare.begin(), spare.end(),
+                      u"trim=start=0,fps=30000/1001,scale=1280:720:flags=bilinear:in_color_matrix=bt709"),
+            spare.end());
+  EXPECT_EQ(std::find(spare.begin(), spare.end(), u"-ss"), spare.end());
+  const struct {
+    const char16_t* name;
+    Int64 index;
+    const char* list;
+  } lists[] = {
+      {u"/m/a b.mp4", 300, "ffconcat version 1.0\nfile 'file:/m/a b.mp4'\ninpoint 10.001658\n"},
+      {u"/m/it's.mp4", 0, "ffconcat version 1.0\nfile 'file:/m/it'\\''s.mp4'\n"},
+      {u"http:evil", 1, "ffconcat version 1.0\nfile 'file:http:evil'\ninpoint 0.025025\n"},
+      {u"/m/two\nlines.mp4", 300, ""},  // a line break would end the file line
+      {u"", 300, ""},
+  };
+  for (const auto& c : lists) EXPECT_EQ(VisSpareList(c.name, v, c.index), c.list) << StringToUTF8(c.name);
+
   // Only a picture known to have no transparent pixels may hide the background under it.
   EXPECT_FALSE(v.Info.Opaque);  // no pixel format given
   TVisProbeResult y;
@@ -276,6 +299,90 @@ TEST(VisVideo, ARunForAPlayingDeckStartsAhead) {
   EXPECT_LE(shown, 2.5 + 0.0001);
   EXPECT_GT(shown, 2.5 - 1 / fps);
   EXPECT_EQ(v.Restarts(), 2);
+}
+
+// Once the queue is full a spare ffmpeg waits; a restart (a seek forward past the decoded frames, then
+// back before them) goes to it, and its first frame is the frame due, its number read from the pixels.
+TEST(VisVideo, RestartsGoToTheSpareAndGiveTheFrameDue) {
+  const struct {
+    std::string File;
+    Double Fps;
+  } videos[] = {{test::FrameCodeVideo(), 30000.0 / 1001}, {test::FrameCodeVideo60(), 60}};
+  for (const auto& video : videos) {
+    ASSERT_FALSE(video.File.empty()) << "ffmpeg could not make the frame-code video";
+    SCOPED_TRACE(video.Fps);
+    const Double d = 1 / video.Fps;
+    TVisVideo v(UTF8ToString(video.File), 1280, 720, false);
+    // The first run is started afresh; the seek forward and the seek back each find a spare waiting.
+    const Double wanted[] = {1.0, 7.31, 2.52};
+    for (LongInt step = 0; step < 3; ++step) {
+      const Double at = wanted[step];
+      v.Drive(at);
+      Double shown = -1, next = -1;
+      // The run for this time has given the frame due, and the next spare waits.
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            return v.Restarts() == step + 1 && v.PeekFrame(at, shown, next) && shown > at - d &&
+                   v.SpareWaiting();
+          },
+          60000))
+          << "at " << at << ", shown " << shown << ", restarts " << v.Restarts();
+      EXPECT_LE(shown, at + 0.0001);
+      TVisFrame* f = v.LockFrame(at);
+      ASSERT_NE(f, nullptr);
+      const LongInt n = test::ReadFrameCode(f->Pixels.data(), v.Info().OutputWidth, v.Info().OutputWidth);
+      v.UnlockFrame();
+      EXPECT_EQ(n, std::lround(shown * video.Fps)) << "at " << at;
+      EXPECT_EQ(v.Restarts(), step + 1);
+      EXPECT_EQ(v.SpareRuns(), step);
+      if (step > 0) EXPECT_NE(v.RunArguments().back().back().find(u"inpoint "), UnicodeString::npos);
+    }
+  }
+}
+
+// A spare that ends without a frame (here an ffmpeg that reads the list and gives nothing) does not end
+// the video: the run is started afresh at the frame due, and later restarts no longer use a spare.
+TEST(VisVideo, ASpareThatGivesNoFrameFallsBackToFreshRuns) {
+  const std::string file = test::FrameCodeVideo();
+  ASSERT_FALSE(file.empty());
+  const Double fps = 30000.0 / 1001, d = 1 / fps;
+  const std::filesystem::path dir = test::MakeTempDir("spare");
+  const std::filesystem::path wrapper = dir / "ffmpeg";
+  std::ofstream(wrapper)
+      << "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = concat ] && { cat >/dev/null; exit 0; }; "
+         "done\nexec '"
+      << StringToUTF8(VisFFmpegPath()) << "' \"$@\"\n";
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  struct TRestore {
+    UnicodeString Saved = VisFFmpeg;
+    ~TRestore() { VisFFmpeg = Saved; }
+  } restore;
+  VisFFmpeg = UTF8ToString(wrapper.string());
+  test::TLogCapture log;
+  TVisVideo v(UTF8ToString(file), 1280, 720, false);
+  auto frameDue = [&](Double at, LongInt restarts) {
+    v.Drive(at);
+    Double shown = -1, next = -1;
+    return test::WaitUntil(
+        [&] { return v.Restarts() == restarts && v.PeekFrame(at, shown, next) && shown > at - d; }, 60000);
+  };
+  ASSERT_TRUE(frameDue(1.0, 1));
+  ASSERT_TRUE(test::WaitUntil([&] { return v.SpareWaiting(); }, 60000));
+  // The spare takes the seek, gives nothing, and a fresh run gives the frame.
+  ASSERT_TRUE(frameDue(7.31, 3)) << StringToUTF8(v.DebugLine());
+  EXPECT_EQ(v.SpareRuns(), 1);
+  TVisFrame* f = v.LockFrame(7.31);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(test::ReadFrameCode(f->Pixels.data(), v.Info().OutputWidth, v.Info().OutputWidth),
+            std::lround(f->Time * fps));
+  v.UnlockFrame();
+  EXPECT_TRUE(log.Contains(u"the spare ffmpeg gave no frame"));
+  // The next seek starts ffmpeg itself.
+  ASSERT_TRUE(frameDue(2.52, 4));
+  EXPECT_EQ(v.SpareRuns(), 1);
+  const std::vector<UnicodeString> last = v.RunArguments().back();
+  EXPECT_NE(std::find(last.begin(), last.end(), u"-ss"), last.end());
+  EXPECT_FALSE(v.Failed());
 }
 
 // The ended children of this process that nobody reaped (state Z in /proc).

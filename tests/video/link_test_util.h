@@ -71,6 +71,11 @@ class TFakeLinkSource : public IVideoLinkSource {
     std::lock_guard<std::mutex> g(FLock);
     return TruthLocked();
   }
+  // Another track on deck 0: its screen file (empty: the default "/m/deck0.mp4").
+  void Load(UnicodeString file) {
+    std::lock_guard<std::mutex> g(FLock);
+    FFile0 = std::move(file);
+  }
 
   std::atomic<bool> Busy[4]{false, false, false, false};
   std::mutex TextLock;
@@ -96,6 +101,7 @@ class TFakeLinkSource : public IVideoLinkSource {
     out.ScreenFile = u"/m/deck" + UnicodeString(1, static_cast<char16_t>(u'0' + deck)) + u".mp4";
     out.Fader = 1;
     if (deck == 0) {
+      if (!FFile0.empty()) out.ScreenFile = FFile0;
       out.Playing = FPlaying;
       out.CurrentTime = TruthLocked();
     }
@@ -152,6 +158,7 @@ class TFakeLinkSource : public IVideoLinkSource {
   double FBase = 0;
   Int64 FSince = 0;
   bool FPlaying = false;
+  UnicodeString FFile0;
 };
 
 // A peer of the link on 127.0.0.1.

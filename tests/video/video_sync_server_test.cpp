@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "support/test_env.h"
 #include "video/link_test_util.h"
@@ -113,6 +115,91 @@ TEST(VideoSyncServer, ReaderClockFollowsTheDeckAndRelocksAfterSeeks) {
   while (playing && GetTicker() - pausedAt <= 1000) step();
   EXPECT_LE(GetTicker() - pausedAt, 250);
   steady(15);
+}
+
+// Between the 200 ms passes a deck that jumped (a seek either way, a new track, a pause) gets its sync
+// datagram on the next 16 ms cycle and its repeat on the one after, each saying where it is then; a
+// steady deck, and one moved by less than the display's restart threshold, get none before the next
+// pass. A deck busy at the jump is looked at again on the following cycle.
+TEST(VideoSyncServer, JumpedDeckSyncsOnTheNextCycleSteadyDeckWaitsForThePass) {
+  struct Case {
+    const char* name;
+    std::function<void(TFakeLinkSource&)> change;
+    bool early;
+    bool busyFirst = false;
+  };
+  const Case cases[] = {
+      {"steady", [](TFakeLinkSource&) {}, false},
+      {"nudged 0.1 s", [](TFakeLinkSource& f) { f.Seek(0.1); }, false},
+      {"seek back 5 s", [](TFakeLinkSource& f) { f.Seek(-5); }, true},
+      {"seek ahead 0.2 s", [](TFakeLinkSource& f) { f.Seek(0.2); }, true},
+      {"new track", [](TFakeLinkSource& f) { f.Load(u"/m/next.mp4"); }, true},
+      {"pause", [](TFakeLinkSource& f) { f.Pause(); }, true},
+      {"seek while busy", [](TFakeLinkSource& f) { f.Seek(30); }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrozenTicker ticker;
+    TServerFixture f;
+    f.Fake.Play(10.0);
+    TLinkReader reader(f.Port());
+    reader.Hello();
+    f.WaitPeers(1);
+    // A pass that reaches the reader: it runs on the first cycle after the ticker moves 200 ms on.
+    bool passed = false;
+    for (int i = 0; i < 20 && !passed; ++i) {
+      ticker.Advance(TVideoSyncServer::SyncIntervalMs);
+      f.Cycles();
+      for (const auto& d : reader.Drain()) passed = passed || IsDeckSync(d, 0);
+    }
+    ASSERT_TRUE(passed);
+    const Int64 pass = GetTicker();
+    // Deck syncs of each deck from here until the ticker reaches the next pass.
+    std::vector<TVideoSyncPacket> syncs;
+    auto step = [&] {
+      ticker.Advance(TVideoSyncServer::PacingMs);
+      f.Cycles();
+      for (const auto& d : reader.Drain())
+        if (d.size() == sizeof(TVideoSyncPacket) && d[17] < 4) syncs.push_back(AsSync(d));
+    };
+    step();
+    step();
+    ASSERT_TRUE(syncs.empty()) << "a steady deck between passes";
+    const Int64 jumpSyncs = f.Server->JumpSyncs();
+    if (c.busyFirst) f.Fake.Busy[0] = true;
+    c.change(f.Fake);
+    step();
+    if (c.busyFirst) {
+      EXPECT_TRUE(syncs.empty()) << "nothing is read from a busy deck";
+      f.Fake.Busy[0] = false;
+      step();
+    }
+    // One more cycle for the repeat (which may have gone already on the cycle after the jump).
+    step();
+    if (c.early) {
+      ASSERT_EQ(syncs.size(), 2u) << "the jump and its repeat";
+      TLinkDeckSync now;
+      ASSERT_TRUE(f.Fake.TryReadDeckSync(0, now));
+      for (const TVideoSyncPacket& p : syncs) {
+        EXPECT_EQ(p.Deck, 0);
+        EXPECT_TRUE(p.Header.IsChecksumValid());
+        EXPECT_NEAR(p.Track.Position, f.Fake.Truth(), 0.02);
+        EXPECT_EQ(p.Track.GetFileName(), StringToUTF8(now.ScreenFile));
+        EXPECT_EQ((p.Track.Flags & VSyncFlagNotPlaying) != 0, !now.Playing);
+      }
+      EXPECT_GT(Int64{syncs[1].Header.Sequence}, Int64{syncs[0].Header.Sequence});
+      EXPECT_EQ(f.Server->JumpSyncs(), jumpSyncs + 2);
+    }
+    // The rest of the way to the pass: nothing more (one jump, a datagram and its repeat).
+    const size_t before = syncs.size();
+    while (GetTicker() + TVideoSyncServer::PacingMs - pass < TVideoSyncServer::SyncIntervalMs) step();
+    EXPECT_EQ(syncs.size(), before) << "more syncs before the pass";
+    EXPECT_EQ(syncs.size(), c.early ? 2u : 0u);
+    // The pass sends every deck, the one that jumped or moved a little included, as it is now.
+    step();
+    ASSERT_EQ(syncs.size(), before + 4);
+    EXPECT_NEAR(syncs[before].Track.Position, f.Fake.Truth(), 0.02);
+  }
 }
 
 // A new peer makes the next sync pass send every announce at once; a busy deck sends no sync that pass
