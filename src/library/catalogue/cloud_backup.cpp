@@ -27,6 +27,7 @@
 #include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
+#include "foundation/platform/system_info.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/validation.h"
 #include "foundation/threads/managed_thread.h"
@@ -93,8 +94,16 @@ void SetPassKeys(std::shared_ptr<const TCloudKeySet> keys) {
 
 using THold = TNamedLockHold;
 
-// The readers a normal pass runs ahead of its workers.
+// The readers a normal pass runs ahead of its workers: two, where the processors the process may use
+// leave room for them beside the workers, else one (more threads than processors only take turns on
+// them, each turn a switch of threads, and the workers read the tracks no reader took themselves).
 constexpr Int64 kReaders = 2;
+
+Int64 ReadersBeside(Int64 workers) {
+  const Int64 processors = GetOnlineProcessorCount();
+  const Int64 room = processors > 0 ? processors - workers : kReaders;
+  return std::min<Int64>(32 - workers, std::max<Int64>(1, std::min<Int64>(kReaders, room)));
+}
 
 // The pass stops where it waits: the application shuts down, or the command that runs the pass was
 // cancelled (a closing window cancels its background work and waits for it).
@@ -680,8 +689,8 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   auto run = [&](bool originalsPass) {
     next = -1;
     const Int64 workers = cat.CloudSyncThreads();
-    // The normal pass runs two readers beside the workers (within the loop's 32 threads).
-    const Int64 readers = originalsPass ? 0 : std::min<Int64>(kReaders, 32 - workers);
+    // The normal pass runs its readers beside the workers (within the loop's 32 threads).
+    const Int64 readers = originalsPass ? 0 : ReadersBeside(workers);
     // The names of the media folders, listed once in the run for the look-ups of missing files.
     TMediaFolderNames names;
     TReadAhead ahead(cat, files, next, names, passFolders);
