@@ -263,7 +263,11 @@ int TFolderHandles::FolderFor(const std::string& path, size_t& rest) {
     }
   }
   if (best->Fd < 0) return -1;
+  // The name below the folder, without the separators that begin it (a name beginning with "/" would
+  // be taken from the root, whatever the descriptor).
   rest = best->Folder == "/" ? 1 : best->Folder.size() + 1;
+  while (rest < path.size() && path[rest] == '/') ++rest;
+  if (rest == path.size()) return -1;
   return best->Fd;
 }
 

@@ -132,13 +132,14 @@ TEST(FileSystem, FolderHandlesReadOnlyTheFolderTheListingSaw) {
   EXPECT_EQ(st.Size, byPath.Size);
   EXPECT_EQ(ReadThroughHandles(h, a), "first folder");
   EXPECT_EQ(ReadThroughHandles(h, b), "below");
+  EXPECT_EQ(ReadThroughHandles(h, folder.string() + "//a.txt"), "first folder");  // not from the root
   EXPECT_FALSE(h.Stat((folder / "missing").string(), st));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(h.FoldersOpened(), 1);
-  EXPECT_EQ(h.RelativeCalls(), 4);
+  EXPECT_EQ(h.RelativeCalls(), 5);
   // Outside every expected folder: by path.
   EXPECT_TRUE(h.Stat(root.string(), st));
-  EXPECT_EQ(h.RelativeCalls(), 4);
+  EXPECT_EQ(h.RelativeCalls(), 5);
 
   fs::rename(folder, root / "songs.old");
   test::WriteFileBytes(folder / "a.txt", "second folder");
@@ -151,7 +152,7 @@ TEST(FileSystem, FolderHandlesReadOnlyTheFolderTheListingSaw) {
   h.Expect(folder.string(), second);
   EXPECT_EQ(ReadThroughHandles(h, a), "second folder");
   EXPECT_EQ(h.FoldersOpened(), 2);
-  EXPECT_EQ(h.RelativeCalls(), 5);
+  EXPECT_EQ(h.RelativeCalls(), 6);
 
   // Handles that still expect the old folder find another one at the path: they go by path.
   fsys::TFolderHandles stale;
@@ -163,10 +164,10 @@ TEST(FileSystem, FolderHandlesReadOnlyTheFolderTheListingSaw) {
   // A new round vouches for nothing until the folder is expected again.
   h.NextRound();
   EXPECT_EQ(ReadThroughHandles(h, a), "second folder");
-  EXPECT_EQ(h.RelativeCalls(), 5);
+  EXPECT_EQ(h.RelativeCalls(), 6);
   h.Expect(folder.string(), second);
   EXPECT_EQ(ReadThroughHandles(h, a), "second folder");
-  EXPECT_EQ(h.RelativeCalls(), 6);
+  EXPECT_EQ(h.RelativeCalls(), 7);
   EXPECT_EQ(h.FoldersOpened(), 2);  // the descriptor of the same folder was kept
 }
 
