@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -249,6 +250,10 @@ struct TBackupLibrary {
       std::ofstream(copy, std::ios::binary) << StringToUTF8(text);
       receipt(copy.string(), UTF8ToString(params.filename().string()));
     }
+    // The library's pages go to the disk before the passes: their writing back would otherwise run in
+    // the first passes (its interrupts and completions on their processors) and not in the stat after
+    // them.
+    ::sync();
     // A file modified within two seconds of its read is read again by every pass (its time may be too
     // coarse to show a rewrite): the library is left that long before the passes.
     Sleep(2100);

@@ -84,7 +84,9 @@ Int64 TMediaFolderNames::Listings() const {
   return FListings;
 }
 
-std::shared_ptr<const TMediaFolderNames::TListing> TMediaFolderNames::Current(const std::string& folder) {
+std::shared_ptr<const TMediaFolderNames::TListing> TMediaFolderNames::Current(const std::string& folder,
+                                                                              fsys::TFileStatus& seen) {
+  seen = fsys::TFileStatus{};
   std::shared_ptr<const TListing> listing;
   {
     std::lock_guard g(FLock);
@@ -94,6 +96,7 @@ std::shared_ptr<const TMediaFolderNames::TListing> TMediaFolderNames::Current(co
   }
   fsys::TFileStatus st;
   if (!fsys::Stat(folder, st) || !st.IsDirectory()) return nullptr;
+  seen = st;
   if (listing && SameFolderStatus(listing->Status, st)) return listing;
   // Never listed, or changed since: listed (again) once it has been left alone for two seconds.
   if (st.Modified.Seconds > static_cast<Int64>(std::time(nullptr)) - 2) return nullptr;
@@ -135,19 +138,23 @@ bool TMediaFolderNames::TVisit::MayExist(const std::string& path) {
   if (slash == std::string::npos || slash + 1 == path.size()) return true;
   const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
   const std::string_view name = std::string_view(path).substr(slash + 1);
-  // A name with other than ASCII characters may be written another way on the disk (its case or its
-  // composition, which some file systems find regardless): it is looked at itself.
-  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-    return true;
   const TListing* listing = nullptr;
   auto known =
       std::find_if(FFolders.begin(), FFolders.end(), [&](const auto& f) { return f.first == folder; });
   if (known != FFolders.end()) {
     listing = known->second.get();
   } else {
-    FFolders.emplace_back(folder, FNames.Current(folder));
+    fsys::TFileStatus seen;
+    FFolders.emplace_back(folder, FNames.Current(folder, seen));
     listing = FFolders.back().second.get();
+    // The folder's files are reached through a descriptor of the folder just seen at this path; one
+    // not looked at here is not vouched for in this round of the handles, and its files go by path.
+    if (FHandles && seen.IsDirectory()) FHandles->Expect(folder, seen);
   }
+  // A name with other than ASCII characters may be written another way on the disk (its case or its
+  // composition, which some file systems find regardless): it is looked at itself.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return true;
   return !listing || listing->Holds(FoldedKey(name));
 }
 
@@ -163,7 +170,7 @@ void TMediaPackage::AddFileIfExists(const UnicodeString& file) {
   const std::string os = StringToUTF8(file);
   if (FVisit && !FVisit->MayExist(os)) return;
   fsys::TFileStatus st;
-  if (!fsys::Stat(os, st) || st.IsDirectory()) return;
+  if (!fsys::StatVia(FHandles, os, st) || st.IsDirectory()) return;
   if (std::any_of(Files.begin(), Files.end(), [&](const UnicodeString& f) { return SameText(f, file); }))
     return;
   Files.push_back(file);
@@ -214,11 +221,20 @@ TMediaPackage TMediaPackage::FromParamsList(const UnicodeString& paramsFile, con
 
 TMediaPackage TMediaPackage::FromParamsList(const UnicodeString& paramsFile, const TNameValuePairList& list,
                                             TMediaFolderNames* names) {
+  return FromParamsList(paramsFile, list, names, nullptr);
+}
+
+TMediaPackage TMediaPackage::FromParamsList(const UnicodeString& paramsFile, const TNameValuePairList& list,
+                                            TMediaFolderNames* names, fsys::TFolderHandles* folders) {
   TMediaPackage p;
   p.ParamsFile = paramsFile;
   p.FParamsRead = true;
   std::optional<TMediaFolderNames::TVisit> visit;
-  if (names) p.FVisit = &visit.emplace(*names);
+  // Folder descriptors are used only with the names, whose visit vouches for each folder it looked at.
+  if (names) {
+    p.FVisit = &visit.emplace(*names, folders);
+    p.FHandles = folders;
+  }
   Log(u"TMediaPackage.FromParamsFile: " + paramsFile);
   try {
     p.Discover(list);
@@ -226,6 +242,7 @@ TMediaPackage TMediaPackage::FromParamsList(const UnicodeString& paramsFile, con
     Log(u"TMediaPackage: Exception reading params: " + e.Message());
   }
   p.FVisit = nullptr;
+  p.FHandles = nullptr;
   Log(u"TMediaPackage: Discovered " + IntToStr(static_cast<Int64>(p.Files.size())) + u" files");
   return p;
 }

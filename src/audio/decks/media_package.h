@@ -27,7 +27,9 @@ bool IsAbsolutePath(UnicodeStringView path);
 // modification time) is the one taken before the listing: every package build takes that status once
 // per folder, so a file added or removed since shows as a changed folder and is looked at itself.
 // A file the listing names is still looked at (its status is wanted); only "missing" is answered here.
-// Shared by the threads of a run.
+// Shared by the threads of a run. With folder handles (one per thread), each folder whose status a visit
+// took is expected there with that status's identity, so that the files in it are looked at relative to
+// it; a folder whose status was not taken in the visit is reached by path.
 class TMediaFolderNames {
   struct TListing;
 
@@ -35,12 +37,14 @@ class TMediaFolderNames {
   // The folders one package build asked about, each with the listing that held when it first asked.
   class TVisit {
    public:
-    explicit TVisit(TMediaFolderNames& names) : FNames(names) {}
+    explicit TVisit(TMediaFolderNames& names, fsys::TFolderHandles* folders = nullptr)
+        : FNames(names), FHandles(folders) {}
     // False when the file (a UTF-8 path as the OS takes it) is known missing from its folder.
     bool MayExist(const std::string& path);
 
    private:
     TMediaFolderNames& FNames;
+    fsys::TFolderHandles* FHandles;
     std::vector<std::pair<std::string, std::shared_ptr<const TListing>>> FFolders;
   };
 
@@ -53,8 +57,9 @@ class TMediaFolderNames {
     std::shared_ptr<const TListing> Listing;
     bool Busy = false;  // a thread is listing the folder
   };
-  // The listing of folder that holds now, or none (the folder's files are looked at).
-  std::shared_ptr<const TListing> Current(const std::string& folder);
+  // The listing of folder that holds now, or none (the folder's files are looked at). Seen: the folder's
+  // status as taken here (kind fkUnknown when none was taken).
+  std::shared_ptr<const TListing> Current(const std::string& folder, fsys::TFileStatus& seen);
   mutable std::mutex FLock;
   std::unordered_map<std::string, TFolder> FFolders;
   Int64 FListings = 0;
@@ -79,6 +84,9 @@ struct TMediaPackage {
   // is looked at).
   static TMediaPackage FromParamsList(const UnicodeString& paramsFile, const TNameValuePairList& list,
                                       TMediaFolderNames* names);
+  // The same, the files looked at through the calling thread's folder handles (see TMediaFolderNames).
+  static TMediaPackage FromParamsList(const UnicodeString& paramsFile, const TNameValuePairList& list,
+                                      TMediaFolderNames* names, fsys::TFolderHandles* folders);
   void AddFileIfExists(const UnicodeString& file);
   void AddCompanionAudio(const UnicodeString& baseName);
   void AddArchiveZip(const UnicodeString& archiveMetadataFile);
@@ -88,6 +96,7 @@ struct TMediaPackage {
   bool FParamsRead = false;
   // While the package is built with folder names: the folders asked about so far.
   TMediaFolderNames::TVisit* FVisit = nullptr;
+  fsys::TFolderHandles* FHandles = nullptr;
   // FileExistsEx, answered "no" at once for a file the folder names know missing.
   bool Exists(const UnicodeString& file);
   void Discover(const TNameValuePairList& list);

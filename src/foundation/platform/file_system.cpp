@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 
 namespace zp::fsys {
@@ -191,6 +192,101 @@ bool ChangePathPermissions(const std::string& path, LongWord permissions) {
 
 bool LockExclusive(int fd, bool wait) {
   return ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0;
+}
+
+TFolderHandles::~TFolderHandles() {
+  Clear();
+}
+
+void TFolderHandles::Clear() {
+  for (TEntry& e : FEntries)
+    if (e.Fd >= 0) ::close(e.Fd);
+  FEntries.clear();
+}
+
+void TFolderHandles::Expect(std::string_view folder, QWord device, QWord inode) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) return;
+  for (TEntry& e : FEntries)
+    if (e.Folder == folder) {
+      if (e.Device != device || e.Inode != inode) {
+        // Another folder at this path from now on: the descriptor held names the one before it.
+        if (e.Fd >= 0) ::close(e.Fd);
+        e.Fd = -1;
+        e.Device = device;
+        e.Inode = inode;
+      }
+      e.Used = ++FClock;
+      e.Round = FRound;
+      return;
+    }
+  if (FEntries.size() >= kCapacity) {
+    auto oldest = std::min_element(FEntries.begin(), FEntries.end(),
+                                   [](const TEntry& a, const TEntry& b) { return a.Used < b.Used; });
+    if (oldest->Fd >= 0) ::close(oldest->Fd);
+    FEntries.erase(oldest);
+  }
+  TEntry e;
+  e.Folder.assign(folder);
+  e.Device = device;
+  e.Inode = inode;
+  e.Used = ++FClock;
+  e.Round = FRound;
+  FEntries.push_back(std::move(e));
+}
+
+int TFolderHandles::FolderFor(const std::string& path, size_t& rest) {
+  TEntry* best = nullptr;
+  for (TEntry& e : FEntries) {
+    const size_t n = e.Folder.size();
+    const bool below = e.Folder == "/"
+                           ? path.size() > 1 && path[0] == '/'
+                           : path.size() > n + 1 && path[n] == '/' && path.compare(0, n, e.Folder) == 0;
+    if (below && e.Round == FRound && (!best || n > best->Folder.size())) best = &e;
+  }
+  if (!best) return -1;
+  best->Used = ++FClock;
+  // A held descriptor was checked against the identity when it was opened (a descriptor keeps naming
+  // the folder it was opened on, and that folder's inode stays its own while it is open).
+  struct stat st;
+  if (best->Fd == -1) {
+    const int fd = ::open(best->Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      best->Fd = kUnusable;
+    } else if (::fstat(fd, &st) != 0 || static_cast<QWord>(st.st_dev) != best->Device ||
+               static_cast<QWord>(st.st_ino) != best->Inode) {
+      ::close(fd);  // not the folder the listing saw: its files are reached by path
+      best->Fd = kUnusable;
+    } else {
+      best->Fd = fd;
+      ++FOpened;
+    }
+  }
+  if (best->Fd < 0) return -1;
+  // The name below the folder, without the separators that begin it (a name beginning with "/" would
+  // be taken from the root, whatever the descriptor).
+  rest = best->Folder == "/" ? 1 : best->Folder.size() + 1;
+  while (rest < path.size() && path[rest] == '/') ++rest;
+  if (rest == path.size()) return -1;
+  return best->Fd;
+}
+
+bool TFolderHandles::Stat(const std::string& path, TFileStatus& status) {
+  size_t rest = 0;
+  const int fd = FolderFor(path, rest);
+  if (fd < 0) return fsys::Stat(path, status);
+  ++FRelative;
+  struct stat st;
+  return Fill(::fstatat(fd, path.c_str() + rest, &st, 0), st, status);
+}
+
+int TFolderHandles::Open(const std::string& path, LongWord flags, LongWord permissions) {
+  size_t rest = 0;
+  const int fd = FolderFor(path, rest);
+  if (fd < 0) return fsys::Open(path, flags, permissions);
+  ++FRelative;
+  CountFileOpen();
+  return OpenIn(fd, path.c_str() + rest, flags, permissions);
 }
 
 bool LocalCalendarTime(Int64 seconds, std::tm& local) {

@@ -7,6 +7,8 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/base/types.h"
 #include "foundation/platform/stream.h"
@@ -131,6 +133,74 @@ bool ChangePathPermissions(const std::string& path, LongWord permissions);
 // flock(LOCK_EX): an exclusive advisory lock on the whole file; wait false fails at once (EWOULDBLOCK)
 // when another holder has it.
 bool LockExclusive(int fd, bool wait);
+
+// ---- folder descriptors ----
+
+// A few folders held open (O_PATH), so that the files in them are opened and looked at relative to their
+// folder (openat/fstatat): the kernel then resolves the names below the folder instead of every component
+// of the path again. A folder is reached through a descriptor only while the caller vouches for it: Expect
+// names the device and inode a listing of that folder saw (or a status taken of it), and vouches for the
+// folder until the next round (NextRound: a caller starts one per unit of work, a track, and expects
+// again the folders it vouches for in it; a folder not expected in the current round is reached by path).
+// A descriptor is opened on the first call below an expected folder and checked against that identity;
+// one that names another folder (the path was replaced since: renamed away and another put in its place)
+// is never read through: it is closed and the folder opened again, and when the folder found there is not
+// the expected one either, the calls go by path. At most kCapacity folders are held (the least recently
+// used is closed for another). For one thread; everything is closed by Clear and by the destructor.
+class TFolderHandles {
+ public:
+  static constexpr size_t kCapacity = 8;
+
+  TFolderHandles() = default;
+  ~TFolderHandles();
+  TFolderHandles(const TFolderHandles&) = delete;
+  TFolderHandles& operator=(const TFolderHandles&) = delete;
+
+  // The folder at this path (as the paths given below spell it, without a trailing "/") is the one with
+  // this device and inode. A call for a folder expected before replaces its identity.
+  void Expect(std::string_view folder, QWord device, QWord inode);
+  void Expect(std::string_view folder, const TFileStatus& status) {
+    Expect(folder, status.Device, status.Inode);
+  }
+  // Ends the round: no folder is vouched for until it is expected again (its descriptor stays open for
+  // an expectation of the same identity).
+  void NextRound() { ++FRound; }
+  // stat (links followed) and open of path: relative to the descriptor of the longest expected folder the
+  // path lies below, by path when there is none (or it cannot be used). Results and errno as fsys::Stat
+  // and fsys::Open give them.
+  bool Stat(const std::string& path, TFileStatus& status);
+  int Open(const std::string& path, LongWord flags, LongWord permissions = 0644);
+  // Closes every descriptor and forgets every expected folder.
+  void Clear();
+
+  // Folders opened and calls made relative to one, so far (for tests and counts).
+  Int64 FoldersOpened() const { return FOpened; }
+  Int64 RelativeCalls() const { return FRelative; }
+
+ private:
+  struct TEntry {
+    std::string Folder;
+    QWord Device = 0, Inode = 0;  // expected
+    int Fd = -1;                  // -1: not opened yet; kUnusable: found to be another folder or missing
+    uint64_t Used = 0;
+    uint64_t Round = 0;  // the round it was last expected in
+  };
+  static constexpr int kUnusable = -2;
+  // The descriptor for path and the offset of the name relative to it; -1 when the call goes by path.
+  int FolderFor(const std::string& path, size_t& rest);
+  std::vector<TEntry> FEntries;
+  uint64_t FClock = 0, FRound = 1;
+  Int64 FOpened = 0, FRelative = 0;
+};
+
+// Through the handles when there are some, by path otherwise.
+inline bool StatVia(TFolderHandles* handles, const std::string& path, TFileStatus& status) {
+  return handles ? handles->Stat(path, status) : Stat(path, status);
+}
+inline int OpenVia(TFolderHandles* handles, const std::string& path, LongWord flags,
+                   LongWord permissions = 0644) {
+  return handles ? handles->Open(path, flags, permissions) : Open(path, flags, permissions);
+}
 
 // ---- times ----
 

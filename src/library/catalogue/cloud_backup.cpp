@@ -27,6 +27,7 @@
 #include "foundation/platform/directory_reader.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
+#include "foundation/platform/system_info.h"
 #include "foundation/strings/date_calc.h"
 #include "foundation/strings/validation.h"
 #include "foundation/threads/managed_thread.h"
@@ -93,8 +94,16 @@ void SetPassKeys(std::shared_ptr<const TCloudKeySet> keys) {
 
 using THold = TNamedLockHold;
 
-// The readers a normal pass runs ahead of its workers.
+// The readers a normal pass runs ahead of its workers: two, where the processors the process may use
+// leave room for them beside the workers, else one (more threads than processors only take turns on
+// them, each turn a switch of threads, and the workers read the tracks no reader took themselves).
 constexpr Int64 kReaders = 2;
+
+Int64 ReadersBeside(Int64 workers) {
+  const Int64 processors = GetOnlineProcessorCount();
+  const Int64 room = processors > 0 ? processors - workers : kReaders;
+  return std::min<Int64>(32 - workers, std::max<Int64>(1, std::min<Int64>(kReaders, room)));
+}
 
 // The pass stops where it waits: the application shuts down, or the command that runs the pass was
 // cancelled (a closing window cancels its background work and waits for it).
@@ -173,10 +182,10 @@ TCloudKeySet QueryCloudKeys(TzpDJCatalogue& cat, const std::vector<Int64>& whids
 
 // The params file's list as NVPFil reads it; a params file read before and unchanged since is not read
 // again. One that cannot be read that way is read by NVPFil itself (its retries and errors).
-IPtr<IHolder<TNameValuePairList>> LoadParams(const UnicodeString& paramsFile) {
+IPtr<IHolder<TNameValuePairList>> LoadParams(const UnicodeString& paramsFile, fsys::TFolderHandles* folders) {
   std::string bytes;
   fsys::TFileStatus st;
-  if (!CloudReadRemembered(paramsFile, bytes, st)) return NVPFil(paramsFile);
+  if (!CloudReadRemembered(paramsFile, bytes, st, folders)) return NVPFil(paramsFile);
   auto h = MakeHolder(New<TNameValuePairList>());
   TOwned<TMemoryStream> m(New<TMemoryStream>());
   if (!bytes.empty()) m->Write(bytes.data(), static_cast<Int64>(bytes.size()));
@@ -185,6 +194,44 @@ IPtr<IHolder<TNameValuePairList>> LoadParams(const UnicodeString& paramsFile) {
   h->o()->FileName = paramsFile;
   h->o()->Modified = false;
   return h;
+}
+
+// A folder as a listing (or a status) of the pass saw it: its path as the pass spells the paths below it,
+// and its identity.
+struct TFolderSeen {
+  std::string Path;
+  QWord Device = 0, Inode = 0;
+};
+
+// The folders of a pass that its readers and workers reach files through (fsys::TFolderHandles, one per
+// thread, closed when the thread's part of the pass ends): each track's params folder as the gathering
+// listed it, and the cache's folders of metadata copies and receipts as the pass found them at its start.
+// The media folders are vouched for by the package's visit (TMediaFolderNames), which looks at each one
+// per track.
+struct TPassFolders {
+  std::vector<TFolderSeen> Listed;  // the folders gathered
+  std::vector<uint32_t> FolderOf;   // per gathered file, its folder in Listed
+  std::vector<TFolderSeen> Cache;
+
+  // A new round of the handles for track i, vouching for its params folder and the cache's folders.
+  void Vouch(fsys::TFolderHandles& handles, Int64 i) const {
+    handles.NextRound();
+    for (const TFolderSeen& f : Cache) handles.Expect(f.Path, f.Device, f.Inode);
+    if (i >= 0 && static_cast<size_t>(i) < FolderOf.size()) {
+      const TFolderSeen& f = Listed[FolderOf[static_cast<size_t>(i)]];
+      handles.Expect(f.Path, f.Device, f.Inode);
+    }
+  }
+};
+
+// The cache's folder as it is now; false when it is not there.
+bool SeeFolder(const UnicodeString& folder, TFolderSeen& seen) {
+  fsys::TFileStatus st;
+  seen.Path = CloudOS(folder);
+  if (!fsys::Stat(seen.Path, st) || !st.IsDirectory()) return false;
+  seen.Device = st.Device;
+  seen.Inode = st.Inode;
+  return true;
 }
 
 }  // namespace
@@ -233,16 +280,16 @@ bool PackageHas(const TMediaPackage& package, const UnicodeString& file) {
 // Raises what reading the params file raises. Names (of a pass) answer the package's look-ups for files
 // its folders do not hold.
 TTrackFiles FindTrackFiles(const UnicodeString& root, const UnicodeString& paramsFile,
-                           TMediaFolderNames* names) {
+                           TMediaFolderNames* names, fsys::TFolderHandles* folders) {
   TTrackFiles t;
-  auto h = LoadParams(paramsFile);
+  auto h = LoadParams(paramsFile, folders);
   TNameValuePairList* params = h->o();
   if (params->GetItemEx(u"CloudFileID", Int64(0)) != 0) return t;
   t.Owner = SourceUploadOwner(ParamsSourceID(params));
   if (t.Owner < 0) return t;
   t.Backed = true;
   // The package from the list just read (the params file is not looked for or read again).
-  t.Package = TMediaPackage::FromParamsList(paramsFile, *params, names);
+  t.Package = TMediaPackage::FromParamsList(paramsFile, *params, names, folders);
   const UnicodeString stem = ExtractFilePath(paramsFile) + WithoutLastExt(ExtractFileName(paramsFile));
   t.Transcoded =
       t.Package.IsDJ && PackageHas(t.Package, stem + u".mp4") && PackageHas(t.Package, stem + u".mp3");
@@ -259,8 +306,9 @@ bool IsOriginal(const TTrackFiles& t, const UnicodeString& file, const UnicodeSt
 }
 
 // Backs an entry up from its files found by a reader (found) or, without them, finds them first.
+// Folders: the calling worker's folder handles, vouched for this track (nullptr: every file by path).
 bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals,
-                      TTrackFiles* found, TMediaFolderNames* names) {
+                      TTrackFiles* found, TMediaFolderNames* names, fsys::TFolderHandles* folders) {
   bool result = false;
   if (!originals) ++cat.UploadProgress.Done;
   std::unique_ptr<TCloudLibrarySource> source = MakeCatalogueCloudSource(true);
@@ -269,13 +317,14 @@ bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int6
   cache.UploadProgress = &cat.UploadProgress;
   const std::shared_ptr<const TCloudKeySet> keys = PassKeys();
   cache.CloudKeys = keys.get();
+  cache.Folders = folders;
   std::vector<UnicodeString> tickets;
   auto add = [&](const UnicodeString& ticket) {
     if (!ticket.empty()) tickets.push_back(ticket);
   };
   try {
     TTrackFiles own;
-    if (!found) own = FindTrackFiles(root, paramsFile, names);
+    if (!found) own = FindTrackFiles(root, paramsFile, names, folders);
     TTrackFiles& t = found ? *found : own;
     if (!t.Backed) return false;
     SetCatalogueUploadOwner(*source, t.Owner);
@@ -299,7 +348,8 @@ bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int6
     }
 
     const bool recheck = cat.FullRecheck.load();
-    if (!t.CopyLooked && !fsys::Stat(CloudOS(t.Copy), t.CopyStatus)) t.CopyStatus = fsys::TFileStatus{};
+    if (!t.CopyLooked && !fsys::StatVia(folders, CloudOS(t.Copy), t.CopyStatus))
+      t.CopyStatus = fsys::TFileStatus{};
     // A copy whose receipt is not older than it and names the checksum of the text (its folder's name)
     // holds that text: it is not read (as the media files are not read while their receipts hold).
     if (!recheck && !t.Name.empty() && t.CopyStatus.Kind == fsys::fkRegular &&
@@ -311,7 +361,7 @@ bool BackupTrackFiles(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int6
     // or unreadable copy, or one that differs, is written anew.
     std::string bytes;
     fsys::TFileStatus copyStatus;
-    bool same = CloudReadRemembered(t.Copy, bytes, copyStatus);
+    bool same = CloudReadRemembered(t.Copy, bytes, copyStatus, folders);
     if (same) {
       if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
       same = UTF8ToString(bytes) == t.Text;
@@ -341,11 +391,12 @@ class TReadAhead {
   static constexpr Int64 kSpinMicros = 200;  // how long a worker looks for its track before it sleeps
 
   TReadAhead(TzpDJCatalogue& cat, const std::vector<UnicodeString>& files, std::atomic<Int64>& next,
-             TMediaFolderNames& names)
+             TMediaFolderNames& names, const TPassFolders& folders)
       : FCat(cat),
         FFiles(files),
         FNext(next),
         FNames(names),
+        FFolders(folders),
         FSlots(kWindow),
         FFound(std::make_unique<std::atomic<Int64>[]>(kWindow)) {
     for (Int64 k = 0; k < kWindow; ++k) FFound[static_cast<size_t>(k)].store(-1, std::memory_order_relaxed);
@@ -394,6 +445,8 @@ class TReadAhead {
     TCloudLibraryCache cache(RootForTrack(FCat), std::max<Int64>(0, KJSess.UserID()), source.get());
     const UnicodeString root = cache.Root;
     const Int64 n = static_cast<Int64>(FFiles.size());
+    fsys::TFolderHandles handles;  // this reader's, closed when it ends
+    cache.Folders = &handles;
     for (;;) {
       if (!PauseWhilePlaying(FCat)) return;
       Int64 j;
@@ -425,7 +478,8 @@ class TReadAhead {
       TTrackFiles t;
       bool found = false;
       try {
-        t = FindTrackFiles(root, paramsFile, &FNames);
+        FFolders.Vouch(handles, j);
+        t = FindTrackFiles(root, paramsFile, &FNames, &handles);
         if (t.Backed) ReadReceiptsAhead(cache, paramsFile, t);
         found = true;
       } catch (const std::exception&) {
@@ -452,16 +506,18 @@ class TReadAhead {
   static void ReadReceiptsAhead(TCloudLibraryCache& cache, const UnicodeString& paramsFile, TTrackFiles& t) {
     for (const UnicodeString& file : t.Package.Files)
       if (!SameText(file, paramsFile) && !IsOriginal(t, file, paramsFile))
-        CloudReadAhead(cache.ReceiptPath(file));
+        CloudReadAhead(cache.ReceiptPath(file), cache.Folders);
     t.CopyLooked = true;
-    if (!fsys::Stat(CloudOS(t.Copy), t.CopyStatus)) t.CopyStatus = fsys::TFileStatus{};
-    if (t.CopyStatus.Kind == fsys::fkRegular && !t.Name.empty()) CloudReadAhead(cache.ReceiptPath(t.Copy));
+    if (!fsys::StatVia(cache.Folders, CloudOS(t.Copy), t.CopyStatus)) t.CopyStatus = fsys::TFileStatus{};
+    if (t.CopyStatus.Kind == fsys::fkRegular && !t.Name.empty())
+      CloudReadAhead(cache.ReceiptPath(t.Copy), cache.Folders);
   }
 
   TzpDJCatalogue& FCat;
   const std::vector<UnicodeString>& FFiles;
   std::atomic<Int64>& FNext;  // the last track a worker took
   TMediaFolderNames& FNames;
+  const TPassFolders& FFolders;
   Int64 FAhead = -1;  // the last track a reader took (under the lock)
   std::mutex FLock;
   std::condition_variable FChanged;
@@ -475,16 +531,29 @@ class TReadAhead {
 }  // namespace
 
 bool BackupTrack(TzpDJCatalogue& cat, const UnicodeString& paramsFile, Int64 whid, bool originals) {
-  return BackupTrackFiles(cat, paramsFile, whid, originals, nullptr, nullptr);
+  return BackupTrackFiles(cat, paramsFile, whid, originals, nullptr, nullptr, nullptr);
 }
 
-void GatherBackupFiles(const UnicodeString& folder, std::vector<UnicodeString>& files) {
+namespace {
+
+// The gathering, with the identity of each folder listed (its descriptor's status: the folder the
+// listing read) when folders is given.
+void Gather(const std::string& os, std::vector<UnicodeString>& files, TPassFolders* folders) {
   // The listing's own entry types decide (a status is taken only where the file system leaves the type
   // out): a link is neither followed nor taken, so symlinked folders are never descended.
-  const std::string os = StringToUTF8(folder);
   fsys::TDirectoryReader reader(os);
   if (!reader.IsOpen()) return;
   const std::string prefix = os.empty() || os.back() == '/' ? os : os + "/";
+  uint32_t listed = 0;
+  bool seen = false;
+  if (folders) {
+    fsys::TFileStatus st;
+    if (fsys::HandleStat(reader.Handle(), st)) {
+      listed = static_cast<uint32_t>(folders->Listed.size());
+      folders->Listed.push_back(TFolderSeen{prefix, st.Device, st.Inode});
+      seen = true;
+    }
+  }
   fsys::TDirectoryEntry e;
   while (reader.Next(e)) {
     const std::string_view name(e.Name);
@@ -495,12 +564,30 @@ void GatherBackupFiles(const UnicodeString& folder, std::vector<UnicodeString>& 
       if (!fsys::StatAt(reader.Handle(), e.Name, false, st)) continue;
       kind = st.Kind;
     }
-    const UnicodeString path = UTF8ToString(prefix + e.Name);
-    if (kind == fsys::fkDirectory)
-      GatherBackupFiles(path, files);
-    else if (kind == fsys::fkRegular && HasParamsExt(path))
-      files.push_back(path);
+    std::string path = prefix + e.Name;
+    if (kind == fsys::fkDirectory) {
+      Gather(path, files, folders);
+    } else if (kind == fsys::fkRegular) {
+      UnicodeString file = UTF8ToString(path);
+      if (!HasParamsExt(file)) continue;
+      files.push_back(std::move(file));
+      if (folders) {
+        // A file of a folder whose status could not be taken has no folder to be read through.
+        if (!seen) {
+          listed = static_cast<uint32_t>(folders->Listed.size());
+          folders->Listed.push_back(TFolderSeen{});
+          seen = true;
+        }
+        folders->FolderOf.resize(files.size(), listed);
+      }
+    }
   }
+}
+
+}  // namespace
+
+void GatherBackupFiles(const UnicodeString& folder, std::vector<UnicodeString>& files) {
+  Gather(StringToUTF8(folder), files, nullptr);
 }
 
 void BackupLocalLibraries(TzpDJCatalogue& cat) {
@@ -557,8 +644,9 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   if (TzpDecks* decks = Decks.load()) videoFolder = decks->MetaPathBase();
   const Int64 videoLibrary = APGet(u"cloud_video_library_id", Int64(4));
   const Int64 karaokeLibrary = APGet(u"cloud_karaoke_library_id", Int64(1));
+  TPassFolders passFolders;
   auto gather = [&](const UnicodeString& folder, Int64 whid) {
-    GatherBackupFiles(folder, files);
+    Gather(StringToUTF8(folder), files, &passFolders);
     targets.resize(files.size(), whid);
   };
   gather(videoFolder, videoLibrary);
@@ -578,6 +666,17 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
     zp::Log(u"[CLOUD] backup pass: cannot list cloud checksums, trusting receipts: " + Message(e));
   }
 
+  // The cache's folders of copies and receipts as they are now (either may be missing before the first
+  // pass has written into it: its files then go by path).
+  {
+    const UnicodeString root = cat.CloudCacheRoot();
+    TFolderSeen seen;
+    if (SeeFolder(Slash(root) + u"backup-metadata", seen)) passFolders.Cache.push_back(seen);
+    UnicodeString bare = root;
+    while (bare.size() > 1 && (bare.back() == u'/' || bare.back() == u'\\')) bare.pop_back();
+    if (SeeFolder(bare + u"/receipts", seen)) passFolders.Cache.push_back(seen);
+  }
+
   const Int64 n = static_cast<Int64>(files.size());
   // Room for what the pass reads (a params file, its copy's receipt and the receipts of about two media
   // files a track) before the readers start.
@@ -590,11 +689,11 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
   auto run = [&](bool originalsPass) {
     next = -1;
     const Int64 workers = cat.CloudSyncThreads();
-    // The normal pass runs two readers beside the workers (within the loop's 32 threads).
-    const Int64 readers = originalsPass ? 0 : std::min<Int64>(kReaders, 32 - workers);
+    // The normal pass runs its readers beside the workers (within the loop's 32 threads).
+    const Int64 readers = originalsPass ? 0 : ReadersBeside(workers);
     // The names of the media folders, listed once in the run for the look-ups of missing files.
     TMediaFolderNames names;
-    TReadAhead ahead(cat, files, next, names);
+    TReadAhead ahead(cat, files, next, names, passFolders);
     std::atomic<Int64> working{workers};
     struct TRound {
       bool On;
@@ -619,6 +718,7 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
               if (--Working == 0) Ahead.Stop();
             }
           } leave{working, ahead};
+          fsys::TFolderHandles handles;  // this worker's, closed when it ends
           for (;;) {
             if (!PauseWhilePlaying(cat)) return;
             // The setting is 1 .. 32, so the first worker is never retired and never reads it (each
@@ -631,8 +731,11 @@ void BackupLocalLibraries(TzpDJCatalogue& cat) {
             } else {
               TTrackFiles found;
               const bool has = readers > 0 && ahead.Take(i, found);
+              passFolders.Vouch(handles, i);
               marks[i] =
-                  BackupTrackFiles(cat, files[i], targets[i], false, has ? &found : nullptr, &names) ? 1 : 0;
+                  BackupTrackFiles(cat, files[i], targets[i], false, has ? &found : nullptr, &names, &handles)
+                      ? 1
+                      : 0;
             }
           }
         },

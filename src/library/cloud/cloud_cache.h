@@ -48,6 +48,9 @@ class TCloudLibraryCache {
   TCloudUploadProgress* UploadProgress = nullptr;
   // Cloud keys of every file the cloud libraries hold ready; nullptr trusts every receipt.
   const TCloudKeySet* CloudKeys = nullptr;
+  // Folder descriptors of the calling thread through which the receipts and the files they prove are
+  // looked at (a backup pass's worker); nullptr: by path.
+  fsys::TFolderHandles* Folders = nullptr;
 
   UnicodeString MetadataPath(Int64 fileID) const;
   // The path of the verified download of an entry (no check made).

@@ -44,11 +44,11 @@ UnicodeString ReadTrimmed(const UnicodeString& path) {
 // receipt and one of the source (the first pass opens and reads each receipt). False when the receipt
 // is missing, a folder, unreadable or older than the source.
 bool ReadFreshReceipt(const UnicodeString& receipt, const UnicodeString& source,
-                      const fsys::TFileStatus& known, UnicodeString& text) {
+                      const fsys::TFileStatus& known, UnicodeString& text, fsys::TFolderHandles* folders) {
   std::string bytes;
   fsys::TFileStatus rs, ss = known;
-  if (!CloudReadRemembered(receipt, bytes, rs)) return false;
-  if (ss.Kind == fsys::fkUnknown && !fsys::Stat(CloudOS(source), ss)) return false;
+  if (!CloudReadRemembered(receipt, bytes, rs, folders)) return false;
+  if (ss.Kind == fsys::fkUnknown && !fsys::StatVia(folders, CloudOS(source), ss)) return false;
   if (!NotBefore(rs.Modified, ss.Modified)) return false;
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   text = Trim(UTF8ToString(bytes));
@@ -116,7 +116,8 @@ bool TCloudLibraryCache::InSyncByReceipt(Int64 WHID, const UnicodeString& path, 
   const UnicodeString part = owner > 0 ? u"personal-" + IntToStr(owner) : IntToStr(WHID);
   const UnicodeString prefix = u"verified|" + part + u"|" + CloudLeaf(name) + u"|";
   UnicodeString stored;
-  if (!ReadFreshReceipt(ReceiptPath(path), path, sourceStatus, stored) || stored.rfind(prefix, 0) != 0)
+  if (!ReadFreshReceipt(ReceiptPath(path), path, sourceStatus, stored, Folders) ||
+      stored.rfind(prefix, 0) != 0)
     return false;
   const UnicodeStringView hash = UnicodeStringView(stored).substr(prefix.size());
   if (!SameText(hash, checksum) || !InCloud(hash, name)) return false;
@@ -135,7 +136,7 @@ UnicodeString TCloudLibraryCache::QueueUpload(Int64 WHID, const UnicodeString& p
   const UnicodeString leaf = CloudLeaf(name);
   const UnicodeString prefix = u"verified|" + part + u"|" + leaf + u"|";
   UnicodeString stored;
-  if (!recheck && ReadFreshReceipt(receipt, path, sourceStatus, stored)) {
+  if (!recheck && ReadFreshReceipt(receipt, path, sourceStatus, stored, Folders)) {
     if (stored.rfind(prefix, 0) == 0 && InCloud(stored.substr(prefix.size()), name)) {
       if (UploadProgress) ++UploadProgress->InSync;
       return u"";

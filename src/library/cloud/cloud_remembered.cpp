@@ -371,11 +371,12 @@ namespace {
 
 // Reads the file and remembers it (marked as read ahead when ahead); false when it cannot be read.
 bool ReadAndRemember(const std::string& os, uint64_t hash, std::string& bytes, fsys::TFileStatus& status,
-                     bool ahead);
+                     bool ahead, fsys::TFolderHandles* folders);
 
 }  // namespace
 
-bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status) {
+bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status,
+                         fsys::TFolderHandles* folders) {
   const std::string os = CloudOS(path);
   const uint64_t hash = PathHash(os);
   TMemory& memory = Memory();
@@ -404,24 +405,24 @@ bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFile
     }
   }
   if (known) {
-    if (!fsys::Stat(os, status) || status.IsDirectory()) {
+    if (!fsys::StatVia(folders, os, status) || status.IsDirectory()) {
       std::lock_guard g(memory.Lock);
       memory.Forget(os, hash);
       return false;
     }
     if (SameStatus(seen, status)) return true;
   }
-  return ReadAndRemember(os, hash, bytes, status, false);
+  return ReadAndRemember(os, hash, bytes, status, false, folders);
 }
 
 namespace {
 
 bool ReadAndRemember(const std::string& os, uint64_t hash, std::string& bytes, fsys::TFileStatus& status,
-                     bool ahead) {
+                     bool ahead, fsys::TFolderHandles* folders) {
   TMemory& memory = Memory();
   // The files read here are receipts, copies and params files: their access times tell nothing, and the
   // first read of each would write its inode.
-  const int fd = fsys::Open(os, fsys::ofRead | fsys::ofNoAccessTime);
+  const int fd = fsys::OpenVia(folders, os, fsys::ofRead | fsys::ofNoAccessTime);
   if (fd < 0) return false;
   bool ok = fsys::HandleStat(fd, status) && !status.IsDirectory();
   if (ok) {
@@ -472,7 +473,7 @@ void CloudEndReadAhead() {
   memory.ReadingAhead = false;
 }
 
-bool CloudReadAhead(UnicodeStringView path) {
+bool CloudReadAhead(UnicodeStringView path, fsys::TFolderHandles* folders) {
   const std::string os = CloudOS(path);
   const uint64_t hash = PathHash(os);
   TMemory& memory = Memory();
@@ -483,7 +484,7 @@ bool CloudReadAhead(UnicodeStringView path) {
   }
   std::string bytes;
   fsys::TFileStatus status;
-  return ReadAndRemember(os, hash, bytes, status, true);
+  return ReadAndRemember(os, hash, bytes, status, true, folders);
 }
 
 bool CloudRemembers(UnicodeStringView path) {

@@ -98,8 +98,10 @@ UnicodeString CloudReadText(UnicodeStringView path);
 // again while its status (device, inode, size, modification time) is the one it had then: one status
 // call instead of an open, a status, a read and a close. Only files modified at least two seconds
 // before they were read are remembered, so that a rewrite within a coarse file time is still read.
-// False when the file is missing, a folder or unreadable.
-bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status);
+// False when the file is missing, a folder or unreadable. With folders, the file is looked at and
+// opened through the caller's folder descriptors (relative to its folder when that folder is expected).
+bool CloudReadRemembered(UnicodeStringView path, std::string& bytes, fsys::TFileStatus& status,
+                         fsys::TFolderHandles* folders = nullptr);
 // The remembered reads kept between runs in one file. Load adds what a file saved earlier holds (once
 // per file and process; a missing, damaged or foreign file adds nothing). Save writes the files read
 // since the last save, and only when that set or a file of it changed; true when it wrote. Raises
@@ -119,7 +121,7 @@ void CloudForgetRememberedReads();
 // file was read. CloudRemembers: whether the memory knows the file (no call to the file system).
 void CloudBeginReadAhead();
 void CloudEndReadAhead();
-bool CloudReadAhead(UnicodeStringView path);
+bool CloudReadAhead(UnicodeStringView path, fsys::TFolderHandles* folders = nullptr);
 bool CloudRemembers(UnicodeStringView path);
 
 // ---- folder walks (lstat: a symbolic link is never followed into another tree) ----

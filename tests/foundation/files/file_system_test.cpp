@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include "foundation/files/file_find.h"
 #include "foundation/platform/directory_reader.h"
@@ -92,6 +93,103 @@ TEST(FileSystem, ReadsWithoutAccessTimeLeaveItAndFilesOfOthersStillOpen) {
   ASSERT_TRUE(fsys::Stat(own, after));
   EXPECT_EQ(after.Accessed.Seconds, before.Accessed.Seconds);
   EXPECT_EQ(after.Accessed.Nanoseconds, before.Accessed.Nanoseconds);
+}
+
+// Reads a file through the handles (empty when it cannot be opened).
+std::string ReadThroughHandles(fsys::TFolderHandles& h, const std::string& path) {
+  const int fd = h.Open(path, fsys::ofRead);
+  if (fd < 0) return "";
+  char buffer[64];
+  const Int64 n = fsys::Read(fd, buffer, sizeof buffer);
+  fsys::Close(fd);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+size_t HandlesTestDescriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().empty() ? 0 : 1;
+  return n;
+}
+
+// Files below an expected folder are reached through its descriptor with the results the path gives; a
+// folder renamed away and replaced by another at its path is never read through the descriptor of the
+// one before: the new identity reopens it, the old identity finds another folder there and goes by path,
+// and a folder not expected in the current round goes by path.
+TEST(FileSystem, FolderHandlesReadOnlyTheFolderTheListingSaw) {
+  const fs::path root = test::MakeTempDir("fsys-handles");
+  const fs::path folder = root / "songs";
+  test::WriteFileBytes(folder / "a.txt", "first folder");
+  test::WriteFileBytes(folder / "deeper" / "b.txt", "below");
+  const std::string a = (folder / "a.txt").string(), b = (folder / "deeper" / "b.txt").string();
+  fsys::TFileStatus first, st, byPath;
+  ASSERT_TRUE(fsys::Stat(folder.string(), first));
+
+  fsys::TFolderHandles h;
+  h.Expect(folder.string() + "/", first);  // a trailing separator names the same folder
+  ASSERT_TRUE(h.Stat(a, st));
+  ASSERT_TRUE(fsys::Stat(a, byPath));
+  EXPECT_TRUE(st.SameFile(byPath));
+  EXPECT_EQ(st.Size, byPath.Size);
+  EXPECT_EQ(ReadThroughHandles(h, a), "first folder");
+  EXPECT_EQ(ReadThroughHandles(h, b), "below");
+  EXPECT_EQ(ReadThroughHandles(h, folder.string() + "//a.txt"), "first folder");  // not from the root
+  EXPECT_FALSE(h.Stat((folder / "missing").string(), st));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(h.FoldersOpened(), 1);
+  EXPECT_EQ(h.RelativeCalls(), 5);
+  // Outside every expected folder: by path.
+  EXPECT_TRUE(h.Stat(root.string(), st));
+  EXPECT_EQ(h.RelativeCalls(), 5);
+
+  fs::rename(folder, root / "songs.old");
+  test::WriteFileBytes(folder / "a.txt", "second folder");
+  fsys::TFileStatus second;
+  ASSERT_TRUE(fsys::Stat(folder.string(), second));
+  ASSERT_FALSE(second.SameFile(first));
+
+  // The listing saw the new folder: the held descriptor of the old one is not used.
+  h.NextRound();
+  h.Expect(folder.string(), second);
+  EXPECT_EQ(ReadThroughHandles(h, a), "second folder");
+  EXPECT_EQ(h.FoldersOpened(), 2);
+  EXPECT_EQ(h.RelativeCalls(), 6);
+
+  // Handles that still expect the old folder find another one at the path: they go by path.
+  fsys::TFolderHandles stale;
+  stale.Expect(folder.string(), first);
+  EXPECT_EQ(ReadThroughHandles(stale, a), "second folder");
+  EXPECT_EQ(stale.FoldersOpened(), 0);
+  EXPECT_EQ(stale.RelativeCalls(), 0);
+
+  // A new round vouches for nothing until the folder is expected again.
+  h.NextRound();
+  EXPECT_EQ(ReadThroughHandles(h, a), "second folder");
+  EXPECT_EQ(h.RelativeCalls(), 6);
+  h.Expect(folder.string(), second);
+  EXPECT_EQ(ReadThroughHandles(h, a), "second folder");
+  EXPECT_EQ(h.RelativeCalls(), 7);
+  EXPECT_EQ(h.FoldersOpened(), 2);  // the descriptor of the same folder was kept
+}
+
+TEST(FileSystem, FolderHandlesHoldABoundedNumberOfDescriptorsAndCloseThemAll) {
+  const fs::path root = test::MakeTempDir("fsys-handles-bound");
+  constexpr int kFolders = static_cast<int>(fsys::TFolderHandles::kCapacity) * 3;
+  for (int i = 0; i < kFolders; ++i) test::WriteFileBytes(root / std::to_string(i) / "f", std::to_string(i));
+  const size_t before = HandlesTestDescriptors();
+  {
+    fsys::TFolderHandles h;
+    for (int round = 0; round < 2; ++round)
+      for (int i = 0; i < kFolders; ++i) {
+        const fs::path f = root / std::to_string(i);
+        fsys::TFileStatus st;
+        ASSERT_TRUE(fsys::Stat(f.string(), st));
+        h.Expect(f.string(), st);
+        EXPECT_EQ(ReadThroughHandles(h, (f / "f").string()), std::to_string(i));
+        EXPECT_LE(HandlesTestDescriptors(), before + fsys::TFolderHandles::kCapacity);
+      }
+    EXPECT_EQ(h.RelativeCalls(), 2 * kFolders);
+  }
+  EXPECT_EQ(HandlesTestDescriptors(), before);
 }
 
 }  // namespace

@@ -460,5 +460,154 @@ TEST_F(CloudBackup, GatherNeverFollowsASymbolicLinkIntoAFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.params", "b.PARAMS"}));
 }
 
+// The pass reads the files of a track relative to its folders (held open per worker and reader); a
+// media folder and a params folder renamed away and replaced by copies at the same paths between passes
+// (same names and times, other inodes; one media file and one entry changed in the copies) are read as
+// the paths name them now: the changed media file and the changed entry's metadata copy go up again,
+// nothing of the old folders is read, every other file is in sync. Once as the very first pass of a run
+// (files read ahead of the worker) and once with what the first pass read remembered (status calls).
+TEST_F(CloudBackup, FoldersRenamedAndReplacedBetweenPassesAreReadAsTheirPathsNameThemNow) {
+  constexpr int kSongs = 40, kPerFolder = 20;
+  auto mediaFolder = [&](int i) { return Dir / "Karaoke" / (i < kPerFolder ? "A" : "B"); };
+  auto paramsFolder = [&](int i) { return Dir / "params" / std::to_string(i / kPerFolder); };
+  for (int i = 0; i < kSongs; ++i) {
+    const std::string stem = "song" + std::to_string(i);
+    WriteFileBytes(mediaFolder(i) / (stem + ".cdg"), PatternBytes(300 + i, static_cast<UInt64>(i)));
+    WriteFileBytes(mediaFolder(i) / (stem + ".mp3"), PatternBytes(200 + i, static_cast<UInt64>(1000 + i)));
+    WriteFileBytes(paramsFolder(i) / (std::to_string(100 + i) + ".params"),
+                   "BaseDir=" + mediaFolder(i).string() + "\nRelativeFileName=" + stem + ".cdg\nTitle=Song " +
+                       std::to_string(i) + "\n");
+  }
+  RunPass();
+  ASSERT_EQ(Uploads().size(), 3u * kSongs);
+  {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+  // Every file two hours old, each receipt one hour: all are remembered when read.
+  auto age = [&] {
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& folder : {Dir / "Karaoke", Dir / "params", fs::path(U8(CloudCacheRoot()))})
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+          fs::last_write_time(e.path(),
+                              now - std::chrono::hours(e.path().extension() == ".uploaded" ? 1 : 2));
+  };
+  // The folder moved out of the library and a copy put at its path (files and times kept).
+  int replaced = 0;
+  auto replace = [&](const fs::path& folder) {
+    const fs::path old = Dir / "attic" / std::to_string(++replaced);
+    fs::create_directories(old.parent_path());
+    fs::rename(folder, old);
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(old)) {
+      fs::copy_file(e.path(), folder / e.path().filename());
+      fs::last_write_time(folder / e.path().filename(), fs::last_write_time(e.path()));
+    }
+  };
+  struct TRound {
+    const char* Name;
+    bool Remembered;   // what the pass before read is remembered (else: a new run's very first pass)
+    int Media, Entry;  // the song whose .cdg changes in the copy, the song whose entry changes
+  };
+  for (const TRound& r : {TRound{"very first pass", false, 5, 25}, TRound{"later pass", true, 12, 33}}) {
+    SCOPED_TRACE(r.Name);
+    age();
+    if (!r.Remembered) {
+      CloudForgetRememberedReads();
+      fs::remove(fs::path(U8(CloudCacheRoot())) / "backup-remembered-reads.bin");
+    }
+    const size_t start = Uploads().size();
+    RunPass();  // reads (and remembers) every file as it is now
+    ASSERT_EQ(Uploads().size(), start);
+    replace(mediaFolder(r.Media));
+    replace(paramsFolder(r.Entry));
+    const auto now = fs::file_time_type::clock::now();
+    const fs::path cdg = mediaFolder(r.Media) / ("song" + std::to_string(r.Media) + ".cdg");
+    WriteFileBytes(cdg, PatternBytes(static_cast<Int64>(fs::file_size(cdg)), 4343));
+    fs::last_write_time(cdg, now - std::chrono::minutes(30));
+    const fs::path entry = paramsFolder(r.Entry) / (std::to_string(100 + r.Entry) + ".params");
+    WriteFileBytes(entry, ReadFileBytes(entry) + "Genre=Edited\n");
+    fs::last_write_time(entry, now - std::chrono::minutes(30));
+    if (!r.Remembered) {
+      CloudForgetRememberedReads();
+      fs::remove(fs::path(U8(CloudCacheRoot())) / "backup-remembered-reads.bin");
+    }
+
+    const size_t before = Uploads().size();
+    RunPass();
+    const std::vector<std::string> all = Uploads();
+    std::vector<std::string> again(all.begin() + static_cast<long>(before), all.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, (std::vector<std::string>{"1|" + std::to_string(100 + r.Entry) + ".params",
+                                               "1|song" + std::to_string(r.Media) + ".cdg"}));
+    EXPECT_EQ(Cat->UploadProgress.InSync.load(), 3 * kSongs - 2);
+    EXPECT_EQ(Cat->UploadProgress.Total.load(), kSongs);  // the folders moved away are not gathered
+    for (const auto& u : Fake.UploadCalls())
+      EXPECT_EQ(U8(u.Path).find("attic"), std::string::npos) << U8(u.Path);
+    std::lock_guard g(KeysLock);
+    Keys = UploadedKeys();
+  }
+}
+
+// A media folder replaced by a copy in the middle of a pass (one file changed in the copy), after the
+// worker has read earlier tracks of it through its descriptor: the tracks after the replacement are read
+// in the new folder (the visit's look at the folder names another folder now), so the changed file goes
+// up. The pass remembers what the pass before read, so one worker reads every track in listing order.
+TEST_F(CloudBackup, AMediaFolderReplacedDuringAPassIsReadInTheNewFolder) {
+  constexpr int kSongs = 20;
+  for (int i = 0; i < kSongs; ++i) KaraokeSong(i);
+  RunPass();
+  ASSERT_EQ(Uploads().size(), 3u * kSongs);
+  {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+  const fs::path media = Dir / "Karaoke";
+  const auto now = fs::file_time_type::clock::now();
+  for (const fs::path& folder : {media, Dir / "params", fs::path(U8(CloudCacheRoot()))})
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file())
+        fs::last_write_time(e.path(), now - std::chrono::hours(e.path().extension() == ".uploaded" ? 1 : 2));
+  RunPass();  // remembers every file as it is now
+  ASSERT_EQ(Uploads().size(), 3u * kSongs);
+
+  // The tracks in the order the pass takes them: the fifth one's .cdg changes in place, and its upload
+  // replaces the folder by a copy in which the fifteenth one's .cdg changed too.
+  std::vector<UnicodeString> order;
+  GatherBackupFiles(PathText(Dir / "params"), order);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kSongs));
+  auto songOf = [&](size_t k) { return std::stoi(fs::path(U8(order[k])).stem().string()) - 100; };
+  const fs::path trigger = media / ("song" + std::to_string(songOf(4)) + ".cdg");
+  const fs::path target = media / ("song" + std::to_string(songOf(14)) + ".cdg");
+  WriteFileBytes(trigger, PatternBytes(static_cast<Int64>(fs::file_size(trigger)), 5151));
+  fs::last_write_time(trigger, now - std::chrono::minutes(30));
+  std::atomic<int> replaced{0};
+  ForwardingSource::BeforeUpload = [&](const UnicodeString& path) {
+    if (U8(path) != trigger.string() || replaced++ > 0) return;
+    const fs::path old = Dir / "attic" / "Karaoke";
+    fs::create_directories(old.parent_path());
+    fs::rename(media, old);
+    fs::create_directories(media);
+    for (const auto& e : fs::directory_iterator(old)) {
+      fs::copy_file(e.path(), media / e.path().filename());
+      fs::last_write_time(media / e.path().filename(), fs::last_write_time(e.path()));
+    }
+    WriteFileBytes(target, PatternBytes(static_cast<Int64>(fs::file_size(target)), 6161));
+    fs::last_write_time(target, now - std::chrono::minutes(30));
+  };
+  const size_t before = Uploads().size();
+  RunPass();
+  ForwardingSource::BeforeUpload = nullptr;
+  EXPECT_EQ(replaced.load(), 1);
+  const std::vector<std::string> all = Uploads();
+  EXPECT_EQ(
+      std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+      (std::vector<std::string>{"1|" + trigger.filename().string(), "1|" + target.filename().string()}));
+  EXPECT_EQ(Cat->UploadProgress.InSync.load(), 3 * kSongs - 2);
+}
+
 }  // namespace
 }  // namespace zp::test
