@@ -136,8 +136,10 @@ void Round(TRounds& rounds, Ours&& ours, Direct&& direct) {
              kRows / std::chrono::duration<double>(d).count());
 }
 
-void BM_Inserts10k_Middleware_vs_ClientLibrary(benchmark::State& state) {
-  TOurs ours;
+// 10,000 single-row inserts made by insert(row id) against the same statements through libmariadb, in
+// alternating rounds.
+template <class TInsert>
+void InsertsAgainstClientLibrary(benchmark::State& state, TInsert insert) {
   TDirect direct;
   if (!direct.Ok) {
     state.SkipWithError(mysql_error(direct.M));
@@ -152,7 +154,7 @@ void BM_Inserts10k_Middleware_vs_ClientLibrary(benchmark::State& state) {
     const Int64 base = next;
     next += 2 * kRows;
     Round(
-        rounds, [&](Int64 i) { ours.Client->WriteQuery(UTF8ToString(InsertStatement("plays", base + i))); },
+        rounds, [&](Int64 i) { insert(InsertStatement("plays", base + i)); },
         [&](Int64 i) {
           if (!direct.Run(InsertStatement("plays", base + kRows + i)))
             state.SkipWithError(mysql_error(direct.M));
@@ -161,13 +163,10 @@ void BM_Inserts10k_Middleware_vs_ClientLibrary(benchmark::State& state) {
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * 2 * kRows);
 }
-BENCHMARK(BM_Inserts10k_Middleware_vs_ClientLibrary)
-    ->Iterations(5)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 
-void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
-  TOurs ours;
+// 10,000 ids taken by nextID() against an AUTO_INCREMENT insert loop through libmariadb.
+template <class TNextID>
+void IdsAgainstAutoIncrement(benchmark::State& state, TNextID nextID) {
   TDirect direct;
   if (!direct.Ok) {
     state.SkipWithError(mysql_error(direct.M));
@@ -179,7 +178,7 @@ void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
     Round(
         rounds,
         [&](Int64) {
-          const Int64 id = ours.Client->GetNextID(u"bench_ticket", 1);
+          const Int64 id = nextID();
           if (id <= last) state.SkipWithError("ids do not rise");
           last = id;
         },
@@ -189,6 +188,21 @@ void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
         });
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
+void BM_Inserts10k_Middleware_vs_ClientLibrary(benchmark::State& state) {
+  TOurs ours;
+  InsertsAgainstClientLibrary(state,
+                              [&](const std::string& sql) { ours.Client->WriteQuery(UTF8ToString(sql)); });
+}
+BENCHMARK(BM_Inserts10k_Middleware_vs_ClientLibrary)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
+  TOurs ours;
+  IdsAgainstAutoIncrement(state, [&] { return ours.Client->GetNextID(u"bench_ticket", 1); });
 }
 BENCHMARK(BM_Ids10k_Sequence_vs_AutoIncrement)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -205,28 +219,8 @@ struct TEngine {
 
 void BM_Inserts10k_EngineOnly_vs_ClientLibrary(benchmark::State& state) {
   TEngine engine;
-  TDirect direct;
-  if (!direct.Ok) {
-    state.SkipWithError(mysql_error(direct.M));
-    return;
-  }
-  Int64 next = 1;
-  TRounds rounds;
-  for (auto _ : state) {
-    state.PauseTiming();
-    direct.Run("DELETE FROM plays");
-    state.ResumeTiming();
-    const Int64 base = next;
-    next += 2 * kRows;
-    Round(
-        rounds, [&](Int64 i) { engine.Session.Write(0, UTF8ToString(InsertStatement("plays", base + i))); },
-        [&](Int64 i) {
-          if (!direct.Run(InsertStatement("plays", base + kRows + i)))
-            state.SkipWithError(mysql_error(direct.M));
-        });
-  }
-  rounds.Report(state);
-  state.SetItemsProcessed(state.iterations() * 2 * kRows);
+  InsertsAgainstClientLibrary(state,
+                              [&](const std::string& sql) { engine.Session.Write(0, UTF8ToString(sql)); });
 }
 BENCHMARK(BM_Inserts10k_EngineOnly_vs_ClientLibrary)
     ->Iterations(5)
@@ -235,27 +229,7 @@ BENCHMARK(BM_Inserts10k_EngineOnly_vs_ClientLibrary)
 
 void BM_Ids10k_EngineOnly_vs_AutoIncrement(benchmark::State& state) {
   TEngine engine;
-  TDirect direct;
-  if (!direct.Ok) {
-    state.SkipWithError(mysql_error(direct.M));
-    return;
-  }
-  TRounds rounds;
-  Int64 last = 0;
-  for (auto _ : state)
-    Round(
-        rounds,
-        [&](Int64) {
-          const Int64 id = engine.Session.NextIDs(u"bench_engine_ticket", 1);
-          if (id <= last) state.SkipWithError("ids do not rise");
-          last = id;
-        },
-        [&](Int64) {
-          if (!direct.Run("INSERT INTO tickets () VALUES ()")) state.SkipWithError(mysql_error(direct.M));
-          benchmark::DoNotOptimize(mysql_insert_id(direct.M));
-        });
-  rounds.Report(state);
-  state.SetItemsProcessed(state.iterations() * 2 * kRows);
+  IdsAgainstAutoIncrement(state, [&] { return engine.Session.NextIDs(u"bench_engine_ticket", 1); });
 }
 BENCHMARK(BM_Ids10k_EngineOnly_vs_AutoIncrement)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "display/vis_screen.h"
 #include "display/vis_settings.h"
@@ -19,6 +20,15 @@
 
 namespace zp {
 namespace {
+
+// The frame-code videos at 30000/1001 and at 60 frames a second.
+struct TFrameCodeVideo {
+  std::string File;
+  Double Fps;
+};
+std::vector<TFrameCodeVideo> FrameCodeVideos() {
+  return {{test::FrameCodeVideo(), 30000.0 / 1001}, {test::FrameCodeVideo60(), 60}};
+}
 
 UnicodeString ProbeText(const char* lines) {
   return UTF8ToString(lines);
@@ -304,11 +314,7 @@ TEST(VisVideo, ARunForAPlayingDeckStartsAhead) {
 // Once the queue is full a spare ffmpeg waits; a restart (a seek forward past the decoded frames, then
 // back before them) goes to it, and its first frame is the frame due, its number read from the pixels.
 TEST(VisVideo, RestartsGoToTheSpareAndGiveTheFrameDue) {
-  const struct {
-    std::string File;
-    Double Fps;
-  } videos[] = {{test::FrameCodeVideo(), 30000.0 / 1001}, {test::FrameCodeVideo60(), 60}};
-  for (const auto& video : videos) {
+  for (const TFrameCodeVideo& video : FrameCodeVideos()) {
     ASSERT_FALSE(video.File.empty()) << "ffmpeg could not make the frame-code video";
     SCOPED_TRACE(video.Fps);
     const Double d = 1 / video.Fps;
@@ -412,11 +418,7 @@ int ZombieChildren() {
 // right frame, and a wanted time just before the oldest decoded frame (a pause reported behind the
 // clock's prediction) starts a run there.
 TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
-  const struct {
-    std::string File;
-    Double Fps;
-  } videos[] = {{test::FrameCodeVideo(), 30000.0 / 1001}, {test::FrameCodeVideo60(), 60}};
-  for (const auto& video : videos) {
+  for (const TFrameCodeVideo& video : FrameCodeVideos()) {
     ASSERT_FALSE(video.File.empty()) << "ffmpeg could not make the frame-code video";
     SCOPED_TRACE(video.Fps);
     const Double fps = video.Fps, d = 1 / fps, lead = 0.02;

@@ -209,11 +209,7 @@ TEST_F(CloudBackup, PassUploadsEachSongOnceAndTheNextPassReadsNoMediaFile) {
     WriteFileBytes(e.path(), PatternBytes(static_cast<Int64>(fs::file_size(e.path())), 999));
     fs::last_write_time(e.path(), time);
   }
-  {
-    std::lock_guard g(KeysLock);
-    KeysError.clear();
-    Keys = UploadedKeys();
-  }
+  ListUploadedKeys();
   const size_t uploaded = Uploads().size();
   RunPass();
   EXPECT_EQ(Uploads().size(), uploaded);
@@ -239,11 +235,7 @@ TEST_F(CloudBackup, FirstPassTrustsAMetadataCopyByItsReceiptAndRewritesOneChange
   RunPass();
   const size_t uploaded = Uploads().size();
   ASSERT_EQ(uploaded, 3u);
-  {
-    std::lock_guard g(KeysLock);
-    KeysError.clear();
-    Keys = UploadedKeys();
-  }
+  ListUploadedKeys();
   auto list = NVPFil(PathText(params));
   const std::string text = U8(PortableParamsText(list->o(), PathText(params)));
   const fs::path copy = U8(BackupMetadataPath(UTF8ToString(text), PathText(params)));
@@ -293,11 +285,7 @@ TEST_F(CloudBackup, FirstPassOverOldFilesFindsEachEntryOnceAndUploadsOnlyWhatCha
   for (int i = 0; i < kSongs; ++i) KaraokeSong(i);
   RunPass();
   ASSERT_EQ(Uploads().size(), 3u * kSongs);
-  {
-    std::lock_guard g(KeysLock);
-    KeysError.clear();
-    Keys = UploadedKeys();
-  }
+  ListUploadedKeys();
   const fs::path media = Dir / "Karaoke";
   struct TRound {
     const char* Workers;
@@ -480,11 +468,7 @@ TEST_F(CloudBackup, FoldersRenamedAndReplacedBetweenPassesAreReadAsTheirPathsNam
   }
   RunPass();
   ASSERT_EQ(Uploads().size(), 3u * kSongs);
-  {
-    std::lock_guard g(KeysLock);
-    KeysError.clear();
-    Keys = UploadedKeys();
-  }
+  ListUploadedKeys();
   // Every file two hours old, each receipt one hour: all are remembered when read.
   auto age = [&] {
     const auto now = fs::file_time_type::clock::now();
@@ -560,11 +544,7 @@ TEST_F(CloudBackup, AMediaFolderReplacedDuringAPassIsReadInTheNewFolder) {
   for (int i = 0; i < kSongs; ++i) KaraokeSong(i);
   RunPass();
   ASSERT_EQ(Uploads().size(), 3u * kSongs);
-  {
-    std::lock_guard g(KeysLock);
-    KeysError.clear();
-    Keys = UploadedKeys();
-  }
+  ListUploadedKeys();
   const fs::path media = Dir / "Karaoke";
   const auto now = fs::file_time_type::clock::now();
   for (const fs::path& folder : {media, Dir / "params", fs::path(U8(CloudCacheRoot()))})

@@ -100,6 +100,13 @@ class CloudSyncFixture : public CatalogueFixture {
     return keys;
   }
 
+  // From now on the cloud lists the keys of every upload so far, and the listing succeeds.
+  void ListUploadedKeys() {
+    std::lock_guard g(KeysLock);
+    KeysError.clear();
+    Keys = UploadedKeys();
+  }
+
   static constexpr Int64 User = 42;
   static constexpr Int64 Session = 987654321;
   TOwned<TzpDJCatalogue> Cat;
