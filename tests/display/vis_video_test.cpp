@@ -341,7 +341,9 @@ TEST(VisVideo, RestartsGoToTheSpareAndGiveTheFrameDue) {
       EXPECT_EQ(n, std::lround(shown * video.Fps)) << "at " << at;
       EXPECT_EQ(v.Restarts(), step + 1);
       EXPECT_EQ(v.SpareRuns(), step);
-      if (step > 0) EXPECT_NE(v.RunArguments().back().back().find(u"inpoint "), UnicodeString::npos);
+      if (step > 0) {
+        EXPECT_NE(v.RunArguments().back().back().find(u"inpoint "), UnicodeString::npos);
+      }
     }
   }
 }
