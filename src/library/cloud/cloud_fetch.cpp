@@ -130,6 +130,7 @@ void TCloudFetch::Fail(const UnicodeString& message) {
     FStopped = true;
   }
   FWritten.notify_all();
+  FArrived.notify_all();
 }
 
 void TCloudFetch::FailShutdown() {
@@ -200,11 +201,18 @@ void TCloudFetch::Go() {
   }
   if (!Stopped()) {
     std::vector<TCloudFetchLane*> lanes;
-    // A lane the pool cannot give (it is shutting down) is simply left out: lane 0 takes its blocks.
-    for (LongInt lane = 1; lane < FLanes && TPM(); ++lane) {
+    // Every lane reads on a thread of the pool while this thread writes the blocks in order: a lane
+    // never stops reading to write and hash. A lane the pool cannot give (it is shutting down) is simply
+    // left out, the others take its blocks; without any, this thread reads and writes alone.
+    const bool anyBlock = FStart < FEntry.Size;
+    for (LongInt lane = 0; lane < FLanes && anyBlock && TPM(); ++lane) {
       try {
         auto* t = TPM()->NeedThread<TCloudFetchLane>(nullptr);
         t->SetName(u"Cloud fetch lane");
+        {
+          std::lock_guard g(FLock);
+          FWriterApart = true;
+        }
         t->Offer(this, lane);
         lanes.push_back(t);
       } catch (const std::exception& e) {
@@ -214,13 +222,25 @@ void TCloudFetch::Go() {
       }
     }
     try {
-      Run(0);
+      if (lanes.empty())
+        Run(0);
+      else
+        WriteInOrder(true);
     } catch (const std::exception& e) {
       Fail(ExceptionMessage(e));
     }
     for (TCloudFetchLane* t : lanes) {
       t->Withdraw();
       if (TPM()) TPM()->NoNeedThread(t);
+    }
+    // A block a lane handed over just as the fetch stopped is still written when it is next in order,
+    // so that a resume starts after it.
+    if (!lanes.empty()) {
+      try {
+        WriteInOrder(false);
+      } catch (const std::exception& e) {
+        Fail(ExceptionMessage(e));
+      }
     }
   }
   Int64 writePos, fetched;
@@ -264,9 +284,13 @@ void TCloudFetch::Run(LongInt lane) {
     bool probe = false;
     {
       std::lock_guard g(FLock);
-      if (FNextOffset >= FEntry.Size) {
-        if (!ProbePastEnd || FProbed) return;
+      // The probe goes out as soon as the first block is asked (or when nothing else is left): it takes
+      // one lane for its round trips while the others read the blocks, where asked after the last block
+      // it would add its round trips to the end of the download.
+      if (ProbePastEnd && !FProbed && (FNextOffset > FStart || FNextOffset >= FEntry.Size)) {
         FProbed = probe = true;
+      } else if (FNextOffset >= FEntry.Size) {
+        return;
       } else if (FNextOffset - FWritePos < FLanes * kCloudLaneWindow) {
         block = FNextOffset;
         len = std::min(FEntry.Size - FNextOffset, kCloudBlockSize);
@@ -275,7 +299,7 @@ void TCloudFetch::Run(LongInt lane) {
     }
     if (probe) {
       ProbeBeyond(lane);
-      return;
+      continue;
     }
     if (block < 0) {
       // The window is full: wait until the writer moves on (at most 20 ms, for the shutdown check).
@@ -403,6 +427,10 @@ void TCloudFetch::Deliver(Int64 offset, std::string block) {
   FPendingBytes += static_cast<Int64>(block.size());
   if (FPendingBytes > FPendingPeak.load()) FPendingPeak = FPendingBytes;
   FPending.emplace(offset, std::move(block));
+  if (FWriterApart) {
+    if (offset == FWritePos) FArrived.notify_one();
+    return;
+  }
   // One writer at a time: a lane that finds another writing leaves its block to it and fetches on.
   if (FWriting) return;
   FWriting = true;
@@ -420,6 +448,37 @@ void TCloudFetch::Deliver(Int64 offset, std::string block) {
     const Int64 size = static_cast<Int64>(next.size());
     const Int64 pos = FWritePos + size;
     // Writing and hashing happen outside the lock, so the other lanes ask for their next blocks.
+    g.unlock();
+    if (size > 0) FStream->WriteBuffer(next.data(), size);
+    if (OnWritten) OnWritten(next.data(), size, pos);
+    g.lock();
+    FWritePos = pos;
+    FPendingBytes -= size;
+    FWritten.notify_all();
+  }
+}
+
+void TCloudFetch::WriteInOrder(bool wait) {
+  std::unique_lock g(FLock);
+  for (;;) {
+    const auto it = FPending.find(FWritePos);
+    if (it == FPending.end()) {
+      if (!wait || FStopped.load() || FWritePos >= FEntry.Size) return;
+      // Woken by the block that is next; the timeout only re-checks a shutdown.
+      FArrived.wait_for(g, std::chrono::milliseconds(100), [&] {
+        return FStopped.load() || FPending.count(FWritePos) > 0;
+      });
+      if (ApplicationShutdown && !FPending.count(FWritePos)) {
+        g.unlock();
+        FailShutdown();
+        return;
+      }
+      continue;
+    }
+    std::string next = std::move(it->second);
+    FPending.erase(it);
+    const Int64 size = static_cast<Int64>(next.size());
+    const Int64 pos = FWritePos + size;
     g.unlock();
     if (size > 0) FStream->WriteBuffer(next.data(), size);
     if (OnWritten) OnWritten(next.data(), size, pos);

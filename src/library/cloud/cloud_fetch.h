@@ -30,8 +30,9 @@ class TCloudFetch {
   TCloudFetch(const TCloudFetch&) = delete;
   TCloudFetch& operator=(const TCloudFetch&) = delete;
 
-  // Runs the whole download on the calling thread (lane 0) with lanes 1 .. Lanes-1 on managed threads
-  // of the master pool, all joined before it returns; failures end up in GetError.
+  // Runs the whole download: lanes 0 .. Lanes-1 read on managed threads of the master pool while the
+  // calling thread writes the blocks in order (it reads alone when the pool gives no thread); all are
+  // joined before it returns; failures end up in GetError.
   void Go();
   bool Stopped() const;
   void Fail(const UnicodeString& message);
@@ -45,15 +46,15 @@ class TCloudFetch {
   // The most bytes waiting in Pending at once (blocks that arrived before their turn).
   Int64 GetPendingPeak() const { return FPendingPeak.load(); }
 
-  // Set before Go: the first lane left without a block asks for one byte at the listed size while the
-  // others finish, so that the check for a stored file longer than listed costs no round trip of its
-  // own after the download.
+  // Set before Go: a lane asks for one byte at the listed size right after the first block was asked,
+  // while the others read the blocks, so that the check for a stored file longer than listed costs no
+  // round trip of its own after the download.
   bool ProbePastEnd = false;
   // The bytes that probe got (0: the stored file ends where listed); -1 when it was not asked or failed.
   Int64 GetPastEndBytes() const;
 
-  // Called after each block was written, in file order and by one thread at a time (the lane that
-  // writes; the others go on fetching meanwhile), with its bytes and the new written length: the asset
+  // Called after each block was written, in file order and by one thread at a time (the thread that
+  // called Go; the lanes go on fetching meanwhile), with its bytes and the new written length: the asset
   // download hashes the file as it is written and makes the written part durable now and then.
   std::function<void(const char* data, Int64 size, Int64 writePos)> OnWritten;
 
@@ -61,6 +62,9 @@ class TCloudFetch {
   void Arrived(Int64 bytes, Int64 elapsed, bool full);
   void Trouble(LongInt lane, LongInt attempt, const UnicodeString& reason);
   void Deliver(Int64 offset, std::string block);
+  // The writer of Go's thread: writes the pending blocks that are next in order; with wait, waits for
+  // each until the whole file is written or the fetch stops.
+  void WriteInOrder(bool wait);
   // The past-the-end question of ProbePastEnd, on the lane's connection.
   void ProbeBeyond(LongInt lane);
   void Tell(const UnicodeString& status, bool force);
@@ -77,6 +81,10 @@ class TCloudFetch {
   // A lane writes the blocks that are next in order (outside the lock); a block that arrives meanwhile
   // waits in FPending for that writer.
   bool FWriting = false;
+  // Set when the lanes read on pool threads: Go's thread writes and a lane only hands its block over.
+  bool FWriterApart = false;
+  // Told when a block arrives that is next in order, or the fetch stops: Go's writer waits on it.
+  std::condition_variable FArrived;
   // Told when the write position moves or the fetch stops: a lane whose window is full waits on it.
   std::condition_variable FWritten;
   bool FProbed = false;

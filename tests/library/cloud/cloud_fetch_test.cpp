@@ -130,7 +130,12 @@ TEST(CloudFetch, OtherLanesReadOnWhileOneWrites) {
     return FakeCloudSource::TReply();
   };
   std::vector<Int64> written;
+  // Every block is written by the thread that runs the fetch, never by a lane, so no connection stops
+  // reading to write and hash.
+  const std::thread::id runner = std::this_thread::get_id();
+  std::atomic<int> writtenElsewhere{0};
   fetch.OnWritten = [&](const char*, Int64, Int64 pos) {
+    if (std::this_thread::get_id() != runner) ++writtenElsewhere;
     written.push_back(pos);
     if (written.size() > 1) return;
     std::unique_lock g(lock);
@@ -150,6 +155,46 @@ TEST(CloudFetch, OtherLanesReadOnWhileOneWrites) {
   EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream.GetMemory()), bytes.size()) == bytes);
   ASSERT_EQ(written.size(), 20u);
   for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], Int64(i + 1) * MiB);
+  EXPECT_EQ(writtenElsewhere.load(), 0);
+}
+
+// The one-byte question past the listed size goes out beside the blocks, right after the first one was
+// asked, not after the last: asked last, its round trips would follow the whole download. The block
+// reads after the first wait for it (a lane that asks it last leaves them waiting, and the test fails).
+TEST(CloudFetch, ThePastEndQuestionGoesOutBesideTheBlocks) {
+  for (const LongInt lanes : {1, 3}) {
+    FakeCloudSource source;
+    source.Lanes = lanes;
+    const std::string bytes = test::PatternBytes(6 * MiB, 7);
+    const TCloudLibraryFile entry = test::CloudEntry(7, 5, bytes, u"probed.mp4");
+    source.AddFile(entry, bytes + "+");  // the store holds one byte more than listed
+    std::mutex lock;
+    std::condition_variable asked;
+    bool probed = false, gaveUp = false;
+    Int64 blocksBefore = -1;
+    source.Script = [&](const FakeCloudSource::TReadCall& call) {
+      std::unique_lock g(lock);
+      if (call.Offset >= entry.Size) {
+        probed = true;
+        blocksBefore = call.Index - 1;
+        asked.notify_all();
+      } else if (call.Offset > 0 && !probed && !gaveUp) {
+        gaveUp = !asked.wait_for(g, std::chrono::seconds(30), [&] { return probed; });
+      }
+      return FakeCloudSource::TReply();
+    };
+    TMemoryStream stream;
+    TCloudFetch fetch(&source, entry, &stream, 0);
+    fetch.ProbePastEnd = true;
+    fetch.Go();
+    EXPECT_EQ(fetch.GetError(), u"") << lanes;
+    EXPECT_EQ(fetch.GetWritePos(), entry.Size) << lanes;
+    EXPECT_EQ(fetch.GetPastEndBytes(), 1) << lanes;
+    EXPECT_FALSE(gaveUp) << lanes;
+    // Before it at most the first block and one more block per other lane.
+    EXPECT_LE(blocksBefore, lanes) << lanes;
+    EXPECT_EQ(source.Reads.load(), 7) << lanes;
+  }
 }
 
 TEST(CloudFetch, AlwaysFailingSourceStallsAfterTheGiveUpWindow) {

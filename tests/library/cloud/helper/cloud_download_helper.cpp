@@ -1,11 +1,13 @@
 // A download that the cloud cache's tests kill with SIGKILL in the middle. It caches one file of a
-// folder-store stand-in source through the real cache; once the chosen number of 1 MiB blocks is
-// written, the next read writes the ready file and never returns, so the test knows exactly how much
-// reached the partial file when it kills this process.
+// folder-store stand-in source through the real cache; the read of the block after the chosen number of
+// 1 MiB blocks never returns and, once those blocks are in the partial file (the cache writes them on a
+// thread of its own), writes the ready file, so the test knows exactly how much reached the partial
+// file when it kills this process. The one-byte question past the listed size is answered as usual.
 //
 // cloud_download_helper <cache root> <store file> <file id> <size> <checksum> <blocks> <ready file>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -36,8 +38,13 @@ int main(int argc, char** argv) {
   const std::string ready = argv[7];
   test::FakeCloudSource source;
   source.AddFolderFile(entry, argv[2]);
+  const std::filesystem::path partial = std::filesystem::path(argv[1]) / "media" / "5" / argv[3] /
+                                        "killed.mp3.tmp";
   source.Script = [&](const test::FakeCloudSource::TReadCall& call) {
-    if (call.Offset >= stopAt) {
+    if (call.Offset >= stopAt && call.Offset < entry.Size) {
+      std::error_code ec;
+      while (std::filesystem::file_size(partial, ec) < static_cast<std::uintmax_t>(stopAt) || ec)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       std::ofstream(ready) << call.Offset;
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
