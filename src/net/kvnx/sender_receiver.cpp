@@ -118,7 +118,10 @@ class TEncodeCrew {
     if (FIdle == 0) {
       try {
         std::thread(&TEncodeCrew::Run, this).detach();
-      } catch (const std::system_error&) {
+      } catch (const std::system_error& e) {
+        // The writer encodes the packet itself.
+        g.unlock();
+        Log(u"KVNX: no encoding thread could be started: " + ExceptionMessage(e));
         return false;
       }
       ++FIdle;
