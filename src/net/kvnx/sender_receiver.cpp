@@ -1,5 +1,7 @@
 #include "net/kvnx/sender_receiver.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -99,9 +101,10 @@ constexpr Int64 kKeptOutBlock = Int64(1) << 20;
 // the processors this process may run on, started when a packet finds none of them free and kept for
 // the life of the process (asleep while there is nothing to encode). A job is taken only while a
 // thread is free to begin it at once; a packet beyond that is encoded by its writer, so that the writer
-// never waits for a crew that is behind. The crew is its own, not the background processor's: there a
-// job's hand-over could hold the writer until an earlier job had ended, which put the packets of one
-// long answer one after another instead of side by side.
+// never waits for a crew that is behind. A job goes straight to a sleeping thread (no scheduling pass)
+// and the woken thread leaves the writer's processor (LeaveCpu): through the background processor, the
+// hand-over of one packet held the writer for about the whole encoding of the packet before, which
+// put the packets of one long answer one after another instead of side by side.
 class TEncodeCrew {
  public:
   static TEncodeCrew& Get() {
@@ -128,7 +131,7 @@ class TEncodeCrew {
     }
     --FIdle;
     ++FBusy;
-    FJobs.push_back(std::move(job));
+    FJobs.push_back({std::move(job), sched_getcpu()});
     g.unlock();
     FWork.notify_one();
     return true;
@@ -145,16 +148,33 @@ class TEncodeCrew {
     std::unique_lock g(FLock);
     for (;;) {
       FWork.wait(g, [this] { return !FJobs.empty(); });
-      std::function<void()> job = std::move(FJobs.front());
+      TJob job = std::move(FJobs.front());
       FJobs.pop_front();
       g.unlock();
-      job();
-      job = nullptr;
+      LeaveCpu(job.PosterCpu);
+      job.Run();
+      job.Run = nullptr;
       g.lock();
       --FBusy;
       ++FIdle;
       if (FBusy == 0) FDone.notify_all();
     }
+  }
+
+  // A sleeping thread that is woken may be put on the waker's processor and run there first while
+  // other processors idle (seen on virtual machines, whose idle processors the scheduler may not take
+  // for idle): the writer that handed over the job then waits for the job's end instead of writing
+  // the next packet. A thread that finds itself on the processor of the writer that handed it the job
+  // therefore moves to another one this thread may use (its own processor set without that one, then
+  // the set as it was, which leaves it where it went).
+  static void LeaveCpu(int cpu) {
+    if (cpu < 0 || sched_getcpu() != cpu) return;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < 2) return;
+    cpu_set_t others = mask;
+    CPU_CLR(cpu, &others);
+    if (sched_setaffinity(0, sizeof others, &others) == 0) sched_setaffinity(0, sizeof mask, &mask);
   }
 
   void WaitIdle() {
@@ -165,7 +185,12 @@ class TEncodeCrew {
   std::mutex FLock;
   std::condition_variable FWork;
   std::condition_variable FDone;
-  std::deque<std::function<void()>> FJobs;
+  struct TJob {
+    std::function<void()> Run;
+    // The processor the writer was on when it handed over the job (-1: unknown).
+    int PosterCpu;
+  };
+  std::deque<TJob> FJobs;
   // Threads asleep or about to sleep, and jobs handed over and not yet ended.
   int FIdle = 0;
   int FBusy = 0;
