@@ -1,7 +1,5 @@
 #include "net/kvnx/sender_receiver.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -131,7 +129,7 @@ class TEncodeCrew {
     }
     --FIdle;
     ++FBusy;
-    FJobs.push_back({std::move(job), sched_getcpu()});
+    FJobs.push_back({std::move(job), GetCurrentProcessorNumber()});
     g.unlock();
     FWork.notify_one();
     return true;
@@ -167,15 +165,7 @@ class TEncodeCrew {
   // the next packet. A thread that finds itself on the processor of the writer that handed it the job
   // therefore moves to another one this thread may use (its own processor set without that one, then
   // the set as it was, which leaves it where it went).
-  static void LeaveCpu(int cpu) {
-    if (cpu < 0 || sched_getcpu() != cpu) return;
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < 2) return;
-    cpu_set_t others = mask;
-    CPU_CLR(cpu, &others);
-    if (sched_setaffinity(0, sizeof others, &others) == 0) sched_setaffinity(0, sizeof mask, &mask);
-  }
+  static void LeaveCpu(int cpu) { MoveThreadOffProcessor(cpu); }
 
   void WaitIdle() {
     std::unique_lock g(FLock);
