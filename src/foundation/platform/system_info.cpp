@@ -52,6 +52,23 @@ Int64 RefreshOnlineProcessorCount() {
   return n;
 }
 
+int GetCurrentProcessorNumber() {
+  return ::sched_getcpu();
+}
+
+bool MoveThreadOffProcessor(int cpu) {
+  if (cpu < 0 || ::sched_getcpu() != cpu) return false;
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(0, sizeof(mask), &mask) != 0 || !CPU_ISSET(cpu, &mask) || CPU_COUNT(&mask) < 2)
+    return false;
+  cpu_set_t others = mask;
+  CPU_CLR(cpu, &others);
+  if (::sched_setaffinity(0, sizeof(others), &others) != 0) return false;
+  ::sched_setaffinity(0, sizeof(mask), &mask);
+  return true;
+}
+
 Int64 GetCurrentProcessID() {
   return static_cast<Int64>(::getpid());
 }

@@ -17,6 +17,12 @@ bool GetHostNodeName(std::string& name);
 Int64 GetOnlineProcessorCount();
 // Reads the count again from the system, keeps it and returns it.
 Int64 RefreshOnlineProcessorCount();
+// The processor the calling thread runs on at this moment, or -1 when the system does not tell.
+int GetCurrentProcessorNumber();
+// Moves the calling thread, when it runs on processor cpu, to another processor it may use: its
+// processor set without cpu, then the set as it was (which leaves it where it went). False when it was
+// not on cpu, may use no other processor, or the set cannot be changed.
+bool MoveThreadOffProcessor(int cpu);
 // The id of the running process.
 Int64 GetCurrentProcessID();
 // Fills count bytes from the kernel's random source (getrandom), retrying until all have arrived.

@@ -277,6 +277,27 @@ void TKVNXPacket::Encrypt() {
   b->AssignBuffer(b->GetData(), u, b->GetCapacity());
 }
 
+Int64 TKVNXPacket::EncodeVerbatimWithTrailingBytes(Int64 length) {
+  if (length < 0) throw ERangeError(u"Byte-array length cannot be negative.");
+  Byte* d = BeginAppend(9);
+  d[0] = PDT_BYTES;
+  std::memcpy(d + 1, &length, 8);
+  FWritePosition += 9;
+  ++FBodyGeneration;
+  FCountStale = true;
+  const Int64 u = FWritePosition + length;
+  if (u > KVNX_MAX_UNPACKED) throw EPacketError(u"Packet would pass " + I(KVNX_MAX_UNPACKED) + u" bytes.");
+  TNetworkBuffer* b = Buf();
+  // The header as verbatim encoding leaves it: both lengths the whole packet's, no encryption, and the
+  // checksum of a packet being built (0) untouched.
+  b->PokeLong(u, 8);
+  b->PokeLong(u, 4);
+  b->PokeByte(0, 12);
+  b->AssignBuffer(b->GetData(), FWritePosition, b->GetCapacity());
+  SetWireForm(true);
+  return FWritePosition;
+}
+
 void TKVNXPacket::Decrypt() {
   TNetworkBuffer* b = Buf();
   const Int64 received = b->GetDataLength();

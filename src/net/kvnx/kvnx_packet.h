@@ -64,6 +64,12 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   // elements; the caller sets the platform options again.
   void ReuseForWriting();
   void Clear() override;
+  // For a packet that goes verbatim and ends with a byte array whose payload its sender writes to the
+  // connection from the caller's memory: appends the array's type and length (not its bytes) and gives
+  // the packet the wire form it would have with the payload in it, so that the block's bytes followed
+  // by the payload are exactly the wire bytes AddBytes and encoding give. Returns the count of the
+  // block's bytes. The packet then has no plain form to read or change: it is sent, then reused.
+  Int64 EncodeVerbatimWithTrailingBytes(Int64 length);
   void Encrypt() override;
   void Decrypt() override;
   void BodyReplaced() override { ++FBodyGeneration; }

@@ -1,15 +1,18 @@
 #include "net/kvnx/sender_receiver.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "foundation/base/log.h"
-#include "foundation/commands/anon_command.h"
-#include "foundation/commands/command_processor.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/objects/remote_exceptions.h"
@@ -17,13 +20,13 @@
 
 namespace zp {
 
-// A packet waiting for its send. Whoever moves State from Waiting to Encoding (a pool thread or the
-// writer, whichever comes first) encodes it; the writer sends it once it is Encoded. The pool's job
+// A packet waiting for its send. Whoever moves State from Waiting to Encoding (a crew thread or the
+// writer, whichever comes first) encodes it; the writer sends it once it is Encoded. The crew's job
 // holds the record too, so a record the writer has dropped stays valid for a job that runs late.
 struct TKVNXSenderReceiver::TPendingSend {
   enum : int { Waiting = 0, Encoding = 1, Encoded = 2 };
   TOwned<TKVNXPacket> Packet;
-  // Handed to the pool; a packet that is not is encoded by the writer when it reaches the front.
+  // Handed to the encoding crew; a packet that is not is encoded by the writer when it reaches the front.
   bool Ahead = false;
   std::atomic<int> State{Waiting};
   std::exception_ptr Error;
@@ -92,14 +95,97 @@ namespace {
 // A sent packet whose block is larger than this is freed rather than kept for the next one.
 constexpr Int64 kKeptOutBlock = Int64(1) << 20;
 
-// Pool jobs encoding packets ahead, in the whole process, and their bound: one fewer than the
-// processors this process may run on, so that the writers keep one (more jobs would only take turns on
-// the same processors, and a woken job would push a writer off its own before it has handed over its
-// next packet). A packet beyond the bound is encoded by its writer.
-std::atomic<int> gAheadJobs{0};
-int AheadJobLimit() {
-  return static_cast<int>(std::max<Int64>(1, GetOnlineProcessorCount() - 1));
-}
+// The threads that encode packets ahead for every sender/receiver of the process: at most as many as
+// the processors this process may run on, started when a packet finds none of them free and kept for
+// the life of the process (asleep while there is nothing to encode). A job is taken only while a
+// thread is free to begin it at once; a packet beyond that is encoded by its writer, so that the writer
+// never waits for a crew that is behind. A job goes straight to a sleeping thread (no scheduling pass)
+// and the woken thread leaves the writer's processor (LeaveCpu): through the background processor, the
+// hand-over of one packet held the writer for about the whole encoding of the packet before, which
+// put the packets of one long answer one after another instead of side by side.
+class TEncodeCrew {
+ public:
+  static TEncodeCrew& Get() {
+    // Never destroyed: its threads may still sleep on it while the process ends.
+    static TEncodeCrew* crew = new TEncodeCrew();
+    return *crew;
+  }
+
+  // Runs job on a crew thread; false (and job is not run) when every thread the crew may have is busy
+  // or a thread cannot be started.
+  bool TryPost(std::function<void()> job) {
+    std::unique_lock g(FLock);
+    if (FBusy >= FLimit) return false;
+    if (FIdle == 0) {
+      try {
+        std::thread(&TEncodeCrew::Run, this).detach();
+      } catch (const std::system_error& e) {
+        // The writer encodes the packet itself.
+        g.unlock();
+        Log(u"KVNX: no encoding thread could be started: " + ExceptionMessage(e));
+        return false;
+      }
+      ++FIdle;
+    }
+    --FIdle;
+    ++FBusy;
+    FJobs.push_back({std::move(job), GetCurrentProcessorNumber()});
+    g.unlock();
+    FWork.notify_one();
+    return true;
+  }
+
+ private:
+  TEncodeCrew() : FLimit(static_cast<int>(std::max<Int64>(1, GetOnlineProcessorCount()))) {
+    // A job still running when the process ends holds a packet: the end waits for it (a packet's
+    // encoding takes milliseconds).
+    std::atexit([] { Get().WaitIdle(); });
+  }
+
+  void Run() {
+    std::unique_lock g(FLock);
+    for (;;) {
+      FWork.wait(g, [this] { return !FJobs.empty(); });
+      TJob job = std::move(FJobs.front());
+      FJobs.pop_front();
+      g.unlock();
+      LeaveCpu(job.PosterCpu);
+      job.Run();
+      job.Run = nullptr;
+      g.lock();
+      --FBusy;
+      ++FIdle;
+      if (FBusy == 0) FDone.notify_all();
+    }
+  }
+
+  // A sleeping thread that is woken may be put on the waker's processor and run there first while
+  // other processors idle (seen on virtual machines, whose idle processors the scheduler may not take
+  // for idle): the writer that handed over the job then waits for the job's end instead of writing
+  // the next packet. A thread that finds itself on the processor of the writer that handed it the job
+  // therefore moves to another one this thread may use (its own processor set without that one, then
+  // the set as it was, which leaves it where it went).
+  static void LeaveCpu(int cpu) { MoveThreadOffProcessor(cpu); }
+
+  void WaitIdle() {
+    std::unique_lock g(FLock);
+    FDone.wait(g, [this] { return FBusy == 0; });
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWork;
+  std::condition_variable FDone;
+  struct TJob {
+    std::function<void()> Run;
+    // The processor the writer was on when it handed over the job (-1: unknown).
+    int PosterCpu;
+  };
+  std::deque<TJob> FJobs;
+  // Threads asleep or about to sleep, and jobs handed over and not yet ended.
+  int FIdle = 0;
+  int FBusy = 0;
+  const int FLimit;
+};
 }  // namespace
 
 // ---- writing ----
@@ -169,7 +255,14 @@ void TKVNXSenderReceiver::AddBytes(const Byte* p, Int64 n) {
   } else {
     for (Int64 done = 0; done < n;) {
       const Int64 chunk = n - done < MaxChunk ? n - done : MaxChunk;
-      NeedOutPacket()->AddBytes(p + done, chunk);
+      TKVNXPacket* out = NeedOutPacket();
+      // A packet that goes verbatim and that this chunk fills past the flush size is sent at once, the
+      // chunk straight from the caller's memory behind the packet's other bytes (no copy into it).
+      if (chunk >= DirectSendFrom && (PlatformOptions & 1) == 0 && FPending.empty() &&
+          out->GetUnpackedLength() + 9 + chunk > PacketFlushSize)
+        SendOutPacketWithBytes(p + done, chunk);
+      else
+        out->AddBytes(p + done, chunk);
       done += chunk;
     }
   }
@@ -248,11 +341,9 @@ void TKVNXSenderReceiver::QueueOutPacket() {
   TOwned<TKVNXPacket> p = std::move(FOut);
   if (!p) return;
   p->SetPacketType(KVNX_PACKET_STREAMING);
-  TCommandProcessor* pool = EncodeAhead && FLastLargeShrank && (PlatformOptions & 1) != 0 &&
-                                    p->GetUnpackedLength() - KVNX_HEADER_SIZE >= EncodeAheadFrom
-                                ? BGCmd()
-                                : nullptr;
-  if (!pool && FPending.empty()) {
+  const bool ahead = EncodeAhead && FLastLargeShrank && (PlatformOptions & 1) != 0 &&
+                     p->GetUnpackedLength() - KVNX_HEADER_SIZE >= EncodeAheadFrom;
+  if (!ahead && FPending.empty()) {
     // Nothing to encode ahead and nothing waiting before it: sent at once.
     FOutPending = false;
     SendPacket(p.get());
@@ -264,25 +355,11 @@ void TKVNXSenderReceiver::QueueOutPacket() {
   entry->Packet = std::move(p);
   FPending.push_back(entry);
   FOutPending = true;
-  if (pool && gAheadJobs.fetch_add(1) < AheadJobLimit()) {
-    try {
-      auto* job = TAnonymousFunctionCommand::CreateInline(
-          [entry] {
-            entry->TryEncode();
-            gAheadJobs.fetch_sub(1);
-          },
-          true, true);
-      job->Start(pool);
+  if (ahead) {
+    if (TEncodeCrew::Get().TryPost([entry] { entry->TryEncode(); }))
       entry->Ahead = true;
-    } catch (const std::exception& e) {
-      gAheadJobs.fetch_sub(1);
-      // The writer encodes the packet itself when it is due.
-      Log(this, u"Encoding ahead not started: " + ExceptionMessage(e));
-    }
-  } else if (pool) {
-    gAheadJobs.fetch_sub(1);
-    // Every pool job is taken: the writer encodes this one now, beside them.
-    entry->TryEncode();
+    else
+      entry->TryEncode();  // every crew thread is busy: the writer encodes this one now, beside them
   }
   SendPending(false);
 }
@@ -294,8 +371,8 @@ void TKVNXSenderReceiver::SendPending(bool all) {
       const bool mustSend = all || !front->Ahead || static_cast<Int64>(FPending.size()) > MaxPendingSends;
       if (!front->IsEncoded()) {
         if (!mustSend) break;
-        // Due now: encoded here unless a pool thread has it, and while that one works the writer
-        // encodes the next packets that no pool thread has begun.
+        // Due now: encoded here unless a crew thread has it, and while that one works the writer
+        // encodes the next packets that no crew thread has begun.
         if (!front->TryEncode()) {
           for (size_t i = 1; i < FPending.size() && !front->IsEncoded(); ++i) FPending[i]->TryEncode();
           front->WaitEncoded();
@@ -323,14 +400,32 @@ void TKVNXSenderReceiver::SendPacket(TKVNXPacket* packet) {
 }
 
 void TKVNXSenderReceiver::WriteWire(TKVNXPacket* packet) {
+  TNetworkBuffer* b = packet->GetEncryptedBuffer();
+  WriteBlocks(b->GetData(), packet->GetPackedLength(), nullptr, 0);
+}
+
+void TKVNXSenderReceiver::WriteBlocks(const Byte* head, Int64 headBytes, const Byte* tail, Int64 tailBytes) {
   TSimpleAbstractConnection* c = GetConnection();
   if (!c) throw wyx::ETransportError(u"TKVNXSenderReceiver.SendPacket: no connection assigned");
-  TNetworkBuffer* b = packet->GetEncryptedBuffer();
   c->CheckConnected();
-  const Int64 n = packet->GetPackedLength();
-  c->SendData(b->GetData(), static_cast<LongInt>(n), true);
+  c->SendData(head, static_cast<LongInt>(headBytes), true);
+  if (tailBytes > 0) c->SendData(tail, static_cast<LongInt>(tailBytes), true);
   c->Flush();
   FLastSend = GetTicker();
+}
+
+void TKVNXSenderReceiver::SendOutPacketWithBytes(const Byte* p, Int64 n) {
+  TOwned<TKVNXPacket> out = std::move(FOut);
+  out->SetPacketType(KVNX_PACKET_STREAMING);
+  const Int64 head = out->EncodeVerbatimWithTrailingBytes(n);
+  try {
+    WriteBlocks(out->GetBuffer()->GetData(), head, p, n);
+  } catch (...) {
+    FOutPending = !FPending.empty();
+    throw;
+  }
+  FOutPending = !FPending.empty();
+  KeepSent(std::move(out));
 }
 
 void TKVNXSenderReceiver::SealPacket(TKVNXPacket* packet) {

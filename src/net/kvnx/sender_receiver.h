@@ -7,10 +7,10 @@
 // calls (function 0x9002) that get no answer.
 //
 // Packets that are to be compressed and large enough to be worth it are encoded ahead of their send on
-// the background processor's threads, several at once, and sent strictly in the order they were
+// a crew of encoding threads the process shares, several at once, and sent strictly in the order they were
 // written: a long answer of compressible data costs about the compression of one packet rather than of
 // all of them. Every packet's wire bytes are exactly what encoding it on the writing thread gives. The
-// writer never depends on the pool: a packet no pool thread has begun by the time it is due is encoded
+// writer never depends on the crew: a packet no crew thread has begun by the time it is due is encoded
 // by the writer itself.
 //
 // One thread writes calls and reads answers. The heartbeat pinger and an asynchronous command (a
@@ -39,10 +39,13 @@ class TKVNXSenderReceiver : public TSharedObject {
   static constexpr Int64 PacketFlushSize = 0x10000;
   // The largest byte array a reader accepts from the stream.
   static constexpr Int64 MaxStreamedBytes = 0x20000000;
-  // A packet to be compressed whose element area has at least this many bytes is encoded ahead on the
-  // pool while the last such packet shrank; a smaller one, or one after a packet that did not shrink, is
+  // A packet to be compressed whose element area has at least this many bytes is encoded ahead by the
+  // crew while the last such packet shrank; a smaller one, or one after a packet that did not shrink, is
   // encoded when it is sent (the hand-over would cost more than it saves).
   static constexpr Int64 EncodeAheadFrom = 0x8000;
+  // A byte-array chunk of at least this many bytes that fills a packet going verbatim is written to the
+  // connection from the caller's memory, behind the packet's other bytes, rather than copied into it.
+  static constexpr Int64 DirectSendFrom = 0x8000;
   // At most this many packets wait for their send at a time (they hold their plain bytes meanwhile).
   static constexpr Int64 MaxPendingSends = 4;
 
@@ -142,7 +145,7 @@ class TKVNXSenderReceiver : public TSharedObject {
  private:
   struct TPendingSend;
   TKVNXPacket* InPacket();
-  // Hands the out packet to the pipeline (encoded ahead on the pool when it qualifies), then sends
+  // Hands the out packet to the pipeline (encoded ahead by the crew when it qualifies), then sends
   // the packets that are ready; waits only when the pipeline is full.
   void QueueOutPacket();
   // Sends the pipeline's packets in order: all of them, or (all false) those already encoded and as
@@ -150,6 +153,11 @@ class TKVNXSenderReceiver : public TSharedObject {
   void SendPending(bool all);
   // Writes one encoded packet's wire bytes to the connection.
   void WriteWire(TKVNXPacket* packet);
+  // Writes headBytes at head, then tailBytes at tail, as one packet's wire bytes.
+  void WriteBlocks(const Byte* head, Int64 headBytes, const Byte* tail, Int64 tailBytes);
+  // Sends the out packet at once with a byte array of n bytes at p appended, its payload written from
+  // p (the packet goes verbatim and nothing waits for its send).
+  void SendOutPacketWithBytes(const Byte* p, Int64 n);
   // Keeps a sent packet's block for the next out packet when there is room.
   void KeepSent(TOwned<TKVNXPacket> p);
   // Walks the byte chunks of one array, handing each chunk's length and a copier to take.

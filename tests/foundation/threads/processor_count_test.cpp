@@ -32,5 +32,38 @@ TEST(ProcessorCountTest, FollowsTheAffinityMaskOnRefresh) {
   EXPECT_EQ(RefreshOnlineProcessorCount(), allowed);
 }
 
+// A thread moved off its processor gets its processor set back whole (it is never left without one of
+// its processors); with one processor to run on it is not moved.
+TEST(ProcessorCountTest, MovingOffAProcessorKeepsTheProcessorSet) {
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+  auto current = [] {
+    cpu_set_t now;
+    CPU_ZERO(&now);
+    EXPECT_EQ(sched_getaffinity(0, sizeof(now), &now), 0);
+    return now;
+  };
+  EXPECT_FALSE(MoveThreadOffProcessor(-1));
+  if (CPU_COUNT(&original) >= 2) {
+    // The thread may change processors between the two calls: then it was not on the one named.
+    bool moved = false;
+    for (int i = 0; i < 100 && !moved; ++i) moved = MoveThreadOffProcessor(GetCurrentProcessorNumber());
+    EXPECT_TRUE(moved);
+    const cpu_set_t after = current();
+    EXPECT_TRUE(CPU_EQUAL(&after, &original));
+  }
+  int first = 0;
+  while (!CPU_ISSET(first, &original)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  EXPECT_FALSE(MoveThreadOffProcessor(first));
+  const cpu_set_t pinned = current();
+  EXPECT_TRUE(CPU_EQUAL(&pinned, &one));
+  ASSERT_EQ(sched_setaffinity(0, sizeof(original), &original), 0);
+}
+
 }  // namespace
 }  // namespace zp

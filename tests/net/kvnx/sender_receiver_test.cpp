@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,71 @@ TEST(KvnxStream, ByteArraysAreChunkedAcrossPackets) {
     EXPECT_EQ(server.SR->SeqReadInteger(), 0x6001);
     EXPECT_TRUE(server.SR->ReadBytes() == data) << c.size;
     EXPECT_TRUE(server.SR->GetEndFunction());
+  }
+}
+
+// A verbatim stream writes a chunk that fills its packet straight from the caller's memory: the wire is
+// byte for byte the packets made element by element (lengths, encryption byte and checksum of the
+// header included), for chunks alone in their packet and behind other elements.
+TEST(KvnxStream, ChunksWrittenFromTheCallersMemoryAreThePacketsBytes) {
+  const std::vector<Byte> data = Pattern(600000);
+  const Byte* d = data.data();
+  using TElements = std::function<void(TKVNXPacket*)>;
+  // What the stream writes, and the packets it must give.
+  const struct {
+    const char* name;
+    std::function<void(TKVNXSenderReceiver*)> write;
+    std::vector<TElements> packets;
+  } cases[] = {
+      {"a long array after the call's head",
+       [&](TKVNXSenderReceiver* sr) {
+         sr->AddBeginFunction(0x6001);
+         sr->AddBytes(d, 600000);
+         sr->AddEndFunction();
+       },
+       {[&](TKVNXPacket* p) {
+          p->AddBeginFunction(0x6001);
+          p->AddInt(0x6001);
+          p->AddBytes(d, 262144);
+        },
+        [&](TKVNXPacket* p) { p->AddBytes(d + 262144, 262144); },
+        [&](TKVNXPacket* p) { p->AddBytes(d + 524288, 75712); },
+        [&](TKVNXPacket* p) {
+          p->AddNull();
+          p->AddEndFunction();
+        }}},
+      {"a small array copied, then one that fills the packet behind it",
+       [&](TKVNXSenderReceiver* sr) {
+         sr->AddString(u"head");
+         sr->AddBytes(d, 40000);
+         sr->AddBytes(d + 40000, 33000);
+         sr->AddLong(7);
+         sr->SendOutPacket();
+       },
+       {[&](TKVNXPacket* p) {
+          p->AddString(u"head");
+          p->AddBytes(d, 40000);
+          p->AddNull();
+          p->AddBytes(d + 40000, 33000);
+        },
+        [&](TKVNXPacket* p) {
+          p->AddNull();
+          p->AddLong(7);
+        }}},
+  };
+  for (const auto& c : cases) {
+    TStreamEnd client, server;
+    c.write(client.SR.get());
+    std::string expected;
+    for (const auto& elements : c.packets) {
+      TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+      elements(p.get());
+      p->SetPacketType(KVNX_PACKET_STREAMING);
+      expected += WireBytes(*p);
+    }
+    const std::string wire = client.Conn->TakeSent();
+    EXPECT_EQ(SplitPackets(wire).size(), c.packets.size()) << c.name;
+    EXPECT_TRUE(wire == expected) << c.name;
   }
 }
 
