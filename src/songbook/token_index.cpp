@@ -74,6 +74,16 @@ Int64 TokenWordCount(UnicodeStringView s) {
   return n;
 }
 
+void TTokenAssociation::SetWordCounts(Int64 artistWords, Int64 fullWords) {
+  const auto fit = [](Int64 v) { return std::clamp(v, -kMaxWords - 1, kMaxWords); };
+  // The clamp above keeps each count in the 24 bits of its field.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+  ArtistWords = fit(artistWords);
+  FullWords = fit(fullWords);
+#pragma GCC diagnostic pop
+}
+
 int TKTokenAssociation::Compare(const TKTokenAssociation& x, const TKTokenAssociation& y) {
   if (x.A.Kind != y.A.Kind) return x.A.Kind < y.A.Kind ? -1 : 1;
   if (x.A.ArtistID != y.A.ArtistID) return x.A.ArtistID < y.A.ArtistID ? -1 : 1;
@@ -110,8 +120,7 @@ TKTokenAssociation* TKTokenList::NeedToken(const UnicodeString& token, WideChar 
     a.SongID = songID;
     a.ArtistText = artistText;
     a.FullText = fullText;
-    a.ArtistWords = TokenWordCount(artistText.Str());
-    a.FullWords = TokenWordCount(fullText.Str());
+    a.SetWordCounts(TokenWordCount(artistText.Str()), TokenWordCount(fullText.Str()));
     Unlock();
     return t;
   } catch (...) {
@@ -158,8 +167,7 @@ void TKTokenList::AppendWordHit(const TTokenText& token, WideChar kind, Int64 ar
   a.SongID = songID;
   a.ArtistText = std::move(artistText);
   a.FullText = std::move(fullText);
-  a.ArtistWords = artistWords;
-  a.FullWords = fullWords;
+  a.SetWordCounts(artistWords, fullWords);
   a.Hits = weight;
 }
 
@@ -666,8 +674,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       take(token, a.Token);
       take(artist, a.ArtistText);
       take(full, a.FullText);
-      a.ArtistWords = ParseInt(l.ArtistWords);
-      a.FullWords = ParseInt(l.FullWords);
+      a.SetWordCounts(ParseInt(l.ArtistWords), ParseInt(l.FullWords));
       a.Kind = l.Kind.empty() ? 0 : static_cast<WideChar>(static_cast<unsigned char>(l.Kind[0]));
       a.SongID = ParseInt(l.SongID);
       a.ArtistID = ParseInt(l.ArtistID);

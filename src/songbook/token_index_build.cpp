@@ -2,11 +2,11 @@
 // loaded from them while their checksum holds.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 #include "data/backend/name_helpers.h"
 #include "data/backend/song_names.h"
@@ -45,17 +45,76 @@ struct TArtistRun {
   std::vector<uint32_t> PassWords;
 };
 
-// A hash of texts that takes views too, so that a table of texts is looked up without making a text.
-struct TTextHash {
-  using is_transparent = void;
-  size_t operator()(UnicodeStringView s) const noexcept { return std::hash<UnicodeStringView>()(s); }
+// A table of texts to numbers, open addressing over (hash, text, number) slots: a look-up compares
+// hashes in one array and reads a text only on an equal hash. The texts are the caller's and stay where
+// they are while the table lives; the table is a worker's own (no lock).
+class TWordTable {
+ public:
+  static uint64_t Hash(UnicodeStringView s) {
+    // Eight bytes (four characters) at a time, each step a multiply and a fold.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xFF51AFD7ED558CCDull);
+    const char* p = reinterpret_cast<const char*>(s.data());
+    size_t n = s.size() * sizeof(char16_t);
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    if (n) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    return h | 1;  // 0 marks an empty slot
+  }
+  // The number of the text, or -1.
+  Int64 Find(UnicodeStringView s, uint64_t h) const {
+    if (FSlots.empty()) return -1;
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (!slot.Hash) return -1;
+      if (slot.Hash == h && *slot.Text == s) return slot.Value;
+    }
+  }
+  // Files a text not in the table (text must outlive the table).
+  void Add(const UnicodeString* text, uint64_t h, uint32_t value) {
+    if ((FUsed + 1) * 2 > FSlots.size()) Grow();
+    size_t i = h & FMask;
+    while (FSlots[i].Hash) i = (i + 1) & FMask;
+    FSlots[i] = {h, text, value};
+    ++FUsed;
+  }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    const UnicodeString* Text = nullptr;
+    uint32_t Value = 0;
+  };
+  void Grow() {
+    std::vector<TSlot> old(FSlots.empty() ? 4096 : FSlots.size() * 2);
+    old.swap(FSlots);
+    FMask = FSlots.size() - 1;
+    for (const TSlot& slot : old) {
+      if (!slot.Hash) continue;
+      size_t i = slot.Hash & FMask;
+      while (FSlots[i].Hash) i = (i + 1) & FMask;
+      FSlots[i] = slot;
+    }
+  }
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0, FUsed = 0;
 };
 
 // The words a worker has met, kept for the whole build: each song-pass piece's word, and each word once
-// with its bucket, by number. The words stay where they are while more are added (a deque), so that the
-// chunks, which number the words they use in the order they meet them, point at them for the merge.
+// with its bucket, by number. The words and pieces stay where they are while more are added (deques),
+// so that the tables and the chunks, which number the words they use in the order they meet them, point
+// at them.
 struct TWorkerWords {
-  std::unordered_map<UnicodeString, uint32_t, TTextHash, std::equal_to<>> Pieces, Ids;
+  TWordTable Pieces, Ids;
+  std::deque<UnicodeString> PieceTexts;
   std::deque<UnicodeString> Words;
   std::vector<uint16_t> Buckets;
 };
@@ -420,23 +479,25 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       return n - 1;
     };
     const auto knownWord = [&](UnicodeStringView w) {
-      const auto it = known.Ids.find(w);
-      if (it != known.Ids.end()) return it->second;
+      const uint64_t h = TWordTable::Hash(w);
+      const Int64 found = known.Ids.Find(w, h);
+      if (found >= 0) return static_cast<uint32_t>(found);
       const uint32_t id = static_cast<uint32_t>(known.Words.size());
       const UnicodeString& text = known.Words.emplace_back(w);
       known.Buckets.push_back(static_cast<uint16_t>(GetTreeIndex(text)));
-      known.Ids.emplace(text, id);
+      known.Ids.Add(&text, h, id);
       return id;
     };
     const auto word = [&](UnicodeString&& w) { return inChunk(knownWord(w)); };
     const auto scrubbedWord = [&](UnicodeStringView view) {
-      const auto it = known.Pieces.find(view);
-      if (it != known.Pieces.end()) return inChunk(it->second);
-      UnicodeString piece(view);
+      const uint64_t h = TWordTable::Hash(view);
+      const Int64 found = known.Pieces.Find(view, h);
+      if (found >= 0) return inChunk(static_cast<uint32_t>(found));
+      const UnicodeString& piece = known.PieceTexts.emplace_back(view);
       const UnicodeString scrubbed = AIStringScrub(piece);
       const uint32_t id =
           knownWord(scrubbed.empty() ? UnicodeStringView(piece) : UnicodeStringView(scrubbed));
-      known.Pieces.emplace(std::move(piece), id);
+      known.Pieces.Add(&piece, h, id);
       return inChunk(id);
     };
     // Rows come ordered by artist: an artist's scrubbed name and artist-pass words are taken again for

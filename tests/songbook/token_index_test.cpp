@@ -66,8 +66,9 @@ TEST(TokenBuckets, EveryHitAppendsAndTheFileKeepsEveryField) {
     EXPECT_EQ(a.Token, b.Token);
     EXPECT_EQ(a.ArtistText, b.ArtistText);
     EXPECT_EQ(a.FullText, b.FullText);
-    EXPECT_EQ(std::make_tuple(a.ArtistWords, a.FullWords, a.Kind, a.SongID, a.ArtistID, a.Hits),
-              std::make_tuple(b.ArtistWords, b.FullWords, b.Kind, b.SongID, b.ArtistID, b.Hits));
+    EXPECT_EQ(
+        std::make_tuple(Int64{a.ArtistWords}, Int64{a.FullWords}, a.Kind, a.SongID, a.ArtistID, a.Hits),
+        std::make_tuple(Int64{b.ArtistWords}, Int64{b.FullWords}, b.Kind, b.SongID, b.ArtistID, b.Hits));
   }
   const TTokenAssociation& odd = back->Item(3).A;
   EXPECT_EQ(odd.Token, u"oddword");
@@ -76,6 +77,29 @@ TEST(TokenBuckets, EveryHitAppendsAndTheFileKeepsEveryField) {
   EXPECT_EQ(odd.SongID, 80);
   EXPECT_EQ(odd.Kind, u'f');
   EXPECT_FALSE(back->LoadTokenList(nullptr, file + u".missing"));
+}
+
+// The word counts live in 24-bit fields: a count past 16 bits comes back as it was read and is written
+// again byte for byte; one past the field's range stops at its end instead of wrapping around.
+TEST(TokenBuckets, WordCountsPastSixteenBitsRoundTripAndOutOfRangeOnesStopAtTheEnds) {
+  const UnicodeString folder = GetUniqueTempPath();
+  ForceDirectories(folder);
+  const std::string inRange = "w\na b\na b c\n70000\n-3\ns\n1\n2\n3\n";
+  std::FILE* f = std::fopen(StringToUTF8(folder + u"in.txt").c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(inRange.data(), 1, inRange.size(), f);
+  std::fclose(f);
+  TOwned<TKTokenList> list(New<TKTokenList>());
+  ASSERT_TRUE(list->LoadTokenList(nullptr, folder + u"in.txt"));
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_EQ(Int64{list->Item(0).A.ArtistWords}, 70000);
+  EXPECT_EQ(Int64{list->Item(0).A.FullWords}, -3);
+  list->SaveTokenList(folder + u"out.txt");
+  EXPECT_EQ(LoadFileAsString(folder + u"out.txt"), UTF8ToString(inRange));
+  TTokenAssociation a;
+  a.SetWordCounts(Int64{1} << 40, -(Int64{1} << 40));
+  EXPECT_EQ(std::make_pair(Int64{a.ArtistWords}, Int64{a.FullWords}),
+            std::make_pair(TTokenAssociation::kMaxWords, -TTokenAssociation::kMaxWords - 1));
 }
 
 TEST(TokenBuckets, ChecksumRotatesOverAllFilesAndNeedsEveryOne) {
@@ -160,10 +184,11 @@ TEST(TokenBuckets, FilesReadBackWithEveryLineBreakAndKeepTheirSharedTexts) {
       EXPECT_EQ(StringToUTF8(a.Token.Str()), rs[k].Token) << what << " " << k;
       EXPECT_EQ(StringToUTF8(a.ArtistText.Str()), rs[k].Artist) << what << " " << k;
       EXPECT_EQ(StringToUTF8(a.FullText.Str()), rs[k].Full) << what << " " << k;
-      EXPECT_EQ(std::make_tuple(a.ArtistWords, a.FullWords, a.Kind, a.SongID, a.ArtistID, a.Hits),
-                std::make_tuple(TokenWordCount(UTF8ToString(rs[k].Artist)),
-                                TokenWordCount(UTF8ToString(rs[k].Full)), static_cast<WideChar>(rs[k].Kind),
-                                rs[k].SongID, Int64(7), rs[k].Hits))
+      EXPECT_EQ(
+          std::make_tuple(Int64{a.ArtistWords}, Int64{a.FullWords}, a.Kind, a.SongID, a.ArtistID, a.Hits),
+          std::make_tuple(TokenWordCount(UTF8ToString(rs[k].Artist)),
+                          TokenWordCount(UTF8ToString(rs[k].Full)), static_cast<WideChar>(rs[k].Kind),
+                          rs[k].SongID, Int64(7), rs[k].Hits))
           << what << " " << k;
     }
   };
@@ -386,8 +411,9 @@ TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) 
       EXPECT_EQ(CleanupBS(x[k].A.Token.Str()), y[k].A.Token.Str());
       EXPECT_EQ(CleanupBS(x[k].A.ArtistText.Str()), y[k].A.ArtistText.Str());
       EXPECT_EQ(CleanupBS(x[k].A.FullText.Str()), y[k].A.FullText.Str());
-      EXPECT_EQ(std::make_tuple(x[k].A.Kind, x[k].A.SongID, x[k].A.ArtistID, x[k].A.Hits, x[k].A.FullWords),
-                std::make_tuple(y[k].A.Kind, y[k].A.SongID, y[k].A.ArtistID, y[k].A.Hits, y[k].A.FullWords));
+      EXPECT_EQ(
+          std::make_tuple(x[k].A.Kind, x[k].A.SongID, x[k].A.ArtistID, x[k].A.Hits, Int64{x[k].A.FullWords}),
+          std::make_tuple(y[k].A.Kind, y[k].A.SongID, y[k].A.ArtistID, y[k].A.Hits, Int64{y[k].A.FullWords}));
     }
   }
   // A name's line break splits words: no token holds one.
