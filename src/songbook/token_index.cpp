@@ -288,23 +288,7 @@ Int64 ParseInt(std::string_view s) {
 
 }  // namespace
 
-void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum) {
-  // Written in pieces of about a mebibyte, each added to the checksum as it goes out.
-  constexpr size_t kPiece = 1 << 20;
-  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "wb");
-  if (!f) throw EInOutError(u"cannot write " + fileName);
-  bool ok = true;
-  uint32_t value = 0;
-  uint64_t length = 0;
-  std::string out;
-  out.reserve(kPiece + 64 * 1024);
-  const auto flush = [&] {
-    if (out.empty()) return;
-    value = CombineTokenChecksum(value, TokenBytesChecksum(out), out.size());
-    length += out.size();
-    ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    out.clear();
-  };
+size_t TKTokenList::EncodeItems(size_t from, size_t to, std::string& out) {
   // The texts of the items lie wherever their rows' workers made them, so reading them one after the
   // other waits on memory at every item: each item's text cells are fetched kCellsAhead items ahead and
   // the texts themselves kTextsAhead items ahead (their cells are in by then).
@@ -321,15 +305,15 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* su
   };
   Lock();
   try {
-    const size_t count = FItems.size();
-    for (size_t k = 0; k < std::min(count, kCellsAhead); ++k) fetchCells(FItems[k].A);
-    for (size_t k = 0; k < std::min(count, kTextsAhead); ++k) {
+    const size_t end = std::min(to, FItems.size());
+    for (size_t k = from; k < std::min(end, from + kCellsAhead); ++k) fetchCells(FItems[k].A);
+    for (size_t k = from; k < std::min(end, from + kTextsAhead); ++k) {
       fetchText(FItems[k].A.ArtistText);
       fetchText(FItems[k].A.FullText);
     }
-    for (size_t k = 0; k < count; ++k) {
-      if (k + kCellsAhead < count) fetchCells(FItems[k + kCellsAhead].A);
-      if (k + kTextsAhead < count) {
+    for (size_t k = from; k < end; ++k) {
+      if (k + kCellsAhead < end) fetchCells(FItems[k + kCellsAhead].A);
+      if (k + kTextsAhead < end) {
         fetchText(FItems[k + kTextsAhead].A.ArtistText);
         fetchText(FItems[k + kTextsAhead].A.FullText);
       }
@@ -349,6 +333,36 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* su
       AppendNumber(out, a.SongID);
       AppendNumber(out, a.ArtistID);
       AppendNumber(out, a.Hits);
+    }
+    Unlock();
+    return std::max(from, end);
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
+void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum) {
+  // Written in pieces of about a mebibyte, each added to the checksum as it goes out.
+  constexpr size_t kPiece = 1 << 20, kItemsPerPiece = 8192;
+  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "wb");
+  if (!f) throw EInOutError(u"cannot write " + fileName);
+  bool ok = true;
+  uint32_t value = 0;
+  uint64_t length = 0;
+  std::string out;
+  out.reserve(kPiece + 64 * 1024);
+  const auto flush = [&] {
+    if (out.empty()) return;
+    value = CombineTokenChecksum(value, TokenBytesChecksum(out), out.size());
+    length += out.size();
+    ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    out.clear();
+  };
+  Lock();
+  try {
+    for (size_t k = 0; k < FItems.size();) {
+      k = EncodeItems(k, k + kItemsPerPiece, out);
       if (out.size() >= kPiece) flush();
     }
   } catch (...) {

@@ -175,6 +175,10 @@ class TKTokenList : public TSharedObject {
   struct TTokenFileSum;
   // sum, when given, receives the checksum of the bytes written (see TokenBytesChecksum).
   void SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum = nullptr);
+  // The file's lines of the associations from `from` up to `to` (at most the count) appended to out,
+  // under the list's lock; returns where the range ended. A file made of consecutive ranges from 0 to
+  // the count holds the bytes SaveTokenList writes.
+  size_t EncodeItems(size_t from, size_t to, std::string& out);
   // Appends the associations of the file; a set stop flag ends the reading early. False when the file
   // is missing. texts, when given, shares equal artist and full texts across the buckets of one load;
   // sum, when given, receives the checksum of the file's bytes as read (see TokenBytesChecksum).
@@ -321,6 +325,9 @@ Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtist
 // appended to the buckets in row order, so the buckets come out as one worker would fill them. Tests make
 // it small to spread a few rows over many chunks.
 extern std::atomic<Int64> GTokenBuildChunkRows;
+// The associations a bucket gains before a build writes them to its file while the rows still come in
+// (the rest is written once they are done). Tests make it small so that every file is written in pieces.
+extern std::atomic<Int64> GTokenBuildFileItems;
 
 // What an index holds: all associations and the buckets holding at least one.
 struct TTokenIndexCounts {

@@ -169,6 +169,119 @@ void WriteBareText(const UnicodeString& file, const UnicodeString& text) {
   if (std::fclose(f) != 0 || n != bytes.size()) throw EInOutError(u"cannot write " + file);
 }
 
+// The bucket files of a build, written while the rows still come in: after each chunk, and while its
+// next chunk's rows are not in yet, a worker writes out what a bucket has gained since its last write;
+// what is left is written once the rows are done. Each file is made as "<bucket>.part" beside the cache and
+// takes the place of the bucket's file (the book id and the checksum after them) only once every file is
+// complete, so a build that fails part way leaves the cache it found. The bytes are those SaveTokenLists
+// writes.
+class TBuildFiles {
+ public:
+  TBuildFiles(UnicodeString folder, const TKTreeSet& set)
+      : FFolder(std::move(folder)), FSet(set), FFiles(static_cast<size_t>(TokenBucketCount)) {
+    ForceDirectories(FFolder);
+  }
+  TBuildFiles(const TBuildFiles&) = delete;
+  TBuildFiles& operator=(const TBuildFiles&) = delete;
+  ~TBuildFiles() {
+    for (size_t b = 0; b < FFiles.size(); ++b) {
+      if (FFiles[b].File) std::fclose(FFiles[b].File);
+      if (FFiles[b].Opened && !FMoved) std::remove(PartName(b).c_str());
+    }
+  }
+  // Writes the new associations of one bucket that has gained GTokenBuildFileItems of them and that no
+  // other worker is writing; false when there was none. Never raises: a failed write is reported by
+  // Finish.
+  bool WriteSome() {
+    for (size_t n = 0; n < FFiles.size(); ++n) {
+      const size_t b = FNext.fetch_add(1, std::memory_order_relaxed) % FFiles.size();
+      TFile& f = FFiles[b];
+      std::unique_lock<std::mutex> g(f.Lock, std::try_to_lock);
+      if (!g.owns_lock() || f.Failed) continue;
+      try {
+        if (Write(b, static_cast<size_t>(std::max<Int64>(1, GTokenBuildFileItems.load())))) return true;
+      } catch (...) {
+        f.Failed = true;
+      }
+    }
+    return false;
+  }
+  // Writes the rest of every bucket (on all workers), puts the files in place and writes the book id and
+  // the checksum last; raises EInOutError when a file could not be written.
+  void Finish(Int64 bookID) {
+    ForX(0, TokenBucketCount - 1, 1, 1,
+         [&](Int64 i) {
+           const size_t b = static_cast<size_t>(i);
+           TFile& f = FFiles[b];
+           std::lock_guard<std::mutex> g(f.Lock);
+           if (!f.Failed) {
+             try {
+               Write(b, 0);
+             } catch (...) {
+               f.Failed = true;
+             }
+           }
+           if (f.File && std::fclose(f.File) != 0) f.Failed = true;
+           f.File = nullptr;
+         },
+         {fxEndInclusive, fxRaiseExceptions});
+    for (size_t b = 0; b < FFiles.size(); ++b)
+      if (FFiles[b].Failed)
+        throw EInOutError(u"cannot write " + FFolder + I(static_cast<Int64>(b)) + u".txt");
+    for (size_t b = 0; b < FFiles.size(); ++b)
+      if (std::rename(PartName(b).c_str(),
+                      StringToUTF8(FFolder + I(static_cast<Int64>(b)) + u".txt").c_str()))
+        throw EInOutError(u"cannot write " + FFolder + I(static_cast<Int64>(b)) + u".txt");
+    FMoved = true;
+    WriteBareText(FFolder + u"bookid.txt", I(bookID));
+    uint32_t v = 0;
+    for (const TFile& f : FFiles) v = CombineTokenChecksum(v, f.Sum, f.Length);
+    WriteBareText(FFolder + u"checksum.txt", IntToStr(static_cast<Int64>(v)));
+  }
+
+ private:
+  struct TFile {
+    std::mutex Lock;
+    std::FILE* File = nullptr;
+    bool Opened = false, Failed = false;
+    size_t Written = 0;  // associations written
+    uint32_t Sum = 0;    // the checksum of the bytes written, and their count
+    uint64_t Length = 0;
+    std::string Buffer;
+  };
+  std::string PartName(size_t b) const { return StringToUTF8(FFolder + I(static_cast<Int64>(b)) + u".part"); }
+  // Under the file's lock: the bucket's associations past those written, when at least minItems.
+  bool Write(size_t b, size_t minItems) {
+    TFile& f = FFiles[b];
+    TKTokenList* list = FSet[b].List->o();
+    size_t count = 0;
+    {
+      TObjectLockGuard g(list);
+      count = static_cast<size_t>(list->Count());
+    }
+    if (count < f.Written + std::max<size_t>(minItems, 1) && (minItems > 0 || f.Opened)) return false;
+    if (!f.File) {
+      f.File = std::fopen(PartName(b).c_str(), "wb");
+      if (!f.File) throw EInOutError(u"cannot write " + UTF8ToString(PartName(b)));
+      f.Opened = true;
+    }
+    if (count <= f.Written) return true;
+    f.Buffer.clear();
+    f.Written = list->EncodeItems(f.Written, count, f.Buffer);
+    f.Sum = CombineTokenChecksum(f.Sum, TokenBytesChecksum(f.Buffer), f.Buffer.size());
+    f.Length += f.Buffer.size();
+    if (std::fwrite(f.Buffer.data(), 1, f.Buffer.size(), f.File) != f.Buffer.size())
+      throw EInOutError(u"cannot write " + UTF8ToString(PartName(b)));
+    if (minItems == 0) std::string().swap(f.Buffer);
+    return true;
+  }
+  UnicodeString FFolder;
+  const TKTreeSet& FSet;
+  std::vector<TFile> FFiles;
+  std::atomic<size_t> FNext{0};
+  bool FMoved = false;
+};
+
 }  // namespace
 
 void TzpVospaBase::NeedTokenLists(const std::atomic<bool>* stop, bool force, Int64 bookID, bool rebuild,
@@ -278,6 +391,7 @@ void TzpVospaBase::SaveTokenLists() {
 }
 
 std::atomic<Int64> GTokenBuildChunkRows{4096};
+std::atomic<Int64> GTokenBuildFileItems{4096};
 
 void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/, Int64 bookID) {
   SearchBookID = bookID;
@@ -307,6 +421,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // answer, and a read that failed raises here as it did when the build waited for all of its rows.
   rs->WaitForRowCount(1);
   Log(u"building token list from records.");
+  TBuildFiles files(TokenFolder(), set);
   // Names and words are scrubbed as they come (an artist's name once per run of its rows, a word once per
   // chunk): the scrub is cheaper than a table shared by the workers, its locks and letting it go.
   const TCommandCancelHandler cancel = GetCommandCancelHandler();
@@ -420,11 +535,12 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   };
   // The rows of a chunk that are in: to when all are, less when the read ended before them, -1 when a
   // stop came first. The wait looks at the stop flags ten times a second.
+  // While they are not, the worker writes out what the buckets have gained (see TBuildFiles).
   const auto rowsUpTo = [&](Int64 to) {
-    Int64 in = rs->WaitForRowCount(to, 100);
+    Int64 in = rs->WaitForRowCount(to, 0);
     while (in < to && rs->GetProgressiveFilling()) {
       if (halt()) return Int64(-1);
-      in = rs->WaitForRowCount(to, 100);
+      in = rs->WaitForRowCount(to, files.WriteSome() ? 0 : 100);
     }
     return in < to ? rs->WaitForRowCount(to) : in;
   };
@@ -550,8 +666,12 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
              chunkPass(k, *slot, workerWords[static_cast<size_t>(w)]);
              // A worker that finds the merge busy goes on with its next chunk: the merging one, or the
              // merge after the loop, takes this chunk's words.
-             std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
-             if (g.owns_lock()) mergeReady();
+             {
+               std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
+               if (g.owns_lock()) mergeReady();
+             }
+             // And writes out what one bucket has gained, so that little is left to write at the end.
+             files.WriteSome();
            }
          },
          {fxEndInclusive, fxRaiseExceptions});
@@ -569,7 +689,8 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // The rows are let go before the files are written.
   rows = nullptr;
   Log(u"token list built in " + Commaize(GetTimeSince(started)));
-  SaveTokenLists();
+  Log(u"[INDEX] Saving token cache; written while the rows came in");
+  files.Finish(SearchBookID.load());
 }
 
 }  // namespace zp

@@ -462,7 +462,9 @@ TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) 
 }
 
 // The row pass spreads chunks of rows over the workers: with chunks of one or a few rows the buckets and
-// every byte of the cache come out as from one chunk of all rows, which one worker fills in row order.
+// every byte of the cache come out as from one chunk of all rows, which one worker fills in row order,
+// also when the workers write each file in pieces of one association while the rows come in; and those
+// bytes are the ones SaveTokenLists writes from the index in memory.
 TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
   const Int64 book = NewBook();
   const char* artists[] = {"The Doctors",      "Dr Hook", "Beyonc\xc3\xa9",
@@ -477,7 +479,15 @@ TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
     if (i % 3 == 0) featured = {ids[(i + 1) % ids.size()], ids[(i + 2) % ids.size()]};
     BookSong(book, ids[i % ids.size()], songs[i], featured);
   }
-  const Int64 before = GTokenBuildChunkRows.load();
+  const Int64 before = GTokenBuildChunkRows.load(), fileItemsBefore = GTokenBuildFileItems.load();
+  const auto read = [] {
+    std::vector<std::string> bytes;
+    for (int i = 0; i < TokenBucketCount; ++i)
+      bytes.push_back(FileBytes(TokenFolder() + IntToStr(Int64(i)) + u".txt"));
+    bytes.push_back(FileBytes(TokenFolder() + u"checksum.txt"));
+    bytes.push_back(FileBytes(TokenFolder() + u"bookid.txt"));
+    return bytes;
+  };
   const auto files = [&](Int64 chunkRows) {
     GTokenBuildChunkRows = chunkRows;
     Q->BuildTokenList(nullptr, false, book);
@@ -491,15 +501,65 @@ TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
   };
   const std::vector<std::string> one = files(Int64(1) << 30);
   GTokenBuildChunkRows = before;
+  const std::vector<std::string> built = read();
+  DeleteFolder(TokenFolder(), true);
+  Q->SaveTokenLists();
+  const std::vector<std::string> saved = read();
+  for (size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(built[i], saved[i]) << "saved file " << i;
   size_t filled = 0;
   for (int i = 0; i < TokenBucketCount; ++i) filled += one[static_cast<size_t>(i)].empty() ? 0 : 1;
   ASSERT_GT(filled, 20u);
+  GTokenBuildFileItems = 1;
   for (Int64 chunkRows : {Int64(1), Int64(2), Int64(5)}) {
     const std::vector<std::string> many = files(chunkRows);
     for (size_t i = 0; i < one.size(); ++i)
       EXPECT_EQ(many[i], one[i]) << "file " << i << ", chunks of " << chunkRows;
   }
   GTokenBuildChunkRows = before;
+  GTokenBuildFileItems = fileItemsBefore;
+}
+
+// A read that fails after some rows, with the files being written a row at a time by then: the build
+// raises, and the cache it found stays whole and valid, with nothing of the failed build left beside it.
+TEST_F(TokenIndexBuild, AReadThatFailsPartWayLeavesTheCacheItFound) {
+  const Int64 book = NewBook();
+  const Int64 a = Artist("Kept Artist");
+  BookSong(book, a, "Kept Song");
+  Q->BuildTokenList(nullptr, false, book);
+  const Int64 kept = CountTokenIndex(Q->TokenLists).Associations;
+  ASSERT_GT(kept, 0);
+  const std::string checksum = FileBytes(TokenFolder() + u"checksum.txt");
+
+  standin::TScriptRule r;
+  r.Pattern = "order by finartist, finsong";
+  r.Fields = {{u"sver", ftInteger},     {u"aver", ftInteger},      {u"finsong", ftString},
+              {u"songid", ftLargeint},  {u"artistid", ftLargeint}, {u"finartist", ftString},
+              {u"ranking", ftLargeint}, {u"bookid", ftLargeint}};
+  for (Int64 i = 0; i < 40; ++i)
+    r.Rows.push_back({Variant(Int64(1)), Variant(Int64(1)), Variant(u"Broken Song " + IntToStr(i)),
+                      Variant(Int64(8100000 + i)), Variant(Int64(8200000 + i % 7)),
+                      Variant(u"Broken Artist " + IntToStr(i % 7)), Variant(Int64(-1)), Variant(book)});
+  r.ErrorAfterRows = 30;
+  r.Error = u"lost the server part way";
+  Server.AddRule(r);
+  Server.RulesBeforeMariaDB = true;
+  const Int64 before = GTokenBuildChunkRows.load(), fileItemsBefore = GTokenBuildFileItems.load();
+  GTokenBuildChunkRows = 1;
+  GTokenBuildFileItems = 1;
+  EXPECT_ANY_THROW(Q->BuildTokenList(nullptr, false, book));
+  GTokenBuildChunkRows = before;
+  GTokenBuildFileItems = fileItemsBefore;
+  Server.RulesBeforeMariaDB = false;
+  EXPECT_EQ(CountTokenIndex(Q->TokenLists).Associations, 0) << "no index of the rows before the failure";
+
+  EXPECT_EQ(FileBytes(TokenFolder() + u"checksum.txt"), checksum);
+  EXPECT_EQ(UTF8ToString(checksum), ComputeTokenChecksum(TokenFolder()));
+  for (int i = 0; i < TokenBucketCount; ++i)
+    EXPECT_FALSE(FileExistsEx(TokenFolder() + IntToStr(Int64(i)) + u".part")) << i;
+  TOwned<TzpVospaBase> other(New<TzpVospaBase>());
+  Configure(other.get());
+  ASSERT_TRUE(other->LoadTokenLists(nullptr));
+  EXPECT_EQ(CountTokenIndex(other->TokenLists).Associations, kept);
 }
 
 TEST_F(TokenIndexBuild, ASetStopFlagEndsTheBuildEarlyAndKeepsWhatItHas) {
