@@ -537,6 +537,64 @@ class TLineCursor {
   uint64_t FMask = 0;
 };
 
+// The distinct words of one bucket file by their bytes in the file (valid while the file's bytes are),
+// each with the bucket's cell of the word: open addressing over (hash, bytes, cell) slots.
+template <class TCell>
+class TFileWords {
+ public:
+  static uint64_t Hash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xFF51AFD7ED558CCDull);
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    if (n) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    return h | 1;  // 0 marks an empty slot
+  }
+  TCell* Find(std::string_view s, uint64_t h) const {
+    if (FSlots.empty()) return nullptr;
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (!slot.Hash) return nullptr;
+      if (slot.Hash == h && slot.Bytes == s) return slot.Cell;
+    }
+  }
+  void Add(std::string_view s, uint64_t h, TCell* cell) {
+    if ((FUsed + 1) * 2 > FSlots.size()) {
+      std::vector<TSlot> old(FSlots.empty() ? 1024 : FSlots.size() * 2);
+      old.swap(FSlots);
+      FMask = FSlots.size() - 1;
+      for (const TSlot& slot : old)
+        if (slot.Hash) Place(slot);
+    }
+    Place({h, s, cell});
+    ++FUsed;
+  }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    std::string_view Bytes;
+    TCell* Cell = nullptr;
+  };
+  void Place(const TSlot& slot) {
+    size_t i = slot.Hash & FMask;
+    while (FSlots[i].Hash) i = (i + 1) & FMask;
+    FSlots[i] = slot;
+  }
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0, FUsed = 0;
+};
+
 }  // namespace
 
 bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
@@ -662,6 +720,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
     run.Set = true;
   };
   UnicodeString tokenText;
+  TFileWords<TTokenText::TCell> fileWords;
   Lock();
   try {
     for (readAhead(); ahead > 0; readAhead()) {
@@ -676,9 +735,19 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       --ahead;
       if (!token.Set || token.Line != l.Token) {
         token.Flush();
-        AssignUTF8(tokenText, l.Token);
-        token.Own = InternToken(tokenText);
-        token.Cell = token.Own.F;
+        // The bucket's own words are found again by their bytes in the file (each decoded and looked up
+        // in the bucket's table once per load); the bucket holds their cells.
+        token.Cell = nullptr;
+        if (!l.Token.empty()) {
+          const uint64_t h = decltype(fileWords)::Hash(l.Token);
+          token.Cell = fileWords.Find(l.Token, h);
+          if (!token.Cell) {
+            AssignUTF8(tokenText, l.Token);
+            token.Cell = InternToken(tokenText).F;
+            if (token.Cell) fileWords.Add(l.Token, h, token.Cell);
+          }
+        }
+        token.Own = TTokenText();
         token.Line = l.Token;
         token.Set = true;
       }
