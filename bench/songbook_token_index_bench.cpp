@@ -293,8 +293,17 @@ void PrintSlowest(const char* row, const std::vector<TQuery>& queries, const std
 
 // ---- builds ----
 
+// ZP_TOKEN_BENCH_FILE_ITEMS (unset: the build's own figure) sets how many associations a bucket gains
+// before the build writes them while the rows still come in; a figure above any bucket's size leaves
+// all the writing to the end, for a comparison of the two.
+void SetBuildFileItems() {
+  const char* e = std::getenv("ZP_TOKEN_BENCH_FILE_ITEMS");
+  if (e && std::atoll(e) > 0) GTokenBuildFileItems = std::atoll(e);
+}
+
 void BM_Build_TokenIndex(benchmark::State& state) {
   TTokenBench& b = Bench();
+  SetBuildFileItems();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     b.Z->BuildTokenList(nullptr, false, 0);
