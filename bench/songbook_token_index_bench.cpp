@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -292,8 +293,17 @@ void PrintSlowest(const char* row, const std::vector<TQuery>& queries, const std
 
 // ---- builds ----
 
+// ZP_TOKEN_BENCH_FILE_ITEMS (unset: the build's own figure) sets how many associations a bucket gains
+// before the build writes them while the rows still come in; a figure above any bucket's size leaves
+// all the writing to the end, for a comparison of the two.
+void SetBuildFileItems() {
+  const char* e = std::getenv("ZP_TOKEN_BENCH_FILE_ITEMS");
+  if (e && std::atoll(e) > 0) GTokenBuildFileItems = std::atoll(e);
+}
+
 void BM_Build_TokenIndex(benchmark::State& state) {
   TTokenBench& b = Bench();
+  SetBuildFileItems();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     b.Z->BuildTokenList(nullptr, false, 0);
@@ -317,24 +327,38 @@ void BM_Query_TokenIndexJustBuilt(benchmark::State& state) {
 }
 BENCHMARK(BM_Query_TokenIndexJustBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The statement of the build's database read over the whole catalogue.
+const char* const kBuildReadSQL =
+    "select s.verified as sver, a.verified as aver, s.name as finsong, s.songid as songid, "
+    "s.artistid as artistid, a.name as finartist, f.ranking as ranking, 0 as bookid from song s join feat f "
+    "on f.songid=s.songid join artist a on a.artistid=f.artistid where a.verified=1 and s.verified=1 order "
+    "by finartist, finsong";
+
 // The build's database read alone (the same statement on the same kind of connection).
 void BM_Build_DatabaseReadAlone(benchmark::State& state) {
   TTokenBench& b = Bench();
   Int64 rows = 0;
   for (auto _ : state)
-    rows =
-        b.Z->NeedRWH(nrSearch, 0)
-            ->o()
-            ->ReadQueryH(
-                u"select s.verified as sver, a.verified as aver, s.name as finsong, s.songid as songid, "
-                u"s.artistid as artistid, a.name as finartist, f.ranking as ranking, 0 as bookid from song "
-                u"s join feat f on f.songid=s.songid join artist a on a.artistid=f.artistid where "
-                u"a.verified=1 and s.verified=1 order by finartist, finsong")
-            ->o()
-            ->GetRowCount();
+    rows = b.Z->NeedRWH(nrSearch, 0)->o()->ReadQueryH(UTF8ToString(kBuildReadSQL))->o()->GetRowCount();
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_Build_DatabaseReadAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same statement straight on the server through the client library, its rows fetched as they come
+// and dropped: the server's own join and sort, what the read above cannot go below.
+void BM_Build_DatabaseQueryOnServer(benchmark::State& state) {
+  TTokenBench& b = Bench();
+  Int64 rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    b.Link.QueryEach(kBuildReadSQL, nullptr, [&](const std::vector<std::optional<std::string_view>>&) {
+      ++rows;
+      return true;
+    });
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_Build_DatabaseQueryOnServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Build_SQLiteFTS5(benchmark::State& state) {
   TTokenBench& b = Bench();

@@ -74,6 +74,16 @@ Int64 TokenWordCount(UnicodeStringView s) {
   return n;
 }
 
+void TTokenAssociation::SetWordCounts(Int64 artistWords, Int64 fullWords) {
+  const auto fit = [](Int64 v) { return std::clamp(v, -kMaxWords - 1, kMaxWords); };
+  // The clamp above keeps each count in the 24 bits of its field.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+  ArtistWords = fit(artistWords);
+  FullWords = fit(fullWords);
+#pragma GCC diagnostic pop
+}
+
 int TKTokenAssociation::Compare(const TKTokenAssociation& x, const TKTokenAssociation& y) {
   if (x.A.Kind != y.A.Kind) return x.A.Kind < y.A.Kind ? -1 : 1;
   if (x.A.ArtistID != y.A.ArtistID) return x.A.ArtistID < y.A.ArtistID ? -1 : 1;
@@ -110,8 +120,7 @@ TKTokenAssociation* TKTokenList::NeedToken(const UnicodeString& token, WideChar 
     a.SongID = songID;
     a.ArtistText = artistText;
     a.FullText = fullText;
-    a.ArtistWords = TokenWordCount(artistText.Str());
-    a.FullWords = TokenWordCount(fullText.Str());
+    a.SetWordCounts(TokenWordCount(artistText.Str()), TokenWordCount(fullText.Str()));
     Unlock();
     return t;
   } catch (...) {
@@ -158,8 +167,7 @@ void TKTokenList::AppendWordHit(const TTokenText& token, WideChar kind, Int64 ar
   a.SongID = songID;
   a.ArtistText = std::move(artistText);
   a.FullText = std::move(fullText);
-  a.ArtistWords = artistWords;
-  a.FullWords = fullWords;
+  a.SetWordCounts(artistWords, fullWords);
   a.Hits = weight;
 }
 
@@ -280,23 +288,7 @@ Int64 ParseInt(std::string_view s) {
 
 }  // namespace
 
-void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum) {
-  // Written in pieces of about a mebibyte, each added to the checksum as it goes out.
-  constexpr size_t kPiece = 1 << 20;
-  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "wb");
-  if (!f) throw EInOutError(u"cannot write " + fileName);
-  bool ok = true;
-  uint32_t value = 0;
-  uint64_t length = 0;
-  std::string out;
-  out.reserve(kPiece + 64 * 1024);
-  const auto flush = [&] {
-    if (out.empty()) return;
-    value = CombineTokenChecksum(value, TokenBytesChecksum(out), out.size());
-    length += out.size();
-    ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    out.clear();
-  };
+size_t TKTokenList::EncodeItems(size_t from, size_t to, std::string& out) {
   // The texts of the items lie wherever their rows' workers made them, so reading them one after the
   // other waits on memory at every item: each item's text cells are fetched kCellsAhead items ahead and
   // the texts themselves kTextsAhead items ahead (their cells are in by then).
@@ -313,15 +305,15 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* su
   };
   Lock();
   try {
-    const size_t count = FItems.size();
-    for (size_t k = 0; k < std::min(count, kCellsAhead); ++k) fetchCells(FItems[k].A);
-    for (size_t k = 0; k < std::min(count, kTextsAhead); ++k) {
+    const size_t end = std::min(to, FItems.size());
+    for (size_t k = from; k < std::min(end, from + kCellsAhead); ++k) fetchCells(FItems[k].A);
+    for (size_t k = from; k < std::min(end, from + kTextsAhead); ++k) {
       fetchText(FItems[k].A.ArtistText);
       fetchText(FItems[k].A.FullText);
     }
-    for (size_t k = 0; k < count; ++k) {
-      if (k + kCellsAhead < count) fetchCells(FItems[k + kCellsAhead].A);
-      if (k + kTextsAhead < count) {
+    for (size_t k = from; k < end; ++k) {
+      if (k + kCellsAhead < end) fetchCells(FItems[k + kCellsAhead].A);
+      if (k + kTextsAhead < end) {
         fetchText(FItems[k + kTextsAhead].A.ArtistText);
         fetchText(FItems[k + kTextsAhead].A.FullText);
       }
@@ -341,6 +333,36 @@ void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* su
       AppendNumber(out, a.SongID);
       AppendNumber(out, a.ArtistID);
       AppendNumber(out, a.Hits);
+    }
+    Unlock();
+    return std::max(from, end);
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
+void TKTokenList::SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum) {
+  // Written in pieces of about a mebibyte, each added to the checksum as it goes out.
+  constexpr size_t kPiece = 1 << 20, kItemsPerPiece = 8192;
+  std::FILE* f = std::fopen(FileName8(fileName).c_str(), "wb");
+  if (!f) throw EInOutError(u"cannot write " + fileName);
+  bool ok = true;
+  uint32_t value = 0;
+  uint64_t length = 0;
+  std::string out;
+  out.reserve(kPiece + 64 * 1024);
+  const auto flush = [&] {
+    if (out.empty()) return;
+    value = CombineTokenChecksum(value, TokenBytesChecksum(out), out.size());
+    length += out.size();
+    ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    out.clear();
+  };
+  Lock();
+  try {
+    for (size_t k = 0; k < FItems.size();) {
+      k = EncodeItems(k, k + kItemsPerPiece, out);
       if (out.size() >= kPiece) flush();
     }
   } catch (...) {
@@ -515,6 +537,64 @@ class TLineCursor {
   uint64_t FMask = 0;
 };
 
+// The distinct words of one bucket file by their bytes in the file (valid while the file's bytes are),
+// each with the bucket's cell of the word: open addressing over (hash, bytes, cell) slots.
+template <class TCell>
+class TFileWords {
+ public:
+  static uint64_t Hash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xFF51AFD7ED558CCDull);
+    const char* p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    if (n) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    return h | 1;  // 0 marks an empty slot
+  }
+  TCell* Find(std::string_view s, uint64_t h) const {
+    if (FSlots.empty()) return nullptr;
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (!slot.Hash) return nullptr;
+      if (slot.Hash == h && slot.Bytes == s) return slot.Cell;
+    }
+  }
+  void Add(std::string_view s, uint64_t h, TCell* cell) {
+    if ((FUsed + 1) * 2 > FSlots.size()) {
+      std::vector<TSlot> old(FSlots.empty() ? 1024 : FSlots.size() * 2);
+      old.swap(FSlots);
+      FMask = FSlots.size() - 1;
+      for (const TSlot& slot : old)
+        if (slot.Hash) Place(slot);
+    }
+    Place({h, s, cell});
+    ++FUsed;
+  }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    std::string_view Bytes;
+    TCell* Cell = nullptr;
+  };
+  void Place(const TSlot& slot) {
+    size_t i = slot.Hash & FMask;
+    while (FSlots[i].Hash) i = (i + 1) & FMask;
+    FSlots[i] = slot;
+  }
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0, FUsed = 0;
+};
+
 }  // namespace
 
 bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeString& fileName,
@@ -640,6 +720,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
     run.Set = true;
   };
   UnicodeString tokenText;
+  TFileWords<TTokenText::TCell> fileWords;
   Lock();
   try {
     for (readAhead(); ahead > 0; readAhead()) {
@@ -654,9 +735,19 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       --ahead;
       if (!token.Set || token.Line != l.Token) {
         token.Flush();
-        AssignUTF8(tokenText, l.Token);
-        token.Own = InternToken(tokenText);
-        token.Cell = token.Own.F;
+        // The bucket's own words are found again by their bytes in the file (each decoded and looked up
+        // in the bucket's table once per load); the bucket holds their cells.
+        token.Cell = nullptr;
+        if (!l.Token.empty()) {
+          const uint64_t h = decltype(fileWords)::Hash(l.Token);
+          token.Cell = fileWords.Find(l.Token, h);
+          if (!token.Cell) {
+            AssignUTF8(tokenText, l.Token);
+            token.Cell = InternToken(tokenText).F;
+            if (token.Cell) fileWords.Add(l.Token, h, token.Cell);
+          }
+        }
+        token.Own = TTokenText();
         token.Line = l.Token;
         token.Set = true;
       }
@@ -666,8 +757,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       take(token, a.Token);
       take(artist, a.ArtistText);
       take(full, a.FullText);
-      a.ArtistWords = ParseInt(l.ArtistWords);
-      a.FullWords = ParseInt(l.FullWords);
+      a.SetWordCounts(ParseInt(l.ArtistWords), ParseInt(l.FullWords));
       a.Kind = l.Kind.empty() ? 0 : static_cast<WideChar>(static_cast<unsigned char>(l.Kind[0]));
       a.SongID = ParseInt(l.SongID);
       a.ArtistID = ParseInt(l.ArtistID);

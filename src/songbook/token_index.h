@@ -68,19 +68,25 @@ class TTokenText {
   TCell* F = nullptr;
 };
 
-// One word occurrence.
+// One word occurrence: 56 bytes (an index of a million songs holds some thirteen million of them, and a
+// load fills every byte of their memory afresh). The kind and the two word counts share one eight-byte
+// unit: a word count holds -8,388,608 to 8,388,607 (a name has a few hundred words at most), and one
+// outside that range is kept at the nearest end (SetWordCounts).
 struct TTokenAssociation {
+  static constexpr Int64 kMaxWords = (Int64{1} << 23) - 1;
   TTokenText Token;       // the word, lower case
   TTokenText ArtistText;  // the artist name, a space, the scrubbed artist name
   TTokenText FullText;    // the artist text, a space, the song text; empty for artist words
-  Int64 ArtistWords = 0;  // spaces of ArtistText plus one, 0 when empty
-  Int64 FullWords = 0;
-  WideChar Kind = 0;  // 's' song entry, 'a' credited artist of ranking -1, 'f' other credited artist
   Int64 SongID = 0;
-  Int64 ArtistID = 0;  // the song row's own artist, for every kind
-  Int64 Hits = 0;      // summed weight of the hits recorded on it
+  Int64 ArtistID = 0;          // the song row's own artist, for every kind
+  Int64 Hits = 0;              // summed weight of the hits recorded on it
+  WideChar Kind = 0;           // 's' song entry, 'a' credited artist of ranking -1, 'f' other credited artist
+  Int64 ArtistWords : 24 = 0;  // spaces of ArtistText plus one, 0 when empty
+  Int64 FullWords : 24 = 0;
+  void SetWordCounts(Int64 artistWords, Int64 fullWords);
   void Init() { *this = TTokenAssociation(); }
 };
+static_assert(sizeof(TTokenAssociation) == 56, "an association is one 56-byte record");
 
 // The number of words of a text: its spaces plus one, 0 for an empty text.
 Int64 TokenWordCount(UnicodeStringView s);
@@ -169,6 +175,10 @@ class TKTokenList : public TSharedObject {
   struct TTokenFileSum;
   // sum, when given, receives the checksum of the bytes written (see TokenBytesChecksum).
   void SaveTokenList(const UnicodeString& fileName, TTokenFileSum* sum = nullptr);
+  // The file's lines of the associations from `from` up to `to` (at most the count) appended to out,
+  // under the list's lock; returns where the range ended. A file made of consecutive ranges from 0 to
+  // the count holds the bytes SaveTokenList writes.
+  size_t EncodeItems(size_t from, size_t to, std::string& out);
   // Appends the associations of the file; a set stop flag ends the reading early. False when the file
   // is missing. texts, when given, shares equal artist and full texts across the buckets of one load;
   // sum, when given, receives the checksum of the file's bytes as read (see TokenBytesChecksum).
@@ -315,6 +325,9 @@ Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtist
 // appended to the buckets in row order, so the buckets come out as one worker would fill them. Tests make
 // it small to spread a few rows over many chunks.
 extern std::atomic<Int64> GTokenBuildChunkRows;
+// The associations a bucket gains before a build writes them to its file while the rows still come in
+// (the rest is written once they are done). Tests make it small so that every file is written in pieces.
+extern std::atomic<Int64> GTokenBuildFileItems;
 
 // What an index holds: all associations and the buckets holding at least one.
 struct TTokenIndexCounts {

@@ -2,11 +2,11 @@
 // loaded from them while their checksum holds.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 #include "data/backend/name_helpers.h"
 #include "data/backend/song_names.h"
@@ -45,17 +45,76 @@ struct TArtistRun {
   std::vector<uint32_t> PassWords;
 };
 
-// A hash of texts that takes views too, so that a table of texts is looked up without making a text.
-struct TTextHash {
-  using is_transparent = void;
-  size_t operator()(UnicodeStringView s) const noexcept { return std::hash<UnicodeStringView>()(s); }
+// A table of texts to numbers, open addressing over (hash, text, number) slots: a look-up compares
+// hashes in one array and reads a text only on an equal hash. The texts are the caller's and stay where
+// they are while the table lives; the table is a worker's own (no lock).
+class TWordTable {
+ public:
+  static uint64_t Hash(UnicodeStringView s) {
+    // Eight bytes (four characters) at a time, each step a multiply and a fold.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xFF51AFD7ED558CCDull);
+    const char* p = reinterpret_cast<const char*>(s.data());
+    size_t n = s.size() * sizeof(char16_t);
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    if (n) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 29;
+    }
+    return h | 1;  // 0 marks an empty slot
+  }
+  // The number of the text, or -1.
+  Int64 Find(UnicodeStringView s, uint64_t h) const {
+    if (FSlots.empty()) return -1;
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (!slot.Hash) return -1;
+      if (slot.Hash == h && *slot.Text == s) return slot.Value;
+    }
+  }
+  // Files a text not in the table (text must outlive the table).
+  void Add(const UnicodeString* text, uint64_t h, uint32_t value) {
+    if ((FUsed + 1) * 2 > FSlots.size()) Grow();
+    size_t i = h & FMask;
+    while (FSlots[i].Hash) i = (i + 1) & FMask;
+    FSlots[i] = {h, text, value};
+    ++FUsed;
+  }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    const UnicodeString* Text = nullptr;
+    uint32_t Value = 0;
+  };
+  void Grow() {
+    std::vector<TSlot> old(FSlots.empty() ? 4096 : FSlots.size() * 2);
+    old.swap(FSlots);
+    FMask = FSlots.size() - 1;
+    for (const TSlot& slot : old) {
+      if (!slot.Hash) continue;
+      size_t i = slot.Hash & FMask;
+      while (FSlots[i].Hash) i = (i + 1) & FMask;
+      FSlots[i] = slot;
+    }
+  }
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0, FUsed = 0;
 };
 
 // The words a worker has met, kept for the whole build: each song-pass piece's word, and each word once
-// with its bucket, by number. The words stay where they are while more are added (a deque), so that the
-// chunks, which number the words they use in the order they meet them, point at them for the merge.
+// with its bucket, by number. The words and pieces stay where they are while more are added (deques),
+// so that the tables and the chunks, which number the words they use in the order they meet them, point
+// at them.
 struct TWorkerWords {
-  std::unordered_map<UnicodeString, uint32_t, TTextHash, std::equal_to<>> Pieces, Ids;
+  TWordTable Pieces, Ids;
+  std::deque<UnicodeString> PieceTexts;
   std::deque<UnicodeString> Words;
   std::vector<uint16_t> Buckets;
 };
@@ -109,6 +168,119 @@ void WriteBareText(const UnicodeString& file, const UnicodeString& text) {
   const size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
   if (std::fclose(f) != 0 || n != bytes.size()) throw EInOutError(u"cannot write " + file);
 }
+
+// The bucket files of a build, written while the rows still come in: after each chunk, and while its
+// next chunk's rows are not in yet, a worker writes out what a bucket has gained since its last write;
+// what is left is written once the rows are done. Each file is made as "<bucket>.part" beside the cache and
+// takes the place of the bucket's file (the book id and the checksum after them) only once every file is
+// complete, so a build that fails part way leaves the cache it found. The bytes are those SaveTokenLists
+// writes.
+class TBuildFiles {
+ public:
+  TBuildFiles(UnicodeString folder, const TKTreeSet& set)
+      : FFolder(std::move(folder)), FSet(set), FFiles(static_cast<size_t>(TokenBucketCount)) {
+    ForceDirectories(FFolder);
+  }
+  TBuildFiles(const TBuildFiles&) = delete;
+  TBuildFiles& operator=(const TBuildFiles&) = delete;
+  ~TBuildFiles() {
+    for (size_t b = 0; b < FFiles.size(); ++b) {
+      if (FFiles[b].File) std::fclose(FFiles[b].File);
+      if (FFiles[b].Opened && !FMoved) std::remove(PartName(b).c_str());
+    }
+  }
+  // Writes the new associations of one bucket that has gained GTokenBuildFileItems of them and that no
+  // other worker is writing; false when there was none. Never raises: a failed write is reported by
+  // Finish.
+  bool WriteSome() {
+    for (size_t n = 0; n < FFiles.size(); ++n) {
+      const size_t b = FNext.fetch_add(1, std::memory_order_relaxed) % FFiles.size();
+      TFile& f = FFiles[b];
+      std::unique_lock<std::mutex> g(f.Lock, std::try_to_lock);
+      if (!g.owns_lock() || f.Failed) continue;
+      try {
+        if (Write(b, static_cast<size_t>(std::max<Int64>(1, GTokenBuildFileItems.load())))) return true;
+      } catch (...) {
+        f.Failed = true;
+      }
+    }
+    return false;
+  }
+  // Writes the rest of every bucket (on all workers), puts the files in place and writes the book id and
+  // the checksum last; raises EInOutError when a file could not be written.
+  void Finish(Int64 bookID) {
+    ForX(0, TokenBucketCount - 1, 1, 1,
+         [&](Int64 i) {
+           const size_t b = static_cast<size_t>(i);
+           TFile& f = FFiles[b];
+           std::lock_guard<std::mutex> g(f.Lock);
+           if (!f.Failed) {
+             try {
+               Write(b, 0);
+             } catch (...) {
+               f.Failed = true;
+             }
+           }
+           if (f.File && std::fclose(f.File) != 0) f.Failed = true;
+           f.File = nullptr;
+         },
+         {fxEndInclusive, fxRaiseExceptions});
+    for (size_t b = 0; b < FFiles.size(); ++b)
+      if (FFiles[b].Failed)
+        throw EInOutError(u"cannot write " + FFolder + I(static_cast<Int64>(b)) + u".txt");
+    for (size_t b = 0; b < FFiles.size(); ++b)
+      if (std::rename(PartName(b).c_str(),
+                      StringToUTF8(FFolder + I(static_cast<Int64>(b)) + u".txt").c_str()))
+        throw EInOutError(u"cannot write " + FFolder + I(static_cast<Int64>(b)) + u".txt");
+    FMoved = true;
+    WriteBareText(FFolder + u"bookid.txt", I(bookID));
+    uint32_t v = 0;
+    for (const TFile& f : FFiles) v = CombineTokenChecksum(v, f.Sum, f.Length);
+    WriteBareText(FFolder + u"checksum.txt", IntToStr(static_cast<Int64>(v)));
+  }
+
+ private:
+  struct TFile {
+    std::mutex Lock;
+    std::FILE* File = nullptr;
+    bool Opened = false, Failed = false;
+    size_t Written = 0;  // associations written
+    uint32_t Sum = 0;    // the checksum of the bytes written, and their count
+    uint64_t Length = 0;
+    std::string Buffer;
+  };
+  std::string PartName(size_t b) const { return StringToUTF8(FFolder + I(static_cast<Int64>(b)) + u".part"); }
+  // Under the file's lock: the bucket's associations past those written, when at least minItems.
+  bool Write(size_t b, size_t minItems) {
+    TFile& f = FFiles[b];
+    TKTokenList* list = FSet[b].List->o();
+    size_t count = 0;
+    {
+      TObjectLockGuard g(list);
+      count = static_cast<size_t>(list->Count());
+    }
+    if (count < f.Written + std::max<size_t>(minItems, 1) && (minItems > 0 || f.Opened)) return false;
+    if (!f.File) {
+      f.File = std::fopen(PartName(b).c_str(), "wb");
+      if (!f.File) throw EInOutError(u"cannot write " + UTF8ToString(PartName(b)));
+      f.Opened = true;
+    }
+    if (count <= f.Written) return true;
+    f.Buffer.clear();
+    f.Written = list->EncodeItems(f.Written, count, f.Buffer);
+    f.Sum = CombineTokenChecksum(f.Sum, TokenBytesChecksum(f.Buffer), f.Buffer.size());
+    f.Length += f.Buffer.size();
+    if (std::fwrite(f.Buffer.data(), 1, f.Buffer.size(), f.File) != f.Buffer.size())
+      throw EInOutError(u"cannot write " + UTF8ToString(PartName(b)));
+    if (minItems == 0) std::string().swap(f.Buffer);
+    return true;
+  }
+  UnicodeString FFolder;
+  const TKTreeSet& FSet;
+  std::vector<TFile> FFiles;
+  std::atomic<size_t> FNext{0};
+  bool FMoved = false;
+};
 
 }  // namespace
 
@@ -219,6 +391,7 @@ void TzpVospaBase::SaveTokenLists() {
 }
 
 std::atomic<Int64> GTokenBuildChunkRows{4096};
+std::atomic<Int64> GTokenBuildFileItems{4096};
 
 void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/, Int64 bookID) {
   SearchBookID = bookID;
@@ -248,6 +421,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // answer, and a read that failed raises here as it did when the build waited for all of its rows.
   rs->WaitForRowCount(1);
   Log(u"building token list from records.");
+  TBuildFiles files(TokenFolder(), set);
   // Names and words are scrubbed as they come (an artist's name once per run of its rows, a word once per
   // chunk): the scrub is cheaper than a table shared by the workers, its locks and letting it go.
   const TCommandCancelHandler cancel = GetCommandCancelHandler();
@@ -361,11 +535,12 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   };
   // The rows of a chunk that are in: to when all are, less when the read ended before them, -1 when a
   // stop came first. The wait looks at the stop flags ten times a second.
+  // While they are not, the worker writes out what the buckets have gained (see TBuildFiles).
   const auto rowsUpTo = [&](Int64 to) {
-    Int64 in = rs->WaitForRowCount(to, 100);
+    Int64 in = rs->WaitForRowCount(to, 0);
     while (in < to && rs->GetProgressiveFilling()) {
       if (halt()) return Int64(-1);
-      in = rs->WaitForRowCount(to, 100);
+      in = rs->WaitForRowCount(to, files.WriteSome() ? 0 : 100);
     }
     return in < to ? rs->WaitForRowCount(to) : in;
   };
@@ -420,23 +595,25 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       return n - 1;
     };
     const auto knownWord = [&](UnicodeStringView w) {
-      const auto it = known.Ids.find(w);
-      if (it != known.Ids.end()) return it->second;
+      const uint64_t h = TWordTable::Hash(w);
+      const Int64 found = known.Ids.Find(w, h);
+      if (found >= 0) return static_cast<uint32_t>(found);
       const uint32_t id = static_cast<uint32_t>(known.Words.size());
       const UnicodeString& text = known.Words.emplace_back(w);
       known.Buckets.push_back(static_cast<uint16_t>(GetTreeIndex(text)));
-      known.Ids.emplace(text, id);
+      known.Ids.Add(&text, h, id);
       return id;
     };
     const auto word = [&](UnicodeString&& w) { return inChunk(knownWord(w)); };
     const auto scrubbedWord = [&](UnicodeStringView view) {
-      const auto it = known.Pieces.find(view);
-      if (it != known.Pieces.end()) return inChunk(it->second);
-      UnicodeString piece(view);
+      const uint64_t h = TWordTable::Hash(view);
+      const Int64 found = known.Pieces.Find(view, h);
+      if (found >= 0) return inChunk(static_cast<uint32_t>(found));
+      const UnicodeString& piece = known.PieceTexts.emplace_back(view);
       const UnicodeString scrubbed = AIStringScrub(piece);
       const uint32_t id =
           knownWord(scrubbed.empty() ? UnicodeStringView(piece) : UnicodeStringView(scrubbed));
-      known.Pieces.emplace(std::move(piece), id);
+      known.Pieces.Add(&piece, h, id);
       return inChunk(id);
     };
     // Rows come ordered by artist: an artist's scrubbed name and artist-pass words are taken again for
@@ -489,8 +666,12 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
              chunkPass(k, *slot, workerWords[static_cast<size_t>(w)]);
              // A worker that finds the merge busy goes on with its next chunk: the merging one, or the
              // merge after the loop, takes this chunk's words.
-             std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
-             if (g.owns_lock()) mergeReady();
+             {
+               std::unique_lock<std::mutex> g(mergeLock, std::try_to_lock);
+               if (g.owns_lock()) mergeReady();
+             }
+             // And writes out what one bucket has gained, so that little is left to write at the end.
+             files.WriteSome();
            }
          },
          {fxEndInclusive, fxRaiseExceptions});
@@ -508,7 +689,8 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
   // The rows are let go before the files are written.
   rows = nullptr;
   Log(u"token list built in " + Commaize(GetTimeSince(started)));
-  SaveTokenLists();
+  Log(u"[INDEX] Saving token cache; written while the rows came in");
+  files.Finish(SearchBookID.load());
 }
 
 }  // namespace zp

@@ -66,8 +66,9 @@ TEST(TokenBuckets, EveryHitAppendsAndTheFileKeepsEveryField) {
     EXPECT_EQ(a.Token, b.Token);
     EXPECT_EQ(a.ArtistText, b.ArtistText);
     EXPECT_EQ(a.FullText, b.FullText);
-    EXPECT_EQ(std::make_tuple(a.ArtistWords, a.FullWords, a.Kind, a.SongID, a.ArtistID, a.Hits),
-              std::make_tuple(b.ArtistWords, b.FullWords, b.Kind, b.SongID, b.ArtistID, b.Hits));
+    EXPECT_EQ(
+        std::make_tuple(Int64{a.ArtistWords}, Int64{a.FullWords}, a.Kind, a.SongID, a.ArtistID, a.Hits),
+        std::make_tuple(Int64{b.ArtistWords}, Int64{b.FullWords}, b.Kind, b.SongID, b.ArtistID, b.Hits));
   }
   const TTokenAssociation& odd = back->Item(3).A;
   EXPECT_EQ(odd.Token, u"oddword");
@@ -76,6 +77,29 @@ TEST(TokenBuckets, EveryHitAppendsAndTheFileKeepsEveryField) {
   EXPECT_EQ(odd.SongID, 80);
   EXPECT_EQ(odd.Kind, u'f');
   EXPECT_FALSE(back->LoadTokenList(nullptr, file + u".missing"));
+}
+
+// The word counts live in 24-bit fields: a count past 16 bits comes back as it was read and is written
+// again byte for byte; one past the field's range stops at its end instead of wrapping around.
+TEST(TokenBuckets, WordCountsPastSixteenBitsRoundTripAndOutOfRangeOnesStopAtTheEnds) {
+  const UnicodeString folder = GetUniqueTempPath();
+  ForceDirectories(folder);
+  const std::string inRange = "w\na b\na b c\n70000\n-3\ns\n1\n2\n3\n";
+  std::FILE* f = std::fopen(StringToUTF8(folder + u"in.txt").c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(inRange.data(), 1, inRange.size(), f);
+  std::fclose(f);
+  TOwned<TKTokenList> list(New<TKTokenList>());
+  ASSERT_TRUE(list->LoadTokenList(nullptr, folder + u"in.txt"));
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_EQ(Int64{list->Item(0).A.ArtistWords}, 70000);
+  EXPECT_EQ(Int64{list->Item(0).A.FullWords}, -3);
+  list->SaveTokenList(folder + u"out.txt");
+  EXPECT_EQ(LoadFileAsString(folder + u"out.txt"), UTF8ToString(inRange));
+  TTokenAssociation a;
+  a.SetWordCounts(Int64{1} << 40, -(Int64{1} << 40));
+  EXPECT_EQ(std::make_pair(Int64{a.ArtistWords}, Int64{a.FullWords}),
+            std::make_pair(TTokenAssociation::kMaxWords, -TTokenAssociation::kMaxWords - 1));
 }
 
 TEST(TokenBuckets, ChecksumRotatesOverAllFilesAndNeedsEveryOne) {
@@ -160,10 +184,11 @@ TEST(TokenBuckets, FilesReadBackWithEveryLineBreakAndKeepTheirSharedTexts) {
       EXPECT_EQ(StringToUTF8(a.Token.Str()), rs[k].Token) << what << " " << k;
       EXPECT_EQ(StringToUTF8(a.ArtistText.Str()), rs[k].Artist) << what << " " << k;
       EXPECT_EQ(StringToUTF8(a.FullText.Str()), rs[k].Full) << what << " " << k;
-      EXPECT_EQ(std::make_tuple(a.ArtistWords, a.FullWords, a.Kind, a.SongID, a.ArtistID, a.Hits),
-                std::make_tuple(TokenWordCount(UTF8ToString(rs[k].Artist)),
-                                TokenWordCount(UTF8ToString(rs[k].Full)), static_cast<WideChar>(rs[k].Kind),
-                                rs[k].SongID, Int64(7), rs[k].Hits))
+      EXPECT_EQ(
+          std::make_tuple(Int64{a.ArtistWords}, Int64{a.FullWords}, a.Kind, a.SongID, a.ArtistID, a.Hits),
+          std::make_tuple(TokenWordCount(UTF8ToString(rs[k].Artist)),
+                          TokenWordCount(UTF8ToString(rs[k].Full)), static_cast<WideChar>(rs[k].Kind),
+                          rs[k].SongID, Int64(7), rs[k].Hits))
           << what << " " << k;
     }
   };
@@ -386,8 +411,9 @@ TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) 
       EXPECT_EQ(CleanupBS(x[k].A.Token.Str()), y[k].A.Token.Str());
       EXPECT_EQ(CleanupBS(x[k].A.ArtistText.Str()), y[k].A.ArtistText.Str());
       EXPECT_EQ(CleanupBS(x[k].A.FullText.Str()), y[k].A.FullText.Str());
-      EXPECT_EQ(std::make_tuple(x[k].A.Kind, x[k].A.SongID, x[k].A.ArtistID, x[k].A.Hits, x[k].A.FullWords),
-                std::make_tuple(y[k].A.Kind, y[k].A.SongID, y[k].A.ArtistID, y[k].A.Hits, y[k].A.FullWords));
+      EXPECT_EQ(
+          std::make_tuple(x[k].A.Kind, x[k].A.SongID, x[k].A.ArtistID, x[k].A.Hits, Int64{x[k].A.FullWords}),
+          std::make_tuple(y[k].A.Kind, y[k].A.SongID, y[k].A.ArtistID, y[k].A.Hits, Int64{y[k].A.FullWords}));
     }
   }
   // A name's line break splits words: no token holds one.
@@ -436,7 +462,9 @@ TEST_F(TokenIndexBuild, SaveAndLoadGiveAnEqualSetAndAMissingFileForcesARebuild) 
 }
 
 // The row pass spreads chunks of rows over the workers: with chunks of one or a few rows the buckets and
-// every byte of the cache come out as from one chunk of all rows, which one worker fills in row order.
+// every byte of the cache come out as from one chunk of all rows, which one worker fills in row order,
+// also when the workers write each file in pieces of one association while the rows come in; and those
+// bytes are the ones SaveTokenLists writes from the index in memory.
 TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
   const Int64 book = NewBook();
   const char* artists[] = {"The Doctors",      "Dr Hook", "Beyonc\xc3\xa9",
@@ -451,7 +479,15 @@ TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
     if (i % 3 == 0) featured = {ids[(i + 1) % ids.size()], ids[(i + 2) % ids.size()]};
     BookSong(book, ids[i % ids.size()], songs[i], featured);
   }
-  const Int64 before = GTokenBuildChunkRows.load();
+  const Int64 before = GTokenBuildChunkRows.load(), fileItemsBefore = GTokenBuildFileItems.load();
+  const auto read = [] {
+    std::vector<std::string> bytes;
+    for (int i = 0; i < TokenBucketCount; ++i)
+      bytes.push_back(FileBytes(TokenFolder() + IntToStr(Int64(i)) + u".txt"));
+    bytes.push_back(FileBytes(TokenFolder() + u"checksum.txt"));
+    bytes.push_back(FileBytes(TokenFolder() + u"bookid.txt"));
+    return bytes;
+  };
   const auto files = [&](Int64 chunkRows) {
     GTokenBuildChunkRows = chunkRows;
     Q->BuildTokenList(nullptr, false, book);
@@ -465,15 +501,65 @@ TEST_F(TokenIndexBuild, ChunksOnAllWorkersGiveTheFilesOfOneChunkInRowOrder) {
   };
   const std::vector<std::string> one = files(Int64(1) << 30);
   GTokenBuildChunkRows = before;
+  const std::vector<std::string> built = read();
+  DeleteFolder(TokenFolder(), true);
+  Q->SaveTokenLists();
+  const std::vector<std::string> saved = read();
+  for (size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(built[i], saved[i]) << "saved file " << i;
   size_t filled = 0;
   for (int i = 0; i < TokenBucketCount; ++i) filled += one[static_cast<size_t>(i)].empty() ? 0 : 1;
   ASSERT_GT(filled, 20u);
+  GTokenBuildFileItems = 1;
   for (Int64 chunkRows : {Int64(1), Int64(2), Int64(5)}) {
     const std::vector<std::string> many = files(chunkRows);
     for (size_t i = 0; i < one.size(); ++i)
       EXPECT_EQ(many[i], one[i]) << "file " << i << ", chunks of " << chunkRows;
   }
   GTokenBuildChunkRows = before;
+  GTokenBuildFileItems = fileItemsBefore;
+}
+
+// A read that fails after some rows, with the files being written a row at a time by then: the build
+// raises, and the cache it found stays whole and valid, with nothing of the failed build left beside it.
+TEST_F(TokenIndexBuild, AReadThatFailsPartWayLeavesTheCacheItFound) {
+  const Int64 book = NewBook();
+  const Int64 a = Artist("Kept Artist");
+  BookSong(book, a, "Kept Song");
+  Q->BuildTokenList(nullptr, false, book);
+  const Int64 kept = CountTokenIndex(Q->TokenLists).Associations;
+  ASSERT_GT(kept, 0);
+  const std::string checksum = FileBytes(TokenFolder() + u"checksum.txt");
+
+  standin::TScriptRule r;
+  r.Pattern = "order by finartist, finsong";
+  r.Fields = {{u"sver", ftInteger},     {u"aver", ftInteger},      {u"finsong", ftString},
+              {u"songid", ftLargeint},  {u"artistid", ftLargeint}, {u"finartist", ftString},
+              {u"ranking", ftLargeint}, {u"bookid", ftLargeint}};
+  for (Int64 i = 0; i < 40; ++i)
+    r.Rows.push_back({Variant(Int64(1)), Variant(Int64(1)), Variant(u"Broken Song " + IntToStr(i)),
+                      Variant(Int64(8100000 + i)), Variant(Int64(8200000 + i % 7)),
+                      Variant(u"Broken Artist " + IntToStr(i % 7)), Variant(Int64(-1)), Variant(book)});
+  r.ErrorAfterRows = 30;
+  r.Error = u"lost the server part way";
+  Server.AddRule(r);
+  Server.RulesBeforeMariaDB = true;
+  const Int64 before = GTokenBuildChunkRows.load(), fileItemsBefore = GTokenBuildFileItems.load();
+  GTokenBuildChunkRows = 1;
+  GTokenBuildFileItems = 1;
+  EXPECT_ANY_THROW(Q->BuildTokenList(nullptr, false, book));
+  GTokenBuildChunkRows = before;
+  GTokenBuildFileItems = fileItemsBefore;
+  Server.RulesBeforeMariaDB = false;
+  EXPECT_EQ(CountTokenIndex(Q->TokenLists).Associations, 0) << "no index of the rows before the failure";
+
+  EXPECT_EQ(FileBytes(TokenFolder() + u"checksum.txt"), checksum);
+  EXPECT_EQ(UTF8ToString(checksum), ComputeTokenChecksum(TokenFolder()));
+  for (int i = 0; i < TokenBucketCount; ++i)
+    EXPECT_FALSE(FileExistsEx(TokenFolder() + IntToStr(Int64(i)) + u".part")) << i;
+  TOwned<TzpVospaBase> other(New<TzpVospaBase>());
+  Configure(other.get());
+  ASSERT_TRUE(other->LoadTokenLists(nullptr));
+  EXPECT_EQ(CountTokenIndex(other->TokenLists).Associations, kept);
 }
 
 TEST_F(TokenIndexBuild, ASetStopFlagEndsTheBuildEarlyAndKeepsWhatItHas) {
