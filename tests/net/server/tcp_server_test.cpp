@@ -13,6 +13,7 @@
 #include "foundation/objects/step_thread.h"
 #include "foundation/platform/open_file_limit.h"
 #include "foundation/system/systemx.h"
+#include "net/receive_spin.h"
 #include "support/refusing_port.h"
 #include "support/test_env.h"
 
@@ -272,7 +273,9 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
   }
   EXPECT_TRUE(got == sent);
   EXPECT_EQ(c->GetBytesReceived(), kSize);
+  const Int64 spins = ReceiveSpins();
   EXPECT_FALSE(c->WaitForData(0)) << "nothing left after the reads";
+  EXPECT_EQ(ReceiveSpins(), spins) << "a wait of 0 is one look, never a spin";
   peer.Close();
   EXPECT_TRUE(c->WaitForData(LongWait)) << "the end of the stream is readable";
   Byte b = 0;
@@ -358,6 +361,43 @@ TEST(TcpServer, TheDriverLeavesARequestToTheHandlerThatJustRead) {
   SetTickerHook(nullptr);
   EXPECT_EQ(driverReads, 0);
   c.Close();
+}
+
+// After an answer, the handler's wait for the next request keeps trying its receive for a moment before
+// it blocks in a poll, but only where the process may run on two processors or more: on one, the spin
+// would hold back the very peer it waits for. Each request leaves only once the handler waits (its
+// spin counted, or its poll begun), so what is counted does not depend on timing; the bytes come
+// through either way.
+TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
+  for (Int64 cpus : {1, 4}) {
+    SCOPED_TRACE(cpus);
+    gProcessors = cpus;
+    SetProcessorCountHook(&InjectedProcessors);
+    std::atomic<TClientConnection*> served{nullptr};
+    {
+      ServerFixture f([&](TClientConnection* c) {
+        served = c;
+        Echo(c);
+      });
+      TRawSocket c = ConnectTo(f.Port);
+      ASSERT_TRUE(WaitUntil([&] { return served.load() != nullptr; }, LongWait));
+      for (int i = 1; i <= 3; ++i) {
+        const Int64 spins = ReceiveSpins();
+        const Int64 polls = served.load()->GetHandlerPolls();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return cpus > 1 ? ReceiveSpins() > spins : served.load()->GetHandlerPolls() > polls; },
+            LongWait));
+        if (cpus == 1) EXPECT_EQ(ReceiveSpins(), spins);
+        Byte out[40], back[40];
+        std::memset(out, i, sizeof out);
+        ASSERT_TRUE(SendAll(c, out, sizeof out));
+        ASSERT_TRUE(ReadAll(c, back, sizeof back));
+        EXPECT_EQ(std::memcmp(out, back, sizeof out), 0);
+      }
+      c.Close();
+    }
+    SetProcessorCountHook(nullptr);
+  }
 }
 
 TEST(TcpServer, SendToAllReachesEveryPeer) {
