@@ -1,7 +1,7 @@
 // The KVNX client calling a KVNX server of ours on loopback, beside raw TCP over the same loopback. Each
-// benchmark iteration is one round of calls of ours and exchanges of the reference taking turns one by
-// one, so both meet the same machine; the counters give per round the mean time of one call on each
-// side and the ratio ours / reference, as min / median / max over the rounds.
+// benchmark iteration is one round of calls of ours and exchanges of the reference taking turns (small
+// calls in runs of 50, see Round), so both meet the same machine; the counters give per round the mean time
+// of one call on each side and the ratio ours / reference, as min / median / max over the rounds.
 // - Small calls: a legacy call (one request packet, one answer packet) and a streaming call (begin,
 //   function, a string, end; the string back), each echoing a short text, beside a raw ping-pong with
 //   TCP_NODELAY of as many bytes each way as the call puts on the wire (a responder thread that reads
@@ -231,28 +231,28 @@ struct TRounds {
   }
 };
 
-// One round: n pairs of one call of ours and one exchange of the reference, taking turns call by call
-// (which goes first alternates too), so a change of the machine's state meets both sides alike.
+// One round: n calls of ours and n exchanges of the reference, taking turns in runs of `block` calls
+// (which side goes first alternates too), so a change of the machine's state meets both sides alike.
+// Small calls take turns in runs rather than one by one: after an answer our server's handler and our
+// client keep trying their receive for a few microseconds (net/receive_spin.h), and one by one that
+// spin would overlap the reference's next exchange and slow it, which says nothing of either side.
 template <class Ours, class Raw>
-void Round(TRounds& rounds, int n, Ours&& ours, Raw&& raw) {
+void Round(TRounds& rounds, int n, int block, Ours&& ours, Raw&& raw) {
   using TClock = std::chrono::steady_clock;
   TClock::duration o{}, r{};
-  for (int i = 0; i < n; ++i) {
+  const auto run = [](auto& side, int k, TClock::duration& sum) {
     const auto t0 = TClock::now();
-    if (i % 2 == 0) {
-      ours();
-      const auto t1 = TClock::now();
-      raw();
-      const auto t2 = TClock::now();
-      o += t1 - t0;
-      r += t2 - t1;
+    for (int j = 0; j < k; ++j) side();
+    sum += TClock::now() - t0;
+  };
+  for (int i = 0; i < n; i += block) {
+    const int k = std::min(block, n - i);
+    if ((i / block) % 2 == 0) {
+      run(ours, k, o);
+      run(raw, k, r);
     } else {
-      raw();
-      const auto t1 = TClock::now();
-      ours();
-      const auto t2 = TClock::now();
-      r += t1 - t0;
-      o += t2 - t1;
+      run(raw, k, r);
+      run(ours, k, o);
     }
   }
   rounds.Ours.push_back(std::chrono::duration<double, std::micro>(o).count() / n);
@@ -262,6 +262,7 @@ void Round(TRounds& rounds, int n, Ours&& ours, Raw&& raw) {
 template <class Service, class Call>
 void SmallCallRounds(benchmark::State& state, TWireSizes sizes, Call&& call) {
   constexpr int kCalls = 2000;
+  constexpr int kBlock = 50;
   TOurs<Service> ours;
   TRawResponder raw(sizes.Request, sizes.Answer);
   std::vector<char> out(sizes.Request, 'q'), in(sizes.Answer);
@@ -272,7 +273,7 @@ void SmallCallRounds(benchmark::State& state, TWireSizes sizes, Call&& call) {
   TRounds rounds;
   for (auto _ : state)
     Round(
-        rounds, kCalls, [&] { call(ours.Client.get()); }, [&] { raw.Exchange(out, in); });
+        rounds, kCalls, kBlock, [&] { call(ours.Client.get()); }, [&] { raw.Exchange(out, in); });
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * kCalls * 2);
 }
@@ -310,7 +311,7 @@ void BM_StreamingEcho1MiB_vs_RawEcho(benchmark::State& state) {
   TRounds rounds;
   for (auto _ : state)
     Round(
-        rounds, kEchoes, [&] { StreamingEcho(ours.Client.get(), out, in); },
+        rounds, kEchoes, 1, [&] { StreamingEcho(ours.Client.get(), out, in); },
         [&] { raw.Exchange(rawOut, rawIn); });
   // Here the ratio is of times: speed ours / reference is its inverse.
   rounds.Report(state);

@@ -7,8 +7,8 @@
 // The same two with the stand-in's MariaDB engine called in this process (TMariaDBSession, no KVNX hop)
 // give the floor of each path on the server side: what the statements cost there against the direct
 // ones; the rest of the first two figures is the hop through the middleware and the stand-in.
-// Each benchmark iteration is one round of both sides taking turns operation by operation, so both meet
-// the same machine; the counters give min / median / max over the rounds of each side's operations per
+// Each benchmark iteration is one round of both sides taking turns in runs of 50 operations, so both
+// meet the same machine; the counters give min / median / max over the rounds of each side's operations per
 // second and of the speed ratio ours / direct.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
@@ -109,27 +109,31 @@ struct TRounds {
   }
 };
 
-// One round: kRows pairs of one operation of ours and one of the direct side, taking turns one by one
-// (which goes first alternates too), so a change of the machine's state meets both sides alike; adds
-// each side's operations per second.
+// One round: kRows operations of ours and kRows of the direct side, taking turns in runs of kBlock
+// (which side goes first alternates too), so a change of the machine's state meets both sides alike;
+// adds each side's operations per second. The turns come in runs rather than one by one, as a program
+// makes its inserts: after an answer the middleware's client and the stand-in's handler keep trying
+// their receive for a few microseconds (net/receive_spin.h), and one by one that spin would overlap
+// the direct side's next statement and slow it, which says nothing of either side.
+constexpr Int64 kBlock = 50;
+
 template <class Ours, class Direct>
 void Round(TRounds& rounds, Ours&& ours, Direct&& direct) {
   using TClock = std::chrono::steady_clock;
   TClock::duration o{}, d{};
-  for (Int64 i = 0; i < kRows; ++i) {
+  const auto run = [](auto& side, Int64 from, Int64 to, TClock::duration& sum) {
     const auto t0 = TClock::now();
-    if (i % 2 == 0) {
-      ours(i);
-      const auto t1 = TClock::now();
-      direct(i);
-      o += t1 - t0;
-      d += TClock::now() - t1;
+    for (Int64 i = from; i < to; ++i) side(i);
+    sum += TClock::now() - t0;
+  };
+  for (Int64 i = 0; i < kRows; i += kBlock) {
+    const Int64 end = std::min<Int64>(kRows, i + kBlock);
+    if ((i / kBlock) % 2 == 0) {
+      run(ours, i, end, o);
+      run(direct, i, end, d);
     } else {
-      direct(i);
-      const auto t1 = TClock::now();
-      ours(i);
-      d += t1 - t0;
-      o += TClock::now() - t1;
+      run(direct, i, end, d);
+      run(ours, i, end, o);
     }
   }
   rounds.Add(kRows / std::chrono::duration<double>(o).count(),
