@@ -6,8 +6,8 @@
 // A read that expects its bytes soon (a client awaiting the answer to the request it just sent, a
 // server's handler waiting for the next request right after it answered) first tries the non-blocking
 // receive for up to ReceiveSpinMicros, offering the processor to any other ready thread between the
-// tries, and only then blocks as before. The bytes, their order and the calls' results do not change; the spin only decides whether
-// the thread is already running when they come.
+// tries, and only then blocks as before. The bytes, their order and the calls' results do not change; the
+// spin only decides whether the thread is already running when they come.
 //
 // A spin on the only processor the process may use holds back the very peer it waits for, so there it
 // never spins (the count is the process's affinity mask, read once; see GetOnlineProcessorCount).

@@ -387,7 +387,9 @@ TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
         ASSERT_TRUE(WaitUntil(
             [&] { return cpus > 1 ? ReceiveSpins() > spins : served.load()->GetHandlerPolls() > polls; },
             LongWait));
-        if (cpus == 1) EXPECT_EQ(ReceiveSpins(), spins);
+        if (cpus == 1) {
+          EXPECT_EQ(ReceiveSpins(), spins);
+        }
         Byte out[40], back[40];
         std::memset(out, i, sizeof out);
         ASSERT_TRUE(SendAll(c, out, sizeof out));
