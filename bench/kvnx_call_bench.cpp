@@ -1,6 +1,7 @@
 // The KVNX client calling a KVNX server of ours on loopback, beside raw TCP over the same loopback. Each
 // benchmark iteration is one round of calls of ours and exchanges of the reference taking turns (small
-// calls in runs of 50, see Round), so both meet the same machine; the counters give per round the mean time
+// calls in runs of 50, the reference's on a client thread of its own; see Round and TTurnThread), so
+// both meet the same machine; the counters give per round the mean time
 // of one call on each side and the ratio ours / reference, as min / median / max over the rounds.
 // - Small calls: a legacy call (one request packet, one answer packet) and a streaming call (begin,
 //   function, a string, end; the string back), each echoing a short text, beside a raw ping-pong with
@@ -30,6 +31,7 @@
 #include "support/bench_files.h"
 #include "support/bench_units.h"
 #include "support/epoll_echo.h"
+#include "support/turn_thread.h"
 
 namespace zp {
 namespace {
@@ -231,28 +233,28 @@ struct TRounds {
   }
 };
 
-// One round: n calls of ours and n exchanges of the reference, taking turns in runs of `block` calls
-// (which side goes first alternates too), so a change of the machine's state meets both sides alike.
-// Small calls take turns in runs rather than one by one: after an answer our server's handler and our
-// client keep trying their receive for a few microseconds (net/receive_spin.h), and one by one that
-// spin would overlap the reference's next exchange and slow it, which says nothing of either side.
-template <class Ours, class Raw>
-void Round(TRounds& rounds, int n, int block, Ours&& ours, Raw&& raw) {
-  using TClock = std::chrono::steady_clock;
+using TClock = bench::TTurnClock;
+using bench::TTurnThread;
+using bench::Turn;
+
+// One round: n operations of each side, taking turns in runs of `block` (which side goes first
+// alternates too), so a change of the machine's state meets both sides alike. oursTurn(i, k) and
+// rawTurn(i, k) run k operations of their side and return the time they took (support/turn_thread.h). Small
+// calls take turns in runs rather than one by one, as a program makes its calls: one by one, a client
+// alternating between two peers finds neither placed beside it, and after an answer our server's handler
+// keeps trying its receive for a moment (net/receive_spin.h), which would overlap the reference's next
+// exchange.
+template <class OursTurn, class RawTurn>
+void Round(TRounds& rounds, int n, int block, OursTurn&& oursTurn, RawTurn&& rawTurn) {
   TClock::duration o{}, r{};
-  const auto run = [](auto& side, int k, TClock::duration& sum) {
-    const auto t0 = TClock::now();
-    for (int j = 0; j < k; ++j) side();
-    sum += TClock::now() - t0;
-  };
   for (int i = 0; i < n; i += block) {
     const int k = std::min(block, n - i);
     if ((i / block) % 2 == 0) {
-      run(ours, k, o);
-      run(raw, k, r);
+      o += oursTurn(i, k);
+      r += rawTurn(i, k);
     } else {
-      run(raw, k, r);
-      run(ours, k, o);
+      r += rawTurn(i, k);
+      o += oursTurn(i, k);
     }
   }
   rounds.Ours.push_back(std::chrono::duration<double, std::micro>(o).count() / n);
@@ -265,15 +267,14 @@ void SmallCallRounds(benchmark::State& state, TWireSizes sizes, Call&& call) {
   constexpr int kBlock = 50;
   TOurs<Service> ours;
   TRawResponder raw(sizes.Request, sizes.Answer);
+  TTurnThread rawThread;
   std::vector<char> out(sizes.Request, 'q'), in(sizes.Answer);
-  for (int i = 0; i < 200; ++i) {
-    call(ours.Client.get());
-    raw.Exchange(out, in);
-  }
+  auto oursCall = [&] { call(ours.Client.get()); };
+  auto rawExchange = [&] { raw.Exchange(out, in); };
+  Turn(oursCall)(0, 200);
+  rawThread.Timed(rawExchange)(0, 200);
   TRounds rounds;
-  for (auto _ : state)
-    Round(
-        rounds, kCalls, kBlock, [&] { call(ours.Client.get()); }, [&] { raw.Exchange(out, in); });
+  for (auto _ : state) Round(rounds, kCalls, kBlock, Turn(oursCall), rawThread.Timed(rawExchange));
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * kCalls * 2);
 }
@@ -308,11 +309,10 @@ void BM_StreamingEcho1MiB_vs_RawEcho(benchmark::State& state) {
     raw.Exchange(rawOut, rawIn);
   }
   if (in != out) state.SkipWithError("echo differs");
+  auto echo = [&] { StreamingEcho(ours.Client.get(), out, in); };
+  auto rawEcho = [&] { raw.Exchange(rawOut, rawIn); };
   TRounds rounds;
-  for (auto _ : state)
-    Round(
-        rounds, kEchoes, 1, [&] { StreamingEcho(ours.Client.get(), out, in); },
-        [&] { raw.Exchange(rawOut, rawIn); });
+  for (auto _ : state) Round(rounds, kEchoes, 1, Turn(echo), Turn(rawEcho));
   // Here the ratio is of times: speed ours / reference is its inverse.
   rounds.Report(state);
   state.SetBytesProcessed(state.iterations() * kEchoes * 2 * kEchoBytes);
