@@ -15,9 +15,13 @@ std::atomic<Int64> gSpins{0};
 
 // Runs one try after another until it reports done or the bound passes; false when it never did.
 template <class TTry>
-bool Spin(TTry&& attempt) {
+bool Spin(TSpinHistory& history, TTry&& attempt) {
   if (attempt()) return true;
   if (!ReceiveSpinAllowed()) return false;
+  if (history.Skip > 0) {
+    --history.Skip;
+    return false;
+  }
   gSpins.fetch_add(1, std::memory_order_relaxed);
   using TClock = std::chrono::steady_clock;
   const auto until = TClock::now() + std::chrono::microseconds(ReceiveSpinMicros);
@@ -26,8 +30,12 @@ bool Spin(TTry&& attempt) {
     // this read waits for may have been woken on this very processor, and a plain spin would hold it
     // back until the bound passed.
     std::this_thread::yield();
-    if (attempt()) return true;
+    if (attempt()) {
+      history.Misses = 0;
+      return true;
+    }
   } while (TClock::now() < until);
+  if (++history.Misses >= SpinMissesBeforeSkip) history.Skip = SpinRetryAfter - 1;
   return false;
 }
 
@@ -41,17 +49,17 @@ Int64 ReceiveSpins() {
   return gSpins.load(std::memory_order_relaxed);
 }
 
-NativeInt SpinReceive(int fd, void* buffer, NativeInt length, int flags) {
+NativeInt SpinReceive(int fd, void* buffer, NativeInt length, TSpinHistory& history, int flags) {
   NativeInt r = -1;
-  Spin([&] {
+  Spin(history, [&] {
     r = SockRecv(fd, buffer, length, flags | sflDontWait);
     return r >= 0 || !SockErrorIsWouldBlock(SockLastError());
   });
   return r;
 }
 
-bool SpinUntilReadable(int fd) {
-  return Spin([&] {
+bool SpinUntilReadable(int fd, TSpinHistory& history) {
+  return Spin(history, [&] {
     TSockPollEntry e{fd, spIn, 0};
     return SockPoll(&e, 1, 0) != 0;
   });

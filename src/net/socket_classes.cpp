@@ -7,7 +7,6 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
-#include "net/receive_spin.h"
 
 namespace zp {
 
@@ -307,7 +306,7 @@ NativeInt TBetterBaseSocket::ReceiveWaiting(void* buffer, NativeInt size) {
   CheckConnected();
   // The answer to a request just sent often comes within a few microseconds: tried for that long
   // without blocking, it is taken by a thread that is still running (see net/receive_spin.h).
-  NativeInt r = SpinReceive(FHandle.load(), buffer, size);
+  NativeInt r = SpinReceive(FHandle.load(), buffer, size, FSpinHistory);
   if (r == -1 && SockErrorIsWouldBlock(SockLastError())) r = SockRecv(FHandle.load(), buffer, size, 0);
   if (r > 0) {
     DoReceive(buffer, r);

@@ -9,7 +9,6 @@
 #include "foundation/objects/orderly_init.h"
 #include "foundation/system/systemx.h"
 #include "foundation/threads/thread_pool.h"
-#include "net/receive_spin.h"
 #include "net/server/open_files.h"
 #include "foundation/base/exceptions.h"
 
@@ -182,7 +181,7 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
           to = buffer.data();
           length = static_cast<NativeInt>(buffer.size());
         }
-        n = spin ? SpinReceive(FSocket.Handle(), to, length) : FSocket.ReceiveBuf(to, length);
+        n = spin ? SpinReceive(FSocket.Handle(), to, length, FSpinHistory) : FSocket.ReceiveBuf(to, length);
         if (n > 0) {
           if (into) {
             // Nothing is queued ahead of these bytes (checked under the read lock): they are the next.
@@ -205,7 +204,7 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
       const bool pollFirst = FPollFirst && !FSeenReadable.load();
       const bool receiveFirst = !readable && (spin || !pollFirst);
       if (receiveFirst) receive(spin);
-      if (readable && spin && SpinUntilReadable(FSocket.Handle())) {
+      if (readable && spin && SpinUntilReadable(FSocket.Handle(), FSpinHistory)) {
         wouldBlock = true;  // nothing received: the read that follows takes the bytes
         if (FState.load() == csOpen && !FClosing.load()) {
           *readable = true;

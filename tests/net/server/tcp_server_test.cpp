@@ -379,27 +379,76 @@ TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
         served = c;
         Echo(c);
       });
+      const Int64 spinsBefore = ReceiveSpins();
       TRawSocket c = ConnectTo(f.Port);
       ASSERT_TRUE(WaitUntil([&] { return served.load() != nullptr; }, LongWait));
       for (int i = 1; i <= 3; ++i) {
         const Int64 spins = ReceiveSpins();
         const Int64 polls = served.load()->GetHandlerPolls();
         ASSERT_TRUE(WaitUntil(
-            [&] { return cpus > 1 ? ReceiveSpins() > spins : served.load()->GetHandlerPolls() > polls; },
-            LongWait));
-        if (cpus == 1) {
-          EXPECT_EQ(ReceiveSpins(), spins);
-        }
+            [&] { return ReceiveSpins() > spins || served.load()->GetHandlerPolls() > polls; }, LongWait));
         Byte out[40], back[40];
         std::memset(out, i, sizeof out);
         ASSERT_TRUE(SendAll(c, out, sizeof out));
         ASSERT_TRUE(ReadAll(c, back, sizeof back));
         EXPECT_EQ(std::memcmp(out, back, sizeof out), 0);
       }
+      // The first wait found nothing at its first try: with two processors or more it spun.
+      EXPECT_EQ(ReceiveSpins() > spinsBefore, cpus > 1);
       c.Close();
     }
     SetProcessorCountHook(nullptr);
   }
+}
+
+// The spin's own rules on a socket that stays quiet: nothing comes (would-block, after one try only
+// with one processor); SpinMissesBeforeSkip spins in a row that ran out make the next SpinRetryAfter - 1
+// waits of the same history block at once, and the one after spins again; bytes already there or the
+// end of the stream end a wait at its first try.
+TEST(ReceiveSpin, QuietSocketsSpinNowAndThenAndBytesEndTheWait) {
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(1));
+  UnicodeString host;
+  Word port = 0;
+  ASSERT_TRUE(listener.GetLocal(host, port));
+  TRawSocket peer = ConnectTo(port);
+  TRawSocket accepted;
+  ASSERT_TRUE(listener.Accept(accepted));
+  Byte buf[16];
+  for (Int64 cpus : {1, 4}) {
+    SCOPED_TRACE(cpus);
+    gProcessors = cpus;
+    SetProcessorCountHook(&InjectedProcessors);
+    TSpinHistory history;
+    // Which of the waits spin: the first misses in a row, then one after each skipped stretch.
+    std::vector<bool> spun, expected;
+    for (Int64 i = 0; i < SpinMissesBeforeSkip + 2 * SpinRetryAfter; ++i) {
+      const Int64 before = ReceiveSpins();
+      EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), -1);
+      EXPECT_TRUE(SockErrorIsWouldBlock(SockLastError()));
+      spun.push_back(ReceiveSpins() > before);
+      const Int64 sinceMisses = i - (SpinMissesBeforeSkip - 1);
+      expected.push_back(cpus > 1 && (sinceMisses <= 0 || sinceMisses % SpinRetryAfter == 0));
+    }
+    EXPECT_EQ(spun, expected);
+    TSpinHistory fresh;
+    EXPECT_FALSE(SpinUntilReadable(accepted.Handle(), fresh));
+    SetProcessorCountHook(nullptr);
+  }
+  TSpinHistory history;
+  ASSERT_TRUE(SendAll(peer, "abc", 3));
+  ASSERT_TRUE(WaitUntil([&] { return SpinUntilReadable(accepted.Handle(), history); }, LongWait));
+  const Int64 before = ReceiveSpins();
+  EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), 3);
+  EXPECT_EQ(std::memcmp(buf, "abc", 3), 0);
+  peer.ShutdownSend();
+  ASSERT_TRUE(WaitUntil([&] { return SpinUntilReadable(accepted.Handle(), history); }, LongWait));
+  EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), 0);
+  EXPECT_EQ(ReceiveSpins(), before);
+  peer.Close();
+  accepted.Close();
+  listener.Close();
 }
 
 TEST(TcpServer, SendToAllReachesEveryPeer) {
