@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/base/tick_count.h"
 #include "foundation/platform/sockets.h"
 #include "foundation/system/systemx.h"
 
@@ -16,12 +17,11 @@ std::atomic<Int64> gSpins{0};
 // Runs one try after another until it reports done or the bound passes; false when it never did.
 template <class TTry>
 bool Spin(TSpinHistory& history, TTry&& attempt) {
+  const Int64 now = GetTicker();
+  const bool busy = history.LastWait >= 0 && now - history.LastWait <= SpinBusyMs;
+  history.LastWait = now;
   if (attempt()) return true;
-  if (!ReceiveSpinAllowed()) return false;
-  if (history.Skip > 0) {
-    --history.Skip;
-    return false;
-  }
+  if (!busy || !ReceiveSpinAllowed()) return false;
   gSpins.fetch_add(1, std::memory_order_relaxed);
   using TClock = std::chrono::steady_clock;
   const auto until = TClock::now() + std::chrono::microseconds(ReceiveSpinMicros);
@@ -30,12 +30,8 @@ bool Spin(TSpinHistory& history, TTry&& attempt) {
     // this read waits for may have been woken on this very processor, and a plain spin would hold it
     // back until the bound passed.
     std::this_thread::yield();
-    if (attempt()) {
-      history.Misses = 0;
-      return true;
-    }
+    if (attempt()) return true;
   } while (TClock::now() < until);
-  if (++history.Misses >= SpinMissesBeforeSkip) history.Skip = SpinRetryAfter - 1;
   return false;
 }
 

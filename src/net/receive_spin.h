@@ -19,18 +19,15 @@ namespace zp {
 
 // The longest busy wait of one read before it blocks, in microseconds.
 inline constexpr Int64 ReceiveSpinMicros = 50;
-// After SpinMissesBeforeSkip spins in a row that ran out with nothing, a reader's waits block at once,
-// and the SpinRetryAfter-th wait after such a spin tries a spin again: a peer whose answers take
-// longer than a spin (a statement its database runs, a connection that is quiet between requests)
-// costs a spin now and then instead of every time, while one late answer among quick ones changes
-// nothing.
-inline constexpr Int64 SpinMissesBeforeSkip = 4;
-inline constexpr Int64 SpinRetryAfter = 16;
+// Only a wait that starts within SpinBusyMs of the previous wait's start on the same socket spins:
+// its peer answers requests one after the other and is likely still running. A connection quiet
+// between requests (many idle connections of a server, a client between its bursts) blocks at once.
+inline constexpr Int64 SpinBusyMs = 1;
 
-// What one reader has learnt of its socket's waits (see above). One reader at a time.
+// What one reader knows of its socket's waits: when the last one started (ticker milliseconds, -1
+// before the first). One reader at a time.
 struct TSpinHistory {
-  Int64 Misses = 0;
-  Int64 Skip = 0;
+  Int64 LastWait = -1;
 };
 
 // True when this process may spin at all: it may run on two processors or more.
@@ -41,8 +38,8 @@ Int64 ReceiveSpins();
 
 // Tries SockRecv(fd, buffer, length, flags | sflDontWait) until it brings bytes, the end of the stream
 // or an error, or ReceiveSpinMicros pass, and returns the last try's result: -1 with a would-block
-// error in SockLastError when nothing came. It tries once only without ReceiveSpinAllowed or while
-// history says the spin does not pay.
+// error in SockLastError when nothing came. It tries once only without ReceiveSpinAllowed or on a quiet
+// socket (see SpinBusyMs).
 NativeInt SpinReceive(int fd, void* buffer, NativeInt length, TSpinHistory& history, int flags = 0);
 
 // The same wait without receiving: true as soon as a zero-time poll finds fd readable (bytes, the end

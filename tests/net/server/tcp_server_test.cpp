@@ -365,10 +365,12 @@ TEST(TcpServer, TheDriverLeavesARequestToTheHandlerThatJustRead) {
 
 // After an answer, the handler's wait for the next request keeps trying its receive for a moment before
 // it blocks in a poll, but only where the process may run on two processors or more: on one, the spin
-// would hold back the very peer it waits for. Each request leaves only once the handler waits (its
-// spin counted, or its poll begun), so what is counted does not depend on timing; the bytes come
-// through either way.
+// would hold back the very peer it waits for. The clock stands still, so every wait after the first
+// follows the one before at once; each request leaves only once the handler waits (its spin counted,
+// or its poll begun), so what is counted does not depend on timing; the bytes come through either way.
 TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
+  gFrozenTicker = GetTicker();
+  SetTickerHook(&FrozenTicker);
   for (Int64 cpus : {1, 4}) {
     SCOPED_TRACE(cpus);
     gProcessors = cpus;
@@ -382,7 +384,7 @@ TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
       const Int64 spinsBefore = ReceiveSpins();
       TRawSocket c = ConnectTo(f.Port);
       ASSERT_TRUE(WaitUntil([&] { return served.load() != nullptr; }, LongWait));
-      for (int i = 1; i <= 3; ++i) {
+      for (int i = 1; i <= 4; ++i) {
         const Int64 spins = ReceiveSpins();
         const Int64 polls = served.load()->GetHandlerPolls();
         ASSERT_TRUE(WaitUntil(
@@ -393,19 +395,25 @@ TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
         ASSERT_TRUE(ReadAll(c, back, sizeof back));
         EXPECT_EQ(std::memcmp(out, back, sizeof out), 0);
       }
-      // The first wait found nothing at its first try: with two processors or more it spun.
-      EXPECT_EQ(ReceiveSpins() > spinsBefore, cpus > 1);
+      // Each wait after the first follows one at once: with two processors each of them spins.
+      const Int64 spun = ReceiveSpins() - spinsBefore;
+      if (cpus > 1) {
+        EXPECT_GE(spun, 3);
+      } else {
+        EXPECT_EQ(spun, 0);
+      }
       c.Close();
     }
     SetProcessorCountHook(nullptr);
   }
+  SetTickerHook(nullptr);
 }
 
-// The spin's own rules on a socket that stays quiet: nothing comes (would-block, after one try only
-// with one processor); SpinMissesBeforeSkip spins in a row that ran out make the next SpinRetryAfter - 1
-// waits of the same history block at once, and the one after spins again; bytes already there or the
-// end of the stream end a wait at its first try.
-TEST(ReceiveSpin, QuietSocketsSpinNowAndThenAndBytesEndTheWait) {
+// The spin's own rules on a socket that stays quiet (the clock held still, then moved on): a first wait,
+// and a wait that starts more than SpinBusyMs after the one before, try once; a wait that follows the
+// one before spins, only with two processors or more; nothing comes (would-block). Bytes already there
+// or the end of the stream end a wait at its first try.
+TEST(ReceiveSpin, OnlyAWaitRightAfterAnotherSpinsAndBytesEndTheWait) {
   TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
   ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
   ASSERT_TRUE(listener.Listen(1));
@@ -416,26 +424,40 @@ TEST(ReceiveSpin, QuietSocketsSpinNowAndThenAndBytesEndTheWait) {
   TRawSocket accepted;
   ASSERT_TRUE(listener.Accept(accepted));
   Byte buf[16];
+  gFrozenTicker = GetTicker();
+  SetTickerHook(&FrozenTicker);
   for (Int64 cpus : {1, 4}) {
     SCOPED_TRACE(cpus);
     gProcessors = cpus;
     SetProcessorCountHook(&InjectedProcessors);
     TSpinHistory history;
-    // Which of the waits spin: the first misses in a row, then one after each skipped stretch.
-    std::vector<bool> spun, expected;
-    for (Int64 i = 0; i < SpinMissesBeforeSkip + 2 * SpinRetryAfter; ++i) {
+    const struct {
+      Int64 advanceMs;  // the clock moves on this much before the wait
+      bool readiness;   // SpinUntilReadable instead of SpinReceive
+      bool spins;       // with two processors or more
+    } waits[] = {{0, false, false},
+                 {0, false, true},
+                 {0, true, true},
+                 {SpinBusyMs, false, true},
+                 {SpinBusyMs + 1, false, false},
+                 {0, true, true},
+                 {100, true, false},
+                 {0, false, true}};
+    for (const auto& w : waits) {
+      SCOPED_TRACE(static_cast<int>(&w - waits));
+      gFrozenTicker += w.advanceMs;
       const Int64 before = ReceiveSpins();
-      EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), -1);
-      EXPECT_TRUE(SockErrorIsWouldBlock(SockLastError()));
-      spun.push_back(ReceiveSpins() > before);
-      const Int64 sinceMisses = i - (SpinMissesBeforeSkip - 1);
-      expected.push_back(cpus > 1 && (sinceMisses <= 0 || sinceMisses % SpinRetryAfter == 0));
+      if (w.readiness) {
+        EXPECT_FALSE(SpinUntilReadable(accepted.Handle(), history));
+      } else {
+        EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), -1);
+        EXPECT_TRUE(SockErrorIsWouldBlock(SockLastError()));
+      }
+      EXPECT_EQ(ReceiveSpins() > before, w.spins && cpus > 1);
     }
-    EXPECT_EQ(spun, expected);
-    TSpinHistory fresh;
-    EXPECT_FALSE(SpinUntilReadable(accepted.Handle(), fresh));
     SetProcessorCountHook(nullptr);
   }
+  SetTickerHook(nullptr);
   TSpinHistory history;
   ASSERT_TRUE(SendAll(peer, "abc", 3));
   ASSERT_TRUE(WaitUntil([&] { return SpinUntilReadable(accepted.Handle(), history); }, LongWait));
