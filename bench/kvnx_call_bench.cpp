@@ -1,7 +1,8 @@
 // The KVNX client calling a KVNX server of ours on loopback, beside raw TCP over the same loopback. Each
-// benchmark iteration is one round of calls of ours and exchanges of the reference taking turns one by
-// one, so both meet the same machine; the counters give per round the mean time of one call on each
-// side and the ratio ours / reference, as min / median / max over the rounds.
+// benchmark iteration is one round of calls of ours and exchanges of the reference taking turns (small
+// calls in runs of 50, the reference's on a client thread of its own; see Round and TTurnThread), so
+// both meet the same machine; the counters give per round the mean time
+// of one call on each side and the ratio ours / reference, as min / median / max over the rounds.
 // - Small calls: a legacy call (one request packet, one answer packet) and a streaming call (begin,
 //   function, a string, end; the string back), each echoing a short text, beside a raw ping-pong with
 //   TCP_NODELAY of as many bytes each way as the call puts on the wire (a responder thread that reads
@@ -30,6 +31,7 @@
 #include "support/bench_files.h"
 #include "support/bench_units.h"
 #include "support/epoll_echo.h"
+#include "support/turn_thread.h"
 
 namespace zp {
 namespace {
@@ -231,28 +233,28 @@ struct TRounds {
   }
 };
 
-// One round: n pairs of one call of ours and one exchange of the reference, taking turns call by call
-// (which goes first alternates too), so a change of the machine's state meets both sides alike.
-template <class Ours, class Raw>
-void Round(TRounds& rounds, int n, Ours&& ours, Raw&& raw) {
-  using TClock = std::chrono::steady_clock;
+using TClock = bench::TTurnClock;
+using bench::TTurnThread;
+using bench::Turn;
+
+// One round: n operations of each side, taking turns in runs of `block` (which side goes first
+// alternates too), so a change of the machine's state meets both sides alike. oursTurn(i, k) and
+// rawTurn(i, k) run k operations of their side and return the time they took (support/turn_thread.h). Small
+// calls take turns in runs rather than one by one, as a program makes its calls: one by one, a client
+// alternating between two peers finds neither placed beside it, and after an answer our server's handler
+// keeps trying its receive for a moment (net/receive_spin.h), which would overlap the reference's next
+// exchange.
+template <class OursTurn, class RawTurn>
+void Round(TRounds& rounds, int n, int block, OursTurn&& oursTurn, RawTurn&& rawTurn) {
   TClock::duration o{}, r{};
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = TClock::now();
-    if (i % 2 == 0) {
-      ours();
-      const auto t1 = TClock::now();
-      raw();
-      const auto t2 = TClock::now();
-      o += t1 - t0;
-      r += t2 - t1;
+  for (int i = 0; i < n; i += block) {
+    const int k = std::min(block, n - i);
+    if ((i / block) % 2 == 0) {
+      o += oursTurn(i, k);
+      r += rawTurn(i, k);
     } else {
-      raw();
-      const auto t1 = TClock::now();
-      ours();
-      const auto t2 = TClock::now();
-      r += t1 - t0;
-      o += t2 - t1;
+      r += rawTurn(i, k);
+      o += oursTurn(i, k);
     }
   }
   rounds.Ours.push_back(std::chrono::duration<double, std::micro>(o).count() / n);
@@ -262,17 +264,17 @@ void Round(TRounds& rounds, int n, Ours&& ours, Raw&& raw) {
 template <class Service, class Call>
 void SmallCallRounds(benchmark::State& state, TWireSizes sizes, Call&& call) {
   constexpr int kCalls = 2000;
+  constexpr int kBlock = 50;
   TOurs<Service> ours;
   TRawResponder raw(sizes.Request, sizes.Answer);
+  TTurnThread rawThread;
   std::vector<char> out(sizes.Request, 'q'), in(sizes.Answer);
-  for (int i = 0; i < 200; ++i) {
-    call(ours.Client.get());
-    raw.Exchange(out, in);
-  }
+  auto oursCall = [&] { call(ours.Client.get()); };
+  auto rawExchange = [&] { raw.Exchange(out, in); };
+  Turn(oursCall)(0, 200);
+  rawThread.Timed(rawExchange)(0, 200);
   TRounds rounds;
-  for (auto _ : state)
-    Round(
-        rounds, kCalls, [&] { call(ours.Client.get()); }, [&] { raw.Exchange(out, in); });
+  for (auto _ : state) Round(rounds, kCalls, kBlock, Turn(oursCall), rawThread.Timed(rawExchange));
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * kCalls * 2);
 }
@@ -307,11 +309,10 @@ void BM_StreamingEcho1MiB_vs_RawEcho(benchmark::State& state) {
     raw.Exchange(rawOut, rawIn);
   }
   if (in != out) state.SkipWithError("echo differs");
+  auto echo = [&] { StreamingEcho(ours.Client.get(), out, in); };
+  auto rawEcho = [&] { raw.Exchange(rawOut, rawIn); };
   TRounds rounds;
-  for (auto _ : state)
-    Round(
-        rounds, kEchoes, [&] { StreamingEcho(ours.Client.get(), out, in); },
-        [&] { raw.Exchange(rawOut, rawIn); });
+  for (auto _ : state) Round(rounds, kEchoes, 1, Turn(echo), Turn(rawEcho));
   // Here the ratio is of times: speed ours / reference is its inverse.
   rounds.Report(state);
   state.SetBytesProcessed(state.iterations() * kEchoes * 2 * kEchoBytes);

@@ -7,9 +7,9 @@
 // The same two with the stand-in's MariaDB engine called in this process (TMariaDBSession, no KVNX hop)
 // give the floor of each path on the server side: what the statements cost there against the direct
 // ones; the rest of the first two figures is the hop through the middleware and the stand-in.
-// Each benchmark iteration is one round of both sides taking turns operation by operation, so both meet
-// the same machine; the counters give min / median / max over the rounds of each side's operations per
-// second and of the speed ratio ours / direct.
+// Each benchmark iteration is one round of both sides taking turns in runs of 50 operations (the direct
+// side on a client thread of its own), so both meet the same machine; the counters give min / median / max
+// over the rounds of each side's operations per second and of the speed ratio ours / direct.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
@@ -26,6 +26,7 @@
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
+#include "support/turn_thread.h"
 
 namespace zp {
 namespace {
@@ -109,27 +110,26 @@ struct TRounds {
   }
 };
 
-// One round: kRows pairs of one operation of ours and one of the direct side, taking turns one by one
-// (which goes first alternates too), so a change of the machine's state meets both sides alike; adds
-// each side's operations per second.
-template <class Ours, class Direct>
-void Round(TRounds& rounds, Ours&& ours, Direct&& direct) {
-  using TClock = std::chrono::steady_clock;
-  TClock::duration o{}, d{};
-  for (Int64 i = 0; i < kRows; ++i) {
-    const auto t0 = TClock::now();
-    if (i % 2 == 0) {
-      ours(i);
-      const auto t1 = TClock::now();
-      direct(i);
-      o += t1 - t0;
-      d += TClock::now() - t1;
+// One round: kRows operations of ours and kRows of the direct side, taking turns in runs of kBlock
+// (which side goes first alternates too), so a change of the machine's state meets both sides alike;
+// adds each side's operations per second. The turns come in runs rather than one by one, as a program
+// makes its inserts: one by one, a client alternating between two servers finds neither placed beside
+// it, and after an answer the stand-in's handler keeps trying its receive for a moment
+// (net/receive_spin.h), which would overlap the direct side's next statement. The direct side runs
+// on a client thread of its own (support/turn_thread.h).
+constexpr Int64 kBlock = 50;
+
+template <class OursTurn, class DirectTurn>
+void Round(TRounds& rounds, OursTurn&& oursTurn, DirectTurn&& directTurn) {
+  bench::TTurnClock::duration o{}, d{};
+  for (Int64 i = 0; i < kRows; i += kBlock) {
+    const Int64 k = std::min<Int64>(kBlock, kRows - i);
+    if ((i / kBlock) % 2 == 0) {
+      o += oursTurn(i, k);
+      d += directTurn(i, k);
     } else {
-      direct(i);
-      const auto t1 = TClock::now();
-      ours(i);
-      d += t1 - t0;
-      o += TClock::now() - t1;
+      d += directTurn(i, k);
+      o += oursTurn(i, k);
     }
   }
   rounds.Add(kRows / std::chrono::duration<double>(o).count(),
@@ -147,18 +147,18 @@ void InsertsAgainstClientLibrary(benchmark::State& state, TInsert insert) {
   }
   Int64 next = 1;
   TRounds rounds;
+  bench::TTurnThread directThread;
   for (auto _ : state) {
     state.PauseTiming();
     direct.Run("DELETE FROM plays");
     state.ResumeTiming();
     const Int64 base = next;
     next += 2 * kRows;
-    Round(
-        rounds, [&](Int64 i) { insert(InsertStatement("plays", base + i)); },
-        [&](Int64 i) {
-          if (!direct.Run(InsertStatement("plays", base + kRows + i)))
-            state.SkipWithError(mysql_error(direct.M));
-        });
+    auto ours = [&](Int64 i) { insert(InsertStatement("plays", base + i)); };
+    auto straight = [&](Int64 i) {
+      if (!direct.Run(InsertStatement("plays", base + kRows + i))) state.SkipWithError(mysql_error(direct.M));
+    };
+    Round(rounds, bench::Turn(ours), directThread.Timed(straight));
   }
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * 2 * kRows);
@@ -174,18 +174,17 @@ void IdsAgainstAutoIncrement(benchmark::State& state, TNextID nextID) {
   }
   TRounds rounds;
   Int64 last = 0;
-  for (auto _ : state)
-    Round(
-        rounds,
-        [&](Int64) {
-          const Int64 id = nextID();
-          if (id <= last) state.SkipWithError("ids do not rise");
-          last = id;
-        },
-        [&](Int64) {
-          if (!direct.Run("INSERT INTO tickets () VALUES ()")) state.SkipWithError(mysql_error(direct.M));
-          benchmark::DoNotOptimize(mysql_insert_id(direct.M));
-        });
+  auto ours = [&] {
+    const Int64 id = nextID();
+    if (id <= last) state.SkipWithError("ids do not rise");
+    last = id;
+  };
+  auto straight = [&] {
+    if (!direct.Run("INSERT INTO tickets () VALUES ()")) state.SkipWithError(mysql_error(direct.M));
+    benchmark::DoNotOptimize(mysql_insert_id(direct.M));
+  };
+  bench::TTurnThread directThread;
+  for (auto _ : state) Round(rounds, bench::Turn(ours), directThread.Timed(straight));
   rounds.Report(state);
   state.SetItemsProcessed(state.iterations() * 2 * kRows);
 }

@@ -304,7 +304,10 @@ bool TBetterBaseSocket::SetReceiveTimeout(LongInt ms) {
 
 NativeInt TBetterBaseSocket::ReceiveWaiting(void* buffer, NativeInt size) {
   CheckConnected();
-  NativeInt r = SockRecv(FHandle.load(), buffer, size, 0);
+  // The answer to a request just sent often comes within a few microseconds: tried for that long
+  // without blocking, it is taken by a thread that is still running (see net/receive_spin.h).
+  NativeInt r = SpinReceive(FHandle.load(), buffer, size, FSpinHistory);
+  if (r == -1 && SockErrorIsWouldBlock(SockLastError())) r = SockRecv(FHandle.load(), buffer, size, 0);
   if (r > 0) {
     DoReceive(buffer, r);
     FLastActivity = Now();

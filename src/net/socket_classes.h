@@ -12,6 +12,7 @@
 #include "foundation/objects/better_object.h"
 #include "foundation/platform/sockets.h"
 #include "net/byte_ring.h"
+#include "net/receive_spin.h"
 
 namespace zp {
 
@@ -152,6 +153,8 @@ class TBetterBaseSocket : public TBetterObject {
   TSocketType FSockType = stStream;
   std::atomic<bool> FKilled{false};
   std::atomic<Int64> FLastActivity{0};
+  // Whether ReceiveWaiting's waits on this socket are worth a spin (net/receive_spin.h).
+  TSpinHistory FSpinHistory;
 };
 
 class TBetterIPSocket : public TBetterBaseSocket {

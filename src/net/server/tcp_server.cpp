@@ -171,29 +171,46 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
     // The driver may have queued bytes (or the connection changed) before this thread got the lock.
     if (FState.load() == csOpen && !FClosing.load() && FSocket.Valid() && !FIncoming->HasData()) {
       canRead = true;
-      const auto receive = [&] {
+      // spin: a short busy wait for the bytes before the poll (see net/receive_spin.h).
+      const auto receive = [&](bool spin) {
         FSeenReadable = false;
-        if (into) {
-          // Nothing is queued ahead of these bytes (checked under the read lock): they are the next.
-          n = FSocket.ReceiveBuf(into, room);
-          if (n > 0) {
+        Byte* to = into;
+        NativeInt length = room;
+        if (!into) {
+          if (buffer.empty()) buffer.resize(TTCPDriverThread::TransferSize);
+          to = buffer.data();
+          length = static_cast<NativeInt>(buffer.size());
+        }
+        n = spin ? SpinReceive(FSocket.Handle(), to, length, FSpinHistory) : FSocket.ReceiveBuf(to, length);
+        if (n > 0) {
+          if (into) {
+            // Nothing is queued ahead of these bytes (checked under the read lock): they are the next.
             CountReceived(n);
             *taken = static_cast<LongInt>(n);
+          } else {
+            QueueReceived(buffer.data(), n);
           }
-        } else {
-          if (buffer.empty()) buffer.resize(TTCPDriverThread::TransferSize);
-          n = FSocket.ReceiveBuf(buffer.data(), static_cast<NativeInt>(buffer.size()));
-          if (n > 0) QueueReceived(buffer.data(), n);
         }
         wouldBlock = n < 0 && TRawSocket::LastErrorIsWouldBlock();
         FPollFirst = n < TTCPDriverThread::TransferSize;
       };
       // The socket does not block: while bytes keep coming (the last receive was large), those already
-      // there are taken without a poll first; after a small one (a request answered) the next ones are
-      // rarely there yet, and the poll comes first, unless a wait has just seen them there.
+      // there are taken without a poll first. After a small one (a request answered) the next ones are
+      // rarely there yet: where the process may spin, the receive keeps trying for a few microseconds
+      // (the peer's next request often comes within them, and this thread is still running then);
+      // otherwise the poll comes first, unless a wait has just seen them there.
+      // A wait of 0 is one look and never spins.
+      const bool spin = ms != 0 && ReceiveSpinAllowed();
       const bool pollFirst = FPollFirst && !FSeenReadable.load();
-      if (!readable && !pollFirst) receive();
-      if (readable || pollFirst || (n < 0 && wouldBlock)) {
+      const bool receiveFirst = !readable && (spin || !pollFirst);
+      if (receiveFirst) receive(spin);
+      if (readable && spin && SpinUntilReadable(FSocket.Handle(), FSpinHistory)) {
+        wouldBlock = true;  // nothing received: the read that follows takes the bytes
+        if (FState.load() == csOpen && !FClosing.load()) {
+          *readable = true;
+          FSeenReadable = true;
+        }
+      } else if (readable || !receiveFirst || (n < 0 && wouldBlock)) {
         n = -1;
         wouldBlock = true;  // nothing yet (or the connection changed): the caller looks again
         // Bounded slices: the state is looked at again at least once a second.
@@ -205,7 +222,7 @@ bool TClientConnection::ReadWhileWaiting(Int64 ms, Byte* into, LongInt room, Lon
             *readable = true;
             FSeenReadable = true;
           } else {
-            receive();
+            receive(false);
           }
         }
       }

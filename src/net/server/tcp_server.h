@@ -34,6 +34,7 @@
 #include "foundation/threads/thread_variants.h"
 #include "net/lock_queues.h"
 #include "net/raw_socket.h"
+#include "net/receive_spin.h"
 #include "net/server/wake_pipe.h"
 
 namespace zp {
@@ -172,6 +173,8 @@ class TClientConnection : public TSharedObject {
   // The handler's next read polls before it receives (its last receive was small or found nothing);
   // touched under FReadLock only.
   bool FPollFirst = true;
+  // Whether the handler's waits on this socket are worth a spin (net/receive_spin.h); under FReadLock.
+  TSpinHistory FSpinHistory;
 };
 
 class TConnCommand : public TCommand {

@@ -13,6 +13,7 @@
 #include "foundation/objects/step_thread.h"
 #include "foundation/platform/open_file_limit.h"
 #include "foundation/system/systemx.h"
+#include "net/receive_spin.h"
 #include "support/refusing_port.h"
 #include "support/test_env.h"
 
@@ -272,7 +273,9 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
   }
   EXPECT_TRUE(got == sent);
   EXPECT_EQ(c->GetBytesReceived(), kSize);
+  const Int64 spins = ReceiveSpins();
   EXPECT_FALSE(c->WaitForData(0)) << "nothing left after the reads";
+  EXPECT_EQ(ReceiveSpins(), spins) << "a wait of 0 is one look, never a spin";
   peer.Close();
   EXPECT_TRUE(c->WaitForData(LongWait)) << "the end of the stream is readable";
   Byte b = 0;
@@ -358,6 +361,116 @@ TEST(TcpServer, TheDriverLeavesARequestToTheHandlerThatJustRead) {
   SetTickerHook(nullptr);
   EXPECT_EQ(driverReads, 0);
   c.Close();
+}
+
+// After an answer, the handler's wait for the next request keeps trying its receive for a moment before
+// it blocks in a poll, but only where the process may run on two processors or more: on one, the spin
+// would hold back the very peer it waits for. The clock stands still, so every wait after the first
+// follows the one before at once; each request leaves only once the handler waits (its spin counted,
+// or its poll begun), so what is counted does not depend on timing; the bytes come through either way.
+TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
+  gFrozenTicker = GetTicker();
+  SetTickerHook(&FrozenTicker);
+  for (Int64 cpus : {1, 4}) {
+    SCOPED_TRACE(cpus);
+    gProcessors = cpus;
+    SetProcessorCountHook(&InjectedProcessors);
+    std::atomic<TClientConnection*> served{nullptr};
+    {
+      ServerFixture f([&](TClientConnection* c) {
+        served = c;
+        Echo(c);
+      });
+      const Int64 spinsBefore = ReceiveSpins();
+      TRawSocket c = ConnectTo(f.Port);
+      ASSERT_TRUE(WaitUntil([&] { return served.load() != nullptr; }, LongWait));
+      for (int i = 1; i <= 4; ++i) {
+        const Int64 spins = ReceiveSpins();
+        const Int64 polls = served.load()->GetHandlerPolls();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ReceiveSpins() > spins || served.load()->GetHandlerPolls() > polls; }, LongWait));
+        Byte out[40], back[40];
+        std::memset(out, i, sizeof out);
+        ASSERT_TRUE(SendAll(c, out, sizeof out));
+        ASSERT_TRUE(ReadAll(c, back, sizeof back));
+        EXPECT_EQ(std::memcmp(out, back, sizeof out), 0);
+      }
+      // Each wait after the first follows one at once: with two processors each of them spins.
+      const Int64 spun = ReceiveSpins() - spinsBefore;
+      if (cpus > 1) {
+        EXPECT_GE(spun, 3);
+      } else {
+        EXPECT_EQ(spun, 0);
+      }
+      c.Close();
+    }
+    SetProcessorCountHook(nullptr);
+  }
+  SetTickerHook(nullptr);
+}
+
+// The spin's own rules on a socket that stays quiet (the clock held still, then moved on): a first wait,
+// and a wait that starts more than SpinBusyMs after the one before, try once; a wait that follows the
+// one before spins, only with two processors or more; nothing comes (would-block). Bytes already there
+// or the end of the stream end a wait at its first try.
+TEST(ReceiveSpin, OnlyAWaitRightAfterAnotherSpinsAndBytesEndTheWait) {
+  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(1));
+  UnicodeString host;
+  Word port = 0;
+  ASSERT_TRUE(listener.GetLocal(host, port));
+  TRawSocket peer = ConnectTo(port);
+  TRawSocket accepted;
+  ASSERT_TRUE(listener.Accept(accepted));
+  Byte buf[16];
+  gFrozenTicker = GetTicker();
+  SetTickerHook(&FrozenTicker);
+  for (Int64 cpus : {1, 4}) {
+    SCOPED_TRACE(cpus);
+    gProcessors = cpus;
+    SetProcessorCountHook(&InjectedProcessors);
+    TSpinHistory history;
+    const struct {
+      Int64 advanceMs;  // the clock moves on this much before the wait
+      bool readiness;   // SpinUntilReadable instead of SpinReceive
+      bool spins;       // with two processors or more
+    } waits[] = {{0, false, false},
+                 {0, false, true},
+                 {0, true, true},
+                 {SpinBusyMs, false, true},
+                 {SpinBusyMs + 1, false, false},
+                 {0, true, true},
+                 {100, true, false},
+                 {0, false, true}};
+    for (const auto& w : waits) {
+      SCOPED_TRACE(static_cast<int>(&w - waits));
+      gFrozenTicker += w.advanceMs;
+      const Int64 before = ReceiveSpins();
+      if (w.readiness) {
+        EXPECT_FALSE(SpinUntilReadable(accepted.Handle(), history));
+      } else {
+        EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), -1);
+        EXPECT_TRUE(SockErrorIsWouldBlock(SockLastError()));
+      }
+      EXPECT_EQ(ReceiveSpins() > before, w.spins && cpus > 1);
+    }
+    SetProcessorCountHook(nullptr);
+  }
+  SetTickerHook(nullptr);
+  TSpinHistory history;
+  ASSERT_TRUE(SendAll(peer, "abc", 3));
+  ASSERT_TRUE(WaitUntil([&] { return SpinUntilReadable(accepted.Handle(), history); }, LongWait));
+  const Int64 before = ReceiveSpins();
+  EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), 3);
+  EXPECT_EQ(std::memcmp(buf, "abc", 3), 0);
+  peer.ShutdownSend();
+  ASSERT_TRUE(WaitUntil([&] { return SpinUntilReadable(accepted.Handle(), history); }, LongWait));
+  EXPECT_EQ(SpinReceive(accepted.Handle(), buf, sizeof buf, history), 0);
+  EXPECT_EQ(ReceiveSpins(), before);
+  peer.Close();
+  accepted.Close();
+  listener.Close();
 }
 
 TEST(TcpServer, SendToAllReachesEveryPeer) {
