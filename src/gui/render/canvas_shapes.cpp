@@ -61,19 +61,63 @@ void BuildRoundRectOutline(const TZDRect& r, Single radius, TZDPoint* points, Lo
   }
 }
 
-void TZDCanvas::FillShape(const TZDPoint* points, LongInt count, TZDColor color) {
+void TZDCanvas::FillShape(const TZDPoint* points, LongInt count, TZDColor color, bool roundRect) {
   if (Antialias)
-    EmitConvexAA(AtlasTexture(), points, count, color);
+    EmitConvexAA(AtlasTexture(), points, count, color, roundRect);
+  else if (roundRect)
+    EmitRoundRectFill(AtlasTexture(), points, count, color);
   else
     EmitFan(AtlasTexture(), points, count, color);
 }
 
-void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color) {
+void TZDCanvas::EmitRoundRectFill(TZDTexture* texture, const TZDPoint* points, LongInt count,
+                                  TZDColor color) {
+  // Corner arcs of s + 1 points: 0 .. 2s + 1 run from the left side's top over the top to the right
+  // side's top, 2s + 2 .. 4s + 3 from the right side's bottom over the bottom to the left side's bottom.
+  // The two chords between the sides' ends cut the convex outline into a top cap, a band and a bottom
+  // cap, triangulated on the outline's own points, so each pixel centre inside it is still covered
+  // exactly once.
+  if (count < 8 || count % 4 != 0 || !points) {
+    EmitFan(texture, points, count, color);
+    return;
+  }
+  const LongInt half = count / 2;
+  EmitFan(texture, points, half, color);
+  EmitFan(texture, points + half, half, color);
+  const Single u = WhiteU(), v = WhiteV();
+  auto at = [&](LongInt i) { return MakeVertex(points[i].X + OriginX, points[i].Y + OriginY, u, v, color); };
+  // The band in a rectangle's corner order (top left, top right, bottom left; top right, bottom right,
+  // bottom left), which the software renderer fills as one rectangle where its sides are straight.
+  const TZDVertex tl = at(0), tr = at(half - 1), br = at(half), bl = at(count - 1);
+  EmitClippedTriangle(texture, tl, tr, bl);
+  EmitClippedTriangle(texture, tr, br, bl);
+}
+
+void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color,
+                             bool roundRect) {
   if (count < 3 || !points) return;
   if (count > kMaxAAPoints) {
     EmitFan(texture, points, count, color);
     return;
   }
+  // A point on (or within a thousandth of a pixel of) the one before is left out: the edge between
+  // them has no direction, and the corners beside it would be pushed in along a made-up normal, so the
+  // inner outline would cross itself and its fan would blend a sliver across the shape two or three
+  // times. A rounded rectangle as wide or as tall as twice its radius has such points where its arcs
+  // meet.
+  TZDPoint kept[kMaxAAPoints];
+  LongInt n = 0;
+  const Single near = 1e-3f * InvScale;
+  auto apart = [near](const TZDPoint& a, const TZDPoint& b) {
+    return !(std::fabs(a.X - b.X) <= near && std::fabs(a.Y - b.Y) <= near);
+  };
+  for (LongInt i = 0; i < count; ++i)
+    if (n == 0 || apart(points[i], kept[n - 1])) kept[n++] = points[i];
+  while (n > 1 && !apart(kept[n - 1], kept[0])) --n;
+  if (n < 3) return;
+  if (n != count) roundRect = false;
+  points = kept;
+  count = n;
   Single area = 0;
   for (LongInt i = 0; i < count; ++i) {
     const TZDPoint& p = points[i];
@@ -101,7 +145,10 @@ void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongIn
     inner[i] = {points[i].X - m.X, points[i].Y - m.Y};
     outer[i] = {points[i].X + m.X, points[i].Y + m.Y};
   }
-  EmitFan(texture, inner, count, color);
+  if (roundRect)
+    EmitRoundRectFill(texture, inner, count, color);
+  else
+    EmitFan(texture, inner, count, color);
   const Single u = WhiteU(), v = WhiteV();
   const TZDColor clear = Transparent(color);
   for (LongInt i = 0; i < count; ++i) {
@@ -188,7 +235,7 @@ void TZDCanvas::FillRoundRect(const TZDRect& r, Single radius, TZDColor color) {
   TZDPoint pts[kMaxOutline];
   LongInt n = 0;
   BuildRoundRectOutline(r, radius, pts, n, 0);
-  FillShape(pts, n, color);
+  FillShape(pts, n, color, true);
 }
 
 void TZDCanvas::FrameRoundRect(const TZDRect& r, Single radius, TZDColor color, Single width) {
