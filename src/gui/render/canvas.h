@@ -69,12 +69,6 @@ class TZDCanvas : public TBetterObject {
   void EmitClippedTriangle(TZDTexture* texture, const TZDVertex& va, const TZDVertex& vb,
                            const TZDVertex& vc);
   void EmitFan(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color);
-  // The same pixels as EmitFan for a rounded rectangle's outline of BuildRoundRectOutline (four arcs of
-  // as many points each, the first starting at the top of the left side), in as many triangles: the band
-  // between the arcs' ends is one rectangle and the top and bottom caps are fans of their own. The fan
-  // from the outline's first point lays dozens of slivers across the whole shape, each walked row by row
-  // over its full height. Any other count of points is drawn by EmitFan.
-  void EmitRoundRectFill(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color);
 
   // Text (canvas_text.cpp). Widths are logical units measured with the font's TextWidth.
   void DrawText(TZDFont* font, UnicodeStringView s, Single x, Single y, TZDColor color);
@@ -101,9 +95,7 @@ class TZDCanvas : public TBetterObject {
            Single width);
   void Line(Single x0, Single y0, Single x1, Single y1, TZDColor color, Single width);
   // Both take local points.
-  // roundRect: the points are a rounded rectangle's outline of BuildRoundRectOutline (EmitRoundRectFill).
-  void EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color,
-                    bool roundRect = false);
+  void EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color);
   void EmitPolylineAA(TZDTexture* texture, const TZDPoint* points, LongInt count, bool closed, TZDColor color,
                       Single width);
 
@@ -126,7 +118,7 @@ class TZDCanvas : public TBetterObject {
  private:
   void CountCulled();
   Single Snap(Single v) const { return Single(ZDRound(v * Scale)) * InvScale; }
-  void FillShape(const TZDPoint* points, LongInt count, TZDColor color, bool roundRect = false);
+  void FillShape(const TZDPoint* points, LongInt count, TZDColor color);
 
   std::vector<TZDRect> FClipStack;
   LongInt FClipDepth = 0;

@@ -61,40 +61,14 @@ void BuildRoundRectOutline(const TZDRect& r, Single radius, TZDPoint* points, Lo
   }
 }
 
-void TZDCanvas::FillShape(const TZDPoint* points, LongInt count, TZDColor color, bool roundRect) {
+void TZDCanvas::FillShape(const TZDPoint* points, LongInt count, TZDColor color) {
   if (Antialias)
-    EmitConvexAA(AtlasTexture(), points, count, color, roundRect);
-  else if (roundRect)
-    EmitRoundRectFill(AtlasTexture(), points, count, color);
+    EmitConvexAA(AtlasTexture(), points, count, color);
   else
     EmitFan(AtlasTexture(), points, count, color);
 }
 
-void TZDCanvas::EmitRoundRectFill(TZDTexture* texture, const TZDPoint* points, LongInt count,
-                                  TZDColor color) {
-  // Corner arcs of s + 1 points: 0 .. 2s + 1 run from the left side's top over the top to the right
-  // side's top, 2s + 2 .. 4s + 3 from the right side's bottom over the bottom to the left side's bottom.
-  // The two chords between the sides' ends cut the convex outline into a top cap, a band and a bottom
-  // cap, triangulated on the outline's own points, so each pixel centre inside it is still covered
-  // exactly once.
-  if (count < 8 || count % 4 != 0 || !points) {
-    EmitFan(texture, points, count, color);
-    return;
-  }
-  const LongInt half = count / 2;
-  EmitFan(texture, points, half, color);
-  EmitFan(texture, points + half, half, color);
-  const Single u = WhiteU(), v = WhiteV();
-  auto at = [&](LongInt i) { return MakeVertex(points[i].X + OriginX, points[i].Y + OriginY, u, v, color); };
-  // The band in a rectangle's corner order (top left, top right, bottom left; top right, bottom right,
-  // bottom left), which the software renderer fills as one rectangle where its sides are straight.
-  const TZDVertex tl = at(0), tr = at(half - 1), br = at(half), bl = at(count - 1);
-  EmitClippedTriangle(texture, tl, tr, bl);
-  EmitClippedTriangle(texture, tr, br, bl);
-}
-
-void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color,
-                             bool roundRect) {
+void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color) {
   if (count < 3 || !points) return;
   if (count > kMaxAAPoints) {
     EmitFan(texture, points, count, color);
@@ -115,7 +89,6 @@ void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongIn
     if (n == 0 || apart(points[i], kept[n - 1])) kept[n++] = points[i];
   while (n > 1 && !apart(kept[n - 1], kept[0])) --n;
   if (n < 3) return;
-  if (n != count) roundRect = false;
   points = kept;
   count = n;
   Single area = 0;
@@ -145,10 +118,7 @@ void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongIn
     inner[i] = {points[i].X - m.X, points[i].Y - m.Y};
     outer[i] = {points[i].X + m.X, points[i].Y + m.Y};
   }
-  if (roundRect)
-    EmitRoundRectFill(texture, inner, count, color);
-  else
-    EmitFan(texture, inner, count, color);
+  EmitFan(texture, inner, count, color);
   const Single u = WhiteU(), v = WhiteV();
   const TZDColor clear = Transparent(color);
   for (LongInt i = 0; i < count; ++i) {
@@ -235,7 +205,7 @@ void TZDCanvas::FillRoundRect(const TZDRect& r, Single radius, TZDColor color) {
   TZDPoint pts[kMaxOutline];
   LongInt n = 0;
   BuildRoundRectOutline(r, radius, pts, n, 0);
-  FillShape(pts, n, color, true);
+  FillShape(pts, n, color);
 }
 
 void TZDCanvas::FrameRoundRect(const TZDRect& r, Single radius, TZDColor color, Single width) {
