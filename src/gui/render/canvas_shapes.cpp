@@ -74,6 +74,23 @@ void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongIn
     EmitFan(texture, points, count, color);
     return;
   }
+  // A point on (or within a thousandth of a pixel of) the one before is left out: the edge between
+  // them has no direction, and the corners beside it would be pushed in along a made-up normal, so the
+  // inner outline would cross itself and its fan would blend a sliver across the shape two or three
+  // times. A rounded rectangle as wide or as tall as twice its radius has such points where its arcs
+  // meet.
+  TZDPoint kept[kMaxAAPoints];
+  LongInt n = 0;
+  const Single near = 1e-3f * InvScale;
+  auto apart = [near](const TZDPoint& a, const TZDPoint& b) {
+    return !(std::fabs(a.X - b.X) <= near && std::fabs(a.Y - b.Y) <= near);
+  };
+  for (LongInt i = 0; i < count; ++i)
+    if (n == 0 || apart(points[i], kept[n - 1])) kept[n++] = points[i];
+  while (n > 1 && !apart(kept[n - 1], kept[0])) --n;
+  if (n < 3) return;
+  points = kept;
+  count = n;
   Single area = 0;
   for (LongInt i = 0; i < count; ++i) {
     const TZDPoint& p = points[i];

@@ -61,13 +61,14 @@ class TZDRendererSoft : public TZDRenderer {
   // Rows per band (at least 1): every shape is drawn band by band, clipped to the band's rows. 32 rows
   // of a 1920-pixel frame are 240 KiB, so a band being blended stays in the processor's cache.
   LongInt BandRows = 32;
-  // Shapes a list must hold before helpers are asked to draw.
+  // Triangles (a rectangle is two) a list must hold before helpers are asked to sort and draw it.
   static constexpr LongInt kParallelMinShapes = 256;
 
   // Whether a helper thread has been taken from the master pool, and how many.
   bool HasHelper() const { return !FHelpers.empty(); }
   LongInt HelperCount() const { return LongInt(FHelpers.size()); }
-  // Draws the bands not yet taken of the list being drawn, one at a time (the helpers' part too).
+  // Sorts the parts of the list being drawn not yet taken into their bands, waits until every part is
+  // sorted, then draws the bands not yet taken, one at a time (the helpers' part too).
   void DrawSharedBands();
 
  private:
@@ -84,16 +85,18 @@ class TZDRendererSoft : public TZDRenderer {
   // rather than along its rows. Each column's rows come from its three edges once, when the list is
   // sorted into bands; a band then draws only its part of each column.
   struct TSoftItem;
+  struct TSoftPart;
   enum class TColumnsMade { NotColumns, Shape, None };
-  // Makes the column shape of a triangle of the list when it is one (the last of FColumnShapes):
+  // Makes the column shape of a triangle of the list when it is one (the last of part's ColumnShapes):
   // NotColumns when it is not one, None when its columns cover no pixel centre. area: the snapped
   // corners' orientation (not 0); col0 to col1 and row0 to row1: the columns and rows whose centres
   // lie within its extent, inside the frame. row0 and row1 become the first and the last row its
   // columns cover.
-  TColumnsMade PrepareColumns(TSoftItem& item, Int64 area, Int64 col0, Int64 col1, LongInt& row0,
-                              LongInt& row1);
-  // Draws rows rowFrom to rowTo - 1 of column shapes first to first + count - 1, in that order.
-  void DrawColumns(LongWord first, LongWord count, bool additive, LongInt rowFrom, LongInt rowTo);
+  TColumnsMade PrepareColumns(TSoftPart& part, TSoftItem& item, Int64 area, Int64 col0, Int64 col1,
+                              LongInt& row0, LongInt& row1);
+  // Draws rows rowFrom to rowTo - 1 of part's column shapes first to first + count - 1, in that order.
+  void DrawColumns(const TSoftPart& part, LongWord first, LongWord count, bool additive, LongInt rowFrom,
+                   LongInt rowTo);
   // Column shapes next to each other in a list that are drawn as one item, at most.
   static constexpr LongInt kColumnGroupShapes = 16;
   // Draws bands first, first + step, … of the list being drawn.
@@ -115,7 +118,7 @@ class TZDRendererSoft : public TZDRenderer {
     TZDColor Texel;
     TZDBlend Blend;
     bool Rect;
-    // Column shapes: Snapped[1] of them from Snapped[0] in FColumnShapes.
+    // Column shapes: Snapped[1] of them from Snapped[0] in its part's ColumnShapes.
     bool Columns;
     // A triangle's corners snapped to 1/256 pixel (x and y of each), within 2^30.
     std::array<LongInt, 6> Snapped;
@@ -128,7 +131,7 @@ class TZDRendererSoft : public TZDRenderer {
   };
   // A triangle drawn down its columns: the rows its columns reach, its edges' steps per row, the
   // reciprocal of its area, its corners' colours in edge order, and its columns (Count of them from
-  // First in FColumns).
+  // First in its part's Columns).
   struct TSoftColumnShape {
     LongInt Y0, Y1;
     Int64 Sy[3];
@@ -138,15 +141,33 @@ class TZDRendererSoft : public TZDRenderer {
     TZDColor Fixed;
     LongWord First, Count;
   };
+  // A run of the list's shapes, sorted into bands by one thread: its shapes and, per band, the ones
+  // reaching into it, in list order (kept between frames). A band draws the parts one after another, so
+  // it blends its shapes in list order whichever thread sorted them.
+  struct TSoftPart {
+    // The first shape (batch and vertex within it) and the shape after the last.
+    LongInt FromBatch = 0, FromVertex = 0, ToBatch = 0, ToVertex = 0;
+    std::vector<TSoftItem> Items;
+    std::vector<std::vector<LongWord>> Bands;
+    std::vector<TSoftColumnShape> ColumnShapes;
+    std::vector<TSoftColumn> Columns;
+  };
+  // Parts of a list sorted by each thread that draws it.
+  static constexpr LongInt kPartsPerThread = 2;
   // The threads a large list is drawn with now (the calling one included).
   LongInt WantedBandThreads() const;
+  // Splits the list being drawn into count parts of about as many vertices each, every part starting
+  // at a shape.
+  void SplitList(LongInt count);
+  // Sorts the shapes of a part into its bands.
+  void SortPart(TSoftPart& part);
 
   std::vector<TZDColor> FPixels;
-  // The shapes of the list being drawn and, per band, the ones reaching into it (kept between frames).
-  std::vector<TSoftItem> FItems;
-  std::vector<std::vector<LongWord>> FBands;
-  std::vector<TSoftColumnShape> FColumnShapes;
-  std::vector<TSoftColumn> FColumns;
+  TZDDrawList* FList = nullptr;
+  std::vector<TSoftPart> FParts;
+  LongInt FPartCount = 0;
+  std::atomic<LongInt> FNextPart{0};
+  std::atomic<LongInt> FPartsSorted{0};
   LongInt FBandCount = 0;
   LongInt FBandRows = 32;
   std::atomic<LongInt> FNextBand{0};

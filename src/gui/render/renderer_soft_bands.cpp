@@ -6,11 +6,16 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "foundation/system/systemx.h"
 #include "foundation/threads/managed_thread.h"
 #include "foundation/threads/thread_pool.h"
 #include "gui/render/renderer_soft_coords.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zp {
 
@@ -119,6 +124,65 @@ void TZDRendererSoft::BeginFrame(TZDColor clearColor) {
   ZDSoftFill(FPixels.data(), FPixels.size(), FClearColor);
 }
 
+namespace {
+
+// Whether the six vertices from q (n of the batch from q on) are an axis-aligned rectangle drawn as two
+// triangles, in the order the draw list writes them.
+inline bool IsRectAt(const TZDVertex* q, LongInt n) {
+  return n >= 6 && q[0].X == q[2].X && q[0].X == q[5].X && q[1].X == q[3].X && q[1].X == q[4].X &&
+         q[1].X > q[0].X && q[0].Y == q[1].Y && q[0].Y == q[3].Y && q[2].Y == q[4].Y && q[2].Y == q[5].Y &&
+         q[2].Y > q[0].Y;
+}
+
+// The vertices of a batch that make whole triangles.
+inline LongInt DrawnVertices(const TZDBatch& batch) {
+  return batch.Count < 3 ? 0 : batch.Count / 3 * 3;
+}
+
+}  // namespace
+
+void TZDRendererSoft::SplitList(LongInt count) {
+  if (LongInt(FParts.size()) < count) FParts.resize(size_t(count));
+  FPartCount = count;
+  Int64 total = 0;
+  for (LongInt bi = 0; bi < FList->BatchCount; ++bi) total += DrawnVertices(FList->Batches[size_t(bi)]);
+  // A batch's shapes are read from its first vertex on: a rectangle is six vertices, anything else a
+  // triangle of three. A part starts at the first shape at or after its share of the vertices. Vertex
+  // k (a multiple of 3) starts a shape unless it is the second half of a rectangle starting at k - 3, so
+  // the first k whose k - 3 does not start a rectangle's pattern starts one.
+  LongInt bi = 0;
+  Int64 before = 0;  // vertices of the batches before bi
+  FParts[0].FromBatch = 0;
+  FParts[0].FromVertex = 0;
+  for (LongInt p = 1; p < count; ++p) {
+    const Int64 target = total * p / count;
+    while (bi < FList->BatchCount && before + DrawnVertices(FList->Batches[size_t(bi)]) <= target)
+      before += DrawnVertices(FList->Batches[size_t(bi++)]);
+    LongInt from = 0;
+    if (bi < FList->BatchCount) {
+      const TZDBatch& batch = FList->Batches[size_t(bi)];
+      const LongInt n = DrawnVertices(batch);
+      const TZDVertex* v = FList->Vertices.data() + batch.First;
+      from = target > before ? LongInt((target - before + 2) / 3 * 3) : 0;
+      // A part never starts before the one before it.
+      if (FParts[size_t(p - 1)].FromBatch == bi) from = std::max(from, FParts[size_t(p - 1)].FromVertex);
+      while (from < n && from >= 3 && IsRectAt(v + from - 3, n - from + 3)) from += 3;
+      if (from >= n) {
+        before += n;
+        ++bi;
+        from = 0;
+      }
+    }
+    FParts[size_t(p)].FromBatch = bi;
+    FParts[size_t(p)].FromVertex = from;
+  }
+  for (LongInt p = 0; p < count; ++p) {
+    TSoftPart& part = FParts[size_t(p)];
+    part.ToBatch = p + 1 < count ? FParts[size_t(p + 1)].FromBatch : FList->BatchCount;
+    part.ToVertex = p + 1 < count ? FParts[size_t(p + 1)].FromVertex : 0;
+  }
+}
+
 void TZDRendererSoft::DrawList(TZDDrawList* list) {
   if (!FInFrame || !list) return;
   // The shapes are first sorted into bands of rows, in drawing order within each band; the bands are
@@ -126,40 +190,79 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   // every shape reaching into a different part of the frame. Each pixel still receives the same
   // blends in the same order.
   FBandRows = std::max<LongInt>(1, BandRows);
-  const LongInt bandCount = (Height + FBandRows - 1) / FBandRows;
-  if (LongInt(FBands.size()) < bandCount) FBands.resize(size_t(bandCount));
-  for (LongInt b = 0; b < bandCount; ++b) FBands[size_t(b)].clear();
-  FItems.clear();
-  FColumnShapes.clear();
-  FColumns.clear();
+  FBandCount = (Height + FBandRows - 1) / FBandRows;
+  FList = list;
+  Int64 triangles = 0;
+  for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
+    const LongInt n = DrawnVertices(list->Batches[size_t(bi)]);
+    if (n == 0) continue;
+    triangles += n / 3;
+    StatsCountBatch(n, true);
+  }
+  // A large list is shared with the helpers: each thread sorts parts of the list into bands, and once
+  // every part is sorted, draws bands. The bands are disjoint rows, so no two threads write the same
+  // pixel, and each band blends its shapes in drawing order.
+  const LongInt helpers = std::min(WantedBandThreads(), FBandCount) - 1;
+  const bool parallel = helpers > 0 && triangles >= kParallelMinShapes && !ApplicationShutdown && TPM();
+  if (!parallel) {
+    SplitList(1);
+    SortPart(FParts[0]);
+    DrawBands(0, 1);
+    FList = nullptr;
+    return;
+  }
+  while (LongInt(FHelpers.size()) < helpers) {
+    auto* helper = TPM()->NeedThread<TZDSoftBandThread>(nullptr);
+    helper->SetName(u"Software renderer bands");
+    helper->SetRunHot(true);  // ready for the next frame at once, not after a rest
+    FHelpers.push_back(helper);
+  }
+  SplitList((helpers + 1) * kPartsPerThread);
+  FNextPart = 0;
+  FPartsSorted = 0;
+  FNextBand = 0;
+  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Offer(this);
+  DrawSharedBands();
+  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Withdraw();
+  FList = nullptr;
+}
+
+void TZDRendererSoft::SortPart(TSoftPart& part) {
+  if (LongInt(part.Bands.size()) < FBandCount) part.Bands.resize(size_t(FBandCount));
+  for (LongInt b = 0; b < FBandCount; ++b) part.Bands[size_t(b)].clear();
+  part.Items.clear();
+  part.ColumnShapes.clear();
+  part.Columns.clear();
+  std::vector<TSoftItem>& items = part.Items;
+  std::vector<std::vector<LongWord>>& bands = part.Bands;
   // Shapes that sample one point of a texture (flat shapes sample the atlas's white texel) mostly
   // sample the same one as the shape before: its colour is kept instead of being sampled again.
   const TZDTextureSoft* lastTex = nullptr;
   Single lastU = 0, lastV = 0;
   TZDColor lastTexel = ZDSoftSample(nullptr, 0, 0);
   // The item of column shapes being gathered and the rows they reach; listed in its bands once the
-  // next item comes (or the list ends), so the bands keep the list's order.
+  // next item comes (or the part ends), so the bands keep the list's order.
   LongInt group = -1, groupRow0 = 0, groupRow1 = -1;
   auto listGroup = [&] {
     if (group < 0) return;
     for (LongInt b = groupRow0 / FBandRows; b <= groupRow1 / FBandRows; ++b)
-      FBands[size_t(b)].push_back(LongWord(group));
+      bands[size_t(b)].push_back(LongWord(group));
     group = -1;
   };
-  for (LongInt bi = 0; bi < list->BatchCount; ++bi) {
+  const TZDDrawList* list = FList;
+  const LongInt lastBatch = std::min(part.ToBatch, list->BatchCount - 1);
+  for (LongInt bi = part.FromBatch; bi <= lastBatch; ++bi) {
     const TZDBatch& batch = list->Batches[size_t(bi)];
-    if (batch.Count < 3) continue;
+    const LongInt n = DrawnVertices(batch);
+    if (n == 0) continue;
     auto* tex = dynamic_cast<TZDTextureSoft*>(batch.Texture);
-    const LongInt n = batch.Count / 3 * 3;
     const TZDVertex* v = list->Vertices.data() + batch.First;
-    LongInt i = 0;
-    while (i < n) {
+    LongInt i = bi == part.FromBatch ? part.FromVertex : 0;
+    // The part ends at a shape, so a rectangle before its end never reaches past it.
+    const LongInt end = bi == part.ToBatch ? part.ToVertex : n;
+    while (i < end) {
       const TZDVertex* q = v + i;
-      bool rect = false;
-      if (n - i >= 6)
-        rect = q[0].X == q[2].X && q[0].X == q[5].X && q[1].X == q[3].X && q[1].X == q[4].X &&
-               q[1].X > q[0].X && q[0].Y == q[1].Y && q[0].Y == q[3].Y && q[2].Y == q[4].Y &&
-               q[2].Y == q[5].Y && q[2].Y > q[0].Y;
+      const bool rect = IsRectAt(q, n - i);
       const LongInt used = rect ? 6 : 3;
       i += used;
       // What lies outside the frame or is not finite is dropped here, as drawing would drop it.
@@ -211,13 +314,13 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
         // columns' rows reach. Such triangles next to each other in the list (the halves of a
         // waveform column, the columns after it) are one item in the same blend: a band draws their
         // parts one after another, as it would draw them one by one.
-        const TColumnsMade made = PrepareColumns(item, area, col0, col1, row0, row1);
+        const TColumnsMade made = PrepareColumns(part, item, area, col0, col1, row0, row1);
         if (made == TColumnsMade::None) continue;
         if (made == TColumnsMade::Shape) {
-          const LongInt shape = LongInt(FColumnShapes.size()) - 1;
-          if (group >= 0 && FItems[size_t(group)].Blend == item.Blend &&
-              FItems[size_t(group)].Snapped[1] < kColumnGroupShapes) {
-            ++FItems[size_t(group)].Snapped[1];
+          const LongInt shape = LongInt(part.ColumnShapes.size()) - 1;
+          if (group >= 0 && items[size_t(group)].Blend == item.Blend &&
+              items[size_t(group)].Snapped[1] < kColumnGroupShapes) {
+            ++items[size_t(group)].Snapped[1];
             groupRow0 = std::min(groupRow0, row0);
             groupRow1 = std::max(groupRow1, row1);
             continue;
@@ -226,59 +329,56 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
           item.Columns = true;
           item.Snapped[0] = shape;
           item.Snapped[1] = 1;
-          group = LongInt(FItems.size());
+          group = LongInt(items.size());
           groupRow0 = row0;
           groupRow1 = row1;
-          FItems.push_back(item);
+          items.push_back(item);
           continue;
         }
       }
       listGroup();
-      const auto index = LongWord(FItems.size());
-      FItems.push_back(item);
-      for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) FBands[size_t(b)].push_back(index);
+      const auto index = LongWord(items.size());
+      items.push_back(item);
+      for (LongInt b = row0 / FBandRows; b <= row1 / FBandRows; ++b) bands[size_t(b)].push_back(index);
     }
-    StatsCountBatch(n, true);
   }
   listGroup();
-  FBandCount = bandCount;
-  // A large list is shared with the helpers, band by band; the bands are disjoint rows, so no two
-  // threads write the same pixel, and each band blends its shapes in drawing order.
-  const LongInt helpers = std::min(WantedBandThreads(), bandCount) - 1;
-  const bool parallel =
-      helpers > 0 && LongInt(FItems.size()) >= kParallelMinShapes && !ApplicationShutdown && TPM();
-  if (!parallel) {
-    DrawBands(0, 1);
-    return;
-  }
-  while (LongInt(FHelpers.size()) < helpers) {
-    auto* helper = TPM()->NeedThread<TZDSoftBandThread>(nullptr);
-    helper->SetName(u"Software renderer bands");
-    helper->SetRunHot(true);  // ready for the next frame at once, not after a rest
-    FHelpers.push_back(helper);
-  }
-  FNextBand = 0;
-  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Offer(this);
-  DrawSharedBands();
-  for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Withdraw();
 }
 
 void TZDRendererSoft::DrawSharedBands() {
+  for (LongInt p = FNextPart++; p < FPartCount; p = FNextPart++) {
+    SortPart(FParts[size_t(p)]);
+    FPartsSorted.fetch_add(1, std::memory_order_release);
+  }
+  // A band is drawn from every part: the parts still being sorted (each by a thread that has taken it)
+  // are waited for. That is one part's sorting at most.
+  for (int spins = 0; FPartsSorted.load(std::memory_order_acquire) < FPartCount; ++spins) {
+    if (spins < 64) {
+#ifdef __SSE2__
+      _mm_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
   for (LongInt b = FNextBand++; b < FBandCount; b = FNextBand++) DrawBands(b, FBandCount);  // band b alone
 }
 
 void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
   for (LongInt b = first; b < FBandCount; b += step) {
     const LongInt y0 = b * FBandRows, y1 = std::min(Height, y0 + FBandRows);
-    for (LongWord index : FBands[size_t(b)]) {
-      const TSoftItem& it = FItems[index];
-      const TZDVertex* q = it.First;
-      if (it.Columns)
-        DrawColumns(LongWord(it.Snapped[0]), LongWord(it.Snapped[1]), it.Blend == zbAdditive, y0, y1);
-      else if (it.Rect)
-        DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Texel, it.Blend, y0, y1);
-      else
-        DrawTriangle(q[0], q[1], q[2], it.Snapped.data(), it.Texture, it.Texel, it.Blend, y0, y1);
+    for (LongInt p = 0; p < FPartCount; ++p) {
+      const TSoftPart& part = FParts[size_t(p)];
+      for (LongWord index : part.Bands[size_t(b)]) {
+        const TSoftItem& it = part.Items[index];
+        const TZDVertex* q = it.First;
+        if (it.Columns)
+          DrawColumns(part, LongWord(it.Snapped[0]), LongWord(it.Snapped[1]), it.Blend == zbAdditive, y0, y1);
+        else if (it.Rect)
+          DrawRect(q[0], q[1], q[2], q[4], it.Texture, it.Texel, it.Blend, y0, y1);
+        else
+          DrawTriangle(q[0], q[1], q[2], it.Snapped.data(), it.Texture, it.Texel, it.Blend, y0, y1);
+      }
     }
   }
 }

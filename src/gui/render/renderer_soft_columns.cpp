@@ -21,9 +21,11 @@ using softshade::NarrowToStep;
 using softshade::Orient;
 using softshade::TopLeft;
 
-TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, Int64 area, Int64 col0,
-                                                              Int64 col1, LongInt& row0, LongInt& row1) {
+TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftPart& part, TSoftItem& item, Int64 area,
+                                                              Int64 col0, Int64 col1, LongInt& row0,
+                                                              LongInt& row1) {
 #ifndef __SSE2__
+  (void)part;
   (void)item;
   (void)area;
   (void)col0;
@@ -65,7 +67,8 @@ TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, I
   const Int64 px0 = minX * kSub + kSub / 2, py0 = minY * kSub + kSub / 2;
   Int64 w0 = Orient(bx, by, cx, cy, px0, py0), w1 = Orient(cx, cy, ax, ay, px0, py0),
         w2 = Orient(ax, ay, bx, by, px0, py0);
-  const auto first = LongWord(FColumns.size());
+  std::vector<TSoftColumn>& cols = part.Columns;
+  const auto first = LongWord(cols.size());
   LongInt top = row1 + 1, bottom = row0 - 1;
   for (Int64 x = minX; x <= maxX; ++x, w0 += sx0, w1 += sx1, w2 += sx2) {
     Int64 jLo = 0, jHi = lastJ;
@@ -74,11 +77,11 @@ TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, I
     NarrowToStep(w2 + bias2, sy2, jLo, jHi);
     if (jLo > jHi) continue;
     const auto y0 = LongInt(minY + jLo), y1 = LongInt(minY + jHi);
-    FColumns.push_back({LongInt(x), y0, y1, {w0 + sy0 * jLo, w1 + sy1 * jLo, w2 + sy2 * jLo}});
+    cols.push_back({LongInt(x), y0, y1, {w0 + sy0 * jLo, w1 + sy1 * jLo, w2 + sy2 * jLo}});
     top = std::min(top, y0);
     bottom = std::max(bottom, y1);
   }
-  const auto count = LongWord(FColumns.size()) - first;
+  const auto count = LongWord(cols.size()) - first;
   if (count == 0) return TColumnsMade::None;
   row0 = top;
   row1 = bottom;
@@ -89,24 +92,24 @@ TZDRendererSoft::TColumnsMade TZDRendererSoft::PrepareColumns(TSoftItem& item, I
   differ |= differ >> 2;
   differ |= differ >> 1;
   const LongWord varying = (differ & 0x01010101u) * 0xFFu;
-  FColumnShapes.push_back({top,
-                           bottom,
-                           {sy0, sy1, sy2},
-                           1.0f / Single(area),
-                           {ca, cb, cc},
-                           varying,
-                           ca & ~varying,
-                           first,
-                           count});
+  part.ColumnShapes.push_back({top,
+                               bottom,
+                               {sy0, sy1, sy2},
+                               1.0f / Single(area),
+                               {ca, cb, cc},
+                               varying,
+                               ca & ~varying,
+                               first,
+                               count});
   return TColumnsMade::Shape;
 #endif
 }
 
-void TZDRendererSoft::DrawColumns(LongWord first, LongWord count, bool additive, LongInt rowFrom,
-                                  LongInt rowTo) {
+void TZDRendererSoft::DrawColumns(const TSoftPart& part, LongWord first, LongWord count, bool additive,
+                                  LongInt rowFrom, LongInt rowTo) {
 #ifdef __SSE2__
   for (LongWord si = first; si < first + count; ++si) {
-    const TSoftColumnShape& s = FColumnShapes[si];
+    const TSoftColumnShape& s = part.ColumnShapes[si];
     if (s.Y1 < rowFrom || s.Y0 >= rowTo) continue;
     Single ca[4], cb[4], cc[4];
     ChannelsOf(s.Colors[0], ca);
@@ -114,7 +117,7 @@ void TZDRendererSoft::DrawColumns(LongWord first, LongWord count, bool additive,
     ChannelsOf(s.Colors[2], cc);
     softshade::TQuadShade down(s.Sy[0], s.Sy[1], s.Sy[2], s.InvA, ca, cb, cc, s.VaryingMask, s.Fixed);
     for (LongWord i = s.First; i < s.First + s.Count; ++i) {
-      const TSoftColumn& c = FColumns[i];
+      const TSoftColumn& c = part.Columns[i];
       const LongInt from = std::max(c.Y0, rowFrom), to = std::min(c.Y1, rowTo - 1);
       if (from > to) continue;
       const Int64 j = from - c.Y0;
@@ -126,6 +129,7 @@ void TZDRendererSoft::DrawColumns(LongWord first, LongWord count, bool additive,
     }
   }
 #else
+  (void)part;
   (void)first;
   (void)count;
   (void)additive;

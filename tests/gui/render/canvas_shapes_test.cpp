@@ -196,5 +196,54 @@ TEST(CanvasShapesPixels, RoundedCornersAndFrames) {
   EXPECT_EQ(s.PixelAt(20, 20), kBlack);
 }
 
+TEST(CanvasShapesPixels, ARoundedRectangleFillsThePixelsOfTheFanOverItsOutline) {
+  // FillRoundRect must draw what one fan over the same outline (FillPolygon) draws, pixel for pixel.
+  // Translucent over black, so no pixel may be brighter than the colour blended once: where the arcs
+  // meet (a radius of half the width or the height) the soft edge's inner outline must not cross
+  // itself, or its fan blends a sliver across the shape more than once.
+  struct TCase {
+    TZDRect Rect;
+    Single Radius, Scale;
+    bool Antialias;
+  };
+  const TCase cases[] = {
+      {ZDRect(2, 3, 60, 45), 8, 1, true},                  // a panel
+      {ZDRect(1.3f, 2.7f, 58.6f, 40.2f), 12.5f, 1, true},  // off the pixel grid
+      {ZDRect(4.5f, 4.5f, 30.5f, 50.25f), 13, 1, true},    // radius held to half the width: no top edge
+      {ZDRect(3, 10.4f, 61, 30.4f), 40, 1, true},          // held to half the height: no band
+      {ZDRect(0.25f, 1.75f, 55.5f, 47.5f), 6, 2, true},    // twice the device pixels
+      {ZDRect(2.6f, 5.1f, 50.9f, 44.3f), 9, 1, false},     // aliased
+      {ZDRect(-10.5f, -6.2f, 40.3f, 30.7f), 10, 1, true},  // cut by the surface's edges
+      {ZDRect(20.2f, 12.6f, 80.4f, 70.3f), 7.5f, 1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rect.Left << "," << c.Rect.Top << " r " << c.Radius << " x"
+                                    << c.Scale << (c.Antialias ? " aa" : ""));
+    const LongInt w = LongInt(64 * c.Scale), h = LongInt(52 * c.Scale);
+    TGuiTestSurface fill(w, h, c.Scale), fan(w, h, c.Scale);
+    const TZDColor colour = 0xA0E08040u;
+    fill.Render([&](TZDCanvas& cv) {
+      cv.Antialias = c.Antialias;
+      cv.FillRoundRect(c.Rect, c.Radius, colour);
+    });
+    fan.Render([&](TZDCanvas& cv) {
+      cv.Antialias = c.Antialias;
+      TZDPoint pts[80];
+      LongInt n = 0;
+      BuildRoundRectOutline(c.Rect, c.Radius, pts, n, 0);
+      cv.FillPolygon(pts, n, colour);
+    });
+    const Byte once = ZDColorR(ZDSoftBlend(0xFF000000u, colour, zbAlpha));
+    LongInt covered = 0;
+    for (LongInt y = 0; y < h; ++y)
+      for (LongInt x = 0; x < w; ++x) {
+        ASSERT_EQ(fill.PixelAt(x, y), fan.PixelAt(x, y)) << x << "," << y;
+        ASSERT_LE(int(ZDColorR(fill.PixelAt(x, y))), int(once)) << x << "," << y;
+        covered += fill.PixelAt(x, y) != 0xFF000000u;
+      }
+    EXPECT_GT(covered, 200);
+  }
+}
+
 }  // namespace
 }  // namespace zp

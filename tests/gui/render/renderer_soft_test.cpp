@@ -619,6 +619,66 @@ TEST_F(SoftRendererTest, ALargeListDrawsTheSamePixelsWithTheHelperThread) {
   }
 }
 
+TEST_F(SoftRendererTest, AListSortedBySeveralThreadsIsReadShapeByShapeAsOneThreadReadsIt) {
+  // Threads sort runs of a large list each, so a run must start where a shape starts when the list is
+  // read from each batch's first vertex: six vertices in a rectangle's pattern are one rectangle, drawn
+  // from four of its corners (the fourth vertex's colour, here unlike the second's, is not used). A
+  // run starting at a rectangle's second half would draw both halves as triangles. The rectangles
+  // overlap in translucent and additive blends, so a shape drawn out of order shows too.
+  ASSERT_NE(TPM(), nullptr);
+  R->Resize(160, 120);
+  LongWord seed = 7;
+  auto next = [&seed](LongWord range) { return ((seed = seed * 1664525u + 1013904223u) >> 8) % range; };
+  auto addRect = [&](TZDBlend blend) {
+    const Single x0 = Single(next(140)) + 0.5f, y0 = Single(next(100)) + 0.25f;
+    const Single x1 = x0 + Single(4 + next(30)), y1 = y0 + Single(4 + next(30));
+    const TZDColor c = 0x50000000u + (next(0x9F) << 24) + next(0xFFFFFF);
+    L->AddTriangle(nullptr, blend, V(x0, y0, c), V(x1, y0, c ^ 0x00FF0000u), V(x0, y1, c));
+    L->AddTriangle(nullptr, blend, V(x1, y0, c ^ 0x0000FF00u), V(x1, y1, c ^ 0x000000FFu), V(x0, y1, c));
+  };
+  auto addTriangle = [&](TZDBlend blend) {
+    const Single x = Single(next(150)), y = Single(next(110));
+    const TZDColor c = 0x60000000u + next(0xFFFFFF);
+    L->AddTriangle(nullptr, blend, V(x, y, c), V(x + 9.5f, y + 2.25f, c),
+                   V(x + 3.75f, y + 8.5f, c ^ 0xFF00u));
+  };
+  struct TCase {
+    const char* Name;
+    int Rects;
+    // Shapes between blend changes (each change starts a batch); 0: one batch.
+    int BatchShapes;
+  };
+  const TCase cases[] = {{"a lone triangle, then rectangles", 300, 0},
+                         {"a lone triangle, then one more rectangle", 301, 0},
+                         {"a lone triangle, then two more rectangles", 302, 0},
+                         {"small batches of rectangles and triangles", 320, 3},
+                         {"batches of one shape", 330, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    L->Clear();
+    addTriangle(zbAlpha);
+    for (int i = 0; i < c.Rects; ++i) {
+      const TZDBlend blend = c.BatchShapes > 0 && (i / c.BatchShapes) % 2 ? zbAdditive : zbAlpha;
+      if (c.BatchShapes > 0 && i % 5 == 4)
+        addTriangle(blend);
+      else
+        addRect(blend);
+    }
+    R->ParallelDraw = false;
+    R->BandRows = 32;
+    Frame(0xFF102030u);
+    const std::vector<TZDColor> alone = Pixels();
+    R->ParallelDraw = true;
+    for (const LongInt threads : {2, 3, 4})
+      for (const LongInt rows : {32, 7}) {
+        R->BandThreads = threads;
+        R->BandRows = rows;
+        Frame(0xFF102030u);
+        ASSERT_EQ(Pixels(), alone) << threads << " threads, bands of " << rows << " rows";
+      }
+  }
+}
+
 TEST_F(SoftRendererTest, ADeckSceneDrawsTheSamePixelsWithAnyBandsAndThreads) {
   // A deck-like frame: gradient panels, text, and a waveform of thin additive triangles (1.28 px bars,
   // off the pixel grid, crossing band borders). Drawn in one band by one thread, then split into bands
