@@ -465,9 +465,8 @@ void TCloudFetch::WriteInOrder(bool wait) {
     if (it == FPending.end()) {
       if (!wait || FStopped.load() || FWritePos >= FEntry.Size) return;
       // Woken by the block that is next; the timeout only re-checks a shutdown.
-      FArrived.wait_for(g, std::chrono::milliseconds(100), [&] {
-        return FStopped.load() || FPending.count(FWritePos) > 0;
-      });
+      FArrived.wait_for(g, std::chrono::milliseconds(100),
+                        [&] { return FStopped.load() || FPending.count(FWritePos) > 0; });
       if (ApplicationShutdown && !FPending.count(FWritePos)) {
         g.unlock();
         FailShutdown();

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   const std::string ready = argv[7];
   test::FakeCloudSource source;
   source.AddFolderFile(entry, argv[2]);
-  const std::filesystem::path partial = std::filesystem::path(argv[1]) / "media" / "5" / argv[3] /
-                                        "killed.mp3.tmp";
+  const std::filesystem::path partial =
+      std::filesystem::path(argv[1]) / "media" / "5" / argv[3] / "killed.mp3.tmp";
   source.Script = [&](const test::FakeCloudSource::TReadCall& call) {
     if (call.Offset >= stopAt && call.Offset < entry.Size) {
       std::error_code ec;
