@@ -1,9 +1,6 @@
 #include "mariadb_link.h"
 
 #include <mysql.h>
-#include <poll.h>
-
-#include <cerrno>
 
 #include <mutex>
 #include <vector>
@@ -81,8 +78,6 @@ void TMariaDBLink::Connect(const TMariaDBAddress& address, const std::string& us
   MYSQL* h = mysql_init(nullptr);
   if (h == nullptr) throw EMariaDBError(0, "MariaDB: out of memory");
   mysql_optionsv(h, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  // Lets a statement's answer be awaited by the link itself (RunQuery, RunPrepared).
-  mysql_optionsv(h, MYSQL_OPT_NONBLOCK, 0);
   const bool tcp = address.Socket.empty() && !address.Host.empty();
   if (tcp) {
     unsigned protocol = MYSQL_PROTOCOL_TCP;
@@ -113,50 +108,9 @@ void TMariaDBLink::Close() {
   FLost = false;
 }
 
-int TMariaDBLink::AwaitSocket(int status) {
-  const int fd = static_cast<int>(mysql_get_socket(FHandle));
-  // Only an answer to read is worth a spin; a write waits for room in the socket's buffer.
-  if ((status & (MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0 && (status & MYSQL_WAIT_READ) != 0 &&
-      SpinUntilReadable(fd, FSpinHistory))
-    return MYSQL_WAIT_READ;
-  pollfd p{};
-  p.fd = fd;
-  if (status & MYSQL_WAIT_READ) p.events |= POLLIN;
-  if (status & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
-  if (status & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
-  const int timeout =
-      (status & MYSQL_WAIT_TIMEOUT) != 0 ? static_cast<int>(mysql_get_timeout_value_ms(FHandle)) : -1;
-  for (;;) {
-    const int n = poll(&p, 1, timeout);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return MYSQL_WAIT_TIMEOUT;
-    // An error or hang-up is handed to the library as readiness: its read then reports it.
-    if (n < 0) return status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
-    int ready = 0;
-    if (p.revents & (POLLIN | POLLERR | POLLHUP)) ready |= MYSQL_WAIT_READ;
-    if (p.revents & (POLLOUT | POLLERR | POLLHUP)) ready |= MYSQL_WAIT_WRITE;
-    if (p.revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
-    return ready & (status | MYSQL_WAIT_EXCEPT);
-  }
-}
-
-int TMariaDBLink::RunQuery(std::string_view sql) {
-  int result = 0;
-  int status = mysql_real_query_start(&result, FHandle, sql.data(), sql.size());
-  while (status != 0) status = mysql_real_query_cont(&result, FHandle, AwaitSocket(status));
-  return result;
-}
-
-int TMariaDBLink::RunPrepared(MYSQL_STMT* stmt) {
-  int result = 0;
-  int status = mysql_stmt_execute_start(&result, stmt);
-  while (status != 0) status = mysql_stmt_execute_cont(&result, stmt, AwaitSocket(status));
-  return result;
-}
-
 TMariaDBResult TMariaDBLink::Query(std::string_view sql) {
   Require();
-  if (RunQuery(sql) != 0) Fail("MariaDB query");
+  if (mysql_real_query(FHandle, sql.data(), sql.size()) != 0) Fail("MariaDB query");
   TMariaDBResult result;
   MYSQL_RES* res = mysql_store_result(FHandle);
   if (res == nullptr) {
@@ -265,7 +219,7 @@ TMariaDBResult TMariaDBLink::ExecutePrepared(const std::string& sql,
   }
   if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
     FailPrepared(sql, stmt, "MariaDB bind");
-  if (RunPrepared(stmt) != 0) FailPrepared(sql, stmt, "MariaDB execute");
+  if (mysql_stmt_execute(stmt) != 0) FailPrepared(sql, stmt, "MariaDB execute");
   TMariaDBResult result;
   result.AffectedRows = mysql_stmt_affected_rows(stmt);
   result.InsertId = mysql_stmt_insert_id(stmt);

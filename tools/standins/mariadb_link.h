@@ -15,8 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include "net/receive_spin.h"
-
 struct st_mysql;
 struct st_mysql_stmt;
 
@@ -117,15 +115,6 @@ class TMariaDBLink {
   // Fails with the statement's error and closes it (it is no longer kept).
   [[noreturn]] void FailPrepared(const std::string& sql, st_mysql_stmt* stmt, const char* what);
   void Require() const;
-  // The server's answer to a statement just sent comes within tens of microseconds; the client library
-  // runs in its non-blocking mode so that the wait for it can first spin briefly (net/receive_spin.h)
-  // before it blocks in a poll. Each returns what its blocking form returns.
-  int RunQuery(std::string_view sql);
-  int RunPrepared(st_mysql_stmt* stmt);
-  // Waits until the socket is ready for what the library's status asks (MYSQL_WAIT_*) and returns
-  // the bits of what is ready.
-  int AwaitSocket(int status);
-  TSpinHistory FSpinHistory;
 };
 
 }  // namespace zp::standin
