@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "support/mariadb_instance.h"
 
@@ -58,6 +59,68 @@ TEST(MariaDBLink, AbandonedStreamLeavesConnectionUsableAndErrorsKeepTheirNumber)
   } catch (const EMariaDBError& e) {
     EXPECT_EQ(e.Code, 1062u) << e.what();
   }
+}
+
+// The link waits for the server's answers itself (a short spin, then a poll): an answer that comes long
+// after the statement, a server error and a connection killed during the wait all come back as the
+// blocking calls gave them.
+TEST(MariaDBLink, LateAnswersErrorsAndAKilledWaitComeBackAsTheyAre) {
+  auto& server = TMariaDBInstance::Shared();
+  const std::string db = server.CreateDatabase("link");
+  TMariaDBLink link;
+  server.Connect(link, db);
+  link.Execute("CREATE TABLE s (name VARCHAR(20) PRIMARY KEY, next BIGINT NOT NULL)");
+  link.Execute("INSERT INTO s VALUES ('a', 10)");
+
+  const auto late = link.Query("SELECT SLEEP(0.05), 7");
+  ASSERT_EQ(late.Rows.size(), 1u);
+  EXPECT_EQ(late.Rows[0][1].value_or(""), "7");
+  const std::string reserve = "UPDATE s SET next = LAST_INSERT_ID(next + ?) WHERE name = ? AND SLEEP(0.02) = 0";
+  const auto r = link.ExecutePrepared(reserve, {std::int64_t{5}, std::string_view("a")});
+  EXPECT_EQ(r.AffectedRows, 1u);
+  EXPECT_EQ(r.InsertId, 15u);
+  EXPECT_EQ(link.ExecutePrepared(reserve, {std::int64_t{1}, std::string_view("a")}).InsertId, 16u);
+
+  const struct {
+    const char* Sql;
+    bool Prepared;
+    unsigned Code;
+  } errors[] = {{"INSERT INTO s VALUES ('a', 1)", false, 1062},
+                {"INSERT INTO s VALUES (?, 1)", true, 1062},
+                {"SELECT nothing FROM s", false, 1054}};
+  for (const auto& e : errors) {
+    try {
+      if (e.Prepared)
+        link.ExecutePrepared(e.Sql, {std::string_view("a")});
+      else
+        link.Execute(e.Sql);
+      ADD_FAILURE() << e.Sql << " accepted";
+    } catch (const EMariaDBError& x) {
+      EXPECT_EQ(x.Code, e.Code) << e.Sql << ": " << x.what();
+    }
+    EXPECT_FALSE(link.Lost()) << e.Sql;
+  }
+  EXPECT_EQ(link.Query("SELECT next FROM s").Rows.at(0).at(0).value_or(""), "16");
+
+  // A second connection kills the first once it is seen waiting in its statement.
+  const std::string id = link.Query("SELECT CONNECTION_ID()").Rows.at(0).at(0).value();
+  std::thread killer([&] {
+    TMariaDBLink other;
+    server.Connect(other, db);
+    while (other.Query("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                       " AND INFO LIKE 'SELECT SLEEP(30)%'")
+               .Rows.empty())
+      std::this_thread::yield();
+    other.Execute("KILL " + id);
+  });
+  try {
+    link.Query("SELECT SLEEP(30)");
+    ADD_FAILURE() << "a killed statement returned";
+  } catch (const EMariaDBError& x) {
+    EXPECT_TRUE(standin::IsConnectionLoss(x.Code)) << x.what();
+  }
+  killer.join();
+  EXPECT_TRUE(link.Lost());
 }
 
 }  // namespace
