@@ -75,7 +75,8 @@ TEST(MariaDBLink, LateAnswersErrorsAndAKilledWaitComeBackAsTheyAre) {
   const auto late = link.Query("SELECT SLEEP(0.05), 7");
   ASSERT_EQ(late.Rows.size(), 1u);
   EXPECT_EQ(late.Rows[0][1].value_or(""), "7");
-  const std::string reserve = "UPDATE s SET next = LAST_INSERT_ID(next + ?) WHERE name = ? AND SLEEP(0.02) = 0";
+  const std::string reserve =
+      "UPDATE s SET next = LAST_INSERT_ID(next + ?) WHERE name = ? AND SLEEP(0.02) = 0";
   const auto r = link.ExecutePrepared(reserve, {std::int64_t{5}, std::string_view("a")});
   EXPECT_EQ(r.AffectedRows, 1u);
   EXPECT_EQ(r.InsertId, 15u);
@@ -107,8 +108,9 @@ TEST(MariaDBLink, LateAnswersErrorsAndAKilledWaitComeBackAsTheyAre) {
   std::thread killer([&] {
     TMariaDBLink other;
     server.Connect(other, db);
-    while (other.Query("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = " + id +
-                       " AND INFO LIKE 'SELECT SLEEP(30)%'")
+    while (other
+               .Query("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                      " AND INFO LIKE 'SELECT SLEEP(30)%'")
                .Rows.empty())
       std::this_thread::yield();
     other.Execute("KILL " + id);
