@@ -542,24 +542,7 @@ class TLineCursor {
 template <class TCell>
 class TFileWords {
  public:
-  static uint64_t Hash(std::string_view s) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xFF51AFD7ED558CCDull);
-    const char* p = s.data();
-    size_t n = s.size();
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-      h ^= h >> 29;
-    }
-    if (n) {
-      uint64_t w = 0;
-      std::memcpy(&w, p, n);
-      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-      h ^= h >> 29;
-    }
-    return h | 1;  // 0 marks an empty slot
-  }
+  static uint64_t Hash(std::string_view s) { return TokenSlotHash(s.data(), s.size()); }
   TCell* Find(std::string_view s, uint64_t h) const {
     if (FSlots.empty()) return nullptr;
     for (size_t i = h & FMask;; i = (i + 1) & FMask) {

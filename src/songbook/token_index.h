@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -223,6 +224,25 @@ class TKTokenList : public TSharedObject {
   std::vector<uint32_t> FPositions;
   size_t FIndexedCount = static_cast<size_t>(-1);
 };
+
+// The hash of the open-addressed word tables of a build and a load: eight bytes at a time, each step a
+// multiply and a fold; never 0, which marks an empty slot.
+inline uint64_t TokenSlotHash(const char* p, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+  }
+  return h | 1;
+}
 
 // Shares equal texts across the buckets of one load (any thread). Each shard is an open-addressed table
 // of (hash, node) pairs, so a look-up compares hashes in one array and reads a node's bytes only on an

@@ -51,23 +51,7 @@ struct TArtistRun {
 class TWordTable {
  public:
   static uint64_t Hash(UnicodeStringView s) {
-    // Eight bytes (four characters) at a time, each step a multiply and a fold.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xFF51AFD7ED558CCDull);
-    const char* p = reinterpret_cast<const char*>(s.data());
-    size_t n = s.size() * sizeof(char16_t);
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-      h ^= h >> 29;
-    }
-    if (n) {
-      uint64_t w = 0;
-      std::memcpy(&w, p, n);
-      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-      h ^= h >> 29;
-    }
-    return h | 1;  // 0 marks an empty slot
+    return TokenSlotHash(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
   }
   // The number of the text, or -1.
   Int64 Find(UnicodeStringView s, uint64_t h) const {

@@ -442,20 +442,23 @@ void TCloudFetch::Deliver(Int64 offset, std::string block) {
       Writing = false;
     }
   } done{g, FWriting};
-  for (auto it = FPending.find(FWritePos); it != FPending.end(); it = FPending.find(FWritePos)) {
-    std::string next = std::move(it->second);
-    FPending.erase(it);
-    const Int64 size = static_cast<Int64>(next.size());
-    const Int64 pos = FWritePos + size;
-    // Writing and hashing happen outside the lock, so the other lanes ask for their next blocks.
-    g.unlock();
-    if (size > 0) FStream->WriteBuffer(next.data(), size);
-    if (OnWritten) OnWritten(next.data(), size, pos);
-    g.lock();
-    FWritePos = pos;
-    FPendingBytes -= size;
-    FWritten.notify_all();
-  }
+  for (auto it = FPending.find(FWritePos); it != FPending.end(); it = FPending.find(FWritePos))
+    WriteNext(g, it);
+}
+
+void TCloudFetch::WriteNext(std::unique_lock<std::mutex>& g, std::map<Int64, std::string>::iterator it) {
+  std::string next = std::move(it->second);
+  FPending.erase(it);
+  const Int64 size = static_cast<Int64>(next.size());
+  const Int64 pos = FWritePos + size;
+  // Writing and hashing happen outside the lock, so the other lanes ask for their next blocks.
+  g.unlock();
+  if (size > 0) FStream->WriteBuffer(next.data(), size);
+  if (OnWritten) OnWritten(next.data(), size, pos);
+  g.lock();
+  FWritePos = pos;
+  FPendingBytes -= size;
+  FWritten.notify_all();
 }
 
 void TCloudFetch::WriteInOrder(bool wait) {
@@ -474,17 +477,7 @@ void TCloudFetch::WriteInOrder(bool wait) {
       }
       continue;
     }
-    std::string next = std::move(it->second);
-    FPending.erase(it);
-    const Int64 size = static_cast<Int64>(next.size());
-    const Int64 pos = FWritePos + size;
-    g.unlock();
-    if (size > 0) FStream->WriteBuffer(next.data(), size);
-    if (OnWritten) OnWritten(next.data(), size, pos);
-    g.lock();
-    FWritePos = pos;
-    FPendingBytes -= size;
-    FWritten.notify_all();
+    WriteNext(g, it);
   }
 }
 

@@ -65,6 +65,8 @@ class TCloudFetch {
   // The writer of Go's thread: writes the pending blocks that are next in order; with wait, waits for
   // each until the whole file is written or the fetch stops.
   void WriteInOrder(bool wait);
+  // Writes the pending block it (the one at FWritePos) with g released and counts it written.
+  void WriteNext(std::unique_lock<std::mutex>& g, std::map<Int64, std::string>::iterator it);
   // The past-the-end question of ProbePastEnd, on the lane's connection.
   void ProbeBeyond(LongInt lane);
   void Tell(const UnicodeString& status, bool force);
