@@ -46,7 +46,14 @@ trap 'stop_test_services' EXIT
 # Each test suite is one process (cmake/GTestSuites.cmake); many of them wait rather than compute, so
 # twice as many run at once as there are processors, and at least four.
 TEST_JOBS=$((JOBS * 2 > 4 ? JOBS * 2 : 4))
-ctest --preset "$PRESET" -j "$TEST_JOBS"
+# LeakSanitizer's tracer can crash at a process's exit on a loaded machine after all its tests passed
+# (scripts/lsan-tracer-crashes.py): only such failures get one more run, one at a time; any other failure
+# fails the run as it is.
+if ! ctest --preset "$PRESET" -j "$TEST_JOBS"; then
+  python3 scripts/lsan-tracer-crashes.py "build/$PRESET"
+  echo "running those tests once more"
+  ctest --preset "$PRESET" --rerun-failed
+fi
 
 if [ "$FUZZ" = 1 ]; then
   ./scripts/fuzz.sh
