@@ -8,14 +8,13 @@
 #include <functional>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/objects/remote_exceptions.h"
+#include "foundation/platform/platform_thread.h"
 #include "foundation/platform/system_info.h"
 
 namespace zp {
@@ -118,8 +117,11 @@ class TEncodeCrew {
     if (FBusy >= FLimit) return false;
     if (FIdle == 0) {
       try {
-        std::thread(&TEncodeCrew::Run, this).detach();
-      } catch (const std::system_error& e) {
+        // Sleeps on the crew for the life of the process: never ends, so it never frees itself.
+        auto* thread = new TCrewThread(*this);
+        thread->FreeOnTerminate = true;
+        thread->Start();
+      } catch (const EOSError& e) {
         // The writer encodes the packet itself.
         g.unlock();
         Log(u"KVNX: no encoding thread could be started: " + ExceptionMessage(e));
@@ -141,6 +143,17 @@ class TEncodeCrew {
     // encoding takes milliseconds).
     std::atexit([] { Get().WaitIdle(); });
   }
+
+  class TCrewThread : public TThread {
+   public:
+    explicit TCrewThread(TEncodeCrew& crew) : FCrew(crew) {}
+
+   protected:
+    void Execute() override { FCrew.Run(); }
+
+   private:
+    TEncodeCrew& FCrew;
+  };
 
   void Run() {
     std::unique_lock g(FLock);
