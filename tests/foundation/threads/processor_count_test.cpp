@@ -7,6 +7,20 @@
 namespace zp {
 namespace {
 
+// The lowest processor of a set, and a set of that one processor alone.
+int FirstOf(const cpu_set_t& set) {
+  int first = 0;
+  while (!CPU_ISSET(first, &set)) ++first;
+  return first;
+}
+
+cpu_set_t OnlyProcessor(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return one;
+}
+
 // The processor count is the number of processors the process may run on, kept between asks and read
 // again on an explicit refresh.
 TEST(ProcessorCountTest, FollowsTheAffinityMaskOnRefresh) {
@@ -17,11 +31,8 @@ TEST(ProcessorCountTest, FollowsTheAffinityMaskOnRefresh) {
   EXPECT_EQ(RefreshOnlineProcessorCount(), allowed);
   EXPECT_EQ(GetOnlineProcessorCount(), allowed);
 
-  int first = 0;
-  while (!CPU_ISSET(first, &original)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
+  const int first = FirstOf(original);
+  const cpu_set_t one = OnlyProcessor(first);
   ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
   // Kept until refreshed.
   EXPECT_EQ(GetOnlineProcessorCount(), allowed);
@@ -53,11 +64,8 @@ TEST(ProcessorCountTest, MovingOffAProcessorKeepsTheProcessorSet) {
     const cpu_set_t after = current();
     EXPECT_TRUE(CPU_EQUAL(&after, &original));
   }
-  int first = 0;
-  while (!CPU_ISSET(first, &original)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
+  const int first = FirstOf(original);
+  const cpu_set_t one = OnlyProcessor(first);
   ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
   EXPECT_FALSE(MoveThreadOffProcessor(first));
   const cpu_set_t pinned = current();

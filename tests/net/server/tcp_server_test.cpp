@@ -31,6 +31,22 @@ TRawSocket ConnectTo(Word port) {
   return c;
 }
 
+// A connection on loopback without a server: the peer's socket and the one the listener accepted.
+struct TLoopbackPair {
+  TRawSocket Listener, Peer, Accepted;
+};
+
+void OpenLoopbackPair(TLoopbackPair& pair) {
+  pair.Listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
+  ASSERT_TRUE(pair.Listener.Bind(u"127.0.0.1", 0));
+  ASSERT_TRUE(pair.Listener.Listen(1));
+  UnicodeString host;
+  Word port = 0;
+  ASSERT_TRUE(pair.Listener.GetLocal(host, port));
+  pair.Peer = ConnectTo(port);
+  ASSERT_TRUE(pair.Listener.Accept(pair.Accepted));
+}
+
 // Reads exactly n bytes (blocking socket); false on end of stream or error.
 bool ReadAll(TRawSocket& s, void* buffer, NativeInt n) {
   auto* p = static_cast<Byte*>(buffer);
@@ -243,15 +259,10 @@ TEST(TcpServer, BytesKeepTheirOrderWhoeverReadsTheSocket) {
 // transfer into the queue, and the read copied it out again). The connection here has no driver, so
 // nothing else reads its socket.
 TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
-  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
-  ASSERT_TRUE(listener.Listen(1));
-  UnicodeString host;
-  Word port = 0;
-  ASSERT_TRUE(listener.GetLocal(host, port));
-  TRawSocket peer = ConnectTo(port);
-  TRawSocket accepted;
-  ASSERT_TRUE(listener.Accept(accepted));
+  TLoopbackPair pair;
+  ASSERT_NO_FATAL_FAILURE(OpenLoopbackPair(pair));
+  TRawSocket& peer = pair.Peer;
+  TRawSocket& accepted = pair.Accepted;
   TOwned<TClientConnection> c(New<TClientConnection>());
   c->Create(accepted);
   constexpr LongInt kSize = 100000;
@@ -281,7 +292,7 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
   Byte b = 0;
   EXPECT_EQ(c->ReceiveBuf(&b, 1), 0);
   c->Disconnect();
-  listener.Close();
+  pair.Listener.Close();
 }
 
 // Reads of every size after one another on a connection with no driver (only the reads take the
@@ -289,15 +300,10 @@ TEST(TcpServer, AWaitForDataLeavesTheBytesForTheReadAfterIt) {
 // switch between receiving at once and polling first (after a small receive) hand out every byte once,
 // in order.
 TEST(TcpServer, ReadsOfAnySizeOneAfterAnotherKeepEveryByte) {
-  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
-  ASSERT_TRUE(listener.Listen(1));
-  UnicodeString host;
-  Word port = 0;
-  ASSERT_TRUE(listener.GetLocal(host, port));
-  TRawSocket peer = ConnectTo(port);
-  TRawSocket accepted;
-  ASSERT_TRUE(listener.Accept(accepted));
+  TLoopbackPair pair;
+  ASSERT_NO_FATAL_FAILURE(OpenLoopbackPair(pair));
+  TRawSocket& peer = pair.Peer;
+  TRawSocket& accepted = pair.Accepted;
   TOwned<TClientConnection> c(New<TClientConnection>());
   c->Create(accepted);
   const LongInt sizes[] = {131072, 5000, 70000, 4096, 100, 65536, 9000, 1, 200000, 3000};
@@ -324,7 +330,7 @@ TEST(TcpServer, ReadsOfAnySizeOneAfterAnotherKeepEveryByte) {
   EXPECT_EQ(c->GetBytesReceived(), total);
   c->Disconnect();
   peer.Close();
-  listener.Close();
+  pair.Listener.Close();
 }
 
 // A handler that answers requests one after the other reads each one itself: the driver leaves the
@@ -414,15 +420,10 @@ TEST(TcpServer, AWaitingHandlerSpinsOnlyWithTwoProcessorsOrMore) {
 // one before spins, only with two processors or more; nothing comes (would-block). Bytes already there
 // or the end of the stream end a wait at its first try.
 TEST(ReceiveSpin, OnlyAWaitRightAfterAnotherSpinsAndBytesEndTheWait) {
-  TRawSocket listener = TRawSocket::CreateSocket(IPv4, TCP, 0);
-  ASSERT_TRUE(listener.Bind(u"127.0.0.1", 0));
-  ASSERT_TRUE(listener.Listen(1));
-  UnicodeString host;
-  Word port = 0;
-  ASSERT_TRUE(listener.GetLocal(host, port));
-  TRawSocket peer = ConnectTo(port);
-  TRawSocket accepted;
-  ASSERT_TRUE(listener.Accept(accepted));
+  TLoopbackPair pair;
+  ASSERT_NO_FATAL_FAILURE(OpenLoopbackPair(pair));
+  TRawSocket& peer = pair.Peer;
+  TRawSocket& accepted = pair.Accepted;
   Byte buf[16];
   gFrozenTicker = GetTicker();
   SetTickerHook(&FrozenTicker);
@@ -470,7 +471,7 @@ TEST(ReceiveSpin, OnlyAWaitRightAfterAnotherSpinsAndBytesEndTheWait) {
   EXPECT_EQ(ReceiveSpins(), before);
   peer.Close();
   accepted.Close();
-  listener.Close();
+  pair.Listener.Close();
 }
 
 TEST(TcpServer, SendToAllReachesEveryPeer) {
