@@ -481,26 +481,33 @@ BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame_ThirtySecondLanes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// One lane bound to a deck with a 6-minute track and its analysis (16,200 records).
+// One lane bound to a deck with a 6-minute track and its analysis (16,200 records). The analysis
+// keeps its levels beside the records, as one built or loaded from a sidecar does, unless
+// `recordsOnly` (records written by hand, read in place).
 struct TBenchLane {
   TBenchDecks Decks{360};
   TOwned<TZDPanel> Root{New<TZDPanel>()};
   TZDDeckScrubber* Scrubber = nullptr;
-  TBenchLane() {
+  explicit TBenchLane(bool recordsOnly = false) {
     Root->SetBounds(0, 0, 1920, 400);
     BuildDeckLaneDesign(Root.get(), 1);
     Scrubber = NewComponent<TZDDeckScrubber>(nullptr);
     Scrubber->Setup(Root.get(), nullptr, nullptr, nullptr);
-    Scrubber->Lanes[0].SetPT(Decks.Ctl->Tracks[0].get());
+    TPlaybackTrack* t = Decks.Ctl->Tracks[0].get();
+    if (!recordsOnly) t->TurbH()->o()->RecordsChanged();
+    Scrubber->Lanes[0].SetPT(t);
   }
   ~TBenchLane() { Scrubber->Free(); }
 };
 
-// The lane builds its waveform: the three bands from the records (read in place), written into the
-// wave's own storage (no copy) and kept to 0..1 there, and its meshes of every level of detail.
+// The lane builds its waveform: the three bands from the levels the analysis keeps beside its
+// records, written into the wave's own storage (no copy) and kept to 0..1 there, and its meshes of
+// every level of detail.
 void BM_LaneWaveform_6min_Build_Ours(benchmark::State& state) {
   TBenchLane lane;
   TZDDeckLane& l = lane.Scrubber->Lanes[0];
+  if (lane.Decks.Ctl->Tracks[0]->TurbH()->o()->Levels().size() != 360 * 45)
+    state.SkipWithError("the analysis keeps no levels");
   for (auto _ : state) {
     l.WaveKey.clear();
     lane.Scrubber->SyncLane(0);
@@ -511,6 +518,21 @@ void BM_LaneWaveform_6min_Build_Ours(benchmark::State& state) {
   state.counters["levels"] = Double(l.Wave->LODLevels());
 }
 BENCHMARK(BM_LaneWaveform_6min_Build_Ours)->Unit(benchmark::kMillisecond);
+
+// The same from an analysis without its levels: the bands read from the records in place.
+void BM_LaneWaveform_6min_Build_Ours_FromRecords(benchmark::State& state) {
+  TBenchLane lane(true);
+  TZDDeckLane& l = lane.Scrubber->Lanes[0];
+  if (!lane.Decks.Ctl->Tracks[0]->TurbH()->o()->Levels().empty()) state.SkipWithError("levels kept");
+  for (auto _ : state) {
+    l.WaveKey.clear();
+    lane.Scrubber->SyncLane(0);
+    benchmark::DoNotOptimize(l.Wave->FrameCount());
+  }
+  if (l.Wave->FrameCount() != 360 * 45) state.SkipWithError("the lane did not build the waveform");
+  state.counters["frames"] = Double(l.Wave->FrameCount());
+}
+BENCHMARK(BM_LaneWaveform_6min_Build_Ours_FromRecords)->Unit(benchmark::kMillisecond);
 
 // The scrubber's BuildMeshes of the same bands.
 void BM_LaneWaveform_6min_BuildMeshesReference(benchmark::State& state) {

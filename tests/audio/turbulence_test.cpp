@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +324,49 @@ TEST_F(TurbFixture, RebuildFlagReplacesAUsableSidecar) {
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(saved == good);
   again->Free();
+}
+
+// The levels kept beside the records hold every record's own levels, band by band, after a build and
+// after a load; records set up anew have none until their writer says they changed.
+TEST_F(TurbFixture, TheLevelsBesideTheRecordsFollowEveryBuildLoadAndRecount) {
+  const auto expectLevels = [](Tcmd_GenerateTurbulenceData* c, const char* when) {
+    const std::span<const TTurbulenceLevels> levels = c->Levels();
+    ASSERT_EQ(static_cast<NativeInt>(levels.size()), c->GetCount()) << when;
+    for (LongInt i = 0; i < static_cast<LongInt>(c->GetCount()); ++i)
+      for (int band = 0; band < 3; ++band)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(levels[static_cast<size_t>(i)].Band[band]),
+                  std::bit_cast<std::uint32_t>(c->GetRecord(i)->Collections[band].Summaries[0].Level))
+            << when << ", record " << i << ", band " << band;
+  };
+  cmd->FileName = Beats(2);
+  Analyse(cmd);
+  ASSERT_EQ(cmd->GetCount(), 91);
+  expectLevels(cmd, "built");
+  // The bands differ (a mixed-up band shows).
+  bool differ = false;
+  for (const TTurbulenceLevels& l : cmd->Levels()) differ = differ || l.Band[0] != l.Band[2];
+  EXPECT_TRUE(differ);
+
+  Tcmd_GenerateTurbulenceData* loaded = New<Tcmd_GenerateTurbulenceData>();
+  loaded->LoadFromFile(cmd->TurbFileName());
+  expectLevels(loaded, "loaded");
+  // A refused file leaves records and levels as they were.
+  const auto dir = test::MakeTempDir("turb-levels");
+  std::ofstream((dir / "odd.turb").string(), std::ios::binary) << std::string(905, '\1');
+  EXPECT_THROW(loaded->LoadFromFile(UTF8ToString((dir / "odd.turb").string())), Exception);
+  expectLevels(loaded, "after a refused file");
+  // Records set up anew: no levels until their writer has written them and says so.
+  loaded->SetRecordCount(5);
+  EXPECT_TRUE(loaded->Levels().empty());
+  for (LongInt i = 0; i < 5; ++i)
+    for (int band = 0; band < 3; ++band)
+      loaded->GetRecord(i)->Collections[band].Summaries[0].Level = static_cast<Single>(i * 3 + band) / 16;
+  EXPECT_TRUE(loaded->Levels().empty());
+  loaded->RecordsChanged();
+  expectLevels(loaded, "written by hand");
+  loaded->AllocateRecords();
+  EXPECT_TRUE(loaded->Levels().empty());
+  loaded->Free();
 }
 
 TEST_F(TurbFixture, LoadChecksTheSizeAndCloudSidecarWins) {

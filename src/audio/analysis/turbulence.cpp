@@ -198,7 +198,16 @@ void Tcmd_GenerateTurbulenceData::SetRecordCount(NativeInt n) {
   AllocateRecords();
 }
 
+void Tcmd_GenerateTurbulenceData::RecordsChanged() {
+  const std::span<const TTurbulenceRecord> records = Records();
+  FLevels.resize(records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+    for (int band = 0; band < 3; ++band)
+      FLevels[i].Band[band] = records[i].Collections[band].Summaries[0].Level;
+}
+
 void Tcmd_GenerateTurbulenceData::AllocateRecords() {
+  FLevels.clear();
   FRecords.assign(static_cast<size_t>(FCount), TTurbulenceRecord{});
   for (NativeInt i = 0; i < FCount; ++i) {
     auto& r = FRecords[static_cast<size_t>(i)];
@@ -211,6 +220,8 @@ void Tcmd_GenerateTurbulenceData::AllocateRecords() {
 void Tcmd_GenerateTurbulenceData::CleanupRecords() {
   FRecords.clear();
   FRecords.shrink_to_fit();
+  FLevels.clear();
+  FLevels.shrink_to_fit();
   FCount = 0;
 }
 
@@ -231,6 +242,7 @@ void Tcmd_GenerateTurbulenceData::LoadFromFile(const UnicodeString& name) {
   TObjectLockGuard g(this);
   FRecords = std::move(records);
   FCount = static_cast<NativeInt>(FRecords.size());
+  RecordsChanged();
 }
 
 NativeInt Tcmd_GenerateTurbulenceData::RecordCountFor(Int64 length, Int64 sampleRate) const {
@@ -643,6 +655,7 @@ void Tcmd_GenerateTurbulenceData::DoExecute() {
     SetRecordCount(RecordCountFor(Length, FPlayer->SampleRate));
     BuildFrames();
     for (int band = 0; band < 3; ++band) FinishBand(band);
+    RecordsChanged();
     SaveToFile();
     SaveStringAsFile(marker, u"2");
   } catch (...) {

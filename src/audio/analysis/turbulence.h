@@ -63,6 +63,12 @@ static_assert(offsetof(TVUSummary, TriggerCount) == 40 && offsetof(TVUSummary, T
 static_assert(sizeof(TTurbulenceCollection) == 296 && offsetof(TTurbulenceCollection, Reach) == 288);
 static_assert(sizeof(TTurbulenceRecord) == 904 && offsetof(TTurbulenceRecord, Collections) == 16);
 
+// The frames' own levels of one record, one a band (Collections[b].Summaries[0].Level).
+struct TTurbulenceLevels {
+  Single Band[3] = {0, 0, 0};
+};
+static_assert(sizeof(TTurbulenceLevels) == 12);
+
 using PTurbulenceRecord = TTurbulenceRecord*;
 using TDynTurbulenceArray = std::vector<TTurbulenceRecord>;
 
@@ -85,6 +91,18 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
   std::span<const TTurbulenceRecord> Records() const {
     return {FRecords.data(), std::min(FRecords.size(), static_cast<size_t>(std::max<NativeInt>(0, FCount)))};
   }
+  // The frames' own levels of every record, kept side by side beside the records once they are built
+  // or loaded (12 bytes a record, where the records hold them in three cache lines of 904 bytes).
+  // Empty while they do not cover the records: records set up with SetRecordCount or AllocateRecords
+  // have none until RecordsChanged.
+  std::span<const TTurbulenceLevels> Levels() const {
+    const std::span<const TTurbulenceRecord> records = Records();
+    if (records.empty() || FLevels.size() != records.size()) return {};
+    return FLevels;
+  }
+  // Takes the levels again from the records: a writer of records through GetRecord calls it once it
+  // has written them, before readers use the levels.
+  void RecordsChanged();
   void SetRecordCount(NativeInt n);
   void AllocateRecords();
   void CleanupRecords();
@@ -131,6 +149,7 @@ class Tcmd_GenerateTurbulenceData : public TSoundCommand {
 
  private:
   std::vector<TTurbulenceRecord> FRecords;
+  std::vector<TTurbulenceLevels> FLevels;
   NativeInt FCount = 0;
   TSoundStreamOscillator* FPlayer = nullptr;
   // One band filter a band, fed from the same player.

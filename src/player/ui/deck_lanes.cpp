@@ -175,6 +175,20 @@ void BuildLaneBands(std::span<const TTurbulenceRecord> records, Single gain, std
   for (; i < n; ++i) put(i);
 }
 
+void BuildLaneBands(std::span<const TTurbulenceLevels> levels, Single gain, std::span<Single> low,
+                    std::span<Single> mid, std::span<Single> high) {
+  const size_t n = std::min({levels.size(), low.size(), mid.size(), high.size()});
+  const TTurbulenceLevels* r = levels.data();
+  Single* lo = low.data();
+  Single* mi = mid.data();
+  Single* hi = high.data();
+  for (size_t i = 0; i < n; ++i) {
+    lo[i] = std::min(1.0f, r[i].Band[0] * gain);
+    mi[i] = std::min(1.0f, r[i].Band[1] * gain);
+    hi[i] = std::min(1.0f, r[i].Band[2] * gain);
+  }
+}
+
 // ---- binding ------------------------------------------------------------------------------------
 
 void TZDDeckScrubber::Setup(TZDControl* root, TZDPanel* statusPanel, TZDLabel* statusLabel,
@@ -303,11 +317,17 @@ void TZDDeckScrubber::RebuildWaveform(TZDDeckLane& l) {
     const double length = t.LengthInSeconds();
     if (t.TrackState.load() != tsLoading && analysis->IsComplete() && analysis->GetCount() > 0 &&
         t.PlayState().StreamReady && length > 0) {
-      // The bands are written straight into the wave's own storage.
+      // The bands are written straight into the wave's own storage, from the levels the analysis
+      // keeps beside its records where it has them (a walk over the records reads three cache lines
+      // of every 904-byte record and waits on memory for most of it).
       const std::span<const TTurbulenceRecord> records = analysis->Records();
+      const std::span<const TTurbulenceLevels> levels = analysis->Levels();
       l.Wave->FillWaveform(LongInt(records.size()), double(records.size()) / length,
                            [&](std::span<Single> low, std::span<Single> mid, std::span<Single> high) {
-                             BuildLaneBands(records, gain, low, mid, high);
+                             if (levels.size() == records.size())
+                               BuildLaneBands(levels, gain, low, mid, high);
+                             else
+                               BuildLaneBands(records, gain, low, mid, high);
                            });
       l.FileCaption = ExtractFileName(t.Karaoke.load() ? t.MainKaraokeFile() : t.GetVideoFileFromParams());
       l.WaveKey = key;

@@ -56,6 +56,10 @@ void CatalogueStatus(const TKaraokeLoadInfo& info, UnicodeString& text, Single& 
 // values as the shortest of them and the records hold). The records are read in place.
 void BuildLaneBands(std::span<const TTurbulenceRecord> records, Single gain, std::span<Single> low,
                     std::span<Single> mid, std::span<Single> high);
+// The same from the levels the analysis keeps beside its records (Tcmd_GenerateTurbulenceData::
+// Levels), the same values bit for bit from 12 bytes a record.
+void BuildLaneBands(std::span<const TTurbulenceLevels> levels, Single gain, std::span<Single> low,
+                    std::span<Single> mid, std::span<Single> high);
 
 // The layout of lanes for count decks under the lanes panel: per deck "panDeck" N holding
 // "waveDeck" N, its countdown labels, and its bar "barDeck" N with the Edit, Play, cue and mark

@@ -130,29 +130,50 @@ void FillTable(std::span<TTurbulenceRecord> records, size_t phase) {
     }
 }
 
+// The levels an analysis keeps beside these records.
+std::vector<TTurbulenceLevels> LevelsOf(std::span<const TTurbulenceRecord> records) {
+  std::vector<TTurbulenceLevels> levels(records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+    for (int b = 0; b < 3; ++b) levels[i].Band[b] = records[i].Collections[b].Summaries[0].Level;
+  return levels;
+}
+
+// The bands from the records read in place and from the levels kept beside them.
+void BuildBandsFrom(bool fromLevels, std::span<const TTurbulenceRecord> records, Single gain,
+                    std::span<Single> low, std::span<Single> mid, std::span<Single> high) {
+  if (fromLevels)
+    BuildLaneBands(std::span<const TTurbulenceLevels>(LevelsOf(records)), gain, low, mid, high);
+  else
+    BuildLaneBands(records, gain, low, mid, high);
+}
+
 TEST(DeckLaneBands, EachBandIsItsFramesLevelTimesTheGainCappedAtOneBitForBit) {
-  // Counts below, at and past the records read ahead of the walk.
-  for (const size_t n : {size_t(0), size_t(5), size_t(16), size_t(17), size_t(200)})
-    for (const Single gain : {0.0f, 1.0f, 2.5f, 0.37f}) {
-      std::vector<TTurbulenceRecord> records(n);
-      FillTable(records, 0);
-      std::vector<Single> bands[3] = {std::vector<Single>(n, -7), std::vector<Single>(n, -7),
-                                      std::vector<Single>(n, -7)};
-      BuildLaneBands(records, gain, bands[0], bands[1], bands[2]);
-      for (size_t i = 0; i < n; ++i)
-        for (int b = 0; b < 3; ++b)
-          ASSERT_EQ(Bits(bands[b][i]), Bits(PlainBand(records[i], b, gain)))
-              << "records " << n << ", gain " << gain << ", record " << i << ", band " << b;
+  for (const bool fromLevels : {false, true}) {
+    // Counts below, at and past the records read ahead of the walk.
+    for (const size_t n : {size_t(0), size_t(5), size_t(16), size_t(17), size_t(200)})
+      for (const Single gain : {0.0f, 1.0f, 2.5f, 0.37f}) {
+        std::vector<TTurbulenceRecord> records(n);
+        FillTable(records, 0);
+        std::vector<Single> bands[3] = {std::vector<Single>(n, -7), std::vector<Single>(n, -7),
+                                        std::vector<Single>(n, -7)};
+        BuildBandsFrom(fromLevels, records, gain, bands[0], bands[1], bands[2]);
+        for (size_t i = 0; i < n; ++i)
+          for (int b = 0; b < 3; ++b)
+            ASSERT_EQ(Bits(bands[b][i]), Bits(PlainBand(records[i], b, gain)))
+                << (fromLevels ? "levels" : "records") << " " << n << ", gain " << gain << ", record " << i
+                << ", band " << b;
+      }
+    // Bands shorter than the records: as many values as the shortest band takes, nothing past them.
+    std::vector<TTurbulenceRecord> records(40);
+    FillTable(records, 3);
+    std::vector<Single> low(40, -7), mid(40, -7), high(40, -7);
+    BuildBandsFrom(fromLevels, records, 1, low, std::span<Single>(mid).first(30),
+                   std::span<Single>(high).first(35));
+    for (size_t i = 0; i < 40; ++i) {
+      EXPECT_EQ(Bits(low[i]), Bits(i < 30 ? PlainBand(records[i], 0, 1) : -7.0f)) << fromLevels << " " << i;
+      EXPECT_EQ(Bits(mid[i]), Bits(i < 30 ? PlainBand(records[i], 1, 1) : -7.0f)) << fromLevels << " " << i;
+      EXPECT_EQ(Bits(high[i]), Bits(i < 30 ? PlainBand(records[i], 2, 1) : -7.0f)) << fromLevels << " " << i;
     }
-  // Bands shorter than the records: as many values as the shortest band takes, nothing past them.
-  std::vector<TTurbulenceRecord> records(40);
-  FillTable(records, 3);
-  std::vector<Single> low(40, -7), mid(40, -7), high(40, -7);
-  BuildLaneBands(records, 1, low, std::span<Single>(mid).first(30), std::span<Single>(high).first(35));
-  for (size_t i = 0; i < 40; ++i) {
-    EXPECT_EQ(Bits(low[i]), Bits(i < 30 ? PlainBand(records[i], 0, 1) : -7.0f)) << i;
-    EXPECT_EQ(Bits(mid[i]), Bits(i < 30 ? PlainBand(records[i], 1, 1) : -7.0f)) << i;
-    EXPECT_EQ(Bits(high[i]), Bits(i < 30 ? PlainBand(records[i], 2, 1) : -7.0f)) << i;
   }
 }
 
@@ -166,11 +187,14 @@ TEST_F(DeckPanelsTest, TheLaneShowsTheRecordsBandsTimesTheGainAndRebuildsThemInP
     std::lock_guard<std::mutex> g(d.ChainLock);
     d.LevelGain = level;
   }
-  const auto table = [](NativeInt count, size_t phase) {
+  // An analysis of records written by hand; with `levels` it keeps its levels beside them, as one
+  // built or loaded does.
+  const auto table = [](NativeInt count, size_t phase, bool levels = false) {
     auto* t = New<Tcmd_GenerateTurbulenceData>();
     t->SetRecordCount(count);
     t->AllocateRecords();
     FillTable(std::span<TTurbulenceRecord>(t->GetRecord(0), size_t(count)), phase);
+    if (levels) t->RecordsChanged();
     t->SetIsComplete(true);
     return MakeHolder(t);
   };
@@ -203,6 +227,15 @@ TEST_F(DeckPanelsTest, TheLaneShowsTheRecordsBandsTimesTheGainAndRebuildsThemInP
   level->gain = 1;
   Tick(w);
   expectBands(shorter, 1);
+  // An analysis that keeps its levels: the same bands from them, after a gain change too.
+  const TTurbHolder kept = table(180, 4, true);
+  ASSERT_EQ(kept->o()->Levels().size(), 180u);
+  d.SetTurb(kept);
+  Tick(w);
+  expectBands(kept, 1);
+  level->gain = 2.5f;
+  Tick(w);
+  expectBands(kept, 2.5f);
 }
 
 TEST_F(DeckPanelsTest, TheGUINeverWaitsForADeckThatHoldsItsLoadLock) {
