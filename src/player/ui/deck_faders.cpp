@@ -337,16 +337,28 @@ Single TZDDeckFaders::DeckPeak(LongInt deck) {
       try {
         const Single length = t->LengthInSeconds();
         if (analysis->IsComplete() && length > 0) {
-          const TDynTurbulenceArray records = analysis->ExportRecords();
+          // The levels the analysis keeps side by side (12 bytes a frame) when it has them; the
+          // records themselves (904 bytes a frame, copied out under the analysis' lock) otherwise.
           std::vector<Single>& env = Envelope[i];
-          env.resize(records.size());
-          for (size_t k = 0; k < records.size(); ++k) {
-            Single amp = 0;
-            for (const TTurbulenceCollection& c : records[k].Collections)
-              amp = std::max(amp, c.Summaries[0].Level);
-            env[k] = std::min(1.0f, Single(gain * amp));
+          const std::span<const TTurbulenceLevels> levels = analysis->Levels();
+          if (!levels.empty()) {
+            env.resize(levels.size());
+            for (size_t k = 0; k < levels.size(); ++k) {
+              Single amp = 0;
+              for (const Single level : levels[k].Band) amp = std::max(amp, level);
+              env[k] = std::min(1.0f, Single(gain * amp));
+            }
+          } else {
+            const TDynTurbulenceArray records = analysis->ExportRecords();
+            env.resize(records.size());
+            for (size_t k = 0; k < records.size(); ++k) {
+              Single amp = 0;
+              for (const TTurbulenceCollection& c : records[k].Collections)
+                amp = std::max(amp, c.Summaries[0].Level);
+              env[k] = std::min(1.0f, Single(gain * amp));
+            }
           }
-          EnvRate[i] = Double(records.size()) / length;
+          EnvRate[i] = Double(env.size()) / length;
           EnvSource[i] = analysis;
           EnvGain[i] = gain;
           EnvCursor[i] = -1;

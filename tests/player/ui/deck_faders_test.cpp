@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "audio/analysis/turbulence.h"
 #include "audio/decks/deck_test_util.h"
 #include "audio/effects/equalisers.h"
 #include "audio/io/audio_backend.h"
@@ -295,6 +297,21 @@ TEST_F(DeckFadersTest, APlayingDeckMetersItsAnalysisAndTheMasterFollowsTheFader)
   EXPECT_EQ(Bank->Faders[0]->GetLevel(), Bank->Meter[0]);
   EXPECT_GT(Bank->MasterVU(), 0);
   EXPECT_EQ(Bank->Peak[1], 0);  // no track
+  // The meter's envelope, made from the levels the analysis keeps beside its records, is the
+  // loudest band of each record times the gain, capped at 1, value for value.
+  {
+    const TTurbHolder turb = Deck(0).TurbH();
+    ASSERT_TRUE(turb && turb->GetHolding() && !turb->GetHolding()->Levels().empty());
+    const TDynTurbulenceArray records = turb->GetHolding()->ExportRecords();
+    const Double gain = Deck(0).TotalGainCompensation();
+    std::vector<Single> want;
+    for (const TTurbulenceRecord& r : records) {
+      Single amp = 0;
+      for (const TTurbulenceCollection& c : r.Collections) amp = std::max(amp, c.Summaries[0].Level);
+      want.push_back(std::min(1.0f, Single(gain * amp)));
+    }
+    EXPECT_EQ(Bank->Envelope[0], want);
+  }
   // The equaliser shows the deck's live spectrum as its stage publishes it.
   EXPECT_TRUE(PollFor([&] {
     Pump(1);
