@@ -11,14 +11,20 @@
 //   array, beside a raw echo of 1 MiB (the responder reads the whole MiB, then writes it back); of
 //   incompressible bytes (/0) and of bytes that shrink (/1). The ratio there is of times (speed is its
 //   inverse).
+// - The floor of the echo of bytes that shrink with the answer's wire bytes as they are: the answer's
+//   four 256 KiB pieces compressed by libdeflate at the level the packets use, one per thread on the
+//   benchmark's processors (the responder's and three of its own), their streams sent back raw and
+//   inflated one by one by the client into its buffer; beside our echo and the raw echo of 1 MiB.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -176,6 +182,97 @@ struct TRawResponder {
   }
 };
 
+// The floor responder: reads 1 MiB, compresses its four 256 KiB pieces side by side (three threads of
+// its own and the responder itself, each with its own compressor) and writes each stream behind its
+// length; the client reads the four streams and inflates them into its buffer.
+struct TFloorResponder {
+  static constexpr int kPieces = 4;
+  static constexpr size_t kPiece = static_cast<size_t>(kEchoBytes) / kPieces;
+  Word Port = 0;
+  int Listen = bench::ListenLoopback(Port, 4);
+  int Client = -1;
+  std::vector<char> In = std::vector<char>(static_cast<size_t>(kEchoBytes));
+  struct TPiece {
+    libdeflate_compressor* Compressor = libdeflate_alloc_compressor(1);
+    std::vector<char> Out;
+    LongWord Length = 0;
+  } Pieces[kPieces];
+  libdeflate_decompressor* Decompressor = libdeflate_alloc_decompressor();
+  std::vector<char> Stream;
+  // Rounds handed to the helpers, and the helpers still compressing the current one.
+  std::atomic<int> Generation{0}, Left{0};
+  std::atomic<bool> Stop{false};
+  std::vector<std::thread> Helpers;
+  std::thread Run;
+
+  TFloorResponder() {
+    for (auto& p : Pieces)
+      p.Out.resize(libdeflate_zlib_compress_bound(p.Compressor, kPiece) + sizeof(LongWord));
+    Stream.resize(Pieces[0].Out.size());
+    for (int i = 0; i < kPieces - 1; ++i)
+      Helpers.emplace_back([this, i] {
+        for (int seen = 0;;) {
+          Generation.wait(seen);
+          seen = Generation.load();
+          if (Stop) return;
+          Compress(i);
+          if (Left.fetch_sub(1) == 1) Left.notify_one();
+        }
+      });
+    Run = std::thread([this] {
+      const int fd = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      while (ReadN(fd, In.data(), In.size())) {
+        Left = kPieces - 1;
+        Generation.fetch_add(1);
+        Generation.notify_all();
+        Compress(kPieces - 1);
+        for (int l = Left.load(); l != 0; l = Left.load()) Left.wait(l);
+        bool ok = true;
+        for (auto& p : Pieces) ok = ok && WriteN(fd, p.Out.data(), sizeof(LongWord) + p.Length);
+        if (!ok) break;
+      }
+      ::close(fd);
+    });
+    Client = bench::Dial(Port);
+  }
+  ~TFloorResponder() {
+    ::close(Client);
+    ::shutdown(Listen, SHUT_RDWR);
+    Run.join();
+    ::close(Listen);
+    Stop = true;
+    Generation.fetch_add(1);
+    Generation.notify_all();
+    for (auto& h : Helpers) h.join();
+    for (auto& p : Pieces) libdeflate_free_compressor(p.Compressor);
+    libdeflate_free_decompressor(Decompressor);
+  }
+  void Compress(int i) {
+    TPiece& p = Pieces[i];
+    p.Length = static_cast<LongWord>(libdeflate_zlib_compress(p.Compressor, In.data() + i * kPiece, kPiece,
+                                                              p.Out.data() + sizeof(LongWord),
+                                                              p.Out.size() - sizeof(LongWord)));
+    std::memcpy(p.Out.data(), &p.Length, sizeof(LongWord));
+  }
+  // One echo: false when the answer did not come back whole.
+  bool Exchange(const std::vector<char>& out, std::vector<char>& in) {
+    if (!WriteN(Client, out.data(), out.size())) return false;
+    for (int i = 0; i < kPieces; ++i) {
+      LongWord n = 0;
+      if (!ReadN(Client, &n, sizeof n) || n > Stream.size() || !ReadN(Client, Stream.data(), n)) return false;
+      size_t produced = 0;
+      if (libdeflate_zlib_decompress(Decompressor, Stream.data(), n, in.data() + i * kPiece, kPiece,
+                                     &produced) != LIBDEFLATE_SUCCESS ||
+          produced != kPiece)
+        return false;
+    }
+    return true;
+  }
+};
+
 // Wire sizes of one call: the request packet(s) and the answer packet(s).
 struct TWireSizes {
   size_t Request = 0, Answer = 0;
@@ -215,21 +312,26 @@ TWireSizes StreamingSizes() {
 
 // ---- rounds ----
 
+void PutSpread(benchmark::State& state, const std::string& name, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  state.counters[name + "_min"] = v.front();
+  state.counters[name + "_med"] = v[v.size() / 2];
+  state.counters[name + "_max"] = v.back();
+}
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
+}
+
 struct TRounds {
   std::vector<double> Ours, Raw;
   void Report(benchmark::State& state) {
-    std::vector<double> ratio;
-    for (size_t i = 0; i < Ours.size(); ++i) ratio.push_back(Ours[i] / Raw[i]);
-    auto put = [&](const char* name, std::vector<double> v) {
-      std::sort(v.begin(), v.end());
-      state.counters[std::string(name) + "_min"] = v.front();
-      state.counters[std::string(name) + "_med"] = v[v.size() / 2];
-      state.counters[std::string(name) + "_max"] = v.back();
-    };
     if (Ours.empty()) return;
-    put("ours_us", Ours);
-    put("raw_us", Raw);
-    put("ratio", ratio);
+    PutSpread(state, "ours_us", Ours);
+    PutSpread(state, "raw_us", Raw);
+    PutSpread(state, "ratio", Ratios(Ours, Raw));
   }
 };
 
@@ -320,6 +422,63 @@ void BM_StreamingEcho1MiB_vs_RawEcho(benchmark::State& state) {
 BENCHMARK(BM_StreamingEcho1MiB_vs_RawEcho)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(9)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Our echo of bytes that shrink, the floor with its wire bytes and the raw echo, one by one in turns
+// (which side goes first rotates): ratios of times to the raw echo (ratio = ours, floor_ratio) and ours
+// to the floor.
+void BM_CompressibleEcho1MiB_vs_Floor_vs_RawEcho(benchmark::State& state) {
+  constexpr int kEchoes = 20;
+  TOurs<TCallBenchService> ours;
+  TRawResponder raw(kEchoBytes, kEchoBytes);
+  TFloorResponder floor;
+  std::vector<Byte> out(kEchoBytes), in(kEchoBytes);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<Byte>(i * 131 + (i >> 9));
+  std::vector<char> rawOut(out.begin(), out.end()), rawIn(kEchoBytes), floorIn(kEchoBytes);
+  for (int i = 0; i < 3; ++i) {
+    StreamingEcho(ours.Client.get(), out, in);
+    raw.Exchange(rawOut, rawIn);
+    if (!floor.Exchange(rawOut, floorIn)) state.SkipWithError("floor echo failed");
+  }
+  if (in != out || floorIn != rawOut) state.SkipWithError("echo differs");
+  std::vector<double> oursUs, floorUs, rawUs;
+  for (auto _ : state) {
+    TClock::duration o{}, f{}, r{};
+    for (int i = 0; i < kEchoes; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const auto t0 = TClock::now();
+        switch ((i + k) % 3) {
+          case 0:
+            StreamingEcho(ours.Client.get(), out, in);
+            o += TClock::now() - t0;
+            break;
+          case 1:
+            floor.Exchange(rawOut, floorIn);
+            f += TClock::now() - t0;
+            break;
+          default:
+            raw.Exchange(rawOut, rawIn);
+            r += TClock::now() - t0;
+            break;
+        }
+      }
+    }
+    oursUs.push_back(std::chrono::duration<double, std::micro>(o).count() / kEchoes);
+    floorUs.push_back(std::chrono::duration<double, std::micro>(f).count() / kEchoes);
+    rawUs.push_back(std::chrono::duration<double, std::micro>(r).count() / kEchoes);
+  }
+  if (oursUs.empty()) return;
+  PutSpread(state, "ours_us", oursUs);
+  PutSpread(state, "floor_us", floorUs);
+  PutSpread(state, "raw_us", rawUs);
+  PutSpread(state, "ratio", Ratios(oursUs, rawUs));
+  PutSpread(state, "floor_ratio", Ratios(floorUs, rawUs));
+  PutSpread(state, "ours_to_floor", Ratios(oursUs, floorUs));
+  state.SetBytesProcessed(state.iterations() * kEchoes * 2 * kEchoBytes);
+}
+BENCHMARK(BM_CompressibleEcho1MiB_vs_Floor_vs_RawEcho)
     ->Iterations(9)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

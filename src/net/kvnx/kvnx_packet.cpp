@@ -329,6 +329,65 @@ void TKVNXPacket::Decrypt() {
   ResetCaches();
 }
 
+Int64 TKVNXPacket::InflateSoleBytesTo(Byte* dest, Int64 room) {
+  TNetworkBuffer* b = Buf();
+  const Int64 received = b->GetDataLength();
+  if (!GetWireForm() || FSeqIndex != 0 || received < KVNX_HEADER_SIZE) return -1;
+  const Int64 p = b->PeekLong(4);
+  const Int64 u = b->PeekLong(8);
+  // Anything the usual decode would refuse is left to it and its message.
+  if (b->PeekByte(12) != 1 || p != received || u < p || u > KVNX_MAX_UNPACKED) return -1;
+  constexpr Int64 kHead = 9;  // the array's type byte and length
+  const Int64 area = u - KVNX_HEADER_SIZE;
+  const Int64 payload = area - kHead;
+  if (payload < InflateToFrom || payload > room) return -1;
+  Byte* at = dest - kHead;
+  Byte saved[kHead];
+  std::memcpy(saved, at, kHead);
+  Int64 produced = 0;
+  try {
+    produced = InflateScrambledTo(b->GetData() + KVNX_HEADER_SIZE, p - KVNX_HEADER_SIZE,
+                                  GetPacketScrambleKey(), at, area);
+  } catch (...) {
+    std::memcpy(at, saved, kHead);
+    throw;
+  }
+  Int64 length = -1;
+  if (produced >= kHead && at[0] == PDT_BYTES) std::memcpy(&length, at + 1, 8);
+  if (produced == area && length == payload) {
+    std::memcpy(at, saved, kHead);
+    // Used up: the plain form would hold this one element, which has been read.
+    b->AssignBuffer(b->GetData(), KVNX_HEADER_SIZE, b->GetCapacity());
+    b->PokeLong(KVNX_HEADER_SIZE, 8);
+    b->PokeByte(0, 12);
+    SetWireForm(false);
+    FWritePosition = KVNX_HEADER_SIZE;
+    ResetCaches();
+    return payload;
+  }
+  // Not one array alone: the packet takes the plain form the usual decode gives (in its own block when
+  // that has room, as there), and the nine bytes go back.
+  Byte* block = b->GetData();
+  Int64 capacity = b->GetCapacity();
+  if (capacity < KVNX_HEADER_SIZE + produced) {
+    capacity = KVNX_HEADER_SIZE + produced;
+    block = static_cast<Byte*>(std::malloc(static_cast<size_t>(capacity)));
+    if (!block) {
+      std::memcpy(at, saved, kHead);
+      throw std::bad_alloc();
+    }
+    std::memcpy(block, b->GetData(), KVNX_HEADER_SIZE);
+  }
+  std::memcpy(block + KVNX_HEADER_SIZE, at, static_cast<size_t>(produced));
+  std::memcpy(at, saved, kHead);
+  b->AssignBuffer(block, KVNX_HEADER_SIZE + produced, capacity);
+  b->PokeByte(0, 12);
+  SetWireForm(false);
+  FWritePosition = b->GetDataLength();
+  ResetCaches();
+  return -1;
+}
+
 // ---- writers ----
 
 // Appending an element is the path of every value sent, so it is kept short: the element's bytes go

@@ -149,6 +149,17 @@ class TKVNXPacket : public TKVNXPacketAbstract {
   // The bytes element at the sequential index where it lies in this packet's buffer (valid while the
   // packet lives unchanged), its length in length; advances.
   const Byte* SeqReadBytesInPlace(Int64& length);
+  // For a received packet not read yet whose element area arrived compressed and, in the plain form, is
+  // one byte array of at least InflateToFrom and at most room bytes (a long array's chunk): inflates the
+  // area so that the array's bytes land at dest, without a copy through the packet's block, and gives their
+  // count; the packet is then used up. The nine bytes before dest are written over during the inflate and
+  // put back, so they must be the caller's. -1 for any other packet, which then reads as usual: nothing
+  // at dest changed when its header already says so (not compressed, started, too small or too large);
+  // when only the inflated form shows it (other elements), the packet takes its plain form as a usual
+  // read would give it and the room bytes at dest are undefined. A failed inflate raises what the usual
+  // read raises and leaves the packet as it arrived.
+  static constexpr Int64 InflateToFrom = 0x8000;
+  Int64 InflateSoleBytesTo(Byte* dest, Int64 room);
   // Appends the element at the sequential index to out as the variant SeqRead gives and advances, when
   // it is a value of one of the plain kinds (integers, reals, date-times, Booleans, texts, null) in a
   // decoded packet; false, with nothing moved or appended, for anything else (the packet used up or not

@@ -300,6 +300,13 @@ Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key,
   return out;
 }
 
+Int64 InflateScrambledTo(const Byte* source, Int64 count, const TScrambleKey& key, Byte* out,
+                         Int64 maxOutput) {
+  std::unique_ptr<Byte[]> own;
+  const Byte* in = UnscrambledInput(source, count, key, own);
+  return InflateTo(in, count, out, InflateRoom(count, maxOutput), maxOutput);
+}
+
 Byte* InflateScrambledInBlock(Byte* block, Int64 blockCapacity, Int64 count, const TScrambleKey& key,
                               Int64 headerBytes, Int64 maxOutput, Int64& outLength, Int64& outCapacity) {
   outLength = 0;

@@ -56,6 +56,12 @@ Int64 DeflateInputBytes();
 Byte* InflateScrambled(const Byte* source, Int64 count, const TScrambleKey& key, Int64 headerBytes,
                        Int64 maxOutput, Int64& outLength, Int64& outCapacity);
 
+// Unscrambles and inflates count bytes of a scrambled zlib stream to out, which has room for maxOutput
+// bytes; returns the inflated length. The same limits and errors as InflateScrambled; the source is never
+// changed, and on a failure the bytes at out are undefined.
+Int64 InflateScrambledTo(const Byte* source, Int64 count, const TScrambleKey& key, Byte* out,
+                         Int64 maxOutput);
+
 // InflateScrambled for a packet's own block: block holds headerBytes header bytes followed by count bytes
 // of the scrambled stream, in a malloc'd area of blockCapacity bytes. The stream inflates into the same
 // block after the header when InflateScrambled's output would fit there (and the block is returned),

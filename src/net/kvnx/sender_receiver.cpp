@@ -96,12 +96,13 @@ constexpr Int64 kKeptOutBlock = Int64(1) << 20;
 
 // The threads that encode packets ahead for every sender/receiver of the process: at most as many as
 // the processors this process may run on, started when a packet finds none of them free and kept for
-// the life of the process (asleep while there is nothing to encode). A job is taken only while a
-// thread is free to begin it at once; a packet beyond that is encoded by its writer, so that the writer
-// never waits for a crew that is behind. A job goes straight to a sleeping thread (no scheduling pass)
-// and the woken thread leaves the writer's processor (LeaveCpu): through the background processor, the
-// hand-over of one packet held the writer for about the whole encoding of the packet before, which
-// put the packets of one long answer one after another instead of side by side.
+// the life of the process (asleep while there is nothing to encode). A job that finds every thread busy
+// waits for the first one that frees, and its writer meanwhile encodes a packet itself (the one due
+// first that nobody has begun); a job whose packet someone else has begun by then ends at once, so the
+// writer never waits for a crew that is behind. A job goes straight to a sleeping thread (no scheduling
+// pass) and the woken thread leaves the writer's processor (LeaveCpu): through the background
+// processor, the hand-over of one packet held the writer for about the whole encoding of the packet
+// before, which put the packets of one long answer one after another instead of side by side.
 class TEncodeCrew {
  public:
   static TEncodeCrew& Get() {
@@ -110,31 +111,35 @@ class TEncodeCrew {
     return *crew;
   }
 
-  // Runs job on a crew thread; false (and job is not run) when every thread the crew may have is busy
-  // or a thread cannot be started.
-  bool TryPost(std::function<void()> job) {
+  enum class TPosted { Begun, Waiting, Refused };
+
+  // Hands job to the crew: Begun when a thread is free to begin it at once, Waiting when every thread
+  // the crew may have is busy (the job runs when one frees), Refused (the job is not run) when the crew
+  // has no thread and none can be started.
+  TPosted Post(std::function<void()> job) {
     std::unique_lock g(FLock);
-    if (FBusy >= FLimit) return false;
-    if (FIdle == 0) {
+    bool free = FThreads - FRunning - static_cast<int>(FJobs.size()) > 0;
+    if (!free && FThreads < FLimit) {
       try {
         // Sleeps on the crew for the life of the process: never ends, so it never frees itself.
         auto* thread = new TCrewThread(*this);
         thread->FreeOnTerminate = true;
         thread->Start();
+        ++FThreads;
+        free = true;
       } catch (const EOSError& e) {
-        // The writer encodes the packet itself.
+        const bool none = FThreads == 0;
         g.unlock();
         Log(u"KVNX: no encoding thread could be started: " + ExceptionMessage(e));
-        return false;
+        // The writer encodes the packet itself; with threads there the job waits for one of them.
+        if (none) return TPosted::Refused;
+        g.lock();
       }
-      ++FIdle;
     }
-    --FIdle;
-    ++FBusy;
     FJobs.push_back({std::move(job), GetCurrentProcessorNumber()});
     g.unlock();
     FWork.notify_one();
-    return true;
+    return free ? TPosted::Begun : TPosted::Waiting;
   }
 
  private:
@@ -161,14 +166,14 @@ class TEncodeCrew {
       FWork.wait(g, [this] { return !FJobs.empty(); });
       TJob job = std::move(FJobs.front());
       FJobs.pop_front();
+      ++FRunning;
       g.unlock();
       LeaveCpu(job.PosterCpu);
       job.Run();
       job.Run = nullptr;
       g.lock();
-      --FBusy;
-      ++FIdle;
-      if (FBusy == 0) FDone.notify_all();
+      --FRunning;
+      if (FRunning == 0 && FJobs.empty()) FDone.notify_all();
     }
   }
 
@@ -182,7 +187,7 @@ class TEncodeCrew {
 
   void WaitIdle() {
     std::unique_lock g(FLock);
-    FDone.wait(g, [this] { return FBusy == 0; });
+    FDone.wait(g, [this] { return FRunning == 0 && FJobs.empty(); });
   }
 
   std::mutex FLock;
@@ -194,9 +199,9 @@ class TEncodeCrew {
     int PosterCpu;
   };
   std::deque<TJob> FJobs;
-  // Threads asleep or about to sleep, and jobs handed over and not yet ended.
-  int FIdle = 0;
-  int FBusy = 0;
+  // Threads started, and threads running a job.
+  int FThreads = 0;
+  int FRunning = 0;
   const int FLimit;
 };
 }  // namespace
@@ -335,8 +340,7 @@ void TKVNXSenderReceiver::SendOutPacket() {
   }
   QueueOutPacket();
   SendPending(true);
-  // Between calls one kept packet per direction is enough; the rest of a long answer's blocks go.
-  if (FSpareOut.size() > 1) FSpareOut.resize(1);
+  TrimSpares(FSpareOut);
 }
 
 void TKVNXSenderReceiver::NoteEncoded(TKVNXPacket* p) {
@@ -369,10 +373,15 @@ void TKVNXSenderReceiver::QueueOutPacket() {
   FPending.push_back(entry);
   FOutPending = true;
   if (ahead) {
-    if (TEncodeCrew::Get().TryPost([entry] { entry->TryEncode(); }))
-      entry->Ahead = true;
-    else
-      entry->TryEncode();  // every crew thread is busy: the writer encodes this one now, beside them
+    const TEncodeCrew::TPosted posted = TEncodeCrew::Get().Post([entry] { entry->TryEncode(); });
+    entry->Ahead = posted != TEncodeCrew::TPosted::Refused;
+    if (posted != TEncodeCrew::TPosted::Begun) {
+      // No crew thread is free: the writer encodes one packet now, beside them, and the one due first
+      // that nobody has begun (a crew thread that took a job may not have been given a processor yet),
+      // so the packets are ready in the order they go out; this one waits for the first thread to free.
+      for (const auto& e : FPending)
+        if (e->TryEncode()) break;
+    }
   }
   SendPending(false);
 }
@@ -449,7 +458,7 @@ void TKVNXSenderReceiver::SealPacket(TKVNXPacket* packet) {
 
 void TKVNXSenderReceiver::BeginReadNewVar() {
   WaitForAsyncCommand(-1);
-  if (FSpareIn.size() > 1) FSpareIn.resize(1);
+  TrimSpares(FSpareIn);
 }
 
 TKVNXPacket* TKVNXSenderReceiver::ReadPacket(Int64 ms, bool raise) {
@@ -494,6 +503,17 @@ constexpr Int64 kKeptInBlock = Int64(1) << 20;
 // How many used-up packets are kept: the chunks of a 1 MiB array.
 constexpr Int64 kKeptInPackets = 4;
 }  // namespace
+
+void TKVNXSenderReceiver::TrimSpares(std::vector<TOwned<TKVNXPacket>>& spares) {
+  Int64 kept = 0;
+  size_t n = 0;
+  for (; n < spares.size(); ++n) {
+    kept += spares[n]->GetBufferLength();
+    if (kept > KeptBetweenCalls) break;
+  }
+  if (n == 0) n = 1;
+  if (n < spares.size()) spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(n), spares.end());
+}
 
 void TKVNXSenderReceiver::KeepReceived(TOwned<TKVNXPacket> p) {
   if (static_cast<Int64>(FSpareIn.size()) < kKeptInPackets && p->GetBufferLength() <= kKeptInBlock)
@@ -556,10 +576,11 @@ Single TKVNXSenderReceiver::ReadSingle() {
   return static_cast<Single>(SeqRead().AsDouble());
 }
 
-template <class Take>
-void TKVNXSenderReceiver::ReadChunks(Take&& take) {
+template <class Take, class Direct>
+void TKVNXSenderReceiver::ReadChunks(Take&& take, Direct&& direct) {
   for (;;) {
     TKVNXPacket* p = InPacket();
+    if (direct(p)) continue;
     const Byte t = p->GetNextType();
     if (t == PDT_BYTES) {
       take(p, p->SeqPeekBytesLength());
@@ -578,16 +599,18 @@ Int64 TKVNXSenderReceiver::ReadPieces(std::vector<std::pair<const Byte*, Int64>>
   // caller copies them once into a block sized from the sum of their lengths: no growth copies and no
   // zero fill.
   Int64 total = 0;
-  ReadChunks([&](TKVNXPacket* p, Int64 n) {
-    if (n > MaxStreamedBytes - total)
-      throw wyx::ETransportError(u"Streamed byte array is larger than " + IntToStr(MaxStreamedBytes) +
-                                 u" bytes.");
-    Int64 size = 0;
-    const Byte* data = p->SeqReadBytesInPlace(size);
-    if (size > 0) pieces.emplace_back(data, size);
-    total += size;
-    if (p->EOP()) kept.push_back(std::move(FIn));
-  });
+  ReadChunks(
+      [&](TKVNXPacket* p, Int64 n) {
+        if (n > MaxStreamedBytes - total)
+          throw wyx::ETransportError(u"Streamed byte array is larger than " + IntToStr(MaxStreamedBytes) +
+                                     u" bytes.");
+        Int64 size = 0;
+        const Byte* data = p->SeqReadBytesInPlace(size);
+        if (size > 0) pieces.emplace_back(data, size);
+        total += size;
+        if (p->EOP()) kept.push_back(std::move(FIn));
+      },
+      [](TKVNXPacket*) { return false; });
   return total;
 }
 
@@ -604,11 +627,21 @@ TBytes TKVNXSenderReceiver::ReadBytes() {
 
 Int64 TKVNXSenderReceiver::ReadBytes(Byte* dest, Int64 size) {
   Int64 have = 0;
-  ReadChunks([&](TKVNXPacket* p, Int64 n) {
-    if (n > size - have) throw ECritical(u"bytes would overflow buffer when reading bytes to pointer");
-    p->SeqReadBytesTo(dest + have);
-    have += n;
-  });
+  ReadChunks(
+      [&](TKVNXPacket* p, Int64 n) {
+        if (n > size - have) throw ECritical(u"bytes would overflow buffer when reading bytes to pointer");
+        p->SeqReadBytesTo(dest + have);
+        have += n;
+      },
+      [&](TKVNXPacket* p) {
+        // A compressed chunk after the first inflates straight to its place: the nine bytes before it are
+        // the chunk before's.
+        if (have < 9) return false;
+        const Int64 n = p->InflateSoleBytesTo(dest + have, size - have);
+        if (n < 0) return false;
+        have += n;
+        return true;
+      });
   return have;
 }
 
@@ -635,7 +668,7 @@ void TKVNXSenderReceiver::SeqSeek(Int64) {
 
 bool TKVNXSenderReceiver::GetBeginFunction(Int64 ms) {
   WaitForAsyncCommand(-1);
-  if (FSpareIn.size() > 1) FSpareIn.resize(1);
+  TrimSpares(FSpareIn);
   TKVNXPacket* p = NeedInPacket(false, ms);
   if (!p) return false;
   return p->SeqRead().IsNull();

@@ -48,6 +48,10 @@ class TKVNXSenderReceiver : public TSharedObject {
   static constexpr Int64 DirectSendFrom = 0x8000;
   // At most this many packets wait for their send at a time (they hold their plain bytes meanwhile).
   static constexpr Int64 MaxPendingSends = 4;
+  // Between calls each direction keeps the blocks of its spare packets up to this many bytes in all
+  // (at least one packet's): the four chunks of a 1 MiB array, so that the next such call writes and
+  // reads into pages it has used before instead of fresh ones.
+  static constexpr Int64 KeptBetweenCalls = 0x140000;
 
   TKVNXSenderReceiver();
   explicit TKVNXSenderReceiver(IConnectionHolder connection);
@@ -160,9 +164,10 @@ class TKVNXSenderReceiver : public TSharedObject {
   void SendOutPacketWithBytes(const Byte* p, Int64 n);
   // Keeps a sent packet's block for the next out packet when there is room.
   void KeepSent(TOwned<TKVNXPacket> p);
-  // Walks the byte chunks of one array, handing each chunk's length and a copier to take.
-  template <class Take>
-  void ReadChunks(Take&& take);
+  // Walks the byte chunks of one array, handing each chunk's packet and length to take; direct is
+  // offered each packet first and takes a chunk whole when it returns true.
+  template <class Take, class Direct>
+  void ReadChunks(Take&& take, Direct&& direct);
 
   IConnectionHolder FConnection;
   TOwned<TKVNXPacket> FOut;
@@ -171,6 +176,8 @@ class TKVNXSenderReceiver : public TSharedObject {
   // packet; a byte array read whole gives back the packets of its chunks).
   std::vector<TOwned<TKVNXPacket>> FSpareIn;
   void KeepReceived(TOwned<TKVNXPacket> p);
+  // Cuts spares down to the packets whose blocks fit into KeptBetweenCalls bytes (keeps one at least).
+  static void TrimSpares(std::vector<TOwned<TKVNXPacket>>& spares);
   // Sent out packets, kept so the next ones are written into their blocks (as many as can wait for
   // their send, so that a long answer writes into blocks it has used before: no fresh pages).
   std::vector<TOwned<TKVNXPacket>> FSpareOut;

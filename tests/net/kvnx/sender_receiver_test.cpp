@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -229,6 +230,66 @@ TEST(KvnxStream, PacketsOfChangingSizeReadThroughOneReceiver) {
   }
   EXPECT_EQ(client.SR->SeqReadInteger(), -70000);
   EXPECT_EQ(client.SR->SeqReadDateTime(), 45000.5);
+}
+
+// A compressed chunk read into the caller's buffer inflates straight into place: the bytes of the array
+// land where they belong, the bytes around the room given stay as they were, and packets of another
+// shape (a foreign writer's: an array's end or other elements in one compressed packet with a chunk)
+// read as the elements they hold.
+TEST(KvnxStream, CompressedChunksReadIntoTheCallersBufferInPlace) {
+  const std::vector<Byte> data = Pattern(1 << 20);
+  const Byte* d = data.data();
+  auto packet = [](const std::function<void(TKVNXPacket*)>& elements) {
+    TOwned<TKVNXPacket> p(New<TKVNXPacket>());
+    p->SetPlatformOptions(1);
+    elements(p.get());
+    p->SetPacketType(KVNX_PACKET_STREAMING);
+    std::string wire = WireBytes(*p);
+    EXPECT_EQ(wire[12], 1);
+    return wire;
+  };
+  const std::string tail(40000, 'z');
+  const struct {
+    const char* name;
+    std::string wire;
+    Int64 length;
+  } cases[] = {
+      {"our writer's chunks", {}, 1 << 20},
+      {"a chunk, then the array's end and a value in the next chunk's packet",
+       packet([&](TKVNXPacket* p) { p->AddBytes(d, 100000); }) + packet([&](TKVNXPacket* p) {
+         p->AddBytes(d + 100000, 60000);
+         p->AddNull();
+         p->AddString(UnicodeString(tail.begin(), tail.end()));
+       }),
+       160000},
+      {"a chunk, then a packet that starts with the array's end",
+       packet([&](TKVNXPacket* p) { p->AddBytes(d, 100000); }) + packet([&](TKVNXPacket* p) {
+         p->AddNull();
+         p->AddString(UnicodeString(tail.begin(), tail.end()));
+       }),
+       100000},
+  };
+  for (const auto& c : cases) {
+    TStreamEnd server, client;
+    if (c.wire.empty()) {
+      server.SR->PlatformOptions = 1;
+      server.SR->AddBytes(d, c.length);
+      server.SR->AddString(UnicodeString(tail.begin(), tail.end()));
+      server.SR->SendOutPacket();
+      client.Conn->Feed(server.Conn->TakeSent());
+    } else {
+      client.Conn->Feed(c.wire);
+    }
+    // The room given passes the array's length by more than a chunk, inside guards that must stay
+    // untouched.
+    const size_t room = static_cast<size_t>(c.length) + 300000;
+    std::vector<Byte> buffer(room + 2 * 16, 0xA5);
+    EXPECT_EQ(client.SR->ReadBytes(buffer.data() + 16, static_cast<Int64>(room)), c.length) << c.name;
+    EXPECT_TRUE(std::equal(d, d + c.length, buffer.begin() + 16)) << c.name;
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 16, 0xA5), 16) << c.name;
+    EXPECT_EQ(std::count(buffer.end() - 16, buffer.end(), 0xA5), 16) << c.name;
+    EXPECT_EQ(client.SR->SeqReadString(), UnicodeString(tail.begin(), tail.end())) << c.name;
+  }
 }
 
 // Bytes that do not shrink: a xorshift stream.
