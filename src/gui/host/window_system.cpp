@@ -112,6 +112,12 @@ void ZDSetVideoDriver(const char* name) {
 
 bool ZDVideoStart() {
   if (gVideoStarted) return true;
+  // Mesa's CPU rasteriser llvmpipe draws a 64 × 64 tile that holds only rectangles (text, filled
+  // rectangles) with a faster 8-bit "linear" rasteriser, whose blending differs by one or two in a
+  // channel from its general one. A partial frame leaves out the shapes of a tile that lie outside its
+  // part, so the same tile would come out through the other rasteriser and differ from a whole frame.
+  // Read when the driver starts; a value the user set is kept.
+  setenv("LP_PERF", "no_rast_linear", 0);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     Log(u"Window layer: no video: " + UTF8ToString(SDL_GetError()));
     return false;

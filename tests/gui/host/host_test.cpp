@@ -40,6 +40,14 @@ class TInputRecorder : public TZDControl {
   UnicodeString Chars;
 };
 
+// A control that fills its rectangle with one colour (two triangles of a quad).
+class TFilledSquare : public TZDControl {
+  ZP_CLASS(TFilledSquare, TZDControl)
+ public:
+  void Paint(TZDCanvas* canvas) override { canvas->FillRect(LocalRect(), Fill); }
+  TZDColor Fill = 0xFFFF0000u;
+};
+
 // The driver name the automatic renderer choice reads in these tests.
 UnicodeString gDriverName = u"Test GPU";
 
@@ -520,6 +528,22 @@ TEST_F(HostWindow, APaintChangeRedrawsOnlyItsControlsAndEqualsAWholeFrame) {
          return [l] { l->SetCaption(u"After it"); };
        },
        ZDRect(37, 11, 117, 41)},
+      // Text on a filled rectangle: in the part only rectangles are drawn, while a whole frame also draws
+      // a small rounded panel in the same 64-pixel block. A rasteriser that draws a block of rectangles
+      // alone another way (llvmpipe) must still give the same pixels: it swapped red and blue, or blended
+      // one or two off in a channel.
+      {"a caption on a filled square, a rounded panel beside it",
+       [](TZDControl* p) -> std::function<void()> {
+         static_cast<TZDPanel*>(p)->Color = 0x00FFFFFFu;  // nothing drawn under the square
+         NewControl<TZDPanel>(p)->SetBounds(2, 2, 10, 10);
+         auto* q = NewControl<TFilledSquare>(p);
+         q->SetBounds(30, 14, 100, 60);
+         auto* l = NewControl<TZDLabel>(q);
+         l->SetCaption(u"Before");
+         l->SetBounds(7, 3, 80, 30);
+         return [l] { l->SetCaption(u"After it"); };
+       },
+       ZDRect(37, 17, 117, 47)},
       {"a panel disabled, its label reaching out",
        [](TZDControl* p) -> std::function<void()> {
          auto* inner = NewControl<TZDPanel>(p);
