@@ -22,11 +22,13 @@ const char* const ZDGLVertexShaderSource =
     "varying vec2 vUV;\n"
     "void main() {\n"
     "  gl_Position = vec4(aPos.x / uHalf.x - 1.0, 1.0 - aPos.y / uHalf.y, 0.0, 1.0);\n"
-    "  vColor = aColor;\n"
+    "  vColor = vec4(aColor.zyx, aColor.w);\n"
     "  vUV = aUV;\n"
     "}";
 
-// The colour attribute arrives as the bytes B, G, R, A of a 0xAARRGGBB word: swapped back here.
+// The colour attribute arrives as the bytes B, G, R, A of a 0xAARRGGBB word: the vertex shader swaps it
+// back, so the fragment shader is the plain product of texel and colour. Swapped per fragment instead,
+// Mesa's llvmpipe (22.3) dropped the swap in the tiles it draws with its 8-bit "linear" rasteriser.
 const char* const ZDGLFragmentShaderSource =
     "#ifdef GL_ES\n"
     "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
@@ -40,7 +42,7 @@ const char* const ZDGLFragmentShaderSource =
     "varying vec2 vUV;\n"
     "void main() {\n"
     "  vec4 t = texture2D(uTex, vUV);\n"
-    "  gl_FragColor = t * vec4(vColor.zyx, vColor.w);\n"
+    "  gl_FragColor = t * vColor;\n"
     "}";
 
 // The program for triangles whose three corners sample the same texel (untextured shapes, which all

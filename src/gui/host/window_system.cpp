@@ -28,6 +28,23 @@ SDL_Window* gAnchor = nullptr;
 TZDHostGL gGL;
 std::vector<TZDTimer*> gTimers;
 std::vector<IZDEventSink*> gSinks;
+
+// Mesa's CPU rasteriser llvmpipe draws a 64 × 64 tile that holds only rectangles (text, filled
+// rectangles) with a faster 8-bit "linear" rasteriser, whose blending differs by one or two in a
+// channel from its general one. A partial frame leaves out the shapes of a tile that lie outside its
+// part, so the same tile would come out through the other rasteriser and differ from a whole frame:
+// the linear one is turned off, beside whatever else the user asked of the driver. The driver reads
+// this when it starts; it is set while the program starts, before any thread that could read the
+// environment runs.
+bool TurnLinearRasteriserOff() {
+  const char* set = std::getenv("LP_PERF");
+  std::string flags = set ? set : "";
+  if (flags.find("no_rast_linear") != std::string::npos) return true;
+  flags += flags.empty() ? "no_rast_linear" : ",no_rast_linear";
+  return setenv("LP_PERF", flags.c_str(), 1) == 0;
+}
+[[maybe_unused]] const bool gLinearRasteriserOff = TurnLinearRasteriserOff();
+
 bool gQuitRequested = false;
 // The keyboard's modifier state as of the last key event the pump dispatched: the state the events
 // after it in the queue happened in, whenever they are handled.

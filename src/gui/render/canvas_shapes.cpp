@@ -68,10 +68,40 @@ void TZDCanvas::FillShape(const TZDPoint* points, LongInt count, TZDColor color)
     EmitFan(AtlasTexture(), points, count, color);
 }
 
-void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color) {
+namespace {
+
+// A filled rounded rectangle's outline of BuildRoundRectOutline (four corner arcs of s + 1 points each:
+// 0 .. 2s + 1 run from the left side's top over the top to the right side's top, 2s + 2 .. 4s + 3 from
+// the right side's bottom over the bottom to the left side's bottom) drawn as the band between the
+// sides' ends and a fan for each cap, instead of one fan from the first point, which lays dozens of
+// slivers across the whole shape. The two chords cut the convex outline on its own points, so each
+// pixel centre inside it is covered exactly once, as by the fan. Any other count of points is a fan.
+void EmitRoundRectFill(TZDCanvas& cv, TZDTexture* texture, const TZDPoint* points, LongInt count,
+                       TZDColor color) {
+  if (count < 8 || count % 4 != 0 || !points) {
+    cv.EmitFan(texture, points, count, color);
+    return;
+  }
+  const LongInt half = count / 2;
+  cv.EmitFan(texture, points, half, color);
+  cv.EmitFan(texture, points + half, half, color);
+  const Single u = cv.WhiteU(), v = cv.WhiteV();
+  auto at = [&](LongInt i) {
+    return TZDCanvas::MakeVertex(points[i].X + cv.OriginX, points[i].Y + cv.OriginY, u, v, color);
+  };
+  // The band in a rectangle's corner order (top left, top right, bottom left; top right, bottom right,
+  // bottom left), which the software renderer fills as one rectangle where its sides are straight.
+  const TZDVertex tl = at(0), tr = at(half - 1), br = at(half), bl = at(count - 1);
+  cv.EmitClippedTriangle(texture, tl, tr, bl);
+  cv.EmitClippedTriangle(texture, tr, br, bl);
+}
+
+// EmitConvexAA; roundRect: the points are a rounded rectangle's outline (EmitRoundRectFill).
+void EmitConvexAAShape(TZDCanvas& cv, TZDTexture* texture, const TZDPoint* points, LongInt count,
+                       TZDColor color, bool roundRect) {
   if (count < 3 || !points) return;
   if (count > kMaxAAPoints) {
-    EmitFan(texture, points, count, color);
+    cv.EmitFan(texture, points, count, color);
     return;
   }
   // A point on (or within a thousandth of a pixel of) the one before is left out: the edge between
@@ -81,7 +111,7 @@ void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongIn
   // meet.
   TZDPoint kept[kMaxAAPoints];
   LongInt n = 0;
-  const Single near = 1e-3f * InvScale;
+  const Single near = 1e-3f * cv.InvScale;
   auto apart = [near](const TZDPoint& a, const TZDPoint& b) {
     return !(std::fabs(a.X - b.X) <= near && std::fabs(a.Y - b.Y) <= near);
   };
@@ -89,6 +119,7 @@ void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongIn
     if (n == 0 || apart(points[i], kept[n - 1])) kept[n++] = points[i];
   while (n > 1 && !apart(kept[n - 1], kept[0])) --n;
   if (n < 3) return;
+  if (n != count) roundRect = false;
   points = kept;
   count = n;
   Single area = 0;
@@ -112,24 +143,33 @@ void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongIn
     const Single m2 = m.X * m.X + m.Y * m.Y;
     if (m2 > 1e-6f) {
       // Half a device pixel along the miter, held to 50 device pixels at sharp corners.
-      const Single k = std::min(1.0f / m2, 100.0f) * 0.5f * InvScale;
+      const Single k = std::min(1.0f / m2, 100.0f) * 0.5f * cv.InvScale;
       m = {m.X * k, m.Y * k};
     }
     inner[i] = {points[i].X - m.X, points[i].Y - m.Y};
     outer[i] = {points[i].X + m.X, points[i].Y + m.Y};
   }
-  EmitFan(texture, inner, count, color);
-  const Single u = WhiteU(), v = WhiteV();
+  if (roundRect)
+    EmitRoundRectFill(cv, texture, inner, count, color);
+  else
+    cv.EmitFan(texture, inner, count, color);
+  const Single u = cv.WhiteU(), v = cv.WhiteV();
   const TZDColor clear = Transparent(color);
   for (LongInt i = 0; i < count; ++i) {
     const LongInt j = (i + 1) % count;
-    const TZDVertex va = MakeVertex(inner[i].X + OriginX, inner[i].Y + OriginY, u, v, color);
-    const TZDVertex vb = MakeVertex(inner[j].X + OriginX, inner[j].Y + OriginY, u, v, color);
-    const TZDVertex vc = MakeVertex(outer[i].X + OriginX, outer[i].Y + OriginY, u, v, clear);
-    const TZDVertex vd = MakeVertex(outer[j].X + OriginX, outer[j].Y + OriginY, u, v, clear);
-    EmitClippedTriangle(texture, va, vc, vd);
-    EmitClippedTriangle(texture, va, vd, vb);
+    const TZDVertex va = TZDCanvas::MakeVertex(inner[i].X + cv.OriginX, inner[i].Y + cv.OriginY, u, v, color);
+    const TZDVertex vb = TZDCanvas::MakeVertex(inner[j].X + cv.OriginX, inner[j].Y + cv.OriginY, u, v, color);
+    const TZDVertex vc = TZDCanvas::MakeVertex(outer[i].X + cv.OriginX, outer[i].Y + cv.OriginY, u, v, clear);
+    const TZDVertex vd = TZDCanvas::MakeVertex(outer[j].X + cv.OriginX, outer[j].Y + cv.OriginY, u, v, clear);
+    cv.EmitClippedTriangle(texture, va, vc, vd);
+    cv.EmitClippedTriangle(texture, va, vd, vb);
   }
+}
+
+}  // namespace
+
+void TZDCanvas::EmitConvexAA(TZDTexture* texture, const TZDPoint* points, LongInt count, TZDColor color) {
+  EmitConvexAAShape(*this, texture, points, count, color, false);
 }
 
 void TZDCanvas::EmitPolylineAA(TZDTexture* texture, const TZDPoint* points, LongInt count, bool closed,
@@ -205,7 +245,10 @@ void TZDCanvas::FillRoundRect(const TZDRect& r, Single radius, TZDColor color) {
   TZDPoint pts[kMaxOutline];
   LongInt n = 0;
   BuildRoundRectOutline(r, radius, pts, n, 0);
-  FillShape(pts, n, color);
+  if (Antialias)
+    EmitConvexAAShape(*this, AtlasTexture(), pts, n, color, true);
+  else
+    EmitRoundRectFill(*this, AtlasTexture(), pts, n, color);
 }
 
 void TZDCanvas::FrameRoundRect(const TZDRect& r, Single radius, TZDColor color, Single width) {

@@ -40,6 +40,24 @@ class TInputRecorder : public TZDControl {
   UnicodeString Chars;
 };
 
+// A control that fills its rectangle with one colour (two triangles of a quad).
+class TFilledSquare : public TZDControl {
+  ZP_CLASS(TFilledSquare, TZDControl)
+ public:
+  void Paint(TZDCanvas* canvas) override { canvas->FillRect(LocalRect(), Fill); }
+  TZDColor Fill = 0xFFFF0000u;
+};
+
+// A control whose paint is given by the test.
+class TPainted : public TZDControl {
+  ZP_CLASS(TPainted, TZDControl)
+ public:
+  void Paint(TZDCanvas* canvas) override {
+    if (Painter) Painter(canvas);
+  }
+  std::function<void(TZDCanvas*)> Painter;
+};
+
 // The driver name the automatic renderer choice reads in these tests.
 UnicodeString gDriverName = u"Test GPU";
 
@@ -520,6 +538,22 @@ TEST_F(HostWindow, APaintChangeRedrawsOnlyItsControlsAndEqualsAWholeFrame) {
          return [l] { l->SetCaption(u"After it"); };
        },
        ZDRect(37, 11, 117, 41)},
+      // Text on a filled rectangle: in the part only rectangles are drawn, while a whole frame also draws
+      // a small rounded panel in the same 64-pixel block. A rasteriser that draws a block of rectangles
+      // alone another way (llvmpipe) must still give the same pixels: it swapped red and blue, or blended
+      // one or two off in a channel.
+      {"a caption on a filled square, a rounded panel beside it",
+       [](TZDControl* p) -> std::function<void()> {
+         static_cast<TZDPanel*>(p)->Color = 0x00FFFFFFu;  // nothing drawn under the square
+         NewControl<TZDPanel>(p)->SetBounds(2, 2, 10, 10);
+         auto* q = NewControl<TFilledSquare>(p);
+         q->SetBounds(30, 14, 100, 60);
+         auto* l = NewControl<TZDLabel>(q);
+         l->SetCaption(u"Before");
+         l->SetBounds(7, 3, 80, 30);
+         return [l] { l->SetCaption(u"After it"); };
+       },
+       ZDRect(37, 17, 117, 47)},
       {"a panel disabled, its label reaching out",
        [](TZDControl* p) -> std::function<void()> {
          auto* inner = NewControl<TZDPanel>(p);
@@ -620,6 +654,65 @@ TEST_F(HostWindow, APaintChangeRedrawsOnlyItsControlsAndEqualsAWholeFrame) {
       EXPECT_EQ(unlike, 0) << "pixels that differ from a whole frame";
       EXPECT_GT(moved, 20) << "the change shows";
       EXPECT_EQ(movedOutside, 0);
+      FreeAndNil(panel);
+    }
+  }
+}
+
+TEST_F(HostWindow, ARoundedRectangleDrawsThePixelsOfTheFanOverItsOutline) {
+  // FillRoundRect cuts its outline into a band and two caps; through OpenGL, as in the software
+  // renderer, every pixel must be what one fan over the same outline (FillPolygon) draws: a pixel
+  // covered twice or left out along a cut shows through the translucent colours.
+  struct TShape {
+    TZDRect Rect;
+    Single Radius;
+    TZDColor Colour;
+  };
+  const TShape shapes[] = {
+      {ZDRect(4, 4, 90, 60), 8, 0xA0E08040u},                    // a panel
+      {ZDRect(95.3f, 6.7f, 190.6f, 52.2f), 12.5f, 0xC040A0F0u},  // off the pixel grid
+      {ZDRect(10.5f, 66.5f, 41, 116.75f), 15.25f, 0x90FFFFFFu},  // radius held to half the width
+      {ZDRect(50, 70.4f, 195, 100.8f), 40, 0xFF3080C0u},         // held to half the height, opaque
+  };
+  for (const Double zoom : {1.0, 1.5}) {
+    for (const bool antialias : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << (antialias ? " antialiased" : " aliased"));
+      Place(Host, Form.get(), 0, 0, 200, 120);
+      Host->SetZoom(zoom);
+      Form->Show();
+      TZDSurface* s = Host->GetSurface();
+      TZDPanel* panel = RedPanel(Host);
+      auto* painted = NewControl<TPainted>(panel);
+      painted->SetAlign(zalClient);
+      auto frame = [&](bool fan) {
+        painted->Painter = [&shapes, fan, antialias](TZDCanvas* cv) {
+          cv->Antialias = antialias;
+          for (const TShape& sh : shapes) {
+            if (!fan) {
+              cv->FillRoundRect(sh.Rect, sh.Radius, sh.Colour);
+              continue;
+            }
+            TZDPoint pts[80];
+            LongInt n = 0;
+            BuildRoundRectOutline(sh.Rect, sh.Radius, pts, n, 0);
+            cv->FillPolygon(pts, n, sh.Colour);
+          }
+          cv->Antialias = true;
+        };
+        s->Invalidate();
+        for (LongInt i = 0; i < 3 && s->NeedsRender(); ++i) Host->RenderNow();
+        return Host->ReadPixels();
+      };
+      const std::vector<LongWord> cut = frame(false), fan = frame(true);
+      ASSERT_EQ(cut.size(), size_t(s->DeviceWidth() * s->DeviceHeight()));
+      ASSERT_EQ(cut.size(), fan.size());
+      LongInt unlike = 0, shaded = 0;
+      for (size_t i = 0; i < cut.size(); ++i) {
+        unlike += cut[i] != fan[i];
+        shaded += (cut[i] & 0xFFFFFFu) != 0xFF0000u;
+      }
+      EXPECT_EQ(unlike, 0);
+      EXPECT_GT(shaded, LongInt(cut.size() / 2)) << "the shapes are drawn";
       FreeAndNil(panel);
     }
   }

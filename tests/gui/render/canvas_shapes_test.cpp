@@ -197,10 +197,11 @@ TEST(CanvasShapesPixels, RoundedCornersAndFrames) {
 }
 
 TEST(CanvasShapesPixels, ARoundedRectangleFillsThePixelsOfTheFanOverItsOutline) {
-  // FillRoundRect must draw what one fan over the same outline (FillPolygon) draws, pixel for pixel.
-  // Translucent over black, so no pixel may be brighter than the colour blended once: where the arcs
-  // meet (a radius of half the width or the height) the soft edge's inner outline must not cross
-  // itself, or its fan blends a sliver across the shape more than once.
+  // FillRoundRect cuts its outline into a band and two caps; drawn as one fan over the same outline
+  // (FillPolygon), every pixel must come out the same: a pixel covered twice or left out along the
+  // cuts, or a cap or band on the wrong points, shows. Translucent over black, so no pixel may be
+  // brighter than the colour blended once: where the arcs meet (a radius of half the width or the
+  // height) the soft edge's inner outline must not cross itself.
   struct TCase {
     TZDRect Rect;
     Single Radius, Scale;
