@@ -3,7 +3,9 @@
 // use, beside the same work done directly with the MariaDB client library on the same server:
 // - 10,000 single-row INSERT statements, one at a time (WriteQuery against mysql_real_query);
 // - 10,000 ids, one at a time, from the middleware's sequence (GetNextID with a count of 1) against an
-//   AUTO_INCREMENT insert loop (INSERT, then mysql_insert_id).
+//   AUTO_INCREMENT insert loop (INSERT, then mysql_insert_id);
+// - 10,000 ids as the back end hands them out (TzpTarnBase::GetNextIDCached: blocks of 1000 reserved
+//   from that sequence) against the same loop.
 // The same two with the stand-in's MariaDB engine called in this process (TMariaDBSession, no KVNX hop)
 // give the floor of each path on the server side: what the statements cost there against the direct
 // ones; the rest of the first two figures is the hop through the middleware and the stand-in.
@@ -29,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/backend/tarn_base.h"
 #include "data/middleware/kvnx_db.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
@@ -214,6 +217,26 @@ void BM_Ids10k_Sequence_vs_AutoIncrement(benchmark::State& state) {
   IdsAgainstAutoIncrement(state, [&] { return ours.Client->GetNextID(u"bench_ticket", 1); });
 }
 BENCHMARK(BM_Ids10k_Sequence_vs_AutoIncrement)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Ids as the back end hands them out for new catalogue rows (TzpTarnBase::GetNextIDCached, the "songid"
+// kind): one reservation of 1000 consecutive ids from the middleware's sequence through the stand-in,
+// then the next 999 from memory.
+class TBenchTarn : public TzpTarnBase {
+  ZP_CLASS(TBenchTarn, TzpTarnBase)
+ public:
+  UnicodeString MySQLDatabaseName() const override { return UTF8ToString(Database()); }
+};
+
+void BM_Ids10k_BackEndBlocks_vs_AutoIncrement(benchmark::State& state) {
+  TOurs ours;
+  TOwned<TBenchTarn> tarn(New<TBenchTarn>());
+  tarn->Settings.Endpoint = IntToStr(ours.StandIn.Port());
+  IdsAgainstAutoIncrement(state, [&] { return tarn->GetNextIDCached(1); });
+}
+BENCHMARK(BM_Ids10k_BackEndBlocks_vs_AutoIncrement)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The stand-in's engine without the hop: its session's writes and id reservations, called directly.
 struct TEngine {
