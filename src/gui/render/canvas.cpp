@@ -179,24 +179,26 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
   auto inside = [&clip](const TZDVertex& p) {
     return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
   };
-  // Neighbouring triangles share their corners' colours: the last one tinted is kept (black stays black).
-  TZDColor lastIn = 0, lastOut = 0;
-  auto tinted = [&](TZDColor c) {
-    if (tint == 0xFFFFFFFFu) return c;
-    if (c != lastIn) {
-      TZDColor tc = 0;
-      for (int sh = 0; sh < 32; sh += 8) tc |= ((((c >> sh) & 0xFFu) * ((tint >> sh) & 0xFFu)) / 255) << sh;
-      lastIn = c;
-      lastOut = tc;
+  // A tinted channel is the channel times the tint's over 255: looked up per channel (a waveform's
+  // neighbouring corners seldom share a colour).
+  const bool tinting = tint != 0xFFFFFFFFu;
+  Byte tinted[4][256];
+  if (tinting)
+    for (int ch = 0; ch < 4; ++ch) {
+      const LongWord t = (tint >> (8 * ch)) & 0xFFu;
+      for (LongWord c = 0; c < 256; ++c) tinted[ch][c] = Byte(c * t / 255);
     }
-    return lastOut;
+  auto tintOf = [&tinted, tinting](TZDColor c) -> TZDColor {
+    if (!tinting) return c;
+    return TZDColor(tinted[0][c & 0xFFu]) | TZDColor(tinted[1][(c >> 8) & 0xFFu]) << 8 |
+           TZDColor(tinted[2][(c >> 16) & 0xFFu]) << 16 | TZDColor(tinted[3][c >> 24]) << 24;
   };
   const TZDVertex* m = mesh->Vertices.data();
   for (LongInt i = first; i < end; i += 3) {
     TZDVertex* t = out + inRun;
     for (int k = 0; k < 3; ++k) {
       const TZDVertex& mk = m[size_t(i + k)];
-      t[k] = {mk.X * scaleX + ox, mk.Y * scaleY + oy, 0, tinted(mk.Color), u, v};
+      t[k] = {mk.X * scaleX + ox, mk.Y * scaleY + oy, 0, tintOf(mk.Color), u, v};
     }
     if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
       inRun += 3;

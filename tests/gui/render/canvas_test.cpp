@@ -182,6 +182,26 @@ TEST_F(CanvasTest, DrawMeshRangesAndTint) {
   EXPECT_EQ(R->Stats.Culled, 0);
 }
 
+TEST_F(CanvasTest, DrawMeshTintScalesEachChannelByTheTints) {
+  // Each channel of a corner becomes the channel times the tint's same channel over 255 (rounded down).
+  const TZDColor colours[] = {0xFFFFFFFFu, 0x80FF4001u, 0x00C0A0FFu, 0x7F01FE80u, 0x00000000u, 0xFE7F3F1Fu};
+  auto mesh = NewOwned<TZDMesh>();
+  for (const TZDColor c : colours) mesh->AddVertex(1, 1, c);
+  for (const TZDColor c : colours) mesh->AddVertex(2, 1, c);
+  for (const TZDColor c : colours) mesh->AddVertex(1, 2, c);
+  for (const TZDColor tint : {0xC0FF8040u, 0x01FE7F00u, 0xFFFFFFFEu}) {
+    L->Clear();
+    C->DrawMesh(mesh.get(), 0, -1, 1, 1, 0, 0, tint);
+    ASSERT_EQ(L->VertexCount, mesh->VertexCount);
+    for (LongInt i = 0; i < L->VertexCount; ++i) {
+      const TZDColor c = mesh->Vertices[size_t(i)].Color;
+      TZDColor want = 0;
+      for (int sh = 0; sh < 32; sh += 8) want |= (((c >> sh) & 0xFFu) * ((tint >> sh) & 0xFFu) / 255) << sh;
+      EXPECT_EQ(Vx(i).Color, want) << "colour " << std::hex << c << ", tint " << tint;
+    }
+  }
+}
+
 TEST_F(CanvasTest, DrawMeshAddsTheTrianglesOfOneByOneDrawsInTheirOrder) {
   // A long mesh with triangles cut by the clip, wholly outside it and not finite between the ones
   // inside: the list holds the same vertices, in the same order and batches, as drawing the triangles
