@@ -158,50 +158,61 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
   }
   const Single u = WhiteU(), v = WhiteV();
   TZDTexture* tex = AtlasTexture();
-  // Triangles wholly inside the clip (nearly all of a waveform's) go to the list in runs, as
-  // EmitClippedTriangle would add them one by one; a triangle to be clipped or culled first hands over
-  // the run before it, so the list keeps the mesh's order.
-  constexpr LongInt kRun = 64;
-  TZDVertex run[kRun * 3];
-  LongInt inRun = 0;  // vertices
+  // Triangles wholly inside the clip (nearly all of a waveform's) are made in place at the end of the
+  // list and join it in runs, as EmitClippedTriangle would add them one by one; a triangle to be
+  // clipped or culled first hands over the run before it, so the list keeps the mesh's order.
+  TZDDrawList* list = List;
+  const LongInt end = first + count;
+  list->Grow(count);
+  TZDVertex* out = list->VertexPtr(list->VertexCount);
+  LongInt inRun = 0;  // vertices made in place after the list's last one
   auto handOver = [&] {
-    if (inRun > 0) List->AddTriangles(tex, Blend, std::span<const TZDVertex>(run, size_t(inRun)), inRun);
+    if (inRun == 0) return;
+    TZDBatch* b = list->CurrentBatch(tex, Blend);
+    const LongInt at = list->VertexCount;
+    list->VertexCount += inRun;
+    b->Count += inRun;
+    if (list->Scale != 1.0f) list->ScaleVerts(at, inRun);
     inRun = 0;
   };
   const TZDRect& clip = ClipRect;
   auto inside = [&clip](const TZDVertex& p) {
     return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
   };
-  // Neighbouring triangles share their corners' colours: the last one tinted is kept (black stays black).
-  TZDColor lastIn = 0, lastOut = 0;
-  auto tinted = [&](TZDColor c) {
-    if (tint == 0xFFFFFFFFu) return c;
-    if (c != lastIn) {
-      TZDColor tc = 0;
-      for (int sh = 0; sh < 32; sh += 8) tc |= ((((c >> sh) & 0xFFu) * ((tint >> sh) & 0xFFu)) / 255) << sh;
-      lastIn = c;
-      lastOut = tc;
+  // A tinted channel is the channel times the tint's over 255: looked up per channel (a waveform's
+  // neighbouring corners seldom share a colour).
+  const bool tinting = tint != 0xFFFFFFFFu;
+  Byte tinted[4][256];
+  if (tinting)
+    for (int ch = 0; ch < 4; ++ch) {
+      const LongWord t = (tint >> (8 * ch)) & 0xFFu;
+      for (LongWord c = 0; c < 256; ++c) tinted[ch][c] = Byte(c * t / 255);
     }
-    return lastOut;
+  auto tintOf = [&tinted, tinting](TZDColor c) -> TZDColor {
+    if (!tinting) return c;
+    return TZDColor(tinted[0][c & 0xFFu]) | TZDColor(tinted[1][(c >> 8) & 0xFFu]) << 8 |
+           TZDColor(tinted[2][(c >> 16) & 0xFFu]) << 16 | TZDColor(tinted[3][c >> 24]) << 24;
   };
-  for (LongInt i = first; i < first + count; i += 3) {
-    // Made in place at the end of the run; a triangle that does not join it is still read from there.
-    TZDVertex* t = run + inRun;
+  const TZDVertex* m = mesh->Vertices.data();
+  for (LongInt i = first; i < end; i += 3) {
+    TZDVertex* t = out + inRun;
     for (int k = 0; k < 3; ++k) {
-      const TZDVertex& m = mesh->Vertices[size_t(i + k)];
-      t[k] = {m.X * scaleX + ox, m.Y * scaleY + oy, 0, tinted(m.Color), u, v};
+      const TZDVertex& mk = m[size_t(i + k)];
+      t[k] = {mk.X * scaleX + ox, mk.Y * scaleY + oy, 0, tintOf(mk.Color), u, v};
+    }
+    if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
+      inRun += 3;
+      continue;
     }
     const Single minX = std::min({t[0].X, t[1].X, t[2].X}), maxX = std::max({t[0].X, t[1].X, t[2].X});
     const Single minY = std::min({t[0].Y, t[1].Y, t[2].Y}), maxY = std::max({t[0].Y, t[1].Y, t[2].Y});
-    if (maxX < ClipRect.Left || minX > ClipRect.Right || maxY < ClipRect.Top || minY > ClipRect.Bottom)
-      continue;
-    if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
-      inRun += 3;
-      if (inRun == kRun * 3) handOver();
-      continue;
-    }
+    if (maxX < clip.Left || minX > clip.Right || maxY < clip.Top || minY > clip.Bottom) continue;
+    // Copied out first: clipping adds to the list, which may move its vertices.
+    const TZDVertex a = t[0], b = t[1], c = t[2];
     handOver();
-    EmitClippedTriangle(tex, t[0], t[1], t[2]);
+    EmitClippedTriangle(tex, a, b, c);
+    list->Grow(end - i - 3);
+    out = list->VertexPtr(list->VertexCount);
   }
   handOver();
 }

@@ -152,8 +152,10 @@ class TZDRendererSoft : public TZDRenderer {
     std::vector<TSoftColumnShape> ColumnShapes;
     std::vector<TSoftColumn> Columns;
   };
-  // Parts of a list sorted by each thread that draws it.
-  static constexpr LongInt kPartsPerThread = 2;
+  // Parts of a list sorted by each thread that draws it. The parts are claimed one at a time and the
+  // bands wait for the last one, so small parts keep a thread from waiting long for another's: a part's
+  // shapes may cost several times another's (waveform columns against text), and a helper may start late.
+  static constexpr LongInt kPartsPerThread = 8;
   // The threads a large list is drawn with now (the calling one included).
   LongInt WantedBandThreads() const;
   // Splits the list being drawn into count parts of about as many vertices each, every part starting

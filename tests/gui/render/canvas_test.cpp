@@ -182,37 +182,79 @@ TEST_F(CanvasTest, DrawMeshRangesAndTint) {
   EXPECT_EQ(R->Stats.Culled, 0);
 }
 
+TEST_F(CanvasTest, DrawMeshTintScalesEachChannelByTheTints) {
+  // Each channel of a corner becomes the channel times the tint's same channel over 255 (rounded down).
+  const TZDColor colours[] = {0xFFFFFFFFu, 0x80FF4001u, 0x00C0A0FFu, 0x7F01FE80u, 0x00000000u, 0xFE7F3F1Fu};
+  auto mesh = NewOwned<TZDMesh>();
+  for (const TZDColor c : colours) mesh->AddVertex(1, 1, c);
+  for (const TZDColor c : colours) mesh->AddVertex(2, 1, c);
+  for (const TZDColor c : colours) mesh->AddVertex(1, 2, c);
+  for (const TZDColor tint : {0xC0FF8040u, 0x01FE7F00u, 0xFFFFFFFEu}) {
+    L->Clear();
+    C->DrawMesh(mesh.get(), 0, -1, 1, 1, 0, 0, tint);
+    ASSERT_EQ(L->VertexCount, mesh->VertexCount);
+    for (LongInt i = 0; i < L->VertexCount; ++i) {
+      const TZDColor c = mesh->Vertices[size_t(i)].Color;
+      TZDColor want = 0;
+      for (int sh = 0; sh < 32; sh += 8) want |= (((c >> sh) & 0xFFu) * ((tint >> sh) & 0xFFu) / 255) << sh;
+      EXPECT_EQ(Vx(i).Color, want) << "colour " << std::hex << c << ", tint " << tint;
+    }
+  }
+}
+
 TEST_F(CanvasTest, DrawMeshAddsTheTrianglesOfOneByOneDrawsInTheirOrder) {
-  // A long mesh (more triangles than the canvas hands over at once) with triangles cut by the clip,
-  // wholly outside it and not finite between the ones inside: the list holds the same vertices, in the
-  // same order and batches, as drawing the triangles one at a time.
+  // A long mesh with triangles cut by the clip, wholly outside it and not finite between the ones
+  // inside: the list holds the same vertices, in the same order and batches, as drawing the triangles
+  // one at a time. Also into a list that already holds vertices and has room for exactly the mesh's
+  // (its cut pieces make it grow while the triangles after them are written), and into a scaled list.
   auto mesh = NewOwned<TZDMesh>();
   for (LongInt i = 0; i < 150; ++i) {
     const Single x = Single(i % 50) * 1.7f + 5, y = Single(i / 50) * 25 + 10;
-    const Single dx = i == 40 || i == 111 ? 40.0f : 0.9f;  // reaching past the clip's right edge
-    const Single oy = i == 77 ? 500.0f : 0.0f;             // wholly below it
+    const bool wide = i == 40 || i == 111 || i % 25 == 15;
+    const Single dx = wide ? 100.0f : 0.9f;     // reaching past the clip's right edge
+    const Single oy = i == 77 ? 500.0f : 0.0f;  // wholly below it
     const Single bad = i == 90 ? std::numeric_limits<Single>::quiet_NaN() : 0.0f;  // not finite
     mesh->AddTriangle(ZDPoint(x, y + oy), ZDPoint(x + dx, y + 3 + oy + bad), ZDPoint(x, y + 20 + oy),
                       0xFF000000u | LongWord(i), 0x80102030u, 0x40FFFFFFu | LongWord(i) << 8);
   }
   C->PushClip(ZDRect(0, 0, 90, 100));
-  for (const TZDColor tint : {0xFFFFFFFFu, 0xC0FF8040u}) {
-    L->Clear();
-    for (LongInt i = 0; i < mesh->VertexCount; i += 3) C->DrawMesh(mesh.get(), i, 3, 1, 1, 2, 3, tint);
-    const std::vector<TZDVertex> alone(L->Vertices.begin(), L->Vertices.begin() + L->VertexCount);
-    const LongInt aloneBatches = L->BatchCount;
-    L->Clear();
-    C->DrawMesh(mesh.get(), 0, -1, 1, 1, 2, 3, tint);
-    ASSERT_EQ(L->VertexCount, LongInt(alone.size()));
-    EXPECT_EQ(L->BatchCount, aloneBatches);
-    EXPECT_GT(L->VertexCount, 140 * 3);  // the clipped ones add their pieces
-    for (size_t i = 0; i < alone.size(); ++i) {
-      const TZDVertex &got = L->Vertices[i], &want = alone[i];
-      ASSERT_TRUE(got.X == want.X && got.Y == want.Y && got.Color == want.Color && got.U == want.U &&
-                  got.V == want.V)
-          << "vertex " << i;
+  struct TListCase {
+    LongInt Room;  // vertices the list has room for before it grows; -1: an empty list
+    Single Scale;
+  };
+  for (const TListCase& lc : {TListCase{-1, 1.0f}, TListCase{mesh->VertexCount, 1.0f}, TListCase{-1, 1.5f}}) {
+    auto prepare = [&] {
+      L->Clear();
+      L->Scale = lc.Scale;
+      if (lc.Room < 0) return;
+      for (LongInt k = 0; k < 1000; ++k) L->AddTriangle(nullptr, zbAdditive, V(1, 1), V(2, 1), V(1, 2));
+      L->Vertices.resize(size_t(L->VertexCount + lc.Room));
+      L->Vertices.shrink_to_fit();  // growing moves the vertices
+    };
+    for (const TZDColor tint : {0xFFFFFFFFu, 0xC0FF8040u}) {
+      SCOPED_TRACE(testing::Message() << "room " << lc.Room << ", scale " << lc.Scale << ", tint " << tint);
+      prepare();
+      const LongInt before = L->VertexCount;
+      for (LongInt i = 0; i < mesh->VertexCount; i += 3) C->DrawMesh(mesh.get(), i, 3, 1, 1, 2, 3, tint);
+      const std::vector<TZDVertex> alone(L->Vertices.begin(), L->Vertices.begin() + L->VertexCount);
+      const LongInt aloneBatches = L->BatchCount;
+      prepare();
+      C->DrawMesh(mesh.get(), 0, -1, 1, 1, 2, 3, tint);
+      ASSERT_EQ(L->VertexCount, LongInt(alone.size()));
+      EXPECT_EQ(L->BatchCount, aloneBatches);
+      EXPECT_GT(L->VertexCount - before, mesh->VertexCount);  // the cut ones add their pieces
+      for (size_t i = 0; i < alone.size(); ++i) {
+        const TZDVertex &got = L->Vertices[i], &want = alone[i];
+        ASSERT_TRUE(got.X == want.X && got.Y == want.Y && got.Color == want.Color && got.U == want.U &&
+                    got.V == want.V)
+            << "vertex " << i;
+      }
+      if (lc.Scale != 1.0f) {
+        EXPECT_EQ(L->Vertices[size_t(before)].X, (5 + 2) * lc.Scale);
+      }
     }
   }
+  L->Scale = 1.0f;
   C->PopClip();
 }
 
