@@ -500,14 +500,10 @@ struct TBenchLane {
   ~TBenchLane() { Scrubber->Free(); }
 };
 
-// The lane builds its waveform: the three bands from the levels the analysis keeps beside its
-// records, written into the wave's own storage (no copy) and kept to 0..1 there, and its meshes of
-// every level of detail.
-void BM_LaneWaveform_6min_Build_Ours(benchmark::State& state) {
-  TBenchLane lane;
+// Times the lane's build of its waveform: the three bands, written into the wave's own storage (no
+// copy) and kept to 0..1 there, and its meshes of every level of detail.
+void TimeLaneBuild(benchmark::State& state, TBenchLane& lane) {
   TZDDeckLane& l = lane.Scrubber->Lanes[0];
-  if (lane.Decks.Ctl->Tracks[0]->TurbH()->o()->Levels().size() != 360 * 45)
-    state.SkipWithError("the analysis keeps no levels");
   for (auto _ : state) {
     l.WaveKey.clear();
     lane.Scrubber->SyncLane(0);
@@ -517,20 +513,21 @@ void BM_LaneWaveform_6min_Build_Ours(benchmark::State& state) {
   state.counters["frames"] = Double(l.Wave->FrameCount());
   state.counters["levels"] = Double(l.Wave->LODLevels());
 }
+
+// The bands from the levels the analysis keeps beside its records.
+void BM_LaneWaveform_6min_Build_Ours(benchmark::State& state) {
+  TBenchLane lane;
+  if (lane.Decks.Ctl->Tracks[0]->TurbH()->o()->Levels().size() != 360 * 45)
+    state.SkipWithError("the analysis keeps no levels");
+  TimeLaneBuild(state, lane);
+}
 BENCHMARK(BM_LaneWaveform_6min_Build_Ours)->Unit(benchmark::kMillisecond);
 
 // The same from an analysis without its levels: the bands read from the records in place.
 void BM_LaneWaveform_6min_Build_Ours_FromRecords(benchmark::State& state) {
   TBenchLane lane(true);
-  TZDDeckLane& l = lane.Scrubber->Lanes[0];
   if (!lane.Decks.Ctl->Tracks[0]->TurbH()->o()->Levels().empty()) state.SkipWithError("levels kept");
-  for (auto _ : state) {
-    l.WaveKey.clear();
-    lane.Scrubber->SyncLane(0);
-    benchmark::DoNotOptimize(l.Wave->FrameCount());
-  }
-  if (l.Wave->FrameCount() != 360 * 45) state.SkipWithError("the lane did not build the waveform");
-  state.counters["frames"] = Double(l.Wave->FrameCount());
+  TimeLaneBuild(state, lane);
 }
 BENCHMARK(BM_LaneWaveform_6min_Build_Ours_FromRecords)->Unit(benchmark::kMillisecond);
 
