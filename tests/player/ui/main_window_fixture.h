@@ -1,6 +1,7 @@
 // The main window's fixture: SDL's offscreen driver, the deck controller on a stand-in audio back end
 // as the global one, the light-show server on a port the system chooses, and the window made, shown
-// and freed by the test. Logs are captured from before construction.
+// and freed by the test. Logs are captured from before construction. A modal dialog the test has not
+// answered itself never blocks the run: it fails the test with its text and is cancelled.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include "player/startup/session.h"
 #include "gui/lcl/dialogs.h"
 #include "gui/lcl/file_dialog.h"
+#include "gui/lcl/input_query.h"
 #include "gui/lcl/lcl_fixture.h"
+#include "gui/lcl/select_directory.h"
 #include "player/ui/main_window.h"
 #include "support/test_env.h"
 
@@ -25,6 +28,14 @@ class MainWindowTest : public ::testing::Test {
     if (!ZDVideoStart()) GTEST_SKIP() << "no SDL video driver";
     lcl::Application().ResetTerminated();
     lcl::Application().SetMainForm(nullptr);
+    // A closed main window cancels the background processor, which then ends every cancellable command
+    // unrun (a playlist save among them) until it is cleared: a test that closed one without clearing
+    // it must not take this test's work with it.
+    if (BGCmd()->GetCancelled()) {
+      lcl::test::PumpUntil([] { return BGCmd()->GetCommandCount() == 0; });
+      BGCmd()->Clear();
+    }
+    AnswerUnexpectedDialogs();
     // Each test starts from the defaults of the window's settings.
     for (auto [key, value] : std::initializer_list<std::pair<const char16_t*, const char16_t*>>{
              {u"ui_zoom_pct", u"100"},
@@ -47,6 +58,8 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     lcl::SetMessageDlgResponder(nullptr);
     lcl::SetFileDialogResponder(nullptr);
+    lcl::SetInputQueryResponder(nullptr);
+    lcl::SetSelectDirectoryResponder(nullptr);
     for (lcl::TForm* f : std::vector<lcl::TForm*>(lcl::Application().Forms())) f->Free();
     lcl::Application().ProcessMessages();
     // A close request cancels the background processor, which then starts nothing until cleared.
@@ -67,6 +80,26 @@ class MainWindowTest : public ::testing::Test {
     MainWindowHooks() = {};
     Log_.reset();
     Decks_.reset();
+  }
+  // The dialogs' responders until a test sets its own: each dialog fails the test with what it shows
+  // and is cancelled, so that the modal loop ends instead of waiting for a click nobody makes.
+  static void AnswerUnexpectedDialogs() {
+    lcl::SetMessageDlgResponder([](const lcl::TMessageDlgInfo& info) {
+      ADD_FAILURE() << "unexpected message dialog \"" << U8(info.Caption) << "\": " << U8(info.Message);
+      return UnicodeString(u"Cancel");
+    });
+    lcl::SetFileDialogResponder([](const lcl::TFileDialogInfo& info) {
+      ADD_FAILURE() << "unexpected file dialog \"" << U8(info.Title) << "\"";
+      return lcl::TFileDialogAnswer{u"Cancel", u""};
+    });
+    lcl::SetInputQueryResponder([](const lcl::TInputQueryInfo& info) {
+      ADD_FAILURE() << "unexpected query \"" << U8(info.Caption) << "\": " << U8(info.Prompt);
+      return lcl::TInputQueryAnswer{u"Cancel", u""};
+    });
+    lcl::SetSelectDirectoryResponder([](const lcl::TSelectDirectoryInfo& info) {
+      ADD_FAILURE() << "unexpected folder dialog \"" << U8(info.Title) << "\"";
+      return lcl::TSelectDirectoryAnswer{u"Cancel", u""};
+    });
   }
   // Makes the window (construction runs); Show() activates it.
   template <class T = TfrmZUZIzidaVuvid>

@@ -1,6 +1,7 @@
 // Playlist files of the main window: saving the setlist (in the background, replacing the file whole),
 // loading it back (appending, lines made absolute against the metadata folder), the File menu's dialogs,
 // the default playlist and the shuffle, on the real window with the deck controller's queue positions.
+#include <gtest/gtest-spi.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -45,8 +46,10 @@ class PlaylistFilesTest : public MainWindowTest {
     for (const char16_t* n : names) W->QueueShit(Meta + n, true);
     W->SyncQueue();
   }
-  // Waits until the save lane has written and finished.
+  // Waits until the save lane has written and finished. A cancelled background processor ends the
+  // saves unrun, which would empty the lane as well.
   void WaitForSaves() {
+    ASSERT_FALSE(BGCmd()->GetCancelled()) << "the background processor drops the saves";
     ASSERT_TRUE(Pump([&] { return W->CountLaneQueue(u"SavePlaylist") == 0; })) << LogTail();
   }
   std::string FileText(const UnicodeString& f) const { return ReadFileBytes(StringToUTF8(f)); }
@@ -255,6 +258,24 @@ TEST_F(PlaylistFilesTest, AMissingFileIsShownAndBecomesTheFileTheNextSaveCreates
   W->QueueShit(Meta + u"new.params", false);
   WaitForSaves();
   EXPECT_EQ(FileText(missing), StringToUTF8(Meta + u"new.params\n"));
+}
+
+TEST_F(PlaylistFilesTest, AMessageTheTestDoesNotAnswerFailsItInsteadOfWaitingForAClick) {
+  // No responder of the test's own: the fixture's answers the dialog and records it as a failure.
+  const UnicodeString missing = PathText(Dir / "gone.radizuzudev");
+  ::testing::TestPartResultArray failures;
+  {
+    ::testing::ScopedFakeTestPartResultReporter intercept(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    W->LoadPlaylist(missing);
+  }
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
+  EXPECT_NE(
+      std::string(failures.GetTestPartResult(0).message()).find(U8(u"Playlist file not found: " + missing)),
+      std::string::npos)
+      << failures.GetTestPartResult(0).message();
+  EXPECT_EQ(W->vlvQueue->GetItemCount(), 0);
 }
 
 TEST_F(PlaylistFilesTest, TheMenusDialogsAndTheDefaultPlaylist) {
