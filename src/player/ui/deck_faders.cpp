@@ -3,6 +3,7 @@
 #include "player/ui/deck_faders.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "audio/analysis/turbulence.h"
@@ -340,22 +341,23 @@ Single TZDDeckFaders::DeckPeak(LongInt deck) {
           // The levels the analysis keeps side by side (12 bytes a frame) when it has them; the
           // records themselves (904 bytes a frame, copied out under the analysis' lock) otherwise.
           std::vector<Single>& env = Envelope[i];
+          // Each frame's loudest band times the gain, capped at 1.
+          const auto put = [&](size_t k, const auto& bandLevels) {
+            Single amp = 0;
+            for (const Single level : bandLevels) amp = std::max(amp, level);
+            env[k] = std::min(1.0f, Single(gain * amp));
+          };
           const std::span<const TTurbulenceLevels> levels = analysis->Levels();
           if (!levels.empty()) {
             env.resize(levels.size());
-            for (size_t k = 0; k < levels.size(); ++k) {
-              Single amp = 0;
-              for (const Single level : levels[k].Band) amp = std::max(amp, level);
-              env[k] = std::min(1.0f, Single(gain * amp));
-            }
+            for (size_t k = 0; k < levels.size(); ++k) put(k, levels[k].Band);
           } else {
             const TDynTurbulenceArray records = analysis->ExportRecords();
             env.resize(records.size());
             for (size_t k = 0; k < records.size(); ++k) {
-              Single amp = 0;
-              for (const TTurbulenceCollection& c : records[k].Collections)
-                amp = std::max(amp, c.Summaries[0].Level);
-              env[k] = std::min(1.0f, Single(gain * amp));
+              const TTurbulenceCollection* c = records[k].Collections;
+              put(k, std::array<Single, 3>{c[0].Summaries[0].Level, c[1].Summaries[0].Level,
+                                           c[2].Summaries[0].Level});
             }
           }
           EnvRate[i] = Double(env.size()) / length;
