@@ -70,6 +70,28 @@ void TZDCanvas::FillShape(const TZDPoint* points, LongInt count, TZDColor color)
 
 namespace {
 
+// Puts the ends of a rounded rectangle outline's sides (see EmitRoundRectFill) on exactly one line per
+// side: they come from sines and cosines of different angles (and from miters pushed in from them) and
+// differ in the last bits, which would make the band between them a slanted quad the software renderer
+// draws as two triangles instead of one rectangle. Ends further apart than a thousandth of a pixel are
+// not a rounded rectangle's and are left. The fill and its fringe are built from the same points, so
+// their seams stay shared.
+void SquareRoundRectSides(TZDPoint* points, LongInt count, Single pixel) {
+  if (count < 8 || count % 4 != 0) return;
+  const LongInt half = count / 2;
+  const Single near = 1e-3f * pixel;
+  auto same = [near](Single a, Single b) { return std::fabs(a - b) <= near; };
+  TZDPoint& tl = points[0];
+  TZDPoint& tr = points[half - 1];
+  TZDPoint& br = points[half];
+  TZDPoint& bl = points[count - 1];
+  if (!same(tl.X, bl.X) || !same(tr.X, br.X) || !same(tl.Y, tr.Y) || !same(bl.Y, br.Y)) return;
+  bl.X = tl.X;
+  br.X = tr.X;
+  tr.Y = tl.Y;
+  bl.Y = br.Y;
+}
+
 // A filled rounded rectangle's outline of BuildRoundRectOutline (four corner arcs of s + 1 points each:
 // 0 .. 2s + 1 run from the left side's top over the top to the right side's top, 2s + 2 .. 4s + 3 from
 // the right side's bottom over the bottom to the left side's bottom) drawn as the band between the
@@ -149,10 +171,12 @@ void EmitConvexAAShape(TZDCanvas& cv, TZDTexture* texture, const TZDPoint* point
     inner[i] = {points[i].X - m.X, points[i].Y - m.Y};
     outer[i] = {points[i].X + m.X, points[i].Y + m.Y};
   }
-  if (roundRect)
+  if (roundRect) {
+    SquareRoundRectSides(inner, count, cv.InvScale);
     EmitRoundRectFill(cv, texture, inner, count, color);
-  else
+  } else {
     cv.EmitFan(texture, inner, count, color);
+  }
   const Single u = cv.WhiteU(), v = cv.WhiteV();
   const TZDColor clear = Transparent(color);
   for (LongInt i = 0; i < count; ++i) {
@@ -245,10 +269,12 @@ void TZDCanvas::FillRoundRect(const TZDRect& r, Single radius, TZDColor color) {
   TZDPoint pts[kMaxOutline];
   LongInt n = 0;
   BuildRoundRectOutline(r, radius, pts, n, 0);
-  if (Antialias)
+  if (Antialias) {
     EmitConvexAAShape(*this, AtlasTexture(), pts, n, color, true);
-  else
+  } else {
+    SquareRoundRectSides(pts, n, InvScale);
     EmitRoundRectFill(*this, AtlasTexture(), pts, n, color);
+  }
 }
 
 void TZDCanvas::FrameRoundRect(const TZDRect& r, Single radius, TZDColor color, Single width) {

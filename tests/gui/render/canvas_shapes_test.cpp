@@ -130,6 +130,45 @@ TEST_F(CanvasShapesTest, ArcSegmentsAndCentreLine) {
   EXPECT_EQ(Vx(2).Color, kRed);
 }
 
+TEST_F(CanvasShapesTest, ARoundedRectanglesBandReachesTheListAsOneRectangle) {
+  // The band between the sides' ends of a filled rounded rectangle is the bulk of a panel: written in
+  // the rectangle corner order with exactly shared sides, the software renderer fills it as one
+  // rectangle. Ends that differ in the last bits (sines and cosines of different angles, the soft
+  // edge's miters) make it two large triangles instead.
+  struct TCase {
+    TZDRect Rect;
+    Single Radius;
+    bool Antialias;
+  };
+  const TCase cases[] = {
+      {ZDRect(0.5f, 28.1f, 969.5f, 975.9f), 8, true},  // a window's panel
+      {ZDRect(2, 3, 60, 45), 8, true},
+      {ZDRect(1.3f, 2.7f, 258.6f, 140.2f), 12.5f, true},
+      {ZDRect(2.6f, 5.1f, 50.9f, 44.3f), 9, false},
+      {ZDRect(20.2f, 12.6f, 380.4f, 70.3f), 7.5f, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rect.Left << "," << c.Rect.Top << " r " << c.Radius
+                                    << (c.Antialias ? " aa" : ""));
+    L->Clear();
+    C->Antialias = c.Antialias;
+    C->FillRoundRect(c.Rect, c.Radius, 0xFF221509u);
+    LongInt rects = 0;
+    Single area = 0;
+    for (LongInt i = 0; i + 6 <= L->VertexCount; i += 3) {
+      const TZDVertex* q = L->Vertices.data() + i;
+      if (q[0].X == q[2].X && q[0].X == q[5].X && q[1].X == q[3].X && q[1].X == q[4].X && q[1].X > q[0].X &&
+          q[0].Y == q[1].Y && q[0].Y == q[3].Y && q[2].Y == q[4].Y && q[2].Y == q[5].Y && q[2].Y > q[0].Y) {
+        ++rects;
+        area = (q[1].X - q[0].X) * (q[2].Y - q[0].Y);
+      }
+    }
+    EXPECT_EQ(rects, 1);
+    // Its sides lie within a pixel of the outline's straight sides.
+    EXPECT_GT(area, (c.Rect.Width() - 1) * (c.Rect.Height() - 2 * c.Radius - 1));
+  }
+}
+
 TEST_F(CanvasShapesTest, GlowOnlyWhenItsBoxOverlapsTheClip) {
   C->PushClip(ZDRect(0, 0, 100, 100));
   C->FillGlow(110, 50, 10, 10, kRed);  // touching from the right
