@@ -15,7 +15,8 @@
 // - a full 1920 x 1080 frame of the window with three lanes playing (the lanes' sync and the software
 //   render with its band threads), against the 16.7 ms frame and the toolkit's deck screen with
 //   waveforms (BM_DeckScreen_1920x1080_SoftwareFrame of gui_audio_widgets_bench, rebuilt here so both
-//   run side by side; goal: p50 at most 16.7 ms and 1.1 x that screen);
+//   run side by side; goal: p50 at most 16.7 ms and 1.1 x that screen); and the two frames drawn in
+//   turn in one loop, whose ratio a drifting machine moves far less;
 // - a lane's waveform build for a 6-minute track's turbulence records (the bands from the records,
 //   the wave's copy and its meshes), against the scrubber's BuildMeshes of the same bands (goal: at most
 //   1.5 x it, within one 16.7 ms frame);
@@ -311,72 +312,83 @@ std::vector<Single> Envelope(LongInt n, Double phase) {
 // without settled the frames are drawn before it (the lanes show 12 seconds, their first zoom, as in the
 // toolkit's benchmark); with settled the glide is run to its end first, so the lanes show the 30
 // seconds the window's lanes show.
+struct TDeckScreen {
+  TOwned<TZDSurface> S{New<TZDSurface>()};
+  std::vector<TZDWaveScrubber*> Lanes;
+  std::vector<TZDFader*> Faders;
+  Int64 Step = 0;
+
+  TDeckScreen(bool waves, bool settled, LongInt threads) {
+    S->Renderer = New<TZDRendererSoft>();
+    S->Resize(1920, 1080);
+    for (LongInt i = 0; i < 3; ++i) {
+      auto* lane = NewControl<TZDWaveScrubber>(S->Root);
+      lane->SetBounds(0, Single(i) * 130, 1920, 120);
+      lane->SetCaption(u"Deck " + IntToStr(i + 1));
+      if (waves) {
+        const std::vector<Single> lo = Envelope(30000, Double(i)), mid = Envelope(30000, Double(i) + 1),
+                                  hi = Envelope(30000, Double(i) + 2);
+        lane->SetWaveform(lo, mid, hi, 50);
+      }
+      for (LongInt m = 0; m < 12; ++m)
+        lane->GetMarkers()->Add(Double(m) * 45 + 5, TZDWaveMarkerKind(m % 4), m % 3, m % 10);
+      lane->SetVisibleSeconds(30);
+      lane->SetPosition(100 + 50 * Double(i));
+      Lanes.push_back(lane);
+    }
+    for (LongInt i = 0; i < 6; ++i) {
+      auto* f = NewControl<TZDFader>(S->Root);
+      f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
+      f->SetCaption(u"CH " + IntToStr(i + 1));
+      f->SetValue(0.5f + 0.05f * Single(i));
+      Faders.push_back(f);
+    }
+    for (LongInt i = 0; i < 16; ++i) {
+      const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
+      if (i % 2 == 0) {
+        auto* b = NewControl<TZDTouchButton>(S->Root);
+        b->SetBounds(x, y, 140, 90);
+        b->SetCaption(u"Cue " + IntToStr(i + 1));
+      } else {
+        auto* b = NewControl<TZDGlowButton>(S->Root);
+        b->SetBounds(x, y, 140, 90);
+        b->SetCaption(u"Loop " + IntToStr(i + 1));
+      }
+    }
+    auto* list = NewControl<TZDFrameListView>(S->Root);
+    list->SetBounds(1200, 420, 700, 640);
+    list->SmoothScrollMs = 0;
+    list->SetOnBindRow([](TZDListRow* row, LongInt index) {
+      row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
+    });
+    list->SetRowCount(100);
+    S->Render();
+    if (settled)
+      for (int i = 0; i < 100 && Lanes[0]->VisibleSecondsNow() != 30; ++i) S->Update(100);
+    dynamic_cast<TZDRendererSoft*>(S->Renderer)->BandThreads = threads;
+  }
+  // The lanes and faders move on, then the whole screen is drawn.
+  void Frame() {
+    for (TZDWaveScrubber* lane : Lanes) lane->SetPosition(lane->GetPosition() + 0.02);
+    ++Step;
+    for (size_t i = 0; i < Faders.size(); ++i)
+      Faders[i]->SetLevel(Single(0.5 + 0.45 * std::sin(Double(Step) * 0.1 + Double(i))));
+    S->Invalidate();
+    S->Render();
+  }
+};
+
 void RunDeckScreen(benchmark::State& state, bool waves, bool settled = false) {
-  TOwned<TZDSurface> s(New<TZDSurface>());
-  s->Renderer = New<TZDRendererSoft>();
-  s->Resize(1920, 1080);
-  std::vector<TZDWaveScrubber*> lanes;
-  for (LongInt i = 0; i < 3; ++i) {
-    auto* lane = NewControl<TZDWaveScrubber>(s->Root);
-    lane->SetBounds(0, Single(i) * 130, 1920, 120);
-    lane->SetCaption(u"Deck " + IntToStr(i + 1));
-    if (waves) {
-      const std::vector<Single> lo = Envelope(30000, Double(i)), mid = Envelope(30000, Double(i) + 1),
-                                hi = Envelope(30000, Double(i) + 2);
-      lane->SetWaveform(lo, mid, hi, 50);
-    }
-    for (LongInt m = 0; m < 12; ++m)
-      lane->GetMarkers()->Add(Double(m) * 45 + 5, TZDWaveMarkerKind(m % 4), m % 3, m % 10);
-    lane->SetVisibleSeconds(30);
-    lane->SetPosition(100 + 50 * Double(i));
-    lanes.push_back(lane);
-  }
-  std::vector<TZDFader*> faders;
-  for (LongInt i = 0; i < 6; ++i) {
-    auto* f = NewControl<TZDFader>(s->Root);
-    f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
-    f->SetCaption(u"CH " + IntToStr(i + 1));
-    f->SetValue(0.5f + 0.05f * Single(i));
-    faders.push_back(f);
-  }
-  for (LongInt i = 0; i < 16; ++i) {
-    const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
-    if (i % 2 == 0) {
-      auto* b = NewControl<TZDTouchButton>(s->Root);
-      b->SetBounds(x, y, 140, 90);
-      b->SetCaption(u"Cue " + IntToStr(i + 1));
-    } else {
-      auto* b = NewControl<TZDGlowButton>(s->Root);
-      b->SetBounds(x, y, 140, 90);
-      b->SetCaption(u"Loop " + IntToStr(i + 1));
-    }
-  }
-  auto* list = NewControl<TZDFrameListView>(s->Root);
-  list->SetBounds(1200, 420, 700, 640);
-  list->SmoothScrollMs = 0;
-  list->SetOnBindRow([](TZDListRow* row, LongInt index) {
-    row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
-  });
-  list->SetRowCount(100);
-  s->Render();
-  if (settled)
-    for (int i = 0; i < 100 && lanes[0]->VisibleSecondsNow() != 30; ++i) s->Update(100);
-  state.counters["lane_seconds"] = lanes[0]->VisibleSecondsNow();
-  dynamic_cast<TZDRendererSoft*>(s->Renderer)->BandThreads = LongInt(state.range(0));
-  Int64 step = 0;
+  TDeckScreen screen(waves, settled, LongInt(state.range(0)));
+  state.counters["lane_seconds"] = screen.Lanes[0]->VisibleSecondsNow();
   std::vector<double> us;
   for (auto _ : state) {
     const double t0 = bench::NowMs();
-    for (TZDWaveScrubber* lane : lanes) lane->SetPosition(lane->GetPosition() + 0.02);
-    ++step;
-    for (size_t i = 0; i < faders.size(); ++i)
-      faders[i]->SetLevel(Single(0.5 + 0.45 * std::sin(Double(step) * 0.1 + Double(i))));
-    s->Invalidate();
-    s->Render();
+    screen.Frame();
     us.push_back((bench::NowMs() - t0) * 1000.0);
   }
   Percentiles(state, us, 16700.0);
-  state.counters["vertices"] = Double(s->BaseList->VertexCount);
+  state.counters["vertices"] = Double(screen.S->BaseList->VertexCount);
 }
 
 // Without waveforms.
@@ -475,6 +487,49 @@ void BM_DeckScreen_1920x1080_SoftwareFrame_ThirtySecondLanes(benchmark::State& s
   RunDeckScreen(state, true, true);
 }
 BENCHMARK(BM_DeckScreen_1920x1080_SoftwareFrame_ThirtySecondLanes)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The window's frame with three lanes playing and the deck screen's frame, drawn in turn in one loop:
+// each pair of frames meets the same state of the machine (its load, its processors' clocks, a
+// processor that has to be woken), so their ratio holds steady where two rows run one after the other
+// drift apart. Counters: each frame's median and the ratio of the medians.
+void BM_MainWindow_vs_DeckScreen_1920x1080_AlternateFrames(benchmark::State& state) {
+  if (!VideoReady()) return state.SkipWithError("no SDL video driver");
+  TBenchDecks decks(360);
+  TfrmZUZIzidaVuvid* w = MakeSoftWindow(LongInt(state.range(0)));
+  for (int i = 0; i < 3; ++i) w->tmGUITimer(w);
+  TZDSurface* surface = w->Host()->GetSurface();
+  TDeckScreen screen(true, false, LongInt(state.range(0)));
+  std::vector<double> windowUs, deckUs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    decks.Advance(1.0 / 60);
+    state.ResumeTiming();
+    const double t0 = bench::NowMs();
+    w->LanesTick();
+    w->FadersTick();
+    surface->Invalidate();
+    surface->Render();
+    const double t1 = bench::NowMs();
+    screen.Frame();
+    deckUs.push_back((bench::NowMs() - t1) * 1000.0);
+    windowUs.push_back((t1 - t0) * 1000.0);
+  }
+  std::sort(windowUs.begin(), windowUs.end());
+  std::sort(deckUs.begin(), deckUs.end());
+  if (!windowUs.empty()) {
+    const double window = windowUs[windowUs.size() / 2], deck = deckUs[deckUs.size() / 2];
+    state.counters["window_p50_us"] = window;
+    state.counters["deck_p50_us"] = deck;
+    state.counters["ratio_p50"] = window / deck;
+  }
+  w->Free();
+}
+BENCHMARK(BM_MainWindow_vs_DeckScreen_1920x1080_AlternateFrames)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
