@@ -29,7 +29,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "audio/decks/deck_controller.h"
@@ -47,6 +49,7 @@
 #include "gui/audio_widgets/frame_list_view.h"
 #include "gui/audio_widgets/wave_scrubber.h"
 #include "gui/controls/control_classes.h"
+#include "gui/controls/karaoke_backdrop.h"
 #include "gui/lcl/lcl_units.h"
 #include "gui/render/renderer_soft.h"
 #include "net/fat_messages.h"
@@ -237,9 +240,25 @@ TfrmZUZIzidaVuvid* MakeSoftWindow(LongInt threads) {
   w->SetBounds(0, 0, 1920, 1080);
   w->Show();
   w->Host()->RenderNow();
+  // The karaoke backdrop under the lanes draws one of the theme pictures beside the program, chosen at
+  // random, through its lens: the first is taken every run, and the frames are timed once it is
+  // decoded and shown, so every run draws the same scene.
+  if (TKaraokeBackdrop* backdrop = w->KaraokeBackdrop) {
+    backdrop->RandomIndex = [](LongInt) { return LongInt(0); };
+    backdrop->Reload();
+    while (backdrop->Decoder() && !backdrop->Decoder()->Done())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    w->Host()->RenderNow();
+  }
   if (auto* soft = dynamic_cast<TZDRendererSoft*>(w->Host()->GetSurface()->Renderer))
     soft->BandThreads = threads;
   return w;
+}
+
+// Whether the window's karaoke backdrop shows a picture (a program run away from its theme pictures
+// shows none, and its frame is the cheaper for it).
+Double BackdropShown(TfrmZUZIzidaVuvid* w) {
+  return w->KaraokeBackdrop && w->KaraokeBackdrop->PictureTexture() ? 1 : 0;
 }
 
 // The frame as the software renderer draws it (the part the reference scene measures too).
@@ -457,6 +476,7 @@ void BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame(benchmark::State& s
   LongInt waves = 0;
   for (const TZDDeckLane& l : w->dxScrubber->Lanes) waves += l.Wave->FrameCount() > 0 && l.Wave->IsShowing();
   state.counters["lane_width"] = Double(w->dxScrubber->Lanes[0].Wave->Width);
+  state.counters["backdrop_picture"] = BackdropShown(w);
   state.counters["lane_seconds"] = w->dxScrubber->Lanes[0].Wave->VisibleSecondsNow();
   if (waves != 3) state.SkipWithError("three lanes should show their waveforms");
   Percentiles(state, us, 16700.0);
@@ -527,6 +547,7 @@ void BM_MainWindow_vs_DeckScreen_1920x1080_AlternateFrames(benchmark::State& sta
     state.counters["deck_p50_us"] = deck;
     state.counters["ratio_p50"] = window / deck;
   }
+  state.counters["backdrop_picture"] = BackdropShown(w);
   w->Free();
 }
 BENCHMARK(BM_MainWindow_vs_DeckScreen_1920x1080_AlternateFrames)
