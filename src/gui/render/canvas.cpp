@@ -119,8 +119,14 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
   count = count / 3 * 3;
   if (count < 3) return;
   const Single ox = x + OriginX, oy = y + OriginY;
-  if (Renderer && Renderer->SupportsMeshes()) {
+  // A renderer that draws mesh batches transforms, tints and clips the mesh itself, sampling the
+  // atlas's white texel as the triangles made here would. The batch holds the transform and the clip
+  // scaled to device pixels, which rounds otherwise than scaling each transformed vertex: under a
+  // pixel scale other than 1 the mesh is made into triangles here, so the pixels do not depend on
+  // the renderer.
+  if (Renderer && Renderer->SupportsMeshes() && List->Scale == 1.0f) {
     List->AddMesh(mesh, Blend, first, count, {scaleX, scaleY, ox, oy}, ClipRect, tint);
+    List->Batches[size_t(List->BatchCount - 1)].Texture = AtlasTexture();
     return;
   }
   const Single u = WhiteU(), v = WhiteV();
