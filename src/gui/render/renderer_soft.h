@@ -155,8 +155,9 @@ class TZDRendererSoft : public TZDRenderer {
 
  private:
   struct TSoftMeshes {
-    // The triangles of the part's mesh batches, one run after another, and each run's first vertex and
-    // vertex count, in the order of the batches.
+    // The triangles of the part's mesh batches, one run after another (the array only grows, so it
+    // is written in place frame after frame), and each run's first vertex and vertex count, in the
+    // order of the batches.
     std::vector<TZDVertex> Verts;
     std::vector<std::array<LongInt, 2>> Runs;
     // Triangles dropped as the canvas counts them (not finite, or clipped away).

@@ -69,7 +69,14 @@ bool TZDRendererSoft::TransformMesh(const TZDBatch& batch, LongInt first, LongIn
 
 void TZDRendererSoft::ExpandMeshes(TSoftPart& part) {
   TSoftMeshes& meshes = part.Meshes;
-  meshes.Verts.clear();
+  // The vertices are written in place: the array keeps its length between frames (it only grows),
+  // and used counts the ones made this frame.
+  std::vector<TZDVertex>& store = meshes.Verts;
+  size_t used = 0;
+  auto room = [&store, &used](size_t n) {
+    if (store.size() < used + n) store.resize(std::max(used + n, store.size() * 2));
+    return store.data() + used;
+  };
   meshes.Runs.clear();
   meshes.Culled = 0;
   const TZDDrawList* list = FList;
@@ -80,64 +87,76 @@ void TZDRendererSoft::ExpandMeshes(TSoftPart& part) {
     const LongInt n = MeshVertices(batch);
     const LongInt from = bi == part.FromBatch ? part.FromVertex : 0;
     const LongInt to = bi == part.ToBatch ? std::min(part.ToVertex, n) : n;
-    const auto runFirst = LongInt(meshes.Verts.size());
+    const auto runFirst = LongInt(used);
     if (from >= to) {
       meshes.Runs.push_back({runFirst, 0});
       continue;
     }
     const TMeshSource src(batch);
     // The tinted channels are looked up, as the canvas looks them up.
+    const bool tinting = src.Tinting;
     Byte tinted[4][256];
-    if (src.Tinting)
+    if (tinting)
       for (int ch = 0; ch < 4; ++ch) {
         const LongWord t = (src.Tint >> (8 * ch)) & 0xFFu;
         for (LongWord c = 0; c < 256; ++c) tinted[ch][c] = Byte(c * t / 255);
       }
-    auto tintOf = [&tinted, &src](TZDColor c) -> TZDColor {
-      if (!src.Tinting) return c;
+    auto tintOf = [&tinted, tinting](TZDColor c) -> TZDColor {
+      if (!tinting) return c;
       return TZDColor(tinted[0][c & 0xFFu]) | TZDColor(tinted[1][(c >> 8) & 0xFFu]) << 8 |
              TZDColor(tinted[2][(c >> 16) & 0xFFu]) << 16 | TZDColor(tinted[3][c >> 24]) << 24;
     };
-    const TZDRect& clip = src.Clip;
-    // Room for the triangles wholly inside, nearly all of a waveform's; a cut one may add more.
-    std::vector<TZDVertex>& out = meshes.Verts;
-    out.reserve(size_t(runFirst + (to - from)));
+    const TZDVertex* m = src.Mesh;
+    const Single sx = src.Xf.ScaleX, sy = src.Xf.ScaleY, ox = src.Xf.OffsetX, oy = src.Xf.OffsetY;
+    const Single u = src.U, v = src.V;
+    const Single left = src.Clip.Left, top = src.Clip.Top, right = src.Clip.Right, bottom = src.Clip.Bottom;
+    auto inside = [=](const TZDVertex& p) {
+      return p.X >= left && p.X <= right && p.Y >= top && p.Y <= bottom;
+    };
+    // Room for the triangles wholly inside, nearly all of a waveform's; a cut one makes more room.
+    TZDVertex* out = room(size_t(to - from));
     for (LongInt i = from; i < to; i += 3) {
-      TZDVertex t[3];
-      for (int k = 0; k < 3; ++k) t[k] = src.At(i + k, tintOf(src.Mesh[i + k].Color));
-      if (src.Inside(t[0]) && src.Inside(t[1]) && src.Inside(t[2])) {
-        out.insert(out.end(), t, t + 3);
+      TZDVertex* t = out;
+      for (int k = 0; k < 3; ++k) {
+        const TZDVertex& mk = m[i + k];
+        t[k] = {mk.X * sx + ox, mk.Y * sy + oy, 0, tintOf(mk.Color), u, v};
+      }
+      if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
+        out += 3;
         continue;
       }
       const Single minX = std::min({t[0].X, t[1].X, t[2].X}), maxX = std::max({t[0].X, t[1].X, t[2].X});
       const Single minY = std::min({t[0].Y, t[1].Y, t[2].Y}), maxY = std::max({t[0].Y, t[1].Y, t[2].Y});
-      if (maxX < clip.Left || minX > clip.Right || maxY < clip.Top || minY > clip.Bottom) continue;
+      if (maxX < left || minX > right || maxY < top || minY > bottom) continue;
       // Cut by the clip (or not a number): clipped as the canvas clips a triangle.
-      if (!softcoords::Finite(t[0]) || !softcoords::Finite(t[1]) || !softcoords::Finite(t[2])) {
+      const TZDVertex a = t[0], b = t[1], c = t[2];
+      if (!softcoords::Finite(a) || !softcoords::Finite(b) || !softcoords::Finite(c)) {
         ++meshes.Culled;
         continue;
       }
-      const TZDVertex &a = t[0], &b = t[1], &c = t[2];
-      if ((a.X < clip.Left && b.X < clip.Left && c.X < clip.Left) ||
-          (a.X > clip.Right && b.X > clip.Right && c.X > clip.Right) ||
-          (a.Y < clip.Top && b.Y < clip.Top && c.Y < clip.Top) ||
-          (a.Y > clip.Bottom && b.Y > clip.Bottom && c.Y > clip.Bottom)) {
+      if ((a.X < left && b.X < left && c.X < left) || (a.X > right && b.X > right && c.X > right) ||
+          (a.Y < top && b.Y < top && c.Y < top) || (a.Y > bottom && b.Y > bottom && c.Y > bottom)) {
         ++meshes.Culled;
         continue;
       }
       TZDVertex poly[triclip::kMaxPoly];
-      const int m = triclip::ClipTriangle(a, b, c, clip, poly);
-      if (m < 3) {
+      const int pieces = triclip::ClipTriangle(a, b, c, src.Clip, poly) - 2;
+      if (pieces < 1) {
         ++meshes.Culled;
         continue;
       }
-      for (int k = 1; k + 1 < m; ++k) {
-        out.push_back(poly[0]);
-        out.push_back(poly[k]);
-        out.push_back(poly[k + 1]);
+      // The pieces and the triangles after this one may need more room than the triangle had.
+      used = size_t(out - store.data());
+      out = room(size_t(3 * pieces) + size_t(to - i - 3));
+      for (int k = 1; k <= pieces; ++k) {
+        out[0] = poly[0];
+        out[1] = poly[k];
+        out[2] = poly[k + 1];
+        out += 3;
       }
     }
-    meshes.Runs.push_back({runFirst, LongInt(out.size()) - runFirst});
+    used = size_t(out - store.data());
+    meshes.Runs.push_back({runFirst, LongInt(used) - runFirst});
   }
 }
 
