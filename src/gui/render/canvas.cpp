@@ -4,6 +4,8 @@
 #include <cmath>
 #include <span>
 
+#include "gui/render/triangle_clip.h"
+
 namespace zp {
 
 bool ZDAntialias = true;
@@ -20,41 +22,6 @@ inline bool Finite(const TZDVertex& v) {
 // The colour at (fx, fy) of a quad with corner colours c0 (top left) … c3 (bottom right).
 inline TZDColor Bilerp(TZDColor c0, TZDColor c1, TZDColor c2, TZDColor c3, Single fx, Single fy) {
   return ZDColorLerp(ZDColorLerp(c0, c1, fx), ZDColorLerp(c2, c3, fx), fy);
-}
-
-// The point where the segment p→q crosses an edge, t along the way.
-inline TZDVertex Cross(const TZDVertex& p, const TZDVertex& q, Single t) {
-  TZDVertex r;
-  r.X = p.X + (q.X - p.X) * t;
-  r.Y = p.Y + (q.Y - p.Y) * t;
-  r.Z = 0;
-  r.U = p.U + (q.U - p.U) * t;
-  r.V = p.V + (q.V - p.V) * t;
-  r.Color = p.Color == q.Color ? p.Color : ZDColorLerp(p.Color, q.Color, t);
-  return r;
-}
-
-constexpr int kMaxPoly = 12;
-
-// One Sutherland–Hodgman pass against an edge: axis 0 is x, 1 is y; keepGreater keeps coord >= edge.
-int ClipPass(const TZDVertex* in, int n, TZDVertex* out, int axis, Single edge, bool keepGreater) {
-  auto coord = [axis](const TZDVertex& v) { return axis == 0 ? v.X : v.Y; };
-  auto inside = [&](const TZDVertex& v) { return keepGreater ? coord(v) >= edge : coord(v) <= edge; };
-  int m = 0;
-  const TZDVertex* prev = &in[n - 1];
-  for (int i = 0; i < n; ++i) {
-    const TZDVertex& cur = in[i];
-    const bool curIn = inside(cur), prevIn = inside(*prev);
-    if (curIn) {
-      if (!prevIn && m < kMaxPoly)
-        m = (out[m] = Cross(*prev, cur, (edge - coord(*prev)) / (coord(cur) - coord(*prev))), m + 1);
-      if (m < kMaxPoly) out[m++] = cur;
-    } else if (prevIn && m < kMaxPoly) {
-      out[m++] = Cross(*prev, cur, (edge - coord(*prev)) / (coord(cur) - coord(*prev)));
-    }
-    prev = &cur;
-  }
-  return m;
 }
 
 }  // namespace
@@ -152,8 +119,14 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
   count = count / 3 * 3;
   if (count < 3) return;
   const Single ox = x + OriginX, oy = y + OriginY;
-  if (Renderer && Renderer->SupportsMeshes()) {
+  // A renderer that draws mesh batches transforms, tints and clips the mesh itself, sampling the
+  // atlas's white texel as the triangles made here would. The batch holds the transform and the clip
+  // scaled to device pixels, which rounds otherwise than scaling each transformed vertex: under a
+  // pixel scale other than 1 the mesh is made into triangles here, so the pixels do not depend on
+  // the renderer.
+  if (Renderer && Renderer->SupportsMeshes() && List->Scale == 1.0f) {
     List->AddMesh(mesh, Blend, first, count, {scaleX, scaleY, ox, oy}, ClipRect, tint);
+    List->Batches[size_t(List->BatchCount - 1)].Texture = AtlasTexture();
     return;
   }
   const Single u = WhiteU(), v = WhiteV();
@@ -270,30 +243,8 @@ void TZDCanvas::EmitClippedTriangle(TZDTexture* texture, const TZDVertex& va, co
     CountCulled();
     return;
   }
-  TZDVertex a[kMaxPoly], b[kMaxPoly];
-  a[0] = va;
-  a[1] = vb;
-  a[2] = vc;
-  int n = 3;
-  TZDVertex* poly = a;
-  TZDVertex* spare = b;
-  // A pass against an edge the whole polygon lies inside would hand it over unchanged: it is left out
-  // (a triangle reaching past one edge of the clip is clipped once).
-  auto pass = [&](int axis, Single edge, bool keepGreater) {
-    if (n <= 0) return;
-    bool allIn = true;
-    for (int k = 0; k < n && allIn; ++k) {
-      const Single v = axis == 0 ? poly[k].X : poly[k].Y;
-      allIn = keepGreater ? v >= edge : v <= edge;
-    }
-    if (allIn) return;
-    n = ClipPass(poly, n, spare, axis, edge, keepGreater);
-    std::swap(poly, spare);
-  };
-  pass(0, c.Left, true);
-  pass(0, c.Right, false);
-  pass(1, c.Top, true);
-  pass(1, c.Bottom, false);
+  TZDVertex poly[triclip::kMaxPoly];
+  const int n = triclip::ClipTriangle(va, vb, vc, c, poly);
   if (n < 3) {
     CountCulled();
     return;

@@ -43,6 +43,8 @@ class TZDRendererSoft : public TZDRenderer {
   void DrawList(TZDDrawList* list) override;
   void EndFrame() override { FInFrame = false; }
   bool IsReady() override { return !FPixels.empty(); }
+  // Mesh batches are drawn from their meshes: the canvas records them instead of their triangles.
+  bool SupportsMeshes() override { return true; }
 
   TZDColor* PixelPtr() { return FPixels.empty() ? nullptr : FPixels.data(); }
   LongInt StrideBytes() const { return Width * 4; }
@@ -141,6 +143,34 @@ class TZDRendererSoft : public TZDRenderer {
     TZDColor Fixed;
     LongWord First, Count;
   };
+
+ public:
+  // Mesh batches (a retained mesh drawn through a scale and an offset, tinted and clipped) are made
+  // into triangles by the thread that sorts a part, not by the canvas: each part's share of a mesh's
+  // triangles is transformed, tinted and clipped into the part's own vertices, exactly as the canvas
+  // would have made them into the list, and sorted from there like a batch of the list.
+  //
+  // The vertices of a mesh batch that make whole triangles, within the mesh as it is now.
+  static LongInt MeshVertices(const TZDBatch& batch);
+
+ private:
+  struct TSoftMeshes {
+    // The triangles of the part's mesh batches, one run after another (the array only grows, so it
+    // is written in place frame after frame), and each run's first vertex and vertex count, in the
+    // order of the batches.
+    std::vector<TZDVertex> Verts;
+    std::vector<std::array<LongInt, 2>> Runs;
+    // Triangles dropped as the canvas counts them (not finite, or clipped away).
+    LongInt Culled = 0;
+  };
+  // Transforms and tints count of a mesh batch's drawn vertices from vertex first (within its drawn
+  // ones) into out as the canvas would; whether they all lie inside the batch's clip (then the canvas
+  // would have added them as they are).
+  static bool TransformMesh(const TZDBatch& batch, LongInt first, LongInt count, TZDVertex* out);
+  // Makes the part's share of every mesh batch it reaches into part's Meshes.
+  void ExpandMeshes(TSoftPart& part);
+  // Adds the mesh triangles the parts dropped to the frame's statistics.
+  void CountMeshCulled();
   // A run of the list's shapes, sorted into bands by one thread: its shapes and, per band, the ones
   // reaching into it, in list order (kept between frames). A band draws the parts one after another, so
   // it blends its shapes in list order whichever thread sorted them.
@@ -151,6 +181,7 @@ class TZDRendererSoft : public TZDRenderer {
     std::vector<std::vector<LongWord>> Bands;
     std::vector<TSoftColumnShape> ColumnShapes;
     std::vector<TSoftColumn> Columns;
+    TSoftMeshes Meshes;
   };
   // Parts of a list sorted by each thread that draws it. The parts are claimed one at a time and the
   // bands wait for the last one, so small parts keep a thread from waiting long for another's: a part's

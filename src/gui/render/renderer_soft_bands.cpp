@@ -134,8 +134,9 @@ inline bool IsRectAt(const TZDVertex* q, LongInt n) {
          q[2].Y > q[0].Y;
 }
 
-// The vertices of a batch that make whole triangles.
+// The vertices of a batch that make whole triangles (a mesh batch's: of its mesh).
 inline LongInt DrawnVertices(const TZDBatch& batch) {
+  if (batch.Mesh) return TZDRendererSoft::MeshVertices(batch);
   return batch.Count < 3 ? 0 : batch.Count / 3 * 3;
 }
 
@@ -166,7 +167,14 @@ void TZDRendererSoft::SplitList(LongInt count) {
       from = target > before ? LongInt((target - before + 2) / 3 * 3) : 0;
       // A part never starts before the one before it.
       if (FParts[size_t(p - 1)].FromBatch == bi) from = std::max(from, FParts[size_t(p - 1)].FromVertex);
-      while (from < n && from >= 3 && IsRectAt(v + from - 3, n - from + 3)) from += 3;
+      // A mesh batch's triangles are read as the canvas would have written them: transformed, and
+      // (wholly inside its clip) as they are.
+      auto rectBefore = [&](LongInt k) {
+        if (!batch.Mesh) return IsRectAt(v + k - 3, n - k + 3);
+        TZDVertex six[6];
+        return k + 3 <= n && TransformMesh(batch, k - 3, 6, six) && IsRectAt(six, 6);
+      };
+      while (from < n && from >= 3 && rectBefore(from)) from += 3;
       if (from >= n) {
         before += n;
         ++bi;
@@ -208,6 +216,7 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
     SplitList(1);
     SortPart(FParts[0]);
     DrawBands(0, 1);
+    CountMeshCulled();
     FList = nullptr;
     return;
   }
@@ -224,6 +233,7 @@ void TZDRendererSoft::DrawList(TZDDrawList* list) {
   for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Offer(this);
   DrawSharedBands();
   for (LongInt i = 0; i < helpers; ++i) FHelpers[size_t(i)]->Withdraw();
+  CountMeshCulled();
   FList = nullptr;
 }
 
@@ -251,15 +261,20 @@ void TZDRendererSoft::SortPart(TSoftPart& part) {
   };
   const TZDDrawList* list = FList;
   const LongInt lastBatch = std::min(part.ToBatch, list->BatchCount - 1);
+  // The part's share of each mesh batch is made into triangles first (a run of them per batch); the
+  // runs are read as batches of the list.
+  ExpandMeshes(part);
+  size_t meshRun = 0;
   for (LongInt bi = part.FromBatch; bi <= lastBatch; ++bi) {
     const TZDBatch& batch = list->Batches[size_t(bi)];
-    const LongInt n = DrawnVertices(batch);
+    const std::array<LongInt, 2> run = batch.Mesh ? part.Meshes.Runs[meshRun++] : std::array<LongInt, 2>{};
+    const LongInt n = batch.Mesh ? run[1] : DrawnVertices(batch);
     if (n == 0) continue;
     auto* tex = dynamic_cast<TZDTextureSoft*>(batch.Texture);
-    const TZDVertex* v = list->Vertices.data() + batch.First;
-    LongInt i = bi == part.FromBatch ? part.FromVertex : 0;
+    const TZDVertex* v = batch.Mesh ? part.Meshes.Verts.data() + run[0] : list->Vertices.data() + batch.First;
+    LongInt i = bi == part.FromBatch && !batch.Mesh ? part.FromVertex : 0;
     // The part ends at a shape, so a rectangle before its end never reaches past it.
-    const LongInt end = bi == part.ToBatch ? part.ToVertex : n;
+    const LongInt end = bi == part.ToBatch && !batch.Mesh ? part.ToVertex : n;
     while (i < end) {
       const TZDVertex* q = v + i;
       const bool rect = IsRectAt(q, n - i);

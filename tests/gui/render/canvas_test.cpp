@@ -12,8 +12,18 @@ namespace {
 constexpr TZDColor kRed = 0xFFFF0000u;
 constexpr TZDColor kBlue = 0xFF0000FFu;
 
+// The software renderer, answering whether it draws mesh batches as a test sets: the canvas makes a
+// mesh's triangles itself for a renderer that does not.
+class TMeshOptionSoftRenderer : public TZDRendererSoft {
+  ZP_CLASS(TMeshOptionSoftRenderer, TZDRendererSoft)
+ public:
+  using TZDRendererSoft::TZDRendererSoft;
+  bool SupportsMeshes() override { return Meshes; }
+  bool Meshes = true;
+};
+
 struct CanvasTest : ::testing::Test {
-  TOwned<TZDRendererSoft> R = NewOwned<TZDRendererSoft>(100, 100);
+  TOwned<TMeshOptionSoftRenderer> R = NewOwned<TMeshOptionSoftRenderer>(100, 100);
   TOwned<TZDGlyphAtlas> Atlas = NewOwned<TZDGlyphAtlas>();
   TOwned<TZDDrawList> L = NewOwned<TZDDrawList>();
   TOwned<TZDCanvas> C = NewOwned<TZDCanvas>();
@@ -159,6 +169,7 @@ TEST_F(CanvasTest, ClipAndOriginStacks) {
 }
 
 TEST_F(CanvasTest, DrawMeshRangesAndTint) {
+  R->Meshes = false;
   auto mesh = NewOwned<TZDMesh>();
   for (LongWord i = 0; i < 12; ++i) mesh->AddVertex(Single(i), Single(i % 3), 0xFF000000u | i);
   C->DrawMesh(mesh.get(), 4, 7, 1, 1, 0, 0, 0xFFFFFFFFu);
@@ -182,7 +193,43 @@ TEST_F(CanvasTest, DrawMeshRangesAndTint) {
   EXPECT_EQ(R->Stats.Culled, 0);
 }
 
+TEST_F(CanvasTest, DrawMeshRecordsOneBatchForARendererThatDrawsMeshes) {
+  // The batch carries the whole-triangle range, the transform with the origin, the clip and the
+  // atlas (whose white texel the triangles sample). Under a pixel scale other than 1 the canvas makes
+  // the triangles itself: the batch's device-pixel transform would round otherwise.
+  auto mesh = NewOwned<TZDMesh>();
+  for (LongWord i = 0; i < 12; ++i) mesh->AddVertex(Single(i), Single(i % 3), 0xFF000000u | i);
+  C->PushOrigin(3, 4);
+  C->PushClip(ZDRect(0, 0, 50, 60));
+  C->DrawMesh(mesh.get(), 4, 7, 2, 3, 10, 20, 0x80FFFFFFu);
+  ASSERT_EQ(L->BatchCount, 1);
+  const TZDBatch& b = L->Batches[0];
+  EXPECT_EQ(b.Mesh, mesh.get());
+  EXPECT_EQ(b.MeshFirst, 3);
+  EXPECT_EQ(b.MeshCount, 6);
+  EXPECT_EQ(b.Xform.ScaleX, 2.0f);
+  EXPECT_EQ(b.Xform.ScaleY, 3.0f);
+  EXPECT_EQ(b.Xform.OffsetX, 13.0f);
+  EXPECT_EQ(b.Xform.OffsetY, 24.0f);
+  EXPECT_TRUE(b.Clip.Equals(ZDRect(3, 4, 53, 64)));
+  EXPECT_EQ(b.Tint, 0x80FFFFFFu);
+  EXPECT_EQ(b.Texture, Atlas->GetTexture());
+  EXPECT_EQ(L->VertexCount, 0);
+
+  L->Clear();
+  L->Scale = 1.5f;
+  C->DrawMesh(mesh.get(), 0, 6, 1, 1, 0, 0, 0xFFFFFFFFu);
+  ASSERT_EQ(L->BatchCount, 1);
+  EXPECT_EQ(L->Batches[0].Mesh, nullptr);
+  ASSERT_EQ(L->VertexCount, 6);
+  EXPECT_EQ(Vx(1).X, (1 + 3) * 1.5f);
+  L->Scale = 1.0f;
+  C->PopClip();
+  C->PopOrigin();
+}
+
 TEST_F(CanvasTest, DrawMeshTintScalesEachChannelByTheTints) {
+  R->Meshes = false;
   // Each channel of a corner becomes the channel times the tint's same channel over 255 (rounded down).
   const TZDColor colours[] = {0xFFFFFFFFu, 0x80FF4001u, 0x00C0A0FFu, 0x7F01FE80u, 0x00000000u, 0xFE7F3F1Fu};
   auto mesh = NewOwned<TZDMesh>();
@@ -203,6 +250,7 @@ TEST_F(CanvasTest, DrawMeshTintScalesEachChannelByTheTints) {
 }
 
 TEST_F(CanvasTest, DrawMeshAddsTheTrianglesOfOneByOneDrawsInTheirOrder) {
+  R->Meshes = false;
   // A long mesh with triangles cut by the clip, wholly outside it and not finite between the ones
   // inside: the list holds the same vertices, in the same order and batches, as drawing the triangles
   // one at a time. Also into a list that already holds vertices and has room for exactly the mesh's
