@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "gui/render/mesh_tint.h"
 #include "gui/render/triangle_clip.h"
 
 namespace zp {
@@ -152,20 +153,7 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
   auto inside = [&clip](const TZDVertex& p) {
     return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
   };
-  // A tinted channel is the channel times the tint's over 255: looked up per channel (a waveform's
-  // neighbouring corners seldom share a colour).
-  const bool tinting = tint != 0xFFFFFFFFu;
-  Byte tinted[4][256];
-  if (tinting)
-    for (int ch = 0; ch < 4; ++ch) {
-      const LongWord t = (tint >> (8 * ch)) & 0xFFu;
-      for (LongWord c = 0; c < 256; ++c) tinted[ch][c] = Byte(c * t / 255);
-    }
-  auto tintOf = [&tinted, tinting](TZDColor c) -> TZDColor {
-    if (!tinting) return c;
-    return TZDColor(tinted[0][c & 0xFFu]) | TZDColor(tinted[1][(c >> 8) & 0xFFu]) << 8 |
-           TZDColor(tinted[2][(c >> 16) & 0xFFu]) << 16 | TZDColor(tinted[3][c >> 24]) << 24;
-  };
+  const TZDMeshTint tintOf(tint);
   const TZDVertex* m = mesh->Vertices.data();
   for (LongInt i = first; i < end; i += 3) {
     TZDVertex* t = out + inRun;

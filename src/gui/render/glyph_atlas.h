@@ -31,8 +31,11 @@ class TZDGlyphAtlas : public TBetterObject {
   bool GrowHeight(LongInt need);
   void Flush();
 
-  Single WhiteU() const { return 2.0f / Single(Width); }
-  Single WhiteV() const { return 2.0f / Single(Height); }
+  Single WhiteU() const { return WhiteUOf(Width); }
+  Single WhiteV() const { return WhiteVOf(Height); }
+  // The white block's (u, v) in an atlas texture of that size (a renderer that has only the texture).
+  static Single WhiteUOf(LongInt width) { return 2.0f / Single(width); }
+  static Single WhiteVOf(LongInt height) { return 2.0f / Single(height); }
   Single U(Single x) const { return x / Single(Width); }
   Single V(Single y) const { return y / Single(Height); }
 

@@ -5,6 +5,8 @@
 // clip test, the same polygon clipping), so the frame's pixels are the same as if the canvas had.
 #include <algorithm>
 
+#include "gui/render/glyph_atlas.h"
+#include "gui/render/mesh_tint.h"
 #include "gui/render/renderer_soft.h"
 #include "gui/render/renderer_soft_coords.h"
 #include "gui/render/triangle_clip.h"
@@ -21,17 +23,11 @@ struct TMeshSource {
         Xf(batch.Xform),
         Clip(batch.Clip),
         Tint(batch.Tint),
-        Tinting(batch.Tint != 0xFFFFFFFFu),
         // The canvas samples its atlas's white texel, which the batch's texture (the atlas) gives.
-        U(batch.Texture && batch.Texture->Width > 0 ? 2.0f / Single(batch.Texture->Width) : 0.0f),
-        V(batch.Texture && batch.Texture->Height > 0 ? 2.0f / Single(batch.Texture->Height) : 0.0f) {}
+        U(batch.Texture && batch.Texture->Width > 0 ? TZDGlyphAtlas::WhiteUOf(batch.Texture->Width) : 0.0f),
+        V(batch.Texture && batch.Texture->Height > 0 ? TZDGlyphAtlas::WhiteVOf(batch.Texture->Height)
+                                                     : 0.0f) {}
 
-  TZDColor TintOf(TZDColor c) const {
-    if (!Tinting) return c;
-    TZDColor r = 0;
-    for (int sh = 0; sh < 32; sh += 8) r |= (((c >> sh) & 0xFFu) * ((Tint >> sh) & 0xFFu) / 255) << sh;
-    return r;
-  }
   TZDVertex At(LongInt i, TZDColor color) const {
     const TZDVertex& m = Mesh[i];
     return {m.X * Xf.ScaleX + Xf.OffsetX, m.Y * Xf.ScaleY + Xf.OffsetY, 0, color, U, V};
@@ -44,7 +40,6 @@ struct TMeshSource {
   TZDMeshXform Xf;
   TZDRect Clip;
   TZDColor Tint;
-  bool Tinting;
   Single U, V;
 };
 
@@ -61,7 +56,7 @@ bool TZDRendererSoft::TransformMesh(const TZDBatch& batch, LongInt first, LongIn
   const TMeshSource src(batch);
   bool inside = true;
   for (LongInt k = 0; k < count; ++k) {
-    out[k] = src.At(first + k, src.TintOf(src.Mesh[first + k].Color));
+    out[k] = src.At(first + k, TZDMeshTint::Apply(src.Mesh[first + k].Color, src.Tint));
     inside = inside && src.Inside(out[k]);
   }
   return inside;
@@ -94,18 +89,7 @@ void TZDRendererSoft::ExpandMeshes(TSoftPart& part) {
     }
     const TMeshSource src(batch);
     // The tinted channels are looked up, as the canvas looks them up.
-    const bool tinting = src.Tinting;
-    Byte tinted[4][256];
-    if (tinting)
-      for (int ch = 0; ch < 4; ++ch) {
-        const LongWord t = (src.Tint >> (8 * ch)) & 0xFFu;
-        for (LongWord c = 0; c < 256; ++c) tinted[ch][c] = Byte(c * t / 255);
-      }
-    auto tintOf = [&tinted, tinting](TZDColor c) -> TZDColor {
-      if (!tinting) return c;
-      return TZDColor(tinted[0][c & 0xFFu]) | TZDColor(tinted[1][(c >> 8) & 0xFFu]) << 8 |
-             TZDColor(tinted[2][(c >> 16) & 0xFFu]) << 16 | TZDColor(tinted[3][c >> 24]) << 24;
-    };
+    const TZDMeshTint tintOf(src.Tint);
     const TZDVertex* m = src.Mesh;
     const Single sx = src.Xf.ScaleX, sy = src.Xf.ScaleY, ox = src.Xf.OffsetX, oy = src.Xf.OffsetY;
     const Single u = src.U, v = src.V;
