@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/bench_units.h"
+#include "support/deck_screen_scene.h"
 #include "foundation/base/sysutils.h"
 #include "gui/audio_widgets/accel_buttons.h"
 #include "gui/audio_widgets/fader.h"
@@ -195,32 +196,7 @@ struct TDeckScreen {
   explicit TDeckScreen(bool waveforms) : Lanes(waveforms) {
     TZDSurface* s = Lanes.Surface.get();
     s->Resize(1920, 1080);
-    for (LongInt i = 0; i < 6; ++i) {
-      auto* f = NewControl<TZDFader>(s->Root);
-      f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
-      f->SetCaption(u"CH " + IntToStr(i + 1));
-      f->SetValue(0.5f + 0.05f * Single(i));
-      Faders.push_back(f);
-    }
-    for (LongInt i = 0; i < 16; ++i) {
-      const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
-      if (i % 2 == 0) {
-        auto* b = NewControl<TZDTouchButton>(s->Root);
-        b->SetBounds(x, y, 140, 90);
-        b->SetCaption(u"Cue " + IntToStr(i + 1));
-      } else {
-        auto* b = NewControl<TZDGlowButton>(s->Root);
-        b->SetBounds(x, y, 140, 90);
-        b->SetCaption(u"Loop " + IntToStr(i + 1));
-      }
-    }
-    auto* list = NewControl<TZDFrameListView>(s->Root);
-    list->SetBounds(1200, 420, 700, 640);
-    list->SmoothScrollMs = 0;
-    list->SetOnBindRow([](TZDListRow* row, LongInt index) {
-      row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
-    });
-    list->SetRowCount(100);
+    Faders = bench::AddDeckScreenControls(s->Root);
     s->Render();
   }
   void Advance() {

@@ -61,6 +61,7 @@
 #include "support/bench_audio.h"
 #include "support/bench_kvnx_units.h"
 #include "support/bench_window_units.h"
+#include "support/deck_screen_scene.h"
 
 namespace zp {
 namespace {
@@ -355,32 +356,7 @@ struct TDeckScreen {
       lane->SetPosition(100 + 50 * Double(i));
       Lanes.push_back(lane);
     }
-    for (LongInt i = 0; i < 6; ++i) {
-      auto* f = NewControl<TZDFader>(S->Root);
-      f->SetBounds(20 + Single(i) * 90, 420, 70, 400);
-      f->SetCaption(u"CH " + IntToStr(i + 1));
-      f->SetValue(0.5f + 0.05f * Single(i));
-      Faders.push_back(f);
-    }
-    for (LongInt i = 0; i < 16; ++i) {
-      const Single x = 580 + Single(i % 4) * 150, y = 420 + Single(i / 4) * 100;
-      if (i % 2 == 0) {
-        auto* b = NewControl<TZDTouchButton>(S->Root);
-        b->SetBounds(x, y, 140, 90);
-        b->SetCaption(u"Cue " + IntToStr(i + 1));
-      } else {
-        auto* b = NewControl<TZDGlowButton>(S->Root);
-        b->SetBounds(x, y, 140, 90);
-        b->SetCaption(u"Loop " + IntToStr(i + 1));
-      }
-    }
-    auto* list = NewControl<TZDFrameListView>(S->Root);
-    list->SetBounds(1200, 420, 700, 640);
-    list->SmoothScrollMs = 0;
-    list->SetOnBindRow([](TZDListRow* row, LongInt index) {
-      row->Text = u"Song title number " + IntToStr(index) + u" - Artist " + IntToStr(index % 97);
-    });
-    list->SetRowCount(100);
+    Faders = bench::AddDeckScreenControls(S->Root);
     S->Render();
     if (settled)
       for (int i = 0; i < 100 && Lanes[0]->VisibleSecondsNow() != 30; ++i) S->Update(100);
