@@ -425,6 +425,21 @@ void BM_DeckPanels_PhysicsAndDraw_FourLoadedDecks(benchmark::State& state) {
 }
 BENCHMARK(BM_DeckPanels_PhysicsAndDraw_FourLoadedDecks)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
+// Moves the decks on by a 60 Hz frame (untimed), then times one frame of the window while its lanes
+// play: the lanes and faders follow their decks, then the whole window is drawn. In microseconds.
+double TimePlayingFrame(benchmark::State& state, TBenchDecks& decks, TfrmZUZIzidaVuvid* w,
+                        TZDSurface* surface) {
+  state.PauseTiming();
+  decks.Advance(1.0 / 60);
+  state.ResumeTiming();
+  const double t0 = bench::NowMs();
+  w->LanesTick();
+  w->FadersTick();
+  surface->Invalidate();
+  surface->Render();
+  return (bench::NowMs() - t0) * 1000.0;
+}
+
 // A frame of the window while three lanes play: the lanes and faders follow their decks, then the
 // software renderer draws the whole 1920 x 1080 window.
 void BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame(benchmark::State& state) {
@@ -438,17 +453,7 @@ void BM_MainWindow_1920x1080_ThreeLanesPlaying_SoftwareFrame(benchmark::State& s
   if (state.range(1) == 2) w->tabControlMain->SetVisible(false);
   TZDSurface* surface = w->Host()->GetSurface();
   std::vector<double> us;
-  for (auto _ : state) {
-    state.PauseTiming();
-    decks.Advance(1.0 / 60);
-    state.ResumeTiming();
-    const double t0 = bench::NowMs();
-    w->LanesTick();
-    w->FadersTick();
-    surface->Invalidate();
-    surface->Render();
-    us.push_back((bench::NowMs() - t0) * 1000.0);
-  }
+  for (auto _ : state) us.push_back(TimePlayingFrame(state, decks, w, surface));
   LongInt waves = 0;
   for (const TZDDeckLane& l : w->dxScrubber->Lanes) waves += l.Wave->FrameCount() > 0 && l.Wave->IsShowing();
   state.counters["lane_width"] = Double(w->dxScrubber->Lanes[0].Wave->Width);
@@ -502,18 +507,10 @@ void BM_MainWindow_vs_DeckScreen_1920x1080_AlternateFrames(benchmark::State& sta
   TDeckScreen screen(true, false, LongInt(state.range(0)));
   std::vector<double> windowUs, deckUs;
   for (auto _ : state) {
-    state.PauseTiming();
-    decks.Advance(1.0 / 60);
-    state.ResumeTiming();
+    windowUs.push_back(TimePlayingFrame(state, decks, w, surface));
     const double t0 = bench::NowMs();
-    w->LanesTick();
-    w->FadersTick();
-    surface->Invalidate();
-    surface->Render();
-    const double t1 = bench::NowMs();
     screen.Frame();
-    deckUs.push_back((bench::NowMs() - t1) * 1000.0);
-    windowUs.push_back((t1 - t0) * 1000.0);
+    deckUs.push_back((bench::NowMs() - t0) * 1000.0);
   }
   std::sort(windowUs.begin(), windowUs.end());
   std::sort(deckUs.begin(), deckUs.end());
