@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "gui/render/mesh_tint.h"
+#include "gui/render/mesh_vertices.h"
 #include "gui/render/triangle_clip.h"
 
 namespace zp {
@@ -15,9 +15,6 @@ namespace {
 
 inline bool Finite(Single v) {
   return std::isfinite(v);
-}
-inline bool Finite(const TZDVertex& v) {
-  return std::isfinite(v.X) && std::isfinite(v.Y);
 }
 
 // The colour at (fx, fy) of a quad with corner colours c0 (top left) … c3 (bottom right).
@@ -149,25 +146,15 @@ void TZDCanvas::DrawMesh(TZDMesh* mesh, LongInt first, LongInt count, Single sca
     if (list->Scale != 1.0f) list->ScaleVerts(at, inRun);
     inRun = 0;
   };
-  const TZDRect& clip = ClipRect;
-  auto inside = [&clip](const TZDVertex& p) {
-    return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
-  };
-  const TZDMeshTint tintOf(tint);
+  const TZDMeshPlacer place({scaleX, scaleY, ox, oy}, tint, ClipRect, u, v);
   const TZDVertex* m = mesh->Vertices.data();
   for (LongInt i = first; i < end; i += 3) {
     TZDVertex* t = out + inRun;
-    for (int k = 0; k < 3; ++k) {
-      const TZDVertex& mk = m[size_t(i + k)];
-      t[k] = {mk.X * scaleX + ox, mk.Y * scaleY + oy, 0, tintOf(mk.Color), u, v};
-    }
-    if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
+    if (place.Place(m + i, t)) {
       inRun += 3;
       continue;
     }
-    const Single minX = std::min({t[0].X, t[1].X, t[2].X}), maxX = std::max({t[0].X, t[1].X, t[2].X});
-    const Single minY = std::min({t[0].Y, t[1].Y, t[2].Y}), maxY = std::max({t[0].Y, t[1].Y, t[2].Y});
-    if (maxX < clip.Left || minX > clip.Right || maxY < clip.Top || minY > clip.Bottom) continue;
+    if (place.Beyond(t)) continue;
     // Copied out first: clipping adds to the list, which may move its vertices.
     const TZDVertex a = t[0], b = t[1], c = t[2];
     handOver();
@@ -212,28 +199,13 @@ void TZDCanvas::EmitClippedQuad(TZDTexture* texture, TZDColor c0, TZDColor c1, T
 
 void TZDCanvas::EmitClippedTriangle(TZDTexture* texture, const TZDVertex& va, const TZDVertex& vb,
                                     const TZDVertex& vc) {
-  if (!Finite(va) || !Finite(vb) || !Finite(vc)) {
-    CountCulled();
-    return;
-  }
-  const TZDRect& c = ClipRect;
-  auto in = [&c](const TZDVertex& v) {
-    return v.X >= c.Left && v.X <= c.Right && v.Y >= c.Top && v.Y <= c.Bottom;
-  };
-  if (in(va) && in(vb) && in(vc)) {
+  TZDVertex poly[triclip::kMaxPoly];
+  const int n = triclip::CutTriangle(va, vb, vc, ClipRect, poly);
+  if (n == triclip::kWhole) {
     List->AddTriangle(texture, Blend, va, vb, vc);
     return;
   }
-  if ((va.X < c.Left && vb.X < c.Left && vc.X < c.Left) ||
-      (va.X > c.Right && vb.X > c.Right && vc.X > c.Right) ||
-      (va.Y < c.Top && vb.Y < c.Top && vc.Y < c.Top) ||
-      (va.Y > c.Bottom && vb.Y > c.Bottom && vc.Y > c.Bottom)) {
-    CountCulled();
-    return;
-  }
-  TZDVertex poly[triclip::kMaxPoly];
-  const int n = triclip::ClipTriangle(va, vb, vc, c, poly);
-  if (n < 3) {
+  if (n == 0) {
     CountCulled();
     return;
   }

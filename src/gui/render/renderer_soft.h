@@ -163,9 +163,9 @@ class TZDRendererSoft : public TZDRenderer {
     // Triangles dropped as the canvas counts them (not finite, or clipped away).
     LongInt Culled = 0;
   };
-  // Transforms and tints count of a mesh batch's drawn vertices from vertex first (within its drawn
-  // ones) into out as the canvas would; whether they all lie inside the batch's clip (then the canvas
-  // would have added them as they are).
+  // Places count of a mesh batch's drawn vertices (whole triangles) from vertex first (within its
+  // drawn ones) into out where the canvas would, untinted; whether they all lie inside the batch's
+  // clip (then the canvas would have added them as they are).
   static bool TransformMesh(const TZDBatch& batch, LongInt first, LongInt count, TZDVertex* out);
   // Makes the part's share of every mesh batch it reaches into part's Meshes.
   void ExpandMeshes(TSoftPart& part);

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "gui/render/glyph_atlas.h"
-#include "gui/render/mesh_tint.h"
+#include "gui/render/mesh_vertices.h"
 #include "gui/render/renderer_soft.h"
 #include "gui/render/renderer_soft_coords.h"
 #include "gui/render/triangle_clip.h"
@@ -15,33 +15,17 @@ namespace zp {
 
 namespace {
 
-// What a mesh batch's vertices are drawn with: the transform, the clip, the tint (per channel, the
-// channel times the tint's over 255) and the white texel the canvas's triangles sample.
-struct TMeshSource {
-  explicit TMeshSource(const TZDBatch& batch)
-      : Mesh(batch.Mesh->Vertices.data() + std::max(0, batch.MeshFirst)),
-        Xf(batch.Xform),
-        Clip(batch.Clip),
-        Tint(batch.Tint),
-        // The canvas samples its atlas's white texel, which the batch's texture (the atlas) gives.
-        U(batch.Texture && batch.Texture->Width > 0 ? TZDGlyphAtlas::WhiteUOf(batch.Texture->Width) : 0.0f),
-        V(batch.Texture && batch.Texture->Height > 0 ? TZDGlyphAtlas::WhiteVOf(batch.Texture->Height)
-                                                     : 0.0f) {}
-
-  TZDVertex At(LongInt i, TZDColor color) const {
-    const TZDVertex& m = Mesh[i];
-    return {m.X * Xf.ScaleX + Xf.OffsetX, m.Y * Xf.ScaleY + Xf.OffsetY, 0, color, U, V};
-  }
-  bool Inside(const TZDVertex& p) const {
-    return p.X >= Clip.Left && p.X <= Clip.Right && p.Y >= Clip.Top && p.Y <= Clip.Bottom;
-  }
-
-  const TZDVertex* Mesh;
-  TZDMeshXform Xf;
-  TZDRect Clip;
-  TZDColor Tint;
-  Single U, V;
-};
+// The first of a mesh batch's vertices, and how they are placed: the batch's transform, tint and
+// clip, and the white texel of the batch's texture (the atlas), which the canvas's triangles sample.
+const TZDVertex* MeshStart(const TZDBatch& batch) {
+  return batch.Mesh->Vertices.data() + std::max(0, batch.MeshFirst);
+}
+TZDMeshPlacer PlacerOf(const TZDBatch& batch, TZDColor tint) {
+  const TZDTexture* t = batch.Texture;
+  return TZDMeshPlacer(batch.Xform, tint, batch.Clip,
+                       t && t->Width > 0 ? TZDGlyphAtlas::WhiteUOf(t->Width) : 0.0f,
+                       t && t->Height > 0 ? TZDGlyphAtlas::WhiteVOf(t->Height) : 0.0f);
+}
 
 }  // namespace
 
@@ -53,12 +37,11 @@ LongInt TZDRendererSoft::MeshVertices(const TZDBatch& batch) {
 }
 
 bool TZDRendererSoft::TransformMesh(const TZDBatch& batch, LongInt first, LongInt count, TZDVertex* out) {
-  const TMeshSource src(batch);
+  // Untinted (no table to make): the callers read the positions alone.
+  const TZDMeshPlacer place = PlacerOf(batch, 0xFFFFFFFFu);
+  const TZDVertex* m = MeshStart(batch);
   bool inside = true;
-  for (LongInt k = 0; k < count; ++k) {
-    out[k] = src.At(first + k, TZDMeshTint::Apply(src.Mesh[first + k].Color, src.Tint));
-    inside = inside && src.Inside(out[k]);
-  }
+  for (LongInt k = 0; k + 3 <= count; k += 3) inside = place.Place(m + first + k, out + k) && inside;
   return inside;
 }
 
@@ -87,48 +70,26 @@ void TZDRendererSoft::ExpandMeshes(TSoftPart& part) {
       meshes.Runs.push_back({runFirst, 0});
       continue;
     }
-    const TMeshSource src(batch);
-    // The tinted channels are looked up, as the canvas looks them up.
-    const TZDMeshTint tintOf(src.Tint);
-    const TZDVertex* m = src.Mesh;
-    const Single sx = src.Xf.ScaleX, sy = src.Xf.ScaleY, ox = src.Xf.OffsetX, oy = src.Xf.OffsetY;
-    const Single u = src.U, v = src.V;
-    const Single left = src.Clip.Left, top = src.Clip.Top, right = src.Clip.Right, bottom = src.Clip.Bottom;
-    auto inside = [=](const TZDVertex& p) {
-      return p.X >= left && p.X <= right && p.Y >= top && p.Y <= bottom;
-    };
+    const TZDMeshPlacer place = PlacerOf(batch, batch.Tint);
+    const TZDVertex* m = MeshStart(batch);
     // Room for the triangles wholly inside, nearly all of a waveform's; a cut one makes more room.
     TZDVertex* out = room(size_t(to - from));
     for (LongInt i = from; i < to; i += 3) {
       TZDVertex* t = out;
-      for (int k = 0; k < 3; ++k) {
-        const TZDVertex& mk = m[i + k];
-        t[k] = {mk.X * sx + ox, mk.Y * sy + oy, 0, tintOf(mk.Color), u, v};
-      }
-      if (inside(t[0]) && inside(t[1]) && inside(t[2])) {
+      if (place.Place(m + i, t)) {
         out += 3;
         continue;
       }
-      const Single minX = std::min({t[0].X, t[1].X, t[2].X}), maxX = std::max({t[0].X, t[1].X, t[2].X});
-      const Single minY = std::min({t[0].Y, t[1].Y, t[2].Y}), maxY = std::max({t[0].Y, t[1].Y, t[2].Y});
-      if (maxX < left || minX > right || maxY < top || minY > bottom) continue;
+      if (place.Beyond(t)) continue;
       // Cut by the clip (or not a number): clipped as the canvas clips a triangle.
       const TZDVertex a = t[0], b = t[1], c = t[2];
-      if (!softcoords::Finite(a) || !softcoords::Finite(b) || !softcoords::Finite(c)) {
-        ++meshes.Culled;
-        continue;
-      }
-      if ((a.X < left && b.X < left && c.X < left) || (a.X > right && b.X > right && c.X > right) ||
-          (a.Y < top && b.Y < top && c.Y < top) || (a.Y > bottom && b.Y > bottom && c.Y > bottom)) {
-        ++meshes.Culled;
-        continue;
-      }
       TZDVertex poly[triclip::kMaxPoly];
-      const int pieces = triclip::ClipTriangle(a, b, c, src.Clip, poly) - 2;
-      if (pieces < 1) {
+      const int corners = triclip::CutTriangle(a, b, c, place.Clip, poly);  // not kWhole: Place said so
+      if (corners < 3) {
         ++meshes.Culled;
         continue;
       }
+      const int pieces = corners - 2;
       // The pieces and the triangles after this one may need more room than the triangle had.
       used = size_t(out - store.data());
       out = room(size_t(3 * pieces) + size_t(to - i - 3));

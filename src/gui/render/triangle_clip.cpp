@@ -1,6 +1,7 @@
 #include "gui/render/triangle_clip.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zp::triclip {
 
@@ -66,6 +67,23 @@ int ClipTriangle(const TZDVertex& va, const TZDVertex& vb, const TZDVertex& vc, 
   pass(1, clip.Bottom, false);
   if (cur != poly) std::copy_n(cur, std::max(n, 0), poly);
   return n;
+}
+
+int CutTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, const TZDRect& clip,
+                TZDVertex* poly) {
+  auto finite = [](const TZDVertex& v) { return std::isfinite(v.X) && std::isfinite(v.Y); };
+  if (!finite(a) || !finite(b) || !finite(c)) return 0;
+  auto in = [&clip](const TZDVertex& v) {
+    return v.X >= clip.Left && v.X <= clip.Right && v.Y >= clip.Top && v.Y <= clip.Bottom;
+  };
+  if (in(a) && in(b) && in(c)) return kWhole;
+  if ((a.X < clip.Left && b.X < clip.Left && c.X < clip.Left) ||
+      (a.X > clip.Right && b.X > clip.Right && c.X > clip.Right) ||
+      (a.Y < clip.Top && b.Y < clip.Top && c.Y < clip.Top) ||
+      (a.Y > clip.Bottom && b.Y > clip.Bottom && c.Y > clip.Bottom))
+    return 0;
+  const int n = ClipTriangle(a, b, c, clip, poly);
+  return n < 3 ? 0 : n;
 }
 
 }  // namespace zp::triclip

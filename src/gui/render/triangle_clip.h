@@ -21,4 +21,12 @@ int ClipPass(const TZDVertex* in, int n, TZDVertex* out, int axis, Single edge, 
 int ClipTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, const TZDRect& clip,
                  TZDVertex* poly);
 
+// What the canvas makes of a triangle against clip: kWhole when all three corners lie inside (drawn as
+// it is, poly untouched); 0 when nothing of it is drawn (a corner not finite, all three beyond one
+// edge, or clipped to nothing); otherwise the corner count (3 or more) of the clipped polygon in poly
+// (kMaxPoly of room), drawn as the fan poly[0], poly[k], poly[k + 1].
+constexpr int kWhole = -1;
+int CutTriangle(const TZDVertex& a, const TZDVertex& b, const TZDVertex& c, const TZDRect& clip,
+                TZDVertex* poly);
+
 }  // namespace zp::triclip
