@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Refuses an include that reaches a layer its folder may not use, and an operating-system header
 outside foundation/platform. The layer table is the zelto_layer(...) calls of src/CMakeLists.txt; the
-layer table of README.md must list the same folders with the same uses (each difference is named with
+layer table of docs/layout.md must list the same folders with the same uses (each difference is named with
 its line and the text to write)."""
 import os
 import re
@@ -41,7 +41,7 @@ def read_table():
     return table
 
 
-README = os.path.join(ROOT, 'README.md')
+LAYOUT = os.path.join(ROOT, 'docs', 'layout.md')
 TABLE_HEADER = '| layer (folder of `src/`) | what | may use |'
 NAME = re.compile(r'`([^`]+)`')
 
@@ -51,13 +51,13 @@ def folder_name(text):
 
 
 def read_readme_rows():
-    """The rows of the README's layer table: (line number, folders, uses per folder). A row names its
+    """The rows of the layer table in docs/layout.md: (line number, folders, uses per folder). A row names its
     folders in backticks in its first column; the last column names, in backticks, the folders each may
     use (text outside backticks is a note). A row of several folders gives one list for all of them, or
     one per folder in the same order, separated by " / "."""
     rows = []
     in_table = False
-    for n, line in enumerate(open(README), 1):
+    for n, line in enumerate(open(LAYOUT), 1):
         stripped = line.strip()
         if stripped == TABLE_HEADER:
             in_table = True
@@ -83,38 +83,38 @@ def usage_cell(uses):
     return ', '.join(f'`{u}`' for u in uses) if uses else 'the C++ library only'
 
 
-def check_readme(table):
-    """The README's layer table must list every layer of src/CMakeLists.txt once, with the same USES."""
+def check_layout_table(table):
+    """The layer table of docs/layout.md must list every layer of src/CMakeLists.txt once, with the same USES."""
     rows, found = read_readme_rows()
     if not found:
-        return [f'README.md: no layer table (its header row "{TABLE_HEADER}" is missing)']
+        return [f'docs/layout.md: no layer table (its header row "{TABLE_HEADER}" is missing)']
     problems = []
     seen = {}
     for n, first, folders, uses, texts in rows:
         if not folders:
-            problems.append(f'README.md:{n}: the row {first} names no folder in backticks')
+            problems.append(f'docs/layout.md:{n}: the row {first} names no folder in backticks')
             continue
         if len(uses) != len(folders):
-            problems.append(f'README.md:{n}: the row {first} has {len(folders)} folders but {len(uses)} '
+            problems.append(f'docs/layout.md:{n}: the row {first} has {len(folders)} folders but {len(uses)} '
                             f'lists of uses (one for all, or one per folder separated by " / ")')
             continue
         for folder, listed, text in zip(folders, uses, texts):
             if folder in seen:
-                problems.append(f'README.md:{n}: `{folder}/` has a row already (line {seen[folder]})')
+                problems.append(f'docs/layout.md:{n}: `{folder}/` has a row already (line {seen[folder]})')
                 continue
             seen[folder] = n
             if folder not in table:
-                problems.append(f'README.md:{n}: the row for `{folder}/` names no layer of src/CMakeLists.txt '
+                problems.append(f'docs/layout.md:{n}: the row for `{folder}/` names no layer of src/CMakeLists.txt '
                                 f'(remove the row, or add its zelto_layer call)')
                 continue
             want = sorted(table[folder])
             if listed != want:
-                problems.append(f'README.md:{n}: `{folder}/` may use "{text}" in the README (folders in '
+                problems.append(f'docs/layout.md:{n}: `{folder}/` may use "{text}" in docs/layout.md (folders in '
                                 f'backticks: {", ".join(listed) or "none"}) but {usage_cell(want)} in '
                                 f'src/CMakeLists.txt (write "{usage_cell(want)}" in its "may use" column)')
     for folder, uses in table.items():
         if folder not in seen:
-            problems.append(f'README.md: the layer table has no row for `{folder}/`; add: '
+            problems.append(f'docs/layout.md: the layer table has no row for `{folder}/`; add: '
                             f'| `{folder}/` | <what it holds> | {usage_cell(sorted(uses))} |')
     return problems
 
@@ -147,7 +147,7 @@ def main():
                 problems.append(f'src/CMakeLists.txt: {folder} uses {u}, which is no layer')
         if folder in allowed[folder]:
             problems.append(f'src/CMakeLists.txt: {folder} reaches itself through its USES (a cycle)')
-    problems += check_readme(table)
+    problems += check_layout_table(table)
     for d, _, files in os.walk(SRC):
         for f in sorted(files):
             if not f.endswith(('.h', '.hpp', '.cpp', '.cc', '.c')):
