@@ -187,7 +187,11 @@ bool TzpDJCatalogue::CreateKaraokeParamsFilesInner(const UnicodeString& baseFold
 }
 
 bool TzpDJCatalogue::CreateKaraokeParamsFiles() {
-  if (LoadState.load() == klsNotLoaded) throw ECritical(u"cannot load karaoke in this state");
+  // The pass compares the folder with the entries of the metadata files on the disk, so it loads them
+  // itself (the caller readies the load; these loads refuse any other state): compared with whatever
+  // happened to be loaded, or with nothing after an unload, every song would get a second file.
+  LoadKaraokeParcs();
+  LoadKaraokeDeets();
   if (!DirectoryExists(KaraokePath)) return false;
   TOwned<TDirectory> listing(New<TDirectory>(KaraokePath, u"*"));
   if (APGet(u"karaoke_alpha", false)) StageAlphaFiles();

@@ -48,6 +48,7 @@ TEST_F(ParamsCreation, KaraokeFolderPassMakesOneFilePerSongAndArchiveAndASecondP
   MakeZip(K() / "songs.zip",
           {{"Disc1/a.cdg", CdgBytes(2400, 4)}, {"Disc1/a.mp3", "mp3"}, {"readme.txt", "r"}});
 
+  Cat->PrepareToloadKaraoke(true);
   EXPECT_TRUE(Cat->CreateKaraokeParamsFiles());
   const std::string k = K().string() + "/";
   const std::vector<fs::path> parcs = MetadataFiles(P(), ".parc");
@@ -67,22 +68,37 @@ TEST_F(ParamsCreation, KaraokeFolderPassMakesOneFilePerSongAndArchiveAndASecondP
   EXPECT_TRUE(fs::exists(P() / "params.csv"));
   EXPECT_TRUE(fs::exists(P() / "parc.csv"));
 
-  // The next load knows the files: an unchanged folder gets no file, and no file changes.
-  LoadEntriesFromDisk(Cat.get(), P());
-  const auto before = FolderContents(P());
-  std::map<std::string, fs::file_time_type> times;
-  for (const auto& [name, _] : before) times[name] = fs::last_write_time(P() / name);
-  EXPECT_FALSE(Cat->CreateKaraokeParamsFiles());
-  EXPECT_EQ(FolderContents(P()), before);
-  for (const auto& [name, t] : times) EXPECT_EQ(fs::last_write_time(P() / name), t) << name;
+  // A rescan as the window's button runs it (unload, ready, pass): the pass loads the files it made
+  // itself, so an unchanged folder gets no file (the load examines the new files; the exports stay).
+  auto names = [&] {
+    std::set<std::string> r;
+    for (const auto& [name, _] : FolderContents(P())) r.insert(name);
+    return r;
+  };
+  const std::set<std::string> before = names();
+  const std::string rows = ReadFileBytes(P() / "params.csv"), parcRows = ReadFileBytes(P() / "parc.csv");
+  for (int rescan = 0; rescan < 2; ++rescan) {
+    Cat->UnloadKaraoke(true);
+    Cat->PrepareToloadKaraoke(true);
+    EXPECT_FALSE(Cat->CreateKaraokeParamsFiles());
+    // The load's background passes write the files they examine: they end before the folder is read.
+    ASSERT_TRUE(WaitUntil([&] { return Cat->BackgroundPassThreads() == 0; }));
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(Cat->GetKaraokeDeets()->Size(), 5u) << "the pass leaves the entries it loaded";
+    EXPECT_EQ(Cat->GetParcDeets()->Size(), 1u);
+  }
+  EXPECT_EQ(ReadFileBytes(P() / "params.csv"), rows);
+  EXPECT_EQ(ReadFileBytes(P() / "parc.csv"), parcRows);
 }
 
 TEST_F(ParamsCreation, PassRefusesACatalogueNotReadiedAndAMissingFolderAnswersFalse) {
-  Cat->LoadState = klsNotLoaded;
   MakeCdg(K() / "x.cdg", 1);
-  EXPECT_THROW(Cat->CreateKaraokeParamsFiles(), ECritical);
-  EXPECT_TRUE(MetadataFiles(P(), ".params").empty());
-  Cat->LoadState = klsUsable;
+  for (const TKaraokeLoadState state : {klsNotLoaded, klsUsable}) {
+    Cat->LoadState = state;
+    EXPECT_THROW(Cat->CreateKaraokeParamsFiles(), ECritical);
+    EXPECT_TRUE(MetadataFiles(P(), ".params").empty());
+  }
+  Cat->PrepareToloadKaraoke(true);
   Cat->KaraokePath = U(Dir / "nowhere") + u"/";
   EXPECT_FALSE(Cat->CreateKaraokeParamsFiles());
 }
