@@ -91,6 +91,37 @@ TEST_F(ParamsCreation, KaraokeFolderPassMakesOneFilePerSongAndArchiveAndASecondP
   EXPECT_EQ(ReadFileBytes(P() / "parc.csv"), parcRows);
 }
 
+// A name with a line break would be cut at it in the params text (a song naming no file, made again
+// by every pass): the karaoke pass and a song-source walk leave such files out, one log line a folder.
+TEST_F(ParamsCreation, FilesWhoseNamesHoldALineBreakAreLeftOutWithOneLogLineForTheFolder) {
+  MakeCdg(K() / "good.cdg", 1);
+  MakeCdg(K() / "Artist\n- Song.cdg", 2);
+  MakeMp4(K() / "Clip\r\nTwo.mp4");
+  MakeCdg(K() / "sub" / "deep\nname.cdg", 3);
+  TLogCapture log(u"left out, a line break in the name");
+  Cat->PrepareToloadKaraoke(true);
+  EXPECT_FALSE(Cat->CreateKaraokeParamsFiles());
+  const std::string k = K().string() + "/";
+  EXPECT_EQ(Media(".params"), std::set<std::string>{k + "good.cdg"});
+  EXPECT_EQ(log.Lines(),
+            (std::vector<UnicodeString>{
+                u"Params files: 2 file(s) left out, a line break in the name, in " + U(K()) + u"/",
+                u"Params files: 1 file(s) left out, a line break in the name, in " + U(K() / "sub") + u"/"}));
+  ASSERT_TRUE(WaitUntil([&] { return Cat->BackgroundPassThreads() == 0; }));
+
+  log.Clear();
+  const fs::path src = Dir / "Songs";
+  MakeCdg(src / "one\ntwo.cdg", 4);
+  MakeCdg(src / "fine.cdg", 5);
+  const LongInt id = AddSongSource(U(src), 50, 0, u"", u"Songs", false);
+  TOwned<TDirectory> listing(New<TDirectory>(U(src), u"*"));
+  std::vector<UnicodeString> made;
+  SourceFolderWalks(Cat.get(), U(src), listing.get(), id, TKnownFiles(), made);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Key(fs::path(StringToUTF8(made[0])), u"FullFileName"), src.string() + "/fine.cdg");
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
 TEST_F(ParamsCreation, PassRefusesACatalogueNotReadiedAndAMissingFolderAnswersFalse) {
   MakeCdg(K() / "x.cdg", 1);
   for (const TKaraokeLoadState state : {klsNotLoaded, klsUsable}) {
