@@ -89,6 +89,10 @@ void PrepareCachedTrack(TzpDJCatalogue* catalogue, const UnicodeString& paramsFi
   struct TRetryAfter {
     ~TRetryAfter() { AskForUploadRetry(); }
   } retryAfter;
+  // The preparation writes its keys into the file: a name that is not a params file (a playlist line
+  // naming the media file itself) is refused before anything reads or writes it.
+  if (!SameText(ExtractFileExtOf(paramsFile), u".params"))
+    throw ECloudLibrary(u"Not a params file: " + paramsFile);
   IPtr<IHolder<TNameValuePairList>> params = TNameValuePairList::CreateH(paramsFile);
   if (params->o()->GetItemEx(u"CloudFileID", Int64(0)) != 0 || CloudFileIDFromMetadataPath(paramsFile) > 0) {
     PrepareCloudTrack(catalogue, paramsFile, karaoke);

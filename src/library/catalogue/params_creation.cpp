@@ -46,7 +46,11 @@ struct TParamsWalk {
   // The listings of sub-folders made by an earlier walk of the same pass (the karaoke-folder pass walks
   // one tree four times and lists each folder once).
   std::map<UnicodeString, TOwned<TDirectory>>* Listings = nullptr;
+  // The walk logs the files it leaves out for a line break in their names.
+  bool ReportsBrokenNames = true;
 };
+
+bool IsWalkedMediaExt(const UnicodeString& ext);
 
 bool NeedsParamsFile(const TParamsWalk& w, const TFileInformation& f) {
   if (w.Known) return !StartsTextI(f.GetName(), u"._") && !w.Known->Has(f.FullName);
@@ -69,9 +73,21 @@ bool WalkFolder(const TParamsWalk& w, TDirectory* listing, LongInt depth) {
   if (depth == 0) SetCommandStatus(u"searching " + w.Ext.substr(1) + u": " + listing->GetPath());
   bool archiveCreated = false;
   TFileInfoPtr f;
-  while (listing->GetNextFile(f))
-    if (SameText(FileExtOf(f->FullName), w.Ext) && NeedsParamsFile(w, *f))
-      WriteNewParamsFile(w, f->FullName, archiveCreated);
+  // A name with a line break cannot be written as a line of the params text (it would be cut there
+  // and name no file): such files are left out, with one log line for the folder (written by the
+  // first of the folder's walks, which counts the media of every kind).
+  Int64 broken = 0;
+  while (listing->GetNextFile(f)) {
+    const UnicodeString ext = FileExtOf(f->FullName);
+    if (f->FullName.find_first_of(u"\r\n") != UnicodeString::npos) {
+      if (w.ReportsBrokenNames && IsWalkedMediaExt(ext)) ++broken;
+      continue;
+    }
+    if (SameText(ext, w.Ext) && NeedsParamsFile(w, *f)) WriteNewParamsFile(w, f->FullName, archiveCreated);
+  }
+  if (broken > 0)
+    Log(u"Params files: " + IntToStr(broken) + u" file(s) left out, a line break in the name, in " +
+        listing->GetPath());
   std::vector<TFileInfoPtr> folders;
   while (listing->GetNextFolder(f)) folders.push_back(f);
   Int64 done = 0;
@@ -109,6 +125,12 @@ struct TWalkKind {
 };
 constexpr TWalkKind kWalkKinds[] = {{u".wmv", false}, {u".cdg", false}, {u".mp4", false}, {u".zip", true}};
 
+bool IsWalkedMediaExt(const UnicodeString& ext) {
+  for (const TWalkKind& k : kWalkKinds)
+    if (SameText(ext, k.Ext)) return true;
+  return false;
+}
+
 }  // namespace
 
 void CheckMediaBeforeSave(const UnicodeString& file, const UnicodeString& rebuilt) {
@@ -140,6 +162,7 @@ bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFi
     w.KnownSongs = &songs;
     w.KnownParcs = &parcs;
     w.NewFiles = &newFiles;
+    w.ReportsBrokenNames = &k == &kWalkKinds[0];
     if (WalkFolder(w, listing, 0)) archiveCreated = true;
   }
   return archiveCreated;
@@ -159,6 +182,7 @@ bool SourceFolderWalks(TzpDJCatalogue* catalogue, const UnicodeString& root, TDi
     w.SourceID = sourceID;
     w.Known = &known;
     w.NewFiles = &newFiles;
+    w.ReportsBrokenNames = &k == &kWalkKinds[0];
     if (WalkFolder(w, listing, 0)) archiveCreated = true;
   }
   return archiveCreated;
@@ -187,7 +211,11 @@ bool TzpDJCatalogue::CreateKaraokeParamsFilesInner(const UnicodeString& baseFold
 }
 
 bool TzpDJCatalogue::CreateKaraokeParamsFiles() {
-  if (LoadState.load() == klsNotLoaded) throw ECritical(u"cannot load karaoke in this state");
+  // The pass compares the folder with the entries of the metadata files on the disk, so it loads them
+  // itself (the caller readies the load; these loads refuse any other state): compared with whatever
+  // happened to be loaded, or with nothing after an unload, every song would get a second file.
+  LoadKaraokeParcs();
+  LoadKaraokeDeets();
   if (!DirectoryExists(KaraokePath)) return false;
   TOwned<TDirectory> listing(New<TDirectory>(KaraokePath, u"*"));
   if (APGet(u"karaoke_alpha", false)) StageAlphaFiles();

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "audio/decks/deck_hooks.h"
+#include "audio/decks/track_info.h"
 #include "catalogue_cloud_fixture.h"
 #include "library/catalogue/catalogue_cloud_tracks.h"
 #include "library/catalogue/catalogue_media.h"
@@ -112,6 +113,32 @@ TEST_F(CloudPrepare, TheDeckHookFetchesACloudKaraokeSongOverEightLanesAndASecond
   EXPECT_EQ(Count(fnGetFileChunk), 0u) << "the prepared files are reused";
   EXPECT_EQ(UTF8ToString(Key(params, u"CloudVideoFile")), video);
   // The preparation queued a walk of the cached uploads, which reads the catalogue: it ends first.
+  ASSERT_TRUE(WaitUntil([] { return CloudUploadRetryIdle(); }));
+  GDJCatalogue = nullptr;
+  Cat = nullptr;
+}
+
+// A playlist line may name a media file instead of its params file: the setlist's probe of it (the
+// library's hook, as the program installs it) fails with the reason, and the media file keeps its bytes.
+TEST_F(CloudPrepare, AProbeOfAMediaFileInsteadOfItsParamsFileFailsAndLeavesTheFileAsItWas) {
+  const fs::path mp3 = Audio("Song.mp3", "libmp3lame");
+  const std::string bytes = ReadFileBytes(mp3);
+  GDJCatalogue = MakeHolder(Cat);
+  Tarn.release();
+  InstallLibraryCloudHooks();
+  for (const bool karaoke : {false, true}) {
+    TOwned<Tcmd_GetTrackInfo> probe(New<Tcmd_GetTrackInfo>());
+    probe->MediaPathBase = PathText(Media);
+    probe->SetFileName(PathText(mp3));
+    probe->Karaoke = karaoke;
+    probe->Start();
+    EXPECT_EQ(MessageOf([&] { probe->WaitFor(-1); }),
+              u"ECommandException: Tcmd_GetTrackInfo encountered an exception: Not a params file: " +
+                  PathText(mp3));
+    EXPECT_FALSE(probe->Success.load());
+    EXPECT_EQ(ReadFileBytes(mp3), bytes);
+  }
+  EXPECT_EQ(FilesBelow(Media), std::vector<std::string>{"Song.mp3"}) << "no file is made beside it";
   ASSERT_TRUE(WaitUntil([] { return CloudUploadRetryIdle(); }));
   GDJCatalogue = nullptr;
   Cat = nullptr;

@@ -372,6 +372,7 @@ TEST_F(CatalogueLoadEndToEnd, LoadSearchRescanAndMovedSongFolder) {
   // The first load: the folders scanned, pass 1, then searches while the background passes write.
   Cat->PrepareToloadKaraoke(true);
   Cat->CreateKaraokeParamsFiles();
+  Cat->PrepareToloadKaraoke(true);
   EXPECT_EQ(Cat->ScanSongSource(id), 60);
   Cat->LoadKaraokeDeets();
   ASSERT_GE(Cat->LoadState.load(), klsUsable);
@@ -393,7 +394,8 @@ TEST_F(CatalogueLoadEndToEnd, LoadSearchRescanAndMovedSongFolder) {
   Cat->LoadKaraokeDeets();
   ASSERT_TRUE(test::WaitUntil([&] { return Cat->PassHashed.load() == 79; }));
   EXPECT_EQ(Answers(Cat.get()), before);
-  // The karaoke folder's pass compares with the loaded entries, so it runs before the load is readied.
+  // The karaoke folder's pass loads the entries it compares with.
+  Cat->PrepareToloadKaraoke(true);
   EXPECT_EQ(Cat->CreateKaraokeParamsFiles(), false);
   Cat->PrepareToloadKaraoke(true);
   EXPECT_EQ(Cat->ScanSongSource(id), 0);

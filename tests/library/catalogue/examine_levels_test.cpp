@@ -171,8 +171,8 @@ TEST_F(ExamineLevels, CloudLevelsFollowTheSessionTheOwnerAndTheBreaker) {
 }
 
 // The whole road on generated media: the karaoke-folder pass makes the files, the examine gives each its
-// title and its media's checksum, archive members reach the examine's level, and a second round (pass
-// and examine) changes no file.
+// title and its media's checksum, archive members reach the examine's level, and once the pass's own
+// load has examined the files a further round (pass and examine) changes no file.
 TEST_F(ExamineLevels, FolderPassThenExamineGivesTitlesAndChecksumsAndASecondRoundChangesNothing) {
   MakeCdg(K() / "x.cdg", 1);
   MakeTaggedMp3(K() / "x.mp3", "Pair Title", "Pair Artist");
@@ -180,10 +180,12 @@ TEST_F(ExamineLevels, FolderPassThenExamineGivesTitlesAndChecksumsAndASecondRoun
   MakeTaggedMp3(Dir / "parts" / "a.mp3", "Zipped Title");
   const std::string cdg = CdgBytes(24 * 200, 5);
   MakeZip(K() / "songs.zip", {{"a.cdg", cdg}, {"a.mp3", ReadFileBytes(Dir / "parts" / "a.mp3")}});
-  Cat->LoadState = klsUsable;
   const fs::path p = Dir / "params";
   auto round = [&] {
+    Cat->PrepareToloadKaraoke(true);
     Cat->CreateKaraokeParamsFiles();
+    // The pass loads the catalogue; its background passes end before the files are looked at.
+    ASSERT_TRUE(WaitUntil([&] { return Cat->BackgroundPassThreads() == 0; }));
     LoadEntriesFromDisk(Cat.get(), p);
     for (const fs::path& f : MetadataFiles(p, ".parc")) Cat->ExamineKaraokeFileIfRequired(U(f), 104);
     for (const fs::path& f : MetadataFiles(p, ".params")) Cat->ExamineKaraokeFileIfRequired(U(f), 20);
@@ -206,6 +208,10 @@ TEST_F(ExamineLevels, FolderPassThenExamineGivesTitlesAndChecksumsAndASecondRoun
           {k + "Clip Name.mp4", {"Clip Name", StringToUTF8(MD5File(U(K() / "Clip Name.mp4")))}},
           {parcs[0].string() + ":a.cdg", {"Zipped Title", StringToUTF8(MD5Bytes(cdg.data(), cdg.size()))}}}));
 
+  // The next pass's load takes the entries on to its background passes' level; from then on a round
+  // changes nothing.
+  round();
+  for (const fs::path& f : MetadataFiles(p, ".params")) EXPECT_EQ(Key(f, u"ExamineLevel"), "50") << f;
   const auto before = FolderContents(p);
   std::map<std::string, fs::file_time_type> times;
   for (const auto& [name, _] : before) times[name] = fs::last_write_time(p / name);

@@ -48,6 +48,7 @@ TEST_F(ParamsCreation, KaraokeFolderPassMakesOneFilePerSongAndArchiveAndASecondP
   MakeZip(K() / "songs.zip",
           {{"Disc1/a.cdg", CdgBytes(2400, 4)}, {"Disc1/a.mp3", "mp3"}, {"readme.txt", "r"}});
 
+  Cat->PrepareToloadKaraoke(true);
   EXPECT_TRUE(Cat->CreateKaraokeParamsFiles());
   const std::string k = K().string() + "/";
   const std::vector<fs::path> parcs = MetadataFiles(P(), ".parc");
@@ -67,22 +68,68 @@ TEST_F(ParamsCreation, KaraokeFolderPassMakesOneFilePerSongAndArchiveAndASecondP
   EXPECT_TRUE(fs::exists(P() / "params.csv"));
   EXPECT_TRUE(fs::exists(P() / "parc.csv"));
 
-  // The next load knows the files: an unchanged folder gets no file, and no file changes.
-  LoadEntriesFromDisk(Cat.get(), P());
-  const auto before = FolderContents(P());
-  std::map<std::string, fs::file_time_type> times;
-  for (const auto& [name, _] : before) times[name] = fs::last_write_time(P() / name);
+  // A rescan as the window's button runs it (unload, ready, pass): the pass loads the files it made
+  // itself, so an unchanged folder gets no file (the load examines the new files; the exports stay).
+  auto names = [&] {
+    std::set<std::string> r;
+    for (const auto& [name, _] : FolderContents(P())) r.insert(name);
+    return r;
+  };
+  const std::set<std::string> before = names();
+  const std::string rows = ReadFileBytes(P() / "params.csv"), parcRows = ReadFileBytes(P() / "parc.csv");
+  for (int rescan = 0; rescan < 2; ++rescan) {
+    Cat->UnloadKaraoke(true);
+    Cat->PrepareToloadKaraoke(true);
+    EXPECT_FALSE(Cat->CreateKaraokeParamsFiles());
+    // The load's background passes write the files they examine: they end before the folder is read.
+    ASSERT_TRUE(WaitUntil([&] { return Cat->BackgroundPassThreads() == 0; }));
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(Cat->GetKaraokeDeets()->Size(), 5u) << "the pass leaves the entries it loaded";
+    EXPECT_EQ(Cat->GetParcDeets()->Size(), 1u);
+  }
+  EXPECT_EQ(ReadFileBytes(P() / "params.csv"), rows);
+  EXPECT_EQ(ReadFileBytes(P() / "parc.csv"), parcRows);
+}
+
+// A name with a line break would be cut at it in the params text (a song naming no file, made again
+// by every pass): the karaoke pass and a song-source walk leave such files out, one log line a folder.
+TEST_F(ParamsCreation, FilesWhoseNamesHoldALineBreakAreLeftOutWithOneLogLineForTheFolder) {
+  MakeCdg(K() / "good.cdg", 1);
+  MakeCdg(K() / "Artist\n- Song.cdg", 2);
+  MakeMp4(K() / "Clip\r\nTwo.mp4");
+  MakeCdg(K() / "sub" / "deep\nname.cdg", 3);
+  TLogCapture log(u"left out, a line break in the name");
+  Cat->PrepareToloadKaraoke(true);
   EXPECT_FALSE(Cat->CreateKaraokeParamsFiles());
-  EXPECT_EQ(FolderContents(P()), before);
-  for (const auto& [name, t] : times) EXPECT_EQ(fs::last_write_time(P() / name), t) << name;
+  const std::string k = K().string() + "/";
+  EXPECT_EQ(Media(".params"), std::set<std::string>{k + "good.cdg"});
+  EXPECT_EQ(log.Lines(),
+            (std::vector<UnicodeString>{
+                u"Params files: 2 file(s) left out, a line break in the name, in " + U(K()) + u"/",
+                u"Params files: 1 file(s) left out, a line break in the name, in " + U(K() / "sub") + u"/"}));
+  ASSERT_TRUE(WaitUntil([&] { return Cat->BackgroundPassThreads() == 0; }));
+
+  log.Clear();
+  const fs::path src = Dir / "Songs";
+  MakeCdg(src / "one\ntwo.cdg", 4);
+  MakeCdg(src / "fine.cdg", 5);
+  const LongInt id = AddSongSource(U(src), 50, 0, u"", u"Songs", false);
+  TOwned<TDirectory> listing(New<TDirectory>(U(src), u"*"));
+  std::vector<UnicodeString> made;
+  SourceFolderWalks(Cat.get(), U(src), listing.get(), id, TKnownFiles(), made);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Key(fs::path(StringToUTF8(made[0])), u"FullFileName"), src.string() + "/fine.cdg");
+  EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 TEST_F(ParamsCreation, PassRefusesACatalogueNotReadiedAndAMissingFolderAnswersFalse) {
-  Cat->LoadState = klsNotLoaded;
   MakeCdg(K() / "x.cdg", 1);
-  EXPECT_THROW(Cat->CreateKaraokeParamsFiles(), ECritical);
-  EXPECT_TRUE(MetadataFiles(P(), ".params").empty());
-  Cat->LoadState = klsUsable;
+  for (const TKaraokeLoadState state : {klsNotLoaded, klsUsable}) {
+    Cat->LoadState = state;
+    EXPECT_THROW(Cat->CreateKaraokeParamsFiles(), ECritical);
+    EXPECT_TRUE(MetadataFiles(P(), ".params").empty());
+  }
+  Cat->PrepareToloadKaraoke(true);
   Cat->KaraokePath = U(Dir / "nowhere") + u"/";
   EXPECT_FALSE(Cat->CreateKaraokeParamsFiles());
 }
