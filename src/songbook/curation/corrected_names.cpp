@@ -44,11 +44,12 @@ UnicodeString TzpVospaBase::GetCorrectedArtist(const UnicodeString& Aartistname,
   for (const auto& [description, value] : changes) p(description, value);
   if (r != Aartistname) Log(cEnc(Aartistname) + u" -> " + cEnc(r));
   TDBHolder h = NeedRWH(nrBookBuilding, 20);
-  const Int64 id = h->o()->FunctionQuery(u"select artistid from artist where name=" + gvs(Variant(r)), Int64(0));
+  const Int64 id =
+      h->o()->FunctionQuery(u"select artistid from artist where name=" + gvs(Variant(r)), Int64(0));
   if (id != 0) {
     const UnicodeString main = h->o()->FunctionQuery(
-        u"select a.name from feata f join artist a on (a.artistid=f.artistid) where f.fartistid=" + IntToStr(id) +
-            u" and f.relation='aka' limit 1",
+        u"select a.name from feata f join artist a on (a.artistid=f.artistid) where f.fartistid=" +
+            IntToStr(id) + u" and f.relation='aka' limit 1",
         r);
     if (p) p(r + u"-aka->" + main, main);
     r = main;

@@ -24,7 +24,8 @@ UInt64 KeyOf(UnicodeStringView s) {
   return static_cast<UInt64>(std::hash<UnicodeStringView>{}(s));
 }
 
-TCorrectionMatch MatchOf(const UnicodeString& fixin, bool leftWild, bool rightWild, TCorrectionMatch rightOnly) {
+TCorrectionMatch MatchOf(const UnicodeString& fixin, bool leftWild, bool rightWild,
+                         TCorrectionMatch rightOnly) {
   if (fixin.empty()) return cmNone;
   if (leftWild && rightWild) return cmContains;
   if (leftWild) return cmBegins;
@@ -199,7 +200,8 @@ void TCorrections::LoadCorrections(const TDBHolder& db) {
                   out = rs->IndexOfField(u"fixout"), left = rs->IndexOfField(u"leftwild"),
                   right = rs->IndexOfField(u"rightwild");
     for (Int64 y = 0; y < rs->GetRowCount(); ++y)
-      AddSong(TSongCorrection{Text(rs->GetValues(artist, y)), UnwrapCorrectionText(Text(rs->GetValues(in, y))),
+      AddSong(TSongCorrection{Text(rs->GetValues(artist, y)),
+                              UnwrapCorrectionText(Text(rs->GetValues(in, y))),
                               UnwrapCorrectionText(Text(rs->GetValues(out, y))), Flag(rs->GetValues(left, y)),
                               Flag(rs->GetValues(right, y))});
   }
@@ -210,8 +212,8 @@ void TCorrections::LoadCorrections(const TDBHolder& db) {
                 left = rs->IndexOfField(u"leftwild"), right = rs->IndexOfField(u"rightwild");
   for (Int64 y = 0; y < rs->GetRowCount(); ++y)
     AddArtist(TArtistCorrection{UnwrapCorrectionText(Text(rs->GetValues(in, y))),
-                                UnwrapCorrectionText(Text(rs->GetValues(out, y))), Flag(rs->GetValues(left, y)),
-                                Flag(rs->GetValues(right, y))});
+                                UnwrapCorrectionText(Text(rs->GetValues(out, y))),
+                                Flag(rs->GetValues(left, y)), Flag(rs->GetValues(right, y))});
 }
 
 void TCorrections::AddArtistCorrection(const TArtistCorrection& c) {

@@ -32,7 +32,8 @@ Int64 FirstEqual(const TStringList* list, UnicodeStringView text) {
 }
 
 // How many rows the statistics count for text in one list.
-Int64 CountIn(const IPtr<IHolder<TStringList>>& list, const std::vector<Int64>& counts, UnicodeStringView text) {
+Int64 CountIn(const IPtr<IHolder<TStringList>>& list, const std::vector<Int64>& counts,
+              UnicodeStringView text) {
   const Int64 i = FirstEqual(list->o(), text);
   return i < 0 || static_cast<size_t>(i) >= counts.size() ? 0 : counts[static_cast<size_t>(i)];
 }
@@ -43,9 +44,9 @@ UnicodeString LowerUnicode(const UnicodeString& s) {
   UnicodeString out(s.size() + 8, u'\0');
   for (;;) {
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                   reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), "",
-                                   &err);
+    const int32_t n =
+        u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                     reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), "", &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n), u'\0');
       continue;
@@ -98,8 +99,9 @@ Int64 TzpVospaBase::__CountExistingSongExactAnyCase(bool verifiedOnly, const Uni
   const UnicodeString s = S(song);
   return NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->FunctionQuery(u"select count(*) from song where " + UnicodeString(verifiedOnly ? u" verified=1 and " : u"") +
-                          u" ((name) = (" + s + u") or  (altname) = (" + s + u")) limit 1",
+      ->FunctionQuery(u"select count(*) from song where " +
+                          UnicodeString(verifiedOnly ? u" verified=1 and " : u"") + u" ((name) = (" + s +
+                          u") or  (altname) = (" + s + u")) limit 1",
                       Int64(0));
 }
 
@@ -141,10 +143,10 @@ Int64 TzpVospaBase::__CountExistingArtistExactAnyCaseLocal(bool verifiedOnly, co
 
 TRecordMatch TzpVospaBase::FindMatchingArtist(const UnicodeString& name) {
   const UnicodeString s = S(name);
-  IPtr<IHolder<TSERowSet>> rows =
-      NeedRWH(nrBookBuilding, 20)
-          ->o()
-          ->ReadQueryH(u"select * from artist where (name)=(" + s + u") or (altname)=(" + s + u") order by name");
+  IPtr<IHolder<TSERowSet>> rows = NeedRWH(nrBookBuilding, 20)
+                                      ->o()
+                                      ->ReadQueryH(u"select * from artist where (name)=(" + s +
+                                                   u") or (altname)=(" + s + u") order by name");
   TRecordMatch r;
   if (rows->o()->GetRowCount() > 0) {
     r.id = rows->o()->GetValuesByFieldName(u"artistid", 0).AsInt64();
@@ -158,15 +160,15 @@ Int64 TzpVospaBase::FindOrAddArtist(const UnicodeString& name, const UnicodeStri
   // lock per name as the database tells names apart.
   TNamedLockHold hold(u"findoraddartist " + LowerUnicode(Trim(name)));
   TDBHolder h = NeedRWH(nrBookBuilding, 20);
-  Int64 id = h->o()->FunctionQuery(u"select artistid from artist where name=" + S(name) + u" order by artistid",
-                                   Int64(-1));
+  Int64 id = h->o()->FunctionQuery(
+      u"select artistid from artist where name=" + S(name) + u" order by artistid", Int64(-1));
   if (id < 0) {
     id = GetNextIDCached(0);
     const UnicodeString alias = Abbreviate(name, true, false);
     const UnicodeString q = u"insert into artist values (now()," +
-                            gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u"," + IntToStr(id) + u"," +
-                            IntToStr(id) + u"," + S(name) + u"," + S(alias) + u",0,0," + S(classification) +
-                            u",'')";
+                            gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u"," + IntToStr(id) +
+                            u"," + IntToStr(id) + u"," + S(name) + u"," + S(alias) + u",0,0," +
+                            S(classification) + u",'')";
     zp::Log(q);
     h->o()->WriteQuery(q);
   }
