@@ -41,6 +41,23 @@ def read_table():
     return table
 
 
+def read_parts(table):
+    """Folders below a layer that src/CMakeLists.txt builds into that layer's target (a GLOB of
+    "src/<folder>/*.cpp"): each belongs to its nearest enclosing layer."""
+    text = re.sub(r'#[^\n]*', '', open(os.path.join(SRC, 'CMakeLists.txt')).read())
+    parts = {}
+    for m in re.finditer(r'/src/([A-Za-z0-9_/]+)/\*\.cpp', text):
+        folder = m.group(1)
+        if folder in table:
+            continue
+        owner = os.path.dirname(folder)
+        while owner and owner not in table:
+            owner = os.path.dirname(owner)
+        if owner:
+            parts[folder] = owner
+    return parts
+
+
 LAYOUT = os.path.join(ROOT, 'docs', 'layout.md')
 TABLE_HEADER = '| layer (folder of `src/`) | what | may use |'
 NAME = re.compile(r'`([^`]+)`')
@@ -148,12 +165,14 @@ def main():
         if folder in allowed[folder]:
             problems.append(f'src/CMakeLists.txt: {folder} reaches itself through its USES (a cycle)')
     problems += check_layout_table(table)
+    parts = read_parts(table)
     for d, _, files in os.walk(SRC):
         for f in sorted(files):
             if not f.endswith(('.h', '.hpp', '.cpp', '.cc', '.c')):
                 continue
             rel = os.path.relpath(os.path.join(d, f), SRC)
             folder = os.path.dirname(rel)
+            folder = parts.get(folder, folder)
             if folder == NATIVE or folder.startswith(NATIVE + '/'):
                 with open(os.path.join(d, f), errors='replace') as fh:
                     for n, line in enumerate(fh, 1):

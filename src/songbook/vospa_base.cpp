@@ -62,13 +62,21 @@ UnicodeString ContextHost(const UnicodeString& context) {
 
 void TzpVospaBase::Init() {
   TzpTarnBase::Init();
-  // The names allowed to be both artist and song come from the ingest's exception list; none is kept
-  // here yet, so the list starts empty.
-  AllowedArtAndSongSame = MakeHolder(New<TStringList>());
+  LoadSongExceptions();
   ReviewLock = MakeHolder(New<TSharedObject>());
 }
 
 TzpVospaBase::~TzpVospaBase() {
+  // A background corrections load still uses this object's connections: it ends first.
+  if (correctionsLoad) {
+    try {
+      correctionsLoad->WaitForEnd(-1);
+    } catch (const std::exception&) {
+      // The load reports its own failure; the object goes anyway.
+    }
+    correctionsLoad->Free();
+    correctionsLoad = nullptr;
+  }
   try {
     ProcessDeferredSongDeletes();
   } catch (const Exception& e) {

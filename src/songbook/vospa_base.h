@@ -21,6 +21,7 @@
 #include "data/middleware/backend_environment.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/strings/string_list.h"
+#include "songbook/curation/corrections.h"
 #include "songbook/token_index.h"
 #include "songbook/token_search.h"
 
@@ -65,6 +66,15 @@ NativeInt IndexOfSongID(const TBookSearchResults& r, Int64 id);
 
 // The flags of a stored correction.
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
+
+// An artist found for a name: its id (-1 when none matched) and a name.
+struct TRecordMatch {
+  Int64 id = -1;
+  UnicodeString name;
+};
+
+// Told each change a name correction makes: what changed it and the name after the change.
+using TCorrectionReport = std::function<void(const UnicodeString& description, const UnicodeString& value)>;
 
 // How many songs and artists carry each name and each alternative name, over all rows and over
 // verified rows only. Each list is ascending under the case-insensitive comparison of
@@ -115,6 +125,98 @@ class TzpVospaBase : public TzpTarnBase {
   // cfApply it is then applied to the catalogue through ApplyCorrection.
   void SubmitCorrection(Int64 artistid, const UnicodeString& kind, const UnicodeString& fixin,
                         const UnicodeString& fixout, bool leftWild, bool rightWild, Byte flags);
+
+  // ---- the corrections store (curation/corrections_store.cpp) ----
+  // The current store. Only a call made before any store exists waits, for the first load: it raises
+  // that load's error when the load fails, and raises at once while the program shuts down.
+  IPtr<IHolder<TCorrections>> NeedCorrections();
+  // The current store while it is fresh (younger than CorrectionsLifeDays on the object's clock);
+  // otherwise starts a background reload (none runs twice at once) and returns none. A finished load
+  // replaces the store only when it read every row; a failed one keeps the old store and is retried
+  // CorrectionsRetryDays later (at once while there is no store).
+  IPtr<IHolder<TCorrections>> CheckLoadCorrections();
+  // Loads a new store on the calling thread and makes it current; its errors reach the caller and keep
+  // the current store. The reload cycle goes on unchanged.
+  void LoadCorrectionsSynchronous();
+  // Nothing: the store loads itself on first need.
+  void LoadCorrections();
+  static constexpr TDateTime CorrectionsLifeDays = 1.0 / 48;
+  static constexpr TDateTime CorrectionsRetryDays = 1.0 / 1440;
+  // The store's state, read and written under the object's lock: the current store, the one a
+  // background load fills, that load's command and report, and when the last load started or was
+  // swapped in (0: never).
+  IPtr<IHolder<TCorrections>> corrections;
+  IPtr<IHolder<TCorrections>> pendingCorrections;
+  TAnonymousFunctionCommand* correctionsLoad = nullptr;
+  std::shared_ptr<TCorrectionsLoadResult> correctionsLoadResult;
+  TDateTime correctionsLoadedAt = 0;
+
+  // ---- corrected names (curation/corrected_names.cpp) ----
+  // The artist name repaired, passed through the stored artist corrections in order and, when the
+  // artist it names is an alias ("aka") of another, that artist's name. p is told every change.
+  UnicodeString GetCorrectedArtist(const UnicodeString& Aartistname, const TCorrectionReport& p = nullptr);
+  // The song name repaired, snapped to the catalogue's spelling, stripped of version suffixes and passed
+  // through the artist's stored song corrections (every song correction when Aartist is empty). Sets
+  // in importstatus 0x20 (repaired), 0x80 (snapped or stripped), 0x40 (corrected), 0x100000 (empty
+  // result), or 1 when it is still 0 at the end.
+  UnicodeString GetCorrectedSong(const UnicodeString& Aartist, const UnicodeString& Asongname,
+                                 Int64& importstatus);
+  // (Re)makes AllowedArtAndSongSame from "allowed_art_and_song_same.txt" (the application data folder,
+  // then where FindMedia looks); no file gives an empty list.
+  void LoadSongExceptions();
+  static constexpr Int64 StatusRepaired = 0x20, StatusSnapped = 0x80, StatusCorrected = 0x40,
+                         StatusEmptyName = 0x100000, StatusUnchanged = 1;
+
+  // ---- artist and song look-ups (ingest/artist_song_lookup.cpp) ----
+  // The database forms run one statement on the book-building master, names compared by the column's
+  // collation (letter case and trailing blanks ignored). The "Local" forms answer from the name
+  // statistics while UseMemoryLookups is on, else as the database forms; the statistics compare with
+  // the letters A-Z folded.
+  UnicodeString ExistingArtistExactAnyCase(const UnicodeString& art);
+  // Always from the statistics: the first artist name equal to art (A-Z folded), else art.
+  UnicodeString ExistingArtistExactAnyCaseOrSame(const UnicodeString& art);
+  UnicodeString __ExistingSongExactAnyCase(const UnicodeString& song);
+  UnicodeString __ExistingSongExactAnyCaseLocal(const UnicodeString& song);
+  UnicodeString __ExistingSongExactAnyCaseOrSame(const UnicodeString& song);
+  UnicodeString __ExistingSongExactAnyCaseOrSameLocal(const UnicodeString& song);
+  // Counts that only tell none from some: songs (or verified songs) whose name or alternative name is
+  // song; artists whose name or alternative name is art or alt (alt empty: art).
+  Int64 __CountExistingSongExactAnyCase(bool verifiedOnly, const UnicodeString& song);
+  Int64 __CountExistingSongExactAnyCaseLocal(bool verifiedOnly, const UnicodeString& song);
+  Int64 __CountExistingArtistExactAnyCase(bool verifiedOnly, const UnicodeString& art,
+                                          const UnicodeString& alt);
+  Int64 __CountExistingArtistExactAnyCaseLocal(bool verifiedOnly, const UnicodeString& art,
+                                               const UnicodeString& alt);
+  // The first artist (by name) whose name or alternative name is name, with the given name; id -1 when
+  // none.
+  TRecordMatch FindMatchingArtist(const UnicodeString& name);
+  // The lowest id of an artist of that name, or a new artist (its alternative name the abbreviated name).
+  // Within this process the look-up and the insert of one name run under a named lock, so two threads
+  // never add one name twice; two processes can, and the duplicate-artist sweep merges such pairs.
+  Int64 FindOrAddArtist(const UnicodeString& name, const UnicodeString& classification);
+
+  // ---- name similarity (matching/name_similarity.cpp) ----
+  // Strict tests: the score must exceed the bound. The bound of AreNamesSimilar is single precision
+  // (0.85 is 0.8500000238418579).
+  bool AreNamesSimilar(const UnicodeString& a, const UnicodeString& b, Single bound);
+  bool AreNamesRoughlySimilar(const UnicodeString& a, const UnicodeString& b);
+  bool AreTokensSimilar(const UnicodeString& a, const UnicodeString& b);
+  // The mean, over the words of a (split at every blank, empty words kept), of each word's best
+  // TokenSimilarity against the words of b, divided by the smaller word count (byShorter) or the larger,
+  // above bound; false for an empty name.
+  bool AreIndividualTokensSimilar(const UnicodeString& a, const UnicodeString& b, bool byShorter,
+                                  Double bound);
+  // The pairs (x of first, y of second) with AreNamesSimilar(x, y, 0.85); callerBound is not used.
+  Int64 CountSimilarNames(const std::vector<UnicodeString>& first, const std::vector<UnicodeString>& second,
+                          Double callerBound);
+
+  // ---- artist and song swap tests (matching/swap_tests.cpp) ----
+  // Whether the name is in AllowedArtAndSongSame (compared without regard to case, in Unicode).
+  bool ArtAndSongSameAllowed(const UnicodeString& name);
+  // Whether more verified songs than artists carry the artist's name and more verified artists than songs
+  // the song's name (the artist counts of each name up to its first "&"). The four counts run on the
+  // calling thread.
+  bool ArtAndSongSwapped(const UnicodeString& sArt, const UnicodeString& sSong);
 
   // ---- schema ----
   // Brings the service database to the newest schema built here (version SchemaNewestVersion); a run
@@ -386,6 +488,7 @@ class TzpVospaBase : public TzpTarnBase {
 
   // ---- fields ----
   IPtr<IHolder<TSharedObject>> ReviewLock;
+  // The names that may be both an artist and a song (sorted, case-insensitive), from LoadSongExceptions.
   IPtr<IHolder<TStringList>> AllowedArtAndSongSame;
   IPtr<IHolder<TStringList>> DeferredSongDeletes;
   bool DBEstablished = false;
