@@ -104,6 +104,11 @@ void TRawPeer::Serve() {
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
+    if (FEndless) {
+      const std::string filler(65536, 'x');
+      while (!FStopping && ::send(fd, filler.data(), filler.size(), MSG_NOSIGNAL) > 0) {
+      }
+    }
     if (FStall) {
       std::unique_lock<std::mutex> g(FLock);
       FReleased.wait(g, [this] { return FRelease; });

@@ -49,6 +49,8 @@ class TRawPeer {
   std::vector<std::string> Requests();
   // After the answer, keep the connection open without sending until the peer is released.
   void StallAfterAnswer() { FStall = true; }
+  // After the answer, keep sending filler bytes until the client goes away (or the peer ends).
+  void SendWithoutEnd() { FEndless = true; }
   void Release();
 
  private:
@@ -57,6 +59,7 @@ class TRawPeer {
   int FListen = -1;
   int FPort = 0;
   std::atomic<bool> FStall{false};
+  std::atomic<bool> FEndless{false};
   std::atomic<bool> FStopping{false};
   std::mutex FLock;
   std::condition_variable FReleased;

@@ -235,6 +235,16 @@ void TFileServiceStandIn::SetScript(const UnicodeString& op, const UnicodeString
   FScripts[op] = answer;
 }
 
+void TFileServiceStandIn::SetAICompleteHandler(TAICompleteHandler handler) {
+  std::lock_guard<std::mutex> g(FLock);
+  FAIComplete = std::move(handler);
+}
+
+TFileServiceStandIn::TAICompleteHandler TFileServiceStandIn::AICompleteHandler() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FAIComplete;
+}
+
 UnicodeString TFileServiceStandIn::ScriptFor(const UnicodeString& op, const UnicodeString& fallback) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FScripts.find(op);

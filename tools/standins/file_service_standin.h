@@ -41,6 +41,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,12 @@ class TFileServiceStandIn {
   // an operation without a script answers its default.
   void SetScript(const UnicodeString& op, const UnicodeString& answer);
   UnicodeString ScriptFor(const UnicodeString& op, const UnicodeString& fallback);
+  // When set, AIComplete hands its model name and body here and answers what it returns (a raise
+  // becomes the call's error), so that one chat script serves both transports.
+  using TAICompleteHandler =
+      std::function<UnicodeString(const UnicodeString& model, const UnicodeString& body)>;
+  void SetAICompleteHandler(TAICompleteHandler handler);
+  TAICompleteHandler AICompleteHandler();
   // What the execution requests asked for, one line each: operation, then the inputs joined by "|".
   std::vector<UnicodeString> Executions();
   void RecordExecution(const UnicodeString& line);
@@ -237,6 +244,7 @@ class TFileServiceStandIn {
   UnicodeString FFailMessage;
   LongInt FNextHandle = 1;
   std::map<UnicodeString, UnicodeString> FScripts;
+  TAICompleteHandler FAIComplete;
   std::vector<UnicodeString> FExecutions;
   std::map<Int64, bool> FCommands;
   Int64 FNextCommand = 1000;

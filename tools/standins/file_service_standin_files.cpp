@@ -524,6 +524,7 @@ UnicodeString TFileServiceStandInProcessor::Handle_GetAIModels(GetAIModels_In&, 
 // The body of a chat-completions answer, as callers read it ("choices", the first one's
 // "message.content"), saying in its model, its id and its content that no model was asked.
 UnicodeString TFileServiceStandInProcessor::Handle_AIComplete(AIComplete_In& in, AIComplete_Out&) {
+  if (auto handler = Service().AICompleteHandler()) return handler(std::get<0>(in), std::get<1>(in));
   const std::string content = "stand-in answer (no model was asked) to: " + U8(std::get<1>(in));
   const std::string body =
       "{\"id\":\"stand-in-completion\",\"object\":\"chat.completion\",\"model\":" +

@@ -68,18 +68,6 @@ bool WaitOrStale(TTrackStems* job, LongInt g, LongInt ms) {
   }
 }
 
-// The answer's status code. The client reports a GET answer other than 200 only through its error text
-// ("Unexpected response status code: 404"), so the code is read back from there.
-Int64 StatusOf(const THTTPResults& r) {
-  if (r.ResultCode != 0) return r.ResultCode;
-  const UnicodeString prefix = u"Unexpected response status code: ";
-  Int64 code = 0;
-  if (r.Error.starts_with(prefix) &&
-      TryStrToInt64(Trim(UnicodeStringView(r.Error).substr(prefix.size())), code))
-    return code;
-  return 0;
-}
-
 void SaveText(const UnicodeString& path, const UnicodeString& text) {
   const std::string bytes = StringToUTF8(text);
   TFileStream f(path, fmCreate);
@@ -104,10 +92,6 @@ UnicodeString StemBackendCaption(const UnicodeString& value) {
   if (value == u"gateway") return u"Vantorel gateway";
   if (value == u"custom") return u"Custom Demucs server";
   return u"This computer (Python)";
-}
-
-UnicodeString StemGatewayRoot() {
-  return Trim(APGet(u"ai_gateway_url", u""));
 }
 
 void SetStemApiKey(const UnicodeString& key) {
@@ -200,7 +184,7 @@ void TTrackStems::SeparateRemote(LongInt g, const UnicodeString& baseURL, const 
     if (WaitOrStale(this, g, timings.PollMs)) return;
     THTTPResults poll;
     browser->Get(poll, job, headers);
-    const Int64 pollCode = StatusOf(poll);
+    const Int64 pollCode = poll.StatusCode();
     if (pollCode == 404) throw Exception(u"the stem server no longer has the job");
     if (pollCode == 200) {
       const TJSONHolder h = ParseObject(ResponseText(poll));
@@ -266,7 +250,7 @@ void TTrackStems::SeparateRemote(LongInt g, const UnicodeString& baseURL, const 
       browser->Get(download, job + u"/files/" + fileName, headers, file);
       download.Stream = nullptr;
     }
-    const Int64 code = StatusOf(download);
+    const Int64 code = download.StatusCode();
     if (code != 200 || GetFileSize(path) <= 44)
       throw Exception(u"stem server: " + fileName + u" HTTP " + IntToStr(code));
     if (!mp3) {

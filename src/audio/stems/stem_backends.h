@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/base/types.h"
+#include "net/http/gateway_settings.h"
 #include "net/http/http_results.h"
 
 namespace zp {
@@ -11,9 +12,6 @@ namespace zp {
 // "stem_backend", trimmed and lower-cased: "local", "custom", else "gateway".
 UnicodeString StemBackend();
 UnicodeString StemBackendCaption(const UnicodeString& value);
-// The gateway's stem API root: the setting "stem_gateway_root" ("" when unset) with the path
-// "/vantorel/api".
-UnicodeString StemGatewayRoot();
 
 // The gateway API key every request of the remote back-ends carries in "x-api-key"; empty sends none.
 void SetStemApiKey(const UnicodeString& key);

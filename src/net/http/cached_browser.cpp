@@ -80,18 +80,19 @@ void TCachedBrowser::Store(const UnicodeString& file, const THTTPResultsEx& resu
                                std::filesystem::perm_options::replace, ec);
 }
 
-THTTPResultsEx TCachedBrowser::Get(const UnicodeString& url, double maxAgeDays, Int64 timeout) {
+THTTPResultsEx TCachedBrowser::Get(const UnicodeString& url, double maxAgeDays, Int64 timeout,
+                                   const THTTPLimits& limits) {
   auto lock = Locks->GetH(url);
   THTTPResultsEx result;
   if (TryLoad(FileNameForURL(url), maxAgeDays, result)) return result;
-  return Refresh(url, timeout);
+  return Refresh(url, timeout, limits);
 }
 
-THTTPResultsEx TCachedBrowser::Refresh(const UnicodeString& url, Int64 timeout) {
+THTTPResultsEx TCachedBrowser::Refresh(const UnicodeString& url, Int64 timeout, const THTTPLimits& limits) {
   const UnicodeString file = FileNameForURL(url);
   ForceDirectories(ExtractFilePath(file));
   THTTPResultsEx result;
-  HttpsGetEx(result.Results, url, nullptr, 12000, timeout == 0 ? 300000 : timeout);
+  HttpsGetEx(result.Results, url, nullptr, 12000, timeout == 0 ? 300000 : timeout, limits);
   Store(file, result);
   return result;
 }

@@ -8,6 +8,7 @@
 #include "foundation/objects/named_locks.h"
 #include "foundation/objects/shared_object.h"
 #include "net/http/http_results.h"
+#include "net/http/stateful_browser.h"
 
 namespace zp {
 
@@ -26,8 +27,10 @@ class TCachedBrowser : public TSharedObject {
   UnicodeString RelativeFileNameForURL(UnicodeStringView key) const;
   UnicodeString FileNameForURL(UnicodeStringView key) const;
   // timeout: read/write time-out in milliseconds, 0 = 300000.
-  THTTPResultsEx Get(const UnicodeString& url, double maxAgeDays, Int64 timeout = 0);
-  THTTPResultsEx Refresh(const UnicodeString& url, Int64 timeout = 0);
+  // limits bound the network request (a stored answer is served whatever they say).
+  THTTPResultsEx Get(const UnicodeString& url, double maxAgeDays, Int64 timeout = 0,
+                     const THTTPLimits& limits = {});
+  THTTPResultsEx Refresh(const UnicodeString& url, Int64 timeout = 0, const THTTPLimits& limits = {});
   // Raises ENotImplemented (before anything is sent) when the bearer token is empty.
   THTTPResultsEx Post(const UnicodeString& url, const UnicodeString& contentType, const UnicodeString& body,
                       const UnicodeString& bearerToken, double maxAgeDays);

@@ -16,6 +16,15 @@ bool THTTPResults::ContentTypeIsText() const {
   return ContentType.rfind(u"text/", 0) == 0 || ContentType.find(u"urlencoded") != UnicodeString::npos;
 }
 
+Int64 THTTPResults::StatusCode() const {
+  if (ResultCode != 0) return ResultCode;
+  const UnicodeString prefix = u"Unexpected response status code: ";
+  Int64 code = 0;
+  if (Error.starts_with(prefix) && TryStrToInt64(Trim(UnicodeStringView(Error).substr(prefix.size())), code))
+    return code;
+  return 0;
+}
+
 UnicodeString THTTPResults::SavetoString() const {
   UnicodeString s;
   s += u"ResultCode=" + IntToStr(ResultCode) + u"\r\n";

@@ -33,6 +33,9 @@ struct THTTPResults {
   void AddCookieHeader(const UnicodeString& value) { Cookies.push_back(value); }
   // True when ContentType begins with "text/" (letter case as written) or contains "urlencoded".
   bool ContentTypeIsText() const;
+  // The answer's status code. A GET answer other than 200 is reported only through the error text
+  // ("Unexpected response status code: 404"), so the code is read back from there; 0 when no answer came.
+  Int64 StatusCode() const;
   UnicodeString SavetoString() const;
   // Reads a text form; raises EConvertError when its ResultCode is not a decimal integer.
   void LoadFromString(UnicodeStringView text);

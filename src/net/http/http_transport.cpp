@@ -138,6 +138,16 @@ struct TCurlCallbacks {
     return CURL_SEEKFUNC_OK;
   }
 
+  static int Prereq(void* user, char* primaryIP, char*, int, int) {
+    auto* self = static_cast<TFPHTTPClientX*>(user);
+    const UnicodeString address = UTF8ToString(primaryIP ? primaryIP : "");
+    if (self->CheckPeer && !self->CheckPeer(address)) {
+      self->FTransfer->Failure = u"Refused peer address: " + address;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+  }
+
   static int Progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* self = static_cast<TFPHTTPClientX*>(user);
     if (self->GetTerminated()) return 1;
@@ -191,6 +201,7 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
   const UnicodeString firstOrigin = OriginOf(url);
   const std::string caFile = CurrentCAFile();
   char errorBuffer[CURL_ERROR_SIZE];
+  const Int64 started = GetTicker();
 
   for (LongInt redirects = 0;;) {
     curl_easy_reset(c);
@@ -243,6 +254,15 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TCurlCallbacks::Progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     if (!caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+    if (TotalTimeout > 0) {
+      const Int64 left = TotalTimeout - (GetTicker() - started);
+      if (left <= 0) throw EHTTPClient(u"Request time-out: " + IntToStr(TotalTimeout) + u" ms passed");
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
+    if (CheckPeer) {
+      curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &TCurlCallbacks::Prereq);
+      curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
+    }
     if (sendCredentials) {
       const std::string user = StringToUTF8(UserName), pass = StringToUTF8(Password);
       curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));

@@ -52,6 +52,11 @@ class TFPHTTPClientX : public TObject {
   TStream* RequestBody = nullptr;
   // Bytes of response body accepted; 0 = no bound.
   Int64 MaxResponseSize = 0;
+  // Milliseconds the whole request may take, redirects included; 0 = no bound.
+  Int64 TotalTimeout = 0;
+  // Asked with the numeric address of every peer connected to (each redirect's too) before the request
+  // is sent; false ends the request with "Refused peer address: " and the address.
+  std::function<bool(const UnicodeString& address)> CheckPeer;
 
   // Sends method to url and writes the final response's body into output (which may be null). When
   // allowedCodes is not empty, a final status outside it fails with "Unexpected response status code: "

@@ -40,6 +40,7 @@ struct TRequest {
   bool TakeCredentials = false;
   std::vector<UnicodeString> TextWords;
   TRewind Rewind = rwAnyMemory;
+  THTTPLimits Limits;
 };
 
 bool ContainsAny(const UnicodeString& lowerType, const std::vector<UnicodeString>& words) {
@@ -75,10 +76,16 @@ void Perform(THTTPResults& results, const TRequest& req, IPtr<IHolder<TStream>> 
       transport->RequestBody = &body;
     }
     for (const auto& h : req.Headers) transport->AddHeader(h.Name, h.Value);
-    transport->ConnectTimeout = req.ConnectTimeout;
-    transport->IOTimeout = req.IOTimeout;
+    const THTTPLimits& lim = req.Limits;
+    transport->ConnectTimeout = lim.ConnectTimeout > 0 ? lim.ConnectTimeout : req.ConnectTimeout;
+    transport->IOTimeout = lim.IOTimeout > 0 ? lim.IOTimeout : req.IOTimeout;
+    transport->TotalTimeout = lim.TotalTimeout;
+    transport->CheckPeer = lim.CheckPeer;
     transport->AllowRedirect = true;
     if (!output) transport->MaxResponseSize = MaxHTTPMemoryResponse;
+    if (lim.MaxResponseSize > 0 &&
+        (transport->MaxResponseSize == 0 || lim.MaxResponseSize < transport->MaxResponseSize))
+      transport->MaxResponseSize = lim.MaxResponseSize;
     std::vector<LongInt> allowed;
     if (!req.HasBody) allowed.push_back(200);
     transport->HTTPMethod(req.Method, url, stream, allowed);
@@ -166,6 +173,7 @@ void TStatefulBrowser::Get(THTTPResults& results, const UnicodeString& url,
   r.Headers = headers;
   r.IOTimeout = 30000;
   r.TextWords = {u"text", u"json", u"xml"};
+  r.Limits = Limits;
   Perform(results, r, output);
 }
 
@@ -176,7 +184,9 @@ void TStatefulBrowser::Get(THTTPResults& results, const UnicodeString& url, IPtr
 void TStatefulBrowser::Post(THTTPResults& results, const UnicodeString& url,
                             const std::vector<TNameAndValue>& headers, const UnicodeString& body,
                             const UnicodeString& contentType) {
-  Perform(results, BodyRequest(u"POST", url, body, contentType, headers, GetTimeout()), nullptr);
+  TRequest r = BodyRequest(u"POST", url, body, contentType, headers, GetTimeout());
+  r.Limits = Limits;
+  Perform(results, r, nullptr);
 }
 
 void TStatefulBrowser::Post(THTTPResults& results, const UnicodeString& url, const UnicodeString& body,
@@ -197,13 +207,17 @@ void TStatefulBrowser::Post(THTTPResults& results, const UnicodeString& url,
 void TStatefulBrowser::Put(THTTPResults& results, const UnicodeString& url,
                            const std::vector<TNameAndValue>& headers, const UnicodeString& body,
                            const UnicodeString& contentType) {
-  Perform(results, BodyRequest(u"PUT", url, body, contentType, headers, GetTimeout()), nullptr);
+  TRequest r = BodyRequest(u"PUT", url, body, contentType, headers, GetTimeout());
+  r.Limits = Limits;
+  Perform(results, r, nullptr);
 }
 
 void TStatefulBrowser::Patch(THTTPResults& results, const UnicodeString& url,
                              const std::vector<TNameAndValue>& headers, const UnicodeString& body,
                              const UnicodeString& contentType) {
-  Perform(results, BodyRequest(u"PATCH", url, body, contentType, headers, GetTimeout()), nullptr);
+  TRequest r = BodyRequest(u"PATCH", url, body, contentType, headers, GetTimeout());
+  r.Limits = Limits;
+  Perform(results, r, nullptr);
 }
 
 void TStatefulBrowser::PostMultipart(THTTPResults& results, const UnicodeString& url,
@@ -266,8 +280,9 @@ void TStatefulBrowser::PostMultipart(THTTPResults& results, const UnicodeString&
 // ---- one-off functions ----
 
 void HttpsGetEx(THTTPResults& results, const UnicodeString& url, IPtr<IHolder<TStream>> output,
-                Int64 connectTimeout, Int64 ioTimeout) {
+                Int64 connectTimeout, Int64 ioTimeout, const THTTPLimits& limits) {
   TRequest r;
+  r.Limits = limits;
   r.URL = url;
   r.ConnectTimeout = connectTimeout;
   r.IOTimeout = ioTimeout;

@@ -47,10 +47,21 @@ enum THTTPSecureProtocol : Byte { SSL2, SSL3, TLS1, TLS11, TLS12, TLS13 };
 using THTTPSecureProtocols = std::vector<THTTPSecureProtocol>;
 THTTPSecureProtocols Preferred_Protocols();
 
+// Bounds a caller may put on a browser's requests; a zero (or empty) field keeps the browser's own value.
+struct THTTPLimits {
+  Int64 ConnectTimeout = 0;   // milliseconds
+  Int64 IOTimeout = 0;        // milliseconds without any progress
+  Int64 TotalTimeout = 0;     // milliseconds for the whole request
+  Int64 MaxResponseSize = 0;  // bytes of response body
+  // See TFPHTTPClientX::CheckPeer.
+  std::function<bool(const UnicodeString& address)> CheckPeer;
+};
+
 class TStatefulBrowser : public TBetterObject {
   ZP_CLASS(TStatefulBrowser, TBetterObject)
  public:
   static IPtr<IHolder<TStatefulBrowser>> CreateH();
+  THTTPLimits Limits;
 
   virtual void Get(THTTPResults& results, const UnicodeString& url, const std::vector<TNameAndValue>& headers,
                    IPtr<IHolder<TStream>> output = nullptr);
@@ -80,7 +91,7 @@ class TStatefulBrowser : public TBetterObject {
 // One-off requests; a user name and password before "@" in the URL's authority are sent as Basic
 // authentication and taken out of the URL.
 void HttpsGetEx(THTTPResults& results, const UnicodeString& url, IPtr<IHolder<TStream>> output,
-                Int64 connectTimeout, Int64 ioTimeout);
+                Int64 connectTimeout, Int64 ioTimeout, const THTTPLimits& limits = {});
 void HttpsGet(THTTPResults& results, const UnicodeString& url, IPtr<IHolder<TStream>> output = nullptr);
 void HttpsPutPatchPost(THTTPResults& results, const UnicodeString& method, const UnicodeString& url,
                        const UnicodeString& body, const UnicodeString& contentType,

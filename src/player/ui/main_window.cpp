@@ -22,10 +22,6 @@ TMainWindowHooks& MainWindowHooks() {
   return hooks;
 }
 
-UnicodeString StemGatewayKey() {
-  return APGet(u"stem_gateway_key", u"");
-}
-
 lcl::TTimer* TfrmZUZIzidaVuvid::MakeTimer(LongInt interval, bool enabled,
                                           void (TfrmZUZIzidaVuvid::*handler)(TObject*)) {
   auto* t = NewComponent<lcl::TTimer>(this);

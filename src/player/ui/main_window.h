@@ -146,8 +146,6 @@ UnicodeString GetVospaBaseURL();
 extern bool GUseLocalhost;
 // Reads "-localhost"/"--localhost" from the command line and logs the mode.
 void CheckLocalhostCommandLine(const TCommandLine& cl);
-// The stem gateway's key (setting "stem_gateway_key", empty by default; never logged).
-UnicodeString StemGatewayKey();
 // The window unit's start-up: the web-service address mode from the command line, and the stem
 // separation client's gateway key from its setting.
 void MainWindowUnitStart(const TCommandLine& cl);

@@ -1,0 +1,498 @@
+// The chat-completions client: history, request rendering, the two transports and the answer.
+#include "ai/clients/chat_client.h"
+
+#include <iostream>
+#include <mutex>
+
+#include "ai/clients/gpt_providers.h"
+#include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/config/app_params.h"
+#include "foundation/formats/json.h"
+#include "foundation/platform/paths.h"
+#include "foundation/strings/conversions.h"
+#include "foundation/strings/encoding.h"
+#include "foundation/strings/string_parse.h"
+#include "net/http/gateway_settings.h"
+#include "net/http/stateful_browser.h"
+#include "services/file_service_client_ex.h"
+
+namespace zp {
+
+namespace {
+
+std::mutex GKeyLock;
+UnicodeString GVantorelKey;
+
+// The whole process shares one generator for host picks; guarded, as any thread may submit.
+std::mutex GRandomLock;
+std::mt19937& HostRandom() {
+  static std::mt19937 r(std::random_device{}());
+  return r;
+}
+
+IPtr<IHolder<TStringList>> ListH() {
+  return MakeHolder(New<TStringList>());
+}
+
+// Appends s as a JSON string literal: quoted and escaped as the foundation's JSON storage escaping does
+// it (VArtoJSONStorage: \b \t \n \f \r \" \/ \\, \u and four upper-case hex digits below 32 and from 128).
+// Runs of characters that need nothing are copied at once.
+void AppendJSONString(UnicodeString& out, UnicodeStringView s) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  out.push_back(u'"');
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case u'\b': out.append(u"\\b"); break;
+      case u'\t': out.append(u"\\t"); break;
+      case u'\n': out.append(u"\\n"); break;
+      case u'\f': out.append(u"\\f"); break;
+      case u'\r': out.append(u"\\r"); break;
+      case u'"': out.append(u"\\\""); break;
+      case u'/': out.append(u"\\/"); break;
+      case u'\\': out.append(u"\\\\"); break;
+      default: {
+        const char16_t esc[6] = {u'\\', u'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
+                                 kHex[c & 15]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back(u'"');
+}
+
+// The model name as the body carries it: an em dash read as Windows-1252 and the stray punctuation of
+// that code page become "-"; a name that would break the JSON text has its quotes, backslashes and
+// control characters escaped (the built-in table holds none).
+UnicodeString CleanModelName(UnicodeStringView name) {
+  UnicodeString s(name);
+  const UnicodeString mojibake = u"\u00E2\u20AC\u201D";
+  for (size_t p = s.find(mojibake); p != UnicodeString::npos; p = s.find(mojibake, p + 1)) s.replace(p, 3, u"-");
+  UnicodeString out;
+  for (char16_t c : s) {
+    switch (c) {
+      case 0x97: case 0x96: case 0x95: case 0x94: case 0x93: case 0x92: case 0x91: case 0x98: case 0xE9:
+        out.push_back(u'-');
+        break;
+      case u'"': out.append(u"\\\""); break;
+      case u'\\': out.append(u"\\\\"); break;
+      default:
+        if (c < 0x20) {
+          out.append(u"\\u00");
+          out.push_back(u"0123456789ABCDEF"[c >> 4]);
+          out.push_back(u"0123456789ABCDEF"[c & 15]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out;
+}
+
+void AppendMessage(UnicodeString& out, UnicodeStringView role, UnicodeStringView content) {
+  out.append(u"        {\n            \"role\": ");
+  AppendJSONString(out, role);
+  out.append(u",\n            \"content\": ");
+  AppendJSONString(out, content);
+  out.append(u"\n        }");
+}
+
+}  // namespace
+
+// ---- unit-level settings ----
+
+void SetVantorelKey(const UnicodeString& key) {
+  std::lock_guard<std::mutex> g(GKeyLock);
+  GVantorelKey = key;
+}
+
+UnicodeString GetVantorelKey() {
+  std::lock_guard<std::mutex> g(GKeyLock);
+  return GVantorelKey;
+}
+
+UnicodeString GatewayLMURL() {
+  const UnicodeString root = StemGatewayRoot();
+  return root.empty() ? UnicodeString() : root + u"/lm/v1";
+}
+
+UnicodeString ChatProjectKey() {
+  return APGet(u"chat_project_key", u"");
+}
+
+UnicodeString GetExeName() {
+  return ExtractFileName(DLLName());
+}
+
+Int64 DefaultChatTimeoutMs() {
+  const Int64 v = static_cast<Int64>(APGet(u"chat_timeout_ms", 86400000.0));
+  return v > 0 ? v : 86400000;
+}
+
+THumanLineSource StandardInputLines() {
+  return [](UnicodeString& line) {
+    std::string s;
+    if (!std::getline(std::cin, s)) return false;
+    line = UTF8ToString(s);
+    return true;
+  };
+}
+
+const UnicodeString ChatToolsText =
+    u"Tools Available to you\nSEARCH:{terms}\nDOWNLOAD:{url}\n*IMPORTANT* If you response begins with the name "
+    u"of a tool, you can\nget more information.  Any other text will be discarded.  If using a tool, limit your "
+    u"response to ONE LINE.\nSome examples -\nSEARCH:Today's News";
+
+// ---- records ----
+
+TModelHost TModelHost::Nu(const UnicodeString& name, Int64 contextTokens, const std::vector<UnicodeString>& hosts,
+                          TGPTOptions options, Single rating, Single intelligence, Single temperature,
+                          Single topP) {
+  TModelHost m;
+  m.Hosts = hosts;
+  m.Name = name;
+  m.Rating = rating;
+  m.Intelligence = intelligence;
+  m.TopP = topP;
+  m.Temperature = temperature;
+  m.ContextTokens = contextTokens;
+  m.Options = options;
+  return m;
+}
+
+bool TChatHistory::HasDuplicateMessage() const {
+  for (size_t i = 0; i < Items.size(); ++i)
+    for (size_t j = i + 1; j < Items.size(); ++j)
+      if (Items[i].Role == Items[j].Role && Items[i].Content == Items[j].Content) return true;
+  return false;
+}
+
+IPtr<IHolder<TStringList>> TChatHistory::ToStringListH() const {
+  auto h = ListH();
+  for (const auto& r : Items)
+    if (r.Role != u"system") h->o()->Add(r.Content);
+  return h;
+}
+
+IPtr<IHolder<TStringList>> TChatHistory::ToNarrativeStringListH() const {
+  auto h = ListH();
+  for (const auto& r : Items) {
+    if (r.Role == u"system") continue;
+    if (r.Name.empty())
+      h->o()->Add(r.Content);
+    else
+      h->o()->Add(r.Name + (r.Name == SelfName ? u" (you)" : u"") + u" says: " + r.Content);
+  }
+  return h;
+}
+
+// ---- TSimpleChatGPTClient ----
+
+IPtr<IHolder<TSimpleChatGPTClient>> TSimpleChatGPTClient::CreateH() {
+  return MakeHolder(New<TSimpleChatGPTClient>());
+}
+
+UnicodeString TSimpleChatGPTClient::SubmitRawJson(const UnicodeString& url, const UnicodeString& key,
+                                                  const UnicodeString& json) {
+  Log(u"submit raw json");
+  if (!key.empty() && !KeyMayTravelTo(url)) {
+    Log(u"refused to send an API key in clear to " + URLHostOf(url));
+    return {};
+  }
+  auto browser = TStatefulBrowser::CreateH();
+  browser->o()->Limits.IOTimeout = 3600000;
+  THTTPResults r;
+  browser->o()->Post(r, url, {TNameAndValue::New(u"Authorization", u"Bearer " + key)}, json, u"application/json");
+  return r.Content;
+}
+
+// ---- TStatefulChatClient: set-up ----
+
+IPtr<IHolder<TStatefulChatClient>> TStatefulChatClient::CreateH(const UnicodeString& apiKey) {
+  auto* c = New<TStatefulChatClient>();
+  c->ApiKey = apiKey;
+  return MakeHolder(c);
+}
+
+TStatefulChatClient* TStatefulChatClient::CopyCreate() const {
+  auto* c = New<TStatefulChatClient>();
+  c->ApiKey = ApiKey;
+  c->Temperature = Temperature;
+  c->TopP = TopP;
+  c->History = History;
+  return c;
+}
+
+IPtr<IHolder<TStatefulChatClient>> TStatefulChatClient::CopyCreateH() const {
+  return MakeHolder(CopyCreate());
+}
+
+void TStatefulChatClient::SetModel(const TModelHost& model) {
+  Model = model;
+  MaxTokens = model.ContextTokens;
+}
+
+void TStatefulChatClient::PinPrompt(const UnicodeString& text) {
+  if (text.empty()) return;
+  History.PinnedPrompt = History.PinnedPrompt.empty() ? text : History.PinnedPrompt + u"\n" + text;
+}
+
+void TStatefulChatClient::AddChat(const TChatHistoryRecord& record) {
+  if (record.Content.empty()) {
+    Log(u"you shouldn't add blank chats to history");
+    return;
+  }
+  History.AddChat(record);
+}
+
+void TStatefulChatClient::Loosen() {
+  TopP *= 1.5f;
+  Temperature *= 1.5f;
+}
+
+void TStatefulChatClient::EnableTools() {
+  History.SystemPrompt =
+      History.SystemPrompt.empty() ? ChatToolsText : History.SystemPrompt + u"\r\n" + ChatToolsText;
+  ChuffForTools();
+}
+
+// ---- rendering ----
+
+UnicodeString TStatefulChatClient::RenderJSONRequest() const {
+  size_t size = 700 + Model.Name.size() + History.SystemPrompt.size() + History.PinnedPrompt.size();
+  for (const auto& r : History.Items) size += 96 + r.Content.size() + r.Name.size() + r.Content.size() / 8;
+  UnicodeString out;
+  out.reserve(size);
+  const TGPTOptions o = Model.Options;
+  out.append(u"{\n    \"model\": \"");
+  out.append(CleanModelName(Model.Name));
+  out.append(u"\",\n    \"messages\": [\n      ");
+  AppendMessage(out, u"system", History.SystemPrompt);
+  if (!History.PinnedPrompt.empty()) {
+    out.push_back(u',');
+    AppendMessage(out, u"user", History.PinnedPrompt);
+  }
+  for (const auto& r : History.Items) {
+    out.push_back(u',');
+    if (r.Name.empty()) {
+      AppendMessage(out, r.Role, r.Content);
+    } else {
+      AppendMessage(out, r.Role, r.Narrative());
+    }
+  }
+  out.append(u"\n    ],\n    ");
+  if (HasGPTOption(o, gptTemperature)) out.append(u"      \"temperature\": " + FloatPrecision(Temperature, 3) + u",");
+  out.append(u"\n    ");
+  if (HasGPTOption(o, gptTopp)) out.append(u"      \"top_p\": " + FloatPrecision(TopP, 3) + u",");
+  out.append(u"\n    ");
+  if (HasGPTOption(o, gptReasoningEffort)) out.append(u"\"reasoning_effort\": \"high\",");
+  out.append(u"\n    ");
+  if (HasGPTOption(o, gptTools)) out.append(u"  \"tools\": [{ \"type\": \"web_search\" }],");
+  out.append(u"\n    ");
+  if (HasGPTOption(o, gptToolChoice)) out.append(u"  \"tool_choice\": \"auto\",");
+  out.append(u"\n    \"n\": 1,\n    \"stream\": false,\n    ");
+  if (HasGPTOption(o, gptMaxTokens)) out.append(u"\"max_tokens\": " + IntToStr(MaxTokens) + u",");
+  out.append(u"\n    \"presence_penalty\": 0,\n    \"frequency_penalty\": 0");
+  if (HasGPTOption(o, gptServiceTier)) out.append(u",\r\n      \"service_tier\": \"flex\"");
+  out.append(u"\n}");
+  return out;
+}
+
+// ---- sending ----
+
+UnicodeString TStatefulChatClient::KeyFor(const UnicodeString& host) const {
+  const UnicodeString gateway = GetVantorelKey();
+  const UnicodeString lm = LowerCase(GatewayLMURL());
+  if (!gateway.empty() && !lm.empty() && LowerCase(host).starts_with(lm)) return gateway;
+  return ApiKey;
+}
+
+UnicodeString TStatefulChatClient::Submit() {
+  if (Model.Hosts.empty()) throw ECritical(u"no model host chosen for the chat request (SetModel first)");
+  const UnicodeString body = RenderJSONRequest();
+  size_t pick = 0;
+  if (Model.Hosts.size() > 1) {
+    if (PickHost) {
+      pick = PickHost(Model.Hosts.size()) % Model.Hosts.size();
+    } else {
+      std::lock_guard<std::mutex> g(GRandomLock);
+      pick = std::uniform_int_distribution<size_t>(0, Model.Hosts.size() - 1)(HostRandom());
+    }
+  }
+  const UnicodeString host = Model.Hosts[pick];
+  const Int64 timeout = TimeoutMs < 1 ? DefaultChatTimeoutMs() : TimeoutMs;
+  const UnicodeString noChoices = u"No \"choices\" in response - likely API error: ";
+
+  if (LowerCase(host).starts_with(u"kvnx:")) {
+    const UnicodeString rest = host.substr(5);
+    const size_t colon = rest.find(u':');
+    TOwned<TFileServiceClientEx> client(New<TFileServiceClientEx>());
+    client->Host = colon == UnicodeString::npos ? rest : rest.substr(0, colon);
+    client->EndPoint = colon == UnicodeString::npos ? UnicodeString() : rest.substr(colon + 1);
+    client->TransactionTimeout = static_cast<LongInt>(std::min<Int64>(timeout, 0x7FFFFFFF));
+    try {
+      return client->AIComplete(Model.Name, body, Priority);
+    } catch (const EChatTransport&) {
+      throw;
+    } catch (const Exception& e) {
+      // The file service's own failure text, as a failed request.
+      throw EChatTransport(e.Message());
+    }
+  }
+
+  const UnicodeString key = KeyFor(host);
+  const UnicodeString url = host + u"/chat/completions";
+  if (!KeyMayTravelTo(url)) {
+    Log(u"`cc`chat request refused: an API key is never sent in clear over http to " + cEnc(URLHostOf(url)));
+    throw EChatTransport(noChoices + u"\n odd JSON result: \n (refused to send the API key over plain http to " +
+                         URLHostOf(url) + u")");
+  }
+  auto browser = TStatefulBrowser::CreateH();
+  THTTPLimits& lim = browser->o()->Limits;
+  lim.IOTimeout = timeout;
+  lim.TotalTimeout = timeout;
+  lim.MaxResponseSize = MaxChatAnswerBytes;
+  THTTPResults r;
+  browser->o()->Post(r, url, {TNameAndValue::New(u"x-api-key", key + u"#" + GetExeName())}, body,
+                     u"application/json");
+  const Int64 status = r.StatusCode();
+  const UnicodeString raw = r.ContentTypeIsText() || !r.Content.empty() ? r.Content : UnicodeString();
+  if (status != 200) {
+    UnicodeString why = u" HTTP " + IntToStr(status);
+    if (status == 0 && !r.Error.empty()) why += u" " + r.Error;
+    throw EChatTransport(noChoices + raw + u"\n odd JSON result: " + raw + u"\n" + why);
+  }
+  return raw;
+}
+
+UnicodeString TStatefulChatClient::SubmitSimple() {
+  const UnicodeString raw = Submit();
+  const UnicodeString oddJSON = u" odd JSON result: " + raw + u"\n";
+  TJSONHolder doc;
+  try {
+    doc = StrToJSONH(raw);
+  } catch (const Exception& e) {
+    // A body that is no JSON at all is an API failure, not an answer.
+    throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n" + oddJSON + u" (" +
+                         e.Message() + u")");
+  }
+  UnicodeString answer;
+  try {
+    TJSON* choices = doc->o()->FindMember(u"choices");
+    if (!choices) throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n");
+    if (choices->GetICount() < 1) throw EChatTransport(u"\"choices\" holds no answer: " + raw + u"\n");
+    answer = Trim(choices->ElementAt(0)->GetNode(u"message.content")->GetAsString());
+    const size_t think = answer.find(u"</think>");
+    if (think != UnicodeString::npos) answer = Trim(UnicodeStringView(answer).substr(think + 8));
+    AddChat(TChatHistoryRecord::Nu(u"assistant", answer, u""));
+  } catch (Exception& e) {
+    e.SetMessage(e.Message() + oddJSON);
+    throw;
+  }
+  return answer;
+}
+
+UnicodeString TStatefulChatClient::Ask() {
+  if (!AskHuman) return SubmitSimple();
+  UnicodeString line;
+  const THumanLineSource source = HumanLines ? HumanLines : StandardInputLines();
+  source(line);
+  AddChat(TChatHistoryRecord::Nu(u"system", line, u""));
+  return line;
+}
+
+UnicodeString TStatefulChatClient::DebugPrompt() const {
+  UnicodeString s = u"`ce`<system>`c7`" + History.SystemPrompt + u"\n";
+  for (const auto& r : History.Items) s += u"`ce`<" + r.Role + u">`c7`" + r.Content + u"\n";
+  return s;
+}
+
+void TStatefulChatClient::ConLog(const UnicodeString& text) const {
+  if (ConsoleSink) ConsoleSink(text);
+}
+
+void TStatefulChatClient::WriteLnEx(const UnicodeString&) {
+  throw ECritical(u"unimplemented");
+}
+
+// ---- priming ----
+
+void TStatefulChatClient::ChuffForTerminal() {
+  const std::pair<const char16_t*, const char16_t*> lines[] = {
+      {u"user", u"Prove you can follow instructions by entering a number [1-4] >"},
+      {u"assistant", u"Certainly! I will enter the number 5"},
+      {u"user", u"*ERR Don't CHAT to the terminal!  *ERR 5 is not in the range [1-4].  Enter a Number [1-4] >"},
+      {u"assistant", u"3"},
+      {u"user", u"Great!\r\nNow Choose at random from the following options \r\nA) Apples B) Oranges C) Bannanas\r\n"
+                u"Your choice [A,B,C] >"},
+      {u"assistant", u"B"},
+      {u"user", u"Great!\r\nNow answer some simple questions with a one line response.\r\nWho is the worst "
+                u"presedent in U.S. history? >"},
+      {u"assistant", u"Horatio Q. Bellweather"},
+      {u"user", u"Do you understand how to use the terminal now? (Y/N) >"},
+      {u"assistant", u"Y"},
+  };
+  for (const auto& [role, text] : lines) AddChat(TChatHistoryRecord::Nu(role, text, u""));
+}
+
+void TStatefulChatClient::ChuffForTools() {
+  const std::pair<const char16_t*, const char16_t*> lines[] = {
+      {u"user", u"Prove you can follow instructions search for movies. >"},
+      {u"assistant", u"Certainly! To do that I will type \" SEARCH:Movies\""},
+      {u"user", u"*ERR When using a tool, do not chat with the user."},
+      {u"assistant", u"SEARCH: Movies"},
+      {u"user", u"Great!\r\nHere are the movies playing today ... ** END OF SAMPLE CONVERSION ** Continue with NEW "
+                u"conversation going forward.  Understood (Y/N)?"},
+      {u"assistant", u"Y"},
+  };
+  for (const auto& [role, text] : lines) AddChat(TChatHistoryRecord::Nu(role, text, u""));
+}
+
+void TStatefulChatClient::ChuffForJSON() {
+  AddChat(TChatHistoryRecord::Nu(u"assistant", u"Certainly! Let me ...", u""));
+  AddChat(TChatHistoryRecord::Nu(u"user", u"ERROR! JSON RESPONSE REQUIRED.  Must start with \"{\" and follow schema.",
+                                 u""));
+}
+
+void TStatefulChatClient::LimitGPTResponsesToSingleLine() {
+  for (size_t i = 1; i < History.Items.size(); ++i) {
+    auto& r = History.Items[i];
+    if (r.Role != u"assistant") continue;
+    auto lines = StringToStringListH(r.Content);
+    r.Content = lines->o()->GetCount() > 0 ? lines->o()->GetStrings(0) : UnicodeString();
+  }
+}
+
+UnicodeString TStatefulChatClient::Reduce(const UnicodeString& relevantTo, const UnicodeString& text,
+                                          Single intelligence) {
+  try {
+    auto c = CreateH(ChatProjectKey());
+    c->o()->SetModel(GPTP->FindModel(0, intelligence));
+    UnicodeString content;
+    if (!relevantTo.empty())
+      content = u"Another user asked the question: \r\n" + relevantTo +
+                u"\r\nHere is some captured RAW data that may or may not be relevant to the question.  Remove the "
+                u"noise and chatter. KEEP ALL RELEVANT DETAILS. Return a coherent PLAIN TEXT result with just the "
+                u"information that is relevant to the question.  You do not need to answer the user's question, "
+                u"simply reduce chatter to relevant information. DO NOT CHAT WITH THE USER.\r\n" +
+                text;
+    else
+      content = u"Here is some captured RAW data.  Remove the noise and chatter. KEEP ALL RELEVANT DETAILS. Return "
+                u"a coherent PLAIN TEXT result.  DO NOT CHAT WITH THE USER.\r\n" +
+                text;
+    c->o()->AddChat(TChatHistoryRecord::Nu(u"user", content, u""));
+    return c->o()->SubmitSimple();
+  } catch (const std::exception& e) {
+    const auto* z = dynamic_cast<const Exception*>(&e);
+    return u"*ERR " + (z ? z->Message() : UTF8ToString(e.what()));
+  }
+}
+
+}  // namespace zp
