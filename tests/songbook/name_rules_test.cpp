@@ -170,16 +170,55 @@ TEST_F(NameSimilarity, CountSimilarNamesCountsEveryPairAsAreNamesSimilarAnswersI
   EXPECT_EQ(Z->CountSimilarNames({}, three, 0.5), 0);
   // Names near every branch of the score: prefixes, small edits around the bound, articles, words the
   // cleaned form drops, the generic words, non-ASCII letters and names longer than 64 characters.
-  std::vector<UnicodeString> names = {
-      u"Vela Quint", u"vela quint", u"Vela Quint Band", u"Vela Qiunt", u"Vela Quin", u"The Vela Quint",
-      u"Vela Quint (Karaoke Version)", u"A Night Fall", u"Night Fall", u"Night Fal", u"Nite Fall",
-      u"Musical", u"musical", u"Standard", u"(Christmas)", u"", u" ", u"Dr Quill", u"Doctor Quill",
-      u"Saint Mary", u"St Mary", u"Salt and Pepper", u"Salt & Pepper", u"Café Noir", u"Cafe Noir",
-      u"Café Noire", u"Midnight Train Rider", u"Midnight Brain Ryden", u"Midnight Train Ride",
-      u"Theme from Vela", u"Vela", u"Video Game Vela", u"Mädchen", u"Madchen", u"Mädchen Blau",
-      u"The Long And Winding Road Of A Very Long Title That Keeps Going On", u"The Long And Winding "
-      u"Road Of A Very Long Title That Keeps Going Onn", u"Long And Winding Road Of A Very Long Title That "
-      u"Keeps Going On", u"x", u"xy", u"yx", u"Film Star", u"Film Starr", u"()", u"( )", u"Abba", u"ABBA!"};
+  std::vector<UnicodeString> names = {u"Vela Quint",
+                                      u"vela quint",
+                                      u"Vela Quint Band",
+                                      u"Vela Qiunt",
+                                      u"Vela Quin",
+                                      u"The Vela Quint",
+                                      u"Vela Quint (Karaoke Version)",
+                                      u"A Night Fall",
+                                      u"Night Fall",
+                                      u"Night Fal",
+                                      u"Nite Fall",
+                                      u"Musical",
+                                      u"musical",
+                                      u"Standard",
+                                      u"(Christmas)",
+                                      u"",
+                                      u" ",
+                                      u"Dr Quill",
+                                      u"Doctor Quill",
+                                      u"Saint Mary",
+                                      u"St Mary",
+                                      u"Salt and Pepper",
+                                      u"Salt & Pepper",
+                                      u"Café Noir",
+                                      u"Cafe Noir",
+                                      u"Café Noire",
+                                      u"Midnight Train Rider",
+                                      u"Midnight Brain Ryden",
+                                      u"Midnight Train Ride",
+                                      u"Theme from Vela",
+                                      u"Vela",
+                                      u"Video Game Vela",
+                                      u"Mädchen",
+                                      u"Madchen",
+                                      u"Mädchen Blau",
+                                      u"The Long And Winding Road Of A Very Long Title That Keeps Going On",
+                                      u"The Long And Winding "
+                                      u"Road Of A Very Long Title That Keeps Going Onn",
+                                      u"Long And Winding Road Of A Very Long Title That "
+                                      u"Keeps Going On",
+                                      u"x",
+                                      u"xy",
+                                      u"yx",
+                                      u"Film Star",
+                                      u"Film Starr",
+                                      u"()",
+                                      u"( )",
+                                      u"Abba",
+                                      u"ABBA!"};
   Int64 expected = 0;
   for (const UnicodeString& x : names)
     for (const UnicodeString& y : names) {
@@ -218,7 +257,8 @@ TEST(CorrectionRules, AStoresWildcardsMeanBeginsExceptASongsRightWildcardAlone) 
     const char16_t *Name, *Want, *FixNameWant;
   } cases[] = {
       // An artist rule with a left wildcard alone applies where the name begins with the text...
-      {true, u"Christmas/", u"", true, false, u"Christmas/Silent Choir", u"Silent Choir", u"Christmas/Silent Choir"},
+      {true, u"Christmas/", u"", true, false, u"Christmas/Silent Choir", u"Silent Choir",
+       u"Christmas/Silent Choir"},
       // ...where FixName (the catalogue's reading) wants the ending.
       {true, u"Christmas/", u"", true, false, u"Songs Christmas/", u"Songs Christmas/", u"Songs "},
       // A right wildcard alone means "begins" for an artist too, as for FixName.
@@ -297,7 +337,8 @@ TEST(CorrectionRules, RulesApplyInStoredOrderEachToTheResultOfTheOnesBefore) {
       }
       for (const auto& c : songs) {
         const TCorrectionMatch m = SongCorrectionMatch(c);
-        if (CorrectionMatches(m, c.fixin, songAll)) songAll = ApplyCorrectionRule(m, c.fixin, c.fixout, songAll);
+        if (CorrectionMatches(m, c.fixin, songAll))
+          songAll = ApplyCorrectionRule(m, c.fixin, c.fixout, songAll);
         if (c.artistname == u"A" && CorrectionMatches(m, c.fixin, songA))
           songA = ApplyCorrectionRule(m, c.fixin, c.fixout, songA);
       }
