@@ -18,8 +18,8 @@ namespace {
 class NameLookups : public ServiceFixture {
  protected:
   void Artist(Int64 id, const std::string& name, const std::string& altname = "", int verified = 0) {
-    MasterLink.Execute("INSERT INTO artist (artistid, name, altname, verified) VALUES (" + std::to_string(id) +
-                       ", " + MasterLink.Literal(name) + ", " +
+    MasterLink.Execute("INSERT INTO artist (artistid, name, altname, verified) VALUES (" +
+                       std::to_string(id) + ", " + MasterLink.Literal(name) + ", " +
                        (altname.empty() ? std::string("NULL") : MasterLink.Literal(altname)) + ", " +
                        std::to_string(verified) + ")");
   }
@@ -60,10 +60,10 @@ TEST_F(NameLookups, CountsTellNoneFromSomeByNameOrAlternativeName) {
     const char16_t *Name, *Alt;
     bool Some;
   } cases[] = {
-      {true, false, u"count vela", u"", true},      {true, false, u"Count Alias", u"", true},
-      {true, false, u"Count Nobody", u"", false},   {true, false, u"Count Nobody", u"count plain", true},
-      {true, true, u"Count Plain", u"", false},     {true, true, u"Count Alias", u"", true},
-      {false, false, u"count song", u"", true},     {false, true, u"Count Unverified", u"", false},
+      {true, false, u"count vela", u"", true},        {true, false, u"Count Alias", u"", true},
+      {true, false, u"Count Nobody", u"", false},     {true, false, u"Count Nobody", u"count plain", true},
+      {true, true, u"Count Plain", u"", false},       {true, true, u"Count Alias", u"", true},
+      {false, false, u"count song", u"", true},       {false, true, u"Count Unverified", u"", false},
       {false, false, u"Count Unverified", u"", true}, {false, false, u"Count Missing", u"", false},
   };
   for (bool local : {false, true}) {
@@ -80,9 +80,10 @@ TEST_F(NameLookups, CountsTellNoneFromSomeByNameOrAlternativeName) {
   Server.ClearRequests();
   EXPECT_EQ(Q->__CountExistingArtistExactAnyCase(false, u"Count Plain", u""), 1);
   ASSERT_EQ(Statements(u"count(*) from artist").size(), 1u);
-  EXPECT_EQ(Statements(u"count(*) from artist")[0],
-            u"select count(*) from artist where  ((name) = ('Count Plain') or  (altname) = ('Count Plain') or "
-            u"(name) = ('Count Plain') or  (altname) = ('Count Plain')) limit 1");
+  EXPECT_EQ(
+      Statements(u"count(*) from artist")[0],
+      u"select count(*) from artist where  ((name) = ('Count Plain') or  (altname) = ('Count Plain') or "
+      u"(name) = ('Count Plain') or  (altname) = ('Count Plain')) limit 1");
 }
 
 TEST_F(NameLookups, FindMatchingArtistAndFindOrAddArtist) {
@@ -100,10 +101,11 @@ TEST_F(NameLookups, FindMatchingArtistAndFindOrAddArtist) {
   // A new name is added once, with its abbreviation as the alternative name.
   const Int64 id = Q->FindOrAddArtist(u"Match Singing and Dancing", u"band");
   EXPECT_GT(id, 0);
-  EXPECT_EQ(Cells("select concat(name,'|',altname,'|',classification,'|',verified,'|',shard) from artist where "
-                  "artistid=" +
-                  std::to_string(id)),
-            "Match Singing and Dancing|Match Sinin & Dancin|band|0|" + std::to_string(id));
+  EXPECT_EQ(
+      Cells("select concat(name,'|',altname,'|',classification,'|',verified,'|',shard) from artist where "
+            "artistid=" +
+            std::to_string(id)),
+      "Match Singing and Dancing|Match Sinin & Dancin|band|0|" + std::to_string(id));
   EXPECT_EQ(Q->FindOrAddArtist(u"MATCH SINGING AND DANCING", u"band"), id);
 }
 
