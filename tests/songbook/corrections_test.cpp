@@ -32,8 +32,8 @@ class Corrections : public ServiceFixture {
         "INSERT INTO correction (chdate, dtf, shard, cid, tbl, fixin, fixout, approved, artistid, leftWild, "
         "rightWild, deny, rando) VALUES (CURDATE(), " +
         std::to_string(47000 + ++order) + ", 0, " + std::to_string(++cid) + ", " + MasterLink.Literal(kind) +
-        ", " + MasterLink.Literal(in) + ", " + MasterLink.Literal(out) + ", " + std::to_string(approved) + ", " +
-        (artist ? std::to_string(artist) : std::string("NULL")) + ", " + (left ? "1" : "0") + ", " +
+        ", " + MasterLink.Literal(in) + ", " + MasterLink.Literal(out) + ", " + std::to_string(approved) +
+        ", " + (artist ? std::to_string(artist) : std::string("NULL")) + ", " + (left ? "1" : "0") + ", " +
         (right ? "1" : "0") + ", 0, rand())");
   }
   std::set<std::string> ArtistFixins() {
@@ -138,7 +138,8 @@ TEST_F(Corrections, CallersThatComeBeforeTheFirstLoadShareIt) {
   {
     // The load waits on the lock that makes loads run one at a time; both callers come meanwhile.
     TNamedLockHold hold(u"syncloadcorrections");
-    for (int i = 0; i < 2; ++i) callers[i] = InlineProc(TProc([this, &got, i] { got[i] = Q->NeedCorrections(); }));
+    for (int i = 0; i < 2; ++i)
+      callers[i] = InlineProc(TProc([this, &got, i] { got[i] = Q->NeedCorrections(); }));
     ASSERT_TRUE(WaitUntil([this] { return Loading(); }));
   }
   for (TAnonymousFunctionCommand* c : callers) {
@@ -222,10 +223,12 @@ TEST_F(Corrections, RawNamesComeBackInTheCatalogueSpellingWithTheStatusOfWhatCha
   Artist(825002, "Corr Other");
   Artist(825010, "Corr Main Act");
   Artist(825011, "Corr Alias");
-  MasterLink.Execute("INSERT INTO feata (chdate, dtf, shard, artistid, fartistid, ranking, relation) VALUES "
-                     "(CURDATE(), 46000, 825010, 825010, 825011, 0, 'aka')");
-  MasterLink.Execute("INSERT INTO song (songid, artistid, name) VALUES (825101, 825001, 'Corr Night Fall'), "
-                     "(825102, 825001, 'Corr Harbor, The')");
+  MasterLink.Execute(
+      "INSERT INTO feata (chdate, dtf, shard, artistid, fartistid, ranking, relation) VALUES "
+      "(CURDATE(), 46000, 825010, 825010, 825011, 0, 'aka')");
+  MasterLink.Execute(
+      "INSERT INTO song (songid, artistid, name) VALUES (825101, 825001, 'Corr Night Fall'), "
+      "(825102, 825001, 'Corr Harbor, The')");
   Rule("artist", 0, "Christmas/", "", true, false);
   Rule("song", 825001, ".mp3", "", false, true);
   Rule("song", 825001, "Corr Bad Title", "", false, false);
@@ -267,7 +270,8 @@ TEST_F(Corrections, RawNamesComeBackInTheCatalogueSpellingWithTheStatusOfWhatCha
     UnicodeString Raw, Want;
     std::vector<std::string> Told;
   } artists[] = {
-      {u"Christmas/Corr Vela Quint", u"Corr Vela Quint",
+      {u"Christmas/Corr Vela Quint",
+       u"Corr Vela Quint",
        {"Christmas/-> = Corr Vela Quint", "Corr Vela Quint-aka->Corr Vela Quint = Corr Vela Quint"}},
       {u"Corr Alias", u"Corr Main Act", {"Corr Alias-aka->Corr Main Act = Corr Main Act"}},
       {u"Corr Vela Quint Christmas/", u"Corr Vela Quint Christmas/", {}},
