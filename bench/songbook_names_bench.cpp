@@ -26,12 +26,12 @@ namespace zp {
 namespace {
 
 const char* const kWords[] = {
-    "love",   "night",  "heart",  "fire",   "rain",    "summer", "dance",  "blue",   "river", "dream",
-    "light",  "road",   "home",   "time",   "girl",    "baby",   "world",  "star",   "moon",  "sun",
-    "wild",   "sweet",  "lonely", "crazy",  "golden",  "broken", "midnight", "train", "city", "highway",
-    "angel",  "devil",  "heaven", "shadow", "thunder", "ocean",  "winter", "forever", "tonight", "yesterday",
-    "rock",   "roll",   "soul",   "fever",  "kiss",    "tears",  "smile",  "memory", "silver", "diamond",
-    "storm",  "wind",   "desert", "garden", "window",  "mirror", "letter", "stranger", "harbor", "lady"};
+    "love",  "night", "heart",  "fire",   "rain",    "summer", "dance",    "blue",     "river",   "dream",
+    "light", "road",  "home",   "time",   "girl",    "baby",   "world",    "star",     "moon",    "sun",
+    "wild",  "sweet", "lonely", "crazy",  "golden",  "broken", "midnight", "train",    "city",    "highway",
+    "angel", "devil", "heaven", "shadow", "thunder", "ocean",  "winter",   "forever",  "tonight", "yesterday",
+    "rock",  "roll",  "soul",   "fever",  "kiss",    "tears",  "smile",    "memory",   "silver",  "diamond",
+    "storm", "wind",  "desert", "garden", "window",  "mirror", "letter",   "stranger", "harbor",  "lady"};
 
 UnicodeString Capitalised(const std::string& w) {
   UnicodeString s = UTF8ToString(w);
@@ -96,8 +96,8 @@ void BM_CountSimilarNames(benchmark::State& state) {
     benchmark::DoNotOptimize(similar);
   }
   state.counters["similar pairs"] = static_cast<double>(similar);
-  state.counters["per pair"] = benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+  state.counters["per pair"] =
+      benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CountSimilarNames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -123,8 +123,8 @@ void BM_TwoRowEditDistance(benchmark::State& state) {
       for (const auto& y : p.SecondLower) sum += TwoRowDistance(x, y);
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["per pair"] = benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+  state.counters["per pair"] =
+      benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TwoRowEditDistance)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -142,11 +142,12 @@ struct TCorrectedBackEnd : bench::TSongbookStandIn {
     const std::vector<UnicodeString> titles = CatalogueNames(kArtists * kRulesPerArtist, 3);
     TDBHolder db = Z->NeedRWH(nrBookBuilding, 20);
     UnicodeString artists, songs, rules;
-    Int64 cid = 0;
+    Int64 cid = 9000000;  // above the upgraded schema's own rules
     for (size_t a = 0; a < kArtists; ++a) {
       const Int64 id = 5000000 + static_cast<Int64>(a);
       ArtistNames.push_back(u"Bench Artist " + IntToStr(static_cast<Int64>(a)));
-      artists += UnicodeString(artists.empty() ? u"" : u",") + u"(" + IntToStr(id) + u",'" + ArtistNames.back() + u"')";
+      artists += UnicodeString(artists.empty() ? u"" : u",") + u"(" + IntToStr(id) + u",'" +
+                 ArtistNames.back() + u"')";
       songs += UnicodeString(songs.empty() ? u"" : u",") + u"(" + IntToStr(id) + u"," + IntToStr(id) + u",'" +
                titles[a * kRulesPerArtist] + u"')";
       for (size_t r = 0; r < kRulesPerArtist; ++r) {
@@ -166,10 +167,11 @@ struct TCorrectedBackEnd : bench::TSongbookStandIn {
             break;
         }
         Rules.push_back(c);
-        rules += UnicodeString(rules.empty() ? u"" : u",") + u"(CURDATE()," + IntToStr(46000 + ++cid) + u",0," +
-                 IntToStr(cid) + u",'song','" + ReplaceAll(c.fixin, u"'", u"''") + u"','" +
-                 ReplaceAll(c.fixout, u"'", u"''") + u"',1," + IntToStr(id) + u"," + (c.leftWild ? u"1" : u"0") +
-                 u"," + (c.rightWild ? u"1" : u"0") + u",0,0)";
+        ++cid;
+        rules += UnicodeString(rules.empty() ? u"" : u",") + u"(CURDATE()," + IntToStr(cid - 8954000) +
+                 u",0," + IntToStr(cid) + u",'song','" + ReplaceAll(c.fixin, u"'", u"''") + u"','" +
+                 ReplaceAll(c.fixout, u"'", u"''") + u"',1," + IntToStr(id) + u"," +
+                 (c.leftWild ? u"1" : u"0") + u"," + (c.rightWild ? u"1" : u"0") + u",0,0)";
       }
     }
     db->o()->WriteQuery(u"insert into artist (artistid, name) values " + artists);
@@ -223,7 +225,8 @@ BENCHMARK(BM_GetCorrectedSong)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The stored corrections walked one by one: the artist compared, the text looked for with find, then the
 // wildcard rule tested and applied.
-UnicodeString LinearScan(const std::vector<TSongCorrection>& rules, const UnicodeString& artist, UnicodeString r) {
+UnicodeString LinearScan(const std::vector<TSongCorrection>& rules, const UnicodeString& artist,
+                         UnicodeString r) {
   for (const TSongCorrection& c : rules) {
     if (!artist.empty() && c.artistname != artist) continue;
     if (c.fixin.empty()) continue;
