@@ -68,15 +68,7 @@ void TzpVospaBase::Init() {
 
 TzpVospaBase::~TzpVospaBase() {
   // A background corrections load still uses this object's connections: it ends first.
-  if (correctionsLoad) {
-    try {
-      correctionsLoad->WaitForEnd(-1);
-    } catch (const std::exception&) {
-      // The load reports its own failure; the object goes anyway.
-    }
-    correctionsLoad->Free();
-    correctionsLoad = nullptr;
-  }
+  EndCorrectionsLoad();
   try {
     ProcessDeferredSongDeletes();
   } catch (const Exception& e) {

@@ -140,6 +140,9 @@ class TzpVospaBase : public TzpTarnBase {
   void LoadCorrectionsSynchronous();
   // Nothing: the store loads itself on first need.
   void LoadCorrections();
+  // Waits for the background load's command to end (it has reported, or it is the object's last act)
+  // and frees it.
+  void EndCorrectionsLoad();
   static constexpr TDateTime CorrectionsLifeDays = 1.0 / 48;
   static constexpr TDateTime CorrectionsRetryDays = 1.0 / 1440;
   // The store's state, read and written under the object's lock: the current store, the one a

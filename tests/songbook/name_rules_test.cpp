@@ -13,6 +13,7 @@
 #include "songbook/matching/name_fixing.h"
 #include "songbook/matching/name_repair.h"
 #include "songbook/vospa_base.h"
+#include "mangled_names.h"
 
 namespace zp::test {
 namespace {
@@ -72,22 +73,6 @@ TEST(NameFixing, DetangleArtistNamePutsSurnameFirstNamesInReadingOrder) {
 }
 
 // ---- RepairName ----
-
-// The name's UTF-8 bytes read as Windows-1252 text, layers times over.
-UnicodeString Mangle(UnicodeStringView s, int layers) {
-  static const char16_t k1252[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  UnicodeString text(s);
-  for (int i = 0; i < layers; ++i) {
-    UnicodeString out;
-    for (unsigned char b : StringToUTF8(text))
-      out += b >= 0x80 && b <= 0x9F ? k1252[b - 0x80] : static_cast<char16_t>(b);
-    text = out;
-  }
-  return text;
-}
 
 TEST(NameRepair, RepairNameUndoesMisreadBytesAndLeavesProperNamesAlone) {
   struct Case {
@@ -170,16 +155,55 @@ TEST_F(NameSimilarity, CountSimilarNamesCountsEveryPairAsAreNamesSimilarAnswersI
   EXPECT_EQ(Z->CountSimilarNames({}, three, 0.5), 0);
   // Names near every branch of the score: prefixes, small edits around the bound, articles, words the
   // cleaned form drops, the generic words, non-ASCII letters and names longer than 64 characters.
-  std::vector<UnicodeString> names = {
-      u"Vela Quint", u"vela quint", u"Vela Quint Band", u"Vela Qiunt", u"Vela Quin", u"The Vela Quint",
-      u"Vela Quint (Karaoke Version)", u"A Night Fall", u"Night Fall", u"Night Fal", u"Nite Fall",
-      u"Musical", u"musical", u"Standard", u"(Christmas)", u"", u" ", u"Dr Quill", u"Doctor Quill",
-      u"Saint Mary", u"St Mary", u"Salt and Pepper", u"Salt & Pepper", u"Café Noir", u"Cafe Noir",
-      u"Café Noire", u"Midnight Train Rider", u"Midnight Brain Ryden", u"Midnight Train Ride",
-      u"Theme from Vela", u"Vela", u"Video Game Vela", u"Mädchen", u"Madchen", u"Mädchen Blau",
-      u"The Long And Winding Road Of A Very Long Title That Keeps Going On", u"The Long And Winding "
-      u"Road Of A Very Long Title That Keeps Going Onn", u"Long And Winding Road Of A Very Long Title That "
-      u"Keeps Going On", u"x", u"xy", u"yx", u"Film Star", u"Film Starr", u"()", u"( )", u"Abba", u"ABBA!"};
+  std::vector<UnicodeString> names = {u"Vela Quint",
+                                      u"vela quint",
+                                      u"Vela Quint Band",
+                                      u"Vela Qiunt",
+                                      u"Vela Quin",
+                                      u"The Vela Quint",
+                                      u"Vela Quint (Karaoke Version)",
+                                      u"A Night Fall",
+                                      u"Night Fall",
+                                      u"Night Fal",
+                                      u"Nite Fall",
+                                      u"Musical",
+                                      u"musical",
+                                      u"Standard",
+                                      u"(Christmas)",
+                                      u"",
+                                      u" ",
+                                      u"Dr Quill",
+                                      u"Doctor Quill",
+                                      u"Saint Mary",
+                                      u"St Mary",
+                                      u"Salt and Pepper",
+                                      u"Salt & Pepper",
+                                      u"Café Noir",
+                                      u"Cafe Noir",
+                                      u"Café Noire",
+                                      u"Midnight Train Rider",
+                                      u"Midnight Brain Ryden",
+                                      u"Midnight Train Ride",
+                                      u"Theme from Vela",
+                                      u"Vela",
+                                      u"Video Game Vela",
+                                      u"Mädchen",
+                                      u"Madchen",
+                                      u"Mädchen Blau",
+                                      u"The Long And Winding Road Of A Very Long Title That Keeps Going On",
+                                      u"The Long And Winding "
+                                      u"Road Of A Very Long Title That Keeps Going Onn",
+                                      u"Long And Winding Road Of A Very Long Title That "
+                                      u"Keeps Going On",
+                                      u"x",
+                                      u"xy",
+                                      u"yx",
+                                      u"Film Star",
+                                      u"Film Starr",
+                                      u"()",
+                                      u"( )",
+                                      u"Abba",
+                                      u"ABBA!"};
   Int64 expected = 0;
   for (const UnicodeString& x : names)
     for (const UnicodeString& y : names) {
@@ -218,7 +242,8 @@ TEST(CorrectionRules, AStoresWildcardsMeanBeginsExceptASongsRightWildcardAlone) 
     const char16_t *Name, *Want, *FixNameWant;
   } cases[] = {
       // An artist rule with a left wildcard alone applies where the name begins with the text...
-      {true, u"Christmas/", u"", true, false, u"Christmas/Silent Choir", u"Silent Choir", u"Christmas/Silent Choir"},
+      {true, u"Christmas/", u"", true, false, u"Christmas/Silent Choir", u"Silent Choir",
+       u"Christmas/Silent Choir"},
       // ...where FixName (the catalogue's reading) wants the ending.
       {true, u"Christmas/", u"", true, false, u"Songs Christmas/", u"Songs Christmas/", u"Songs "},
       // A right wildcard alone means "begins" for an artist too, as for FixName.
@@ -297,7 +322,8 @@ TEST(CorrectionRules, RulesApplyInStoredOrderEachToTheResultOfTheOnesBefore) {
       }
       for (const auto& c : songs) {
         const TCorrectionMatch m = SongCorrectionMatch(c);
-        if (CorrectionMatches(m, c.fixin, songAll)) songAll = ApplyCorrectionRule(m, c.fixin, c.fixout, songAll);
+        if (CorrectionMatches(m, c.fixin, songAll))
+          songAll = ApplyCorrectionRule(m, c.fixin, c.fixout, songAll);
         if (c.artistname == u"A" && CorrectionMatches(m, c.fixin, songA))
           songA = ApplyCorrectionRule(m, c.fixin, c.fixout, songA);
       }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <functional>
 
+#include "data/db/database_dictionary.h"
 #include "data/rowset/row_set.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/strings/conversions.h"
@@ -40,29 +41,6 @@ bool Flag(const Variant& v) {
 UnicodeString Text(const Variant& v) {
   return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
 }
-
-// Holds the store's read lock for a scope.
-class TReadHold {
- public:
-  explicit TReadHold(TLockQueuedObject* o) : FObject(o) { o->LockRead(); }
-  ~TReadHold() { FObject->UnlockRead(); }
-  TReadHold(const TReadHold&) = delete;
-  TReadHold& operator=(const TReadHold&) = delete;
-
- private:
-  TLockQueuedObject* FObject;
-};
-
-class TWriteHold {
- public:
-  explicit TWriteHold(TLockQueuedObject* o) : FObject(o) { o->LockWrite(); }
-  ~TWriteHold() { FObject->UnlockWrite(); }
-  TWriteHold(const TWriteHold&) = delete;
-  TWriteHold& operator=(const TWriteHold&) = delete;
-
- private:
-  TLockQueuedObject* FObject;
-};
 
 }  // namespace
 
@@ -217,42 +195,42 @@ void TCorrections::LoadCorrections(const TDBHolder& db) {
 }
 
 void TCorrections::AddArtistCorrection(const TArtistCorrection& c) {
-  TWriteHold hold(this);
+  TWriteLockGuard hold(this);
   AddArtist(c);
 }
 
 void TCorrections::AddSongCorrection(const TSongCorrection& c) {
-  TWriteHold hold(this);
+  TWriteLockGuard hold(this);
   AddSong(c);
 }
 
 TArtistCorrection TCorrections::GetArtCorection(NativeInt i) {
-  TReadHold hold(this);
+  TReadLockGuard hold(this);
   if (i < 0 || static_cast<size_t>(i) >= artistCorrections.size())
     throw ERangeError(u"artist correction " + IntToStr(static_cast<Int64>(i)) + u" out of range");
   return artistCorrections[static_cast<size_t>(i)];
 }
 
 TSongCorrection TCorrections::GetSongCorrection(NativeInt i) {
-  TReadHold hold(this);
+  TReadLockGuard hold(this);
   if (i < 0 || static_cast<size_t>(i) >= songCorrections.size())
     throw ERangeError(u"song correction " + IntToStr(static_cast<Int64>(i)) + u" out of range");
   return songCorrections[static_cast<size_t>(i)];
 }
 
 NativeInt TCorrections::GetHighArt() {
-  TReadHold hold(this);
+  TReadLockGuard hold(this);
   return static_cast<NativeInt>(artistCorrections.size()) - 1;
 }
 
 NativeInt TCorrections::GetHighSong() {
-  TReadHold hold(this);
+  TReadLockGuard hold(this);
   return static_cast<NativeInt>(songCorrections.size()) - 1;
 }
 
 UnicodeString TCorrections::CorrectArtist(UnicodeStringView name,
                                           std::vector<std::pair<UnicodeString, UnicodeString>>* changes) {
-  TReadHold hold(this);
+  TReadLockGuard hold(this);
   UnicodeString r(name);
   for (Integer j = FArtistIndex.FindFirst(r, 0); j >= 0; j = FArtistIndex.FindFirst(r, j + 1)) {
     const TArtistCorrection& c = artistCorrections[static_cast<size_t>(j)];
@@ -265,7 +243,7 @@ UnicodeString TCorrections::CorrectArtist(UnicodeStringView name,
 }
 
 UnicodeString TCorrections::CorrectSong(UnicodeStringView artist, UnicodeStringView name) {
-  TReadHold hold(this);
+  TReadLockGuard hold(this);
   UnicodeString r(name);
   if (artist.empty()) {
     for (Integer j = FSongIndex.FindFirst(r, 0); j >= 0; j = FSongIndex.FindFirst(r, j + 1)) {

@@ -24,15 +24,7 @@ IPtr<IHolder<TCorrections>> TzpVospaBase::CheckLoadCorrections() {
   // without running it.
   if (correctionsLoadResult &&
       (correctionsLoadResult->IsFinished() || (correctionsLoad && correctionsLoad->IsComplete()))) {
-    if (correctionsLoad) {
-      try {
-        correctionsLoad->WaitForEnd(-1);
-      } catch (const std::exception&) {
-        // Only a shutdown ends the wait early; the command is freed all the same.
-      }
-      correctionsLoad->Free();
-      correctionsLoad = nullptr;
-    }
+    EndCorrectionsLoad();
     if (correctionsLoadResult->IsLoaded()) {
       corrections = pendingCorrections;
       correctionsLoadedAt = now;
@@ -68,6 +60,17 @@ IPtr<IHolder<TCorrections>> TzpVospaBase::CheckLoadCorrections() {
     result->Finish(loaded, error);
   }));
   return nullptr;
+}
+
+void TzpVospaBase::EndCorrectionsLoad() {
+  if (!correctionsLoad) return;
+  try {
+    correctionsLoad->WaitForEnd(-1);
+  } catch (const std::exception&) {
+    // Only a shutdown ends the wait early; the command is freed all the same.
+  }
+  correctionsLoad->Free();
+  correctionsLoad = nullptr;
 }
 
 IPtr<IHolder<TCorrections>> TzpVospaBase::NeedCorrections() {
