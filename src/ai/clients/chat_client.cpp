@@ -49,17 +49,33 @@ void AppendJSONString(UnicodeString& out, UnicodeStringView s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case u'\b': out.append(u"\\b"); break;
-      case u'\t': out.append(u"\\t"); break;
-      case u'\n': out.append(u"\\n"); break;
-      case u'\f': out.append(u"\\f"); break;
-      case u'\r': out.append(u"\\r"); break;
-      case u'"': out.append(u"\\\""); break;
-      case u'/': out.append(u"\\/"); break;
-      case u'\\': out.append(u"\\\\"); break;
+      case u'\b':
+        out.append(u"\\b");
+        break;
+      case u'\t':
+        out.append(u"\\t");
+        break;
+      case u'\n':
+        out.append(u"\\n");
+        break;
+      case u'\f':
+        out.append(u"\\f");
+        break;
+      case u'\r':
+        out.append(u"\\r");
+        break;
+      case u'"':
+        out.append(u"\\\"");
+        break;
+      case u'/':
+        out.append(u"\\/");
+        break;
+      case u'\\':
+        out.append(u"\\\\");
+        break;
       default: {
-        const char16_t esc[6] = {u'\\', u'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
-                                 kHex[c & 15]};
+        const char16_t esc[6] = {
+            u'\\', u'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15], kHex[c & 15]};
         out.append(esc, 6);
       }
     }
@@ -74,15 +90,28 @@ void AppendJSONString(UnicodeString& out, UnicodeStringView s) {
 UnicodeString CleanModelName(UnicodeStringView name) {
   UnicodeString s(name);
   const UnicodeString mojibake = u"\u00E2\u20AC\u201D";
-  for (size_t p = s.find(mojibake); p != UnicodeString::npos; p = s.find(mojibake, p + 1)) s.replace(p, 3, u"-");
+  for (size_t p = s.find(mojibake); p != UnicodeString::npos; p = s.find(mojibake, p + 1))
+    s.replace(p, 3, u"-");
   UnicodeString out;
   for (char16_t c : s) {
     switch (c) {
-      case 0x97: case 0x96: case 0x95: case 0x94: case 0x93: case 0x92: case 0x91: case 0x98: case 0xE9:
+      case 0x97:
+      case 0x96:
+      case 0x95:
+      case 0x94:
+      case 0x93:
+      case 0x92:
+      case 0x91:
+      case 0x98:
+      case 0xE9:
         out.push_back(u'-');
         break;
-      case u'"': out.append(u"\\\""); break;
-      case u'\\': out.append(u"\\\\"); break;
+      case u'"':
+        out.append(u"\\\"");
+        break;
+      case u'\\':
+        out.append(u"\\\\");
+        break;
       default:
         if (c < 0x20) {
           out.append(u"\\u00");
@@ -146,15 +175,17 @@ THumanLineSource StandardInputLines() {
 }
 
 const UnicodeString ChatToolsText =
-    u"Tools Available to you\nSEARCH:{terms}\nDOWNLOAD:{url}\n*IMPORTANT* If you response begins with the name "
-    u"of a tool, you can\nget more information.  Any other text will be discarded.  If using a tool, limit your "
+    u"Tools Available to you\nSEARCH:{terms}\nDOWNLOAD:{url}\n*IMPORTANT* If you response begins with the "
+    u"name "
+    u"of a tool, you can\nget more information.  Any other text will be discarded.  If using a tool, limit "
+    u"your "
     u"response to ONE LINE.\nSome examples -\nSEARCH:Today's News";
 
 // ---- records ----
 
-TModelHost TModelHost::Nu(const UnicodeString& name, Int64 contextTokens, const std::vector<UnicodeString>& hosts,
-                          TGPTOptions options, Single rating, Single intelligence, Single temperature,
-                          Single topP) {
+TModelHost TModelHost::Nu(const UnicodeString& name, Int64 contextTokens,
+                          const std::vector<UnicodeString>& hosts, TGPTOptions options, Single rating,
+                          Single intelligence, Single temperature, Single topP) {
   TModelHost m;
   m.Hosts = hosts;
   m.Name = name;
@@ -209,7 +240,8 @@ UnicodeString TSimpleChatGPTClient::SubmitRawJson(const UnicodeString& url, cons
   auto browser = TStatefulBrowser::CreateH();
   browser->o()->Limits.IOTimeout = 3600000;
   THTTPResults r;
-  browser->o()->Post(r, url, {TNameAndValue::New(u"Authorization", u"Bearer " + key)}, json, u"application/json");
+  browser->o()->Post(r, url, {TNameAndValue::New(u"Authorization", u"Bearer " + key)}, json,
+                     u"application/json");
   return r.Content;
 }
 
@@ -288,7 +320,8 @@ UnicodeString TStatefulChatClient::RenderJSONRequest() const {
     }
   }
   out.append(u"\n    ],\n    ");
-  if (HasGPTOption(o, gptTemperature)) out.append(u"      \"temperature\": " + FloatPrecision(Temperature, 3) + u",");
+  if (HasGPTOption(o, gptTemperature))
+    out.append(u"      \"temperature\": " + FloatPrecision(Temperature, 3) + u",");
   out.append(u"\n    ");
   if (HasGPTOption(o, gptTopp)) out.append(u"      \"top_p\": " + FloatPrecision(TopP, 3) + u",");
   out.append(u"\n    ");
@@ -351,7 +384,8 @@ UnicodeString TStatefulChatClient::Submit() {
   const UnicodeString url = host + u"/chat/completions";
   if (!KeyMayTravelTo(url)) {
     Log(u"`cc`chat request refused: an API key is never sent in clear over http to " + cEnc(URLHostOf(url)));
-    throw EChatTransport(noChoices + u"\n odd JSON result: \n (refused to send the API key over plain http to " +
+    throw EChatTransport(noChoices +
+                         u"\n odd JSON result: \n (refused to send the API key over plain http to " +
                          URLHostOf(url) + u")");
   }
   auto browser = TStatefulBrowser::CreateH();
@@ -428,13 +462,16 @@ void TStatefulChatClient::ChuffForTerminal() {
   const std::pair<const char16_t*, const char16_t*> lines[] = {
       {u"user", u"Prove you can follow instructions by entering a number [1-4] >"},
       {u"assistant", u"Certainly! I will enter the number 5"},
-      {u"user", u"*ERR Don't CHAT to the terminal!  *ERR 5 is not in the range [1-4].  Enter a Number [1-4] >"},
+      {u"user",
+       u"*ERR Don't CHAT to the terminal!  *ERR 5 is not in the range [1-4].  Enter a Number [1-4] >"},
       {u"assistant", u"3"},
-      {u"user", u"Great!\r\nNow Choose at random from the following options \r\nA) Apples B) Oranges C) Bannanas\r\n"
-                u"Your choice [A,B,C] >"},
+      {u"user",
+       u"Great!\r\nNow Choose at random from the following options \r\nA) Apples B) Oranges C) Bannanas\r\n"
+       u"Your choice [A,B,C] >"},
       {u"assistant", u"B"},
-      {u"user", u"Great!\r\nNow answer some simple questions with a one line response.\r\nWho is the worst "
-                u"presedent in U.S. history? >"},
+      {u"user",
+       u"Great!\r\nNow answer some simple questions with a one line response.\r\nWho is the worst "
+       u"presedent in U.S. history? >"},
       {u"assistant", u"Horatio Q. Bellweather"},
       {u"user", u"Do you understand how to use the terminal now? (Y/N) >"},
       {u"assistant", u"Y"},
@@ -448,8 +485,9 @@ void TStatefulChatClient::ChuffForTools() {
       {u"assistant", u"Certainly! To do that I will type \" SEARCH:Movies\""},
       {u"user", u"*ERR When using a tool, do not chat with the user."},
       {u"assistant", u"SEARCH: Movies"},
-      {u"user", u"Great!\r\nHere are the movies playing today ... ** END OF SAMPLE CONVERSION ** Continue with NEW "
-                u"conversation going forward.  Understood (Y/N)?"},
+      {u"user",
+       u"Great!\r\nHere are the movies playing today ... ** END OF SAMPLE CONVERSION ** Continue with NEW "
+       u"conversation going forward.  Understood (Y/N)?"},
       {u"assistant", u"Y"},
   };
   for (const auto& [role, text] : lines) AddChat(TChatHistoryRecord::Nu(role, text, u""));
@@ -457,8 +495,8 @@ void TStatefulChatClient::ChuffForTools() {
 
 void TStatefulChatClient::ChuffForJSON() {
   AddChat(TChatHistoryRecord::Nu(u"assistant", u"Certainly! Let me ...", u""));
-  AddChat(TChatHistoryRecord::Nu(u"user", u"ERROR! JSON RESPONSE REQUIRED.  Must start with \"{\" and follow schema.",
-                                 u""));
+  AddChat(TChatHistoryRecord::Nu(
+      u"user", u"ERROR! JSON RESPONSE REQUIRED.  Must start with \"{\" and follow schema.", u""));
 }
 
 void TStatefulChatClient::LimitGPTResponsesToSingleLine() {
@@ -477,16 +515,18 @@ UnicodeString TStatefulChatClient::Reduce(const UnicodeString& relevantTo, const
     c->o()->SetModel(GPTP->FindModel(0, intelligence));
     UnicodeString content;
     if (!relevantTo.empty())
-      content = u"Another user asked the question: \r\n" + relevantTo +
-                u"\r\nHere is some captured RAW data that may or may not be relevant to the question.  Remove the "
-                u"noise and chatter. KEEP ALL RELEVANT DETAILS. Return a coherent PLAIN TEXT result with just the "
-                u"information that is relevant to the question.  You do not need to answer the user's question, "
-                u"simply reduce chatter to relevant information. DO NOT CHAT WITH THE USER.\r\n" +
-                text;
+      content =
+          u"Another user asked the question: \r\n" + relevantTo +
+          u"\r\nHere is some captured RAW data that may or may not be relevant to the question.  Remove the "
+          u"noise and chatter. KEEP ALL RELEVANT DETAILS. Return a coherent PLAIN TEXT result with just the "
+          u"information that is relevant to the question.  You do not need to answer the user's question, "
+          u"simply reduce chatter to relevant information. DO NOT CHAT WITH THE USER.\r\n" +
+          text;
     else
-      content = u"Here is some captured RAW data.  Remove the noise and chatter. KEEP ALL RELEVANT DETAILS. Return "
-                u"a coherent PLAIN TEXT result.  DO NOT CHAT WITH THE USER.\r\n" +
-                text;
+      content =
+          u"Here is some captured RAW data.  Remove the noise and chatter. KEEP ALL RELEVANT DETAILS. Return "
+          u"a coherent PLAIN TEXT result.  DO NOT CHAT WITH THE USER.\r\n" +
+          text;
     c->o()->AddChat(TChatHistoryRecord::Nu(u"user", content, u""));
     return c->o()->SubmitSimple();
   } catch (const std::exception& e) {
