@@ -157,7 +157,9 @@ UnicodeString ChatProjectKey() {
 }
 
 UnicodeString GetExeName() {
-  return ExtractFileName(DLLName());
+  // The program's file does not change while it runs.
+  static const UnicodeString name = ExtractFileName(DLLName());
+  return name;
 }
 
 Int64 DefaultChatTimeoutMs() {
@@ -342,8 +344,9 @@ UnicodeString TStatefulChatClient::RenderJSONRequest() const {
 
 UnicodeString TStatefulChatClient::KeyFor(const UnicodeString& host) const {
   const UnicodeString gateway = GetVantorelKey();
+  if (gateway.empty()) return ApiKey;
   const UnicodeString lm = LowerCase(GatewayLMURL());
-  if (!gateway.empty() && !lm.empty() && LowerCase(host).starts_with(lm)) return gateway;
+  if (!lm.empty() && LowerCase(host).starts_with(lm)) return gateway;
   return ApiKey;
 }
 
