@@ -38,7 +38,8 @@ void StartServer() {
     GServer->SetFallback(standin::ChatAnswer("3"));
     GServer->Start();
     nlohmann::json list = nlohmann::json::array();
-    list.push_back({{"role", "system"}, {"content", "You are at the terminal of the song catalogue. Do not chat."}});
+    list.push_back(
+        {{"role", "system"}, {"content", "You are at the terminal of the song catalogue. Do not chat."}});
     for (const auto& r : History())
       list.push_back({{"role", StringToUTF8(r.Role)}, {"content", StringToUTF8(r.Content)}});
     GMessagesFile = (std::filesystem::temp_directory_path() / "zp_ai_client_bench_messages.json").string();
@@ -52,13 +53,14 @@ std::vector<TChatHistoryRecord> History() {
   std::vector<TChatHistoryRecord> h;
   for (int i = 0; i < 50; ++i) {
     if (i % 2 == 0)
-      h.push_back(TChatHistoryRecord::Nu(
-          u"user",
-          u"ENTRY: \"Beyonc\u00E9 - Halo (Karaoke Version)\" #" + IntToStr(i) +
-              u"\r\n1) Accept the match\r\n2) Reject the match\r\n3) Rename the song\r\n4) Add a new artist\r\n"
-              u"5) Leave it for a person\r\nThe resolver matched it to Halo by Beyonc\u00E9 with certainty 0.93. "
-              u"Your Choice [1-5]>",
-          u""));
+      h.push_back(TChatHistoryRecord::Nu(u"user",
+                                         u"ENTRY: \"Beyonc\u00E9 - Halo (Karaoke Version)\" #" + IntToStr(i) +
+                                             u"\r\n1) Accept the match\r\n2) Reject the match\r\n3) Rename "
+                                             u"the song\r\n4) Add a new artist\r\n"
+                                             u"5) Leave it for a person\r\nThe resolver matched it to Halo "
+                                             u"by Beyonc\u00E9 with certainty 0.93. "
+                                             u"Your Choice [1-5]>",
+                                         u""));
     else
       h.push_back(TChatHistoryRecord::Nu(u"assistant", IntToStr(1 + i % 5), u""));
   }
@@ -121,9 +123,10 @@ void BM_ChatCall_PythonRequests(benchmark::State& state) {
   StartServer();
   const Int64 depth = state.range(0);
   const Int64 calls = std::max<Int64>(200, depth * 8);
-  const UnicodeString params = UTF8ToString(std::string(ZP_BENCH_SUPPORT_DIR) + "/ai_client_requests.py " +
-                                            GServer->URL("/lm/v1/chat/completions") + " " +
-                                            std::to_string(calls) + " " + std::to_string(depth) + " " + GMessagesFile);
+  const UnicodeString params =
+      UTF8ToString(std::string(ZP_BENCH_SUPPORT_DIR) + "/ai_client_requests.py " +
+                   GServer->URL("/lm/v1/chat/completions") + " " + std::to_string(calls) + " " +
+                   std::to_string(depth) + " " + GMessagesFile);
   for (auto _ : state) {
     const UnicodeString out = Trim(RunExeAndCapture(u"/usr/bin/python3", params));
     double seconds = 0;
@@ -134,8 +137,9 @@ void BM_ChatCall_PythonRequests(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * calls);
-  state.counters["us_per_call_in_flight"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us_per_call_in_flight"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * calls),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_RenderJSONRequest_Ours(benchmark::State& state) {
