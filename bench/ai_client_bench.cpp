@@ -95,7 +95,7 @@ size_t Collect(char* data, size_t size, size_t n, void* user) {
 }
 
 void BM_ChatCall_Libcurl(benchmark::State& state) {
-  const std::string body = StringToUTF8(NewClient()->o()->RenderJSONRequest());
+  const std::string body = NewClient()->o()->RenderJSONRequestUTF8();
   const std::string url = GServer->URL("/lm/v1/chat/completions");
   for (auto _ : state) {
     CURL* h = curl_easy_init();
@@ -153,6 +153,18 @@ void BM_RenderJSONRequest_Ours(benchmark::State& state) {
   state.counters["chars"] = static_cast<double>(bytes);
 }
 
+// The same document as the UTF-8 bytes the HTTP transport sends.
+void BM_RenderJSONRequestUTF8_Ours(benchmark::State& state) {
+  auto c = NewClient();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string body = c->o()->RenderJSONRequestUTF8();
+    bytes = body.size();
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 void BM_RenderJSONRequest_NlohmannJson(benchmark::State& state) {
   std::vector<std::pair<std::string, std::string>> messages;
   messages.emplace_back("system", "You are at the terminal of the song catalogue. Do not chat.");
@@ -181,6 +193,7 @@ BENCHMARK(BM_ChatCall_Ours)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(BM_ChatCall_Libcurl)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(BM_ChatCall_PythonRequests)->Arg(1)->Arg(8)->Arg(64)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_RenderJSONRequest_Ours);
+BENCHMARK(BM_RenderJSONRequestUTF8_Ours);
 BENCHMARK(BM_RenderJSONRequest_NlohmannJson);
 
 }  // namespace

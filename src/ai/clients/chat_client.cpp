@@ -36,52 +36,89 @@ IPtr<IHolder<TStringList>> ListH() {
   return MakeHolder(New<TStringList>());
 }
 
-// Appends s as a JSON string literal: quoted and escaped as the foundation's JSON storage escaping does
-// it (VArtoJSONStorage: \b \t \n \f \r \" \/ \\, \u and four upper-case hex digits below 32 and from 128).
-// Runs of characters that need nothing are copied at once.
-void AppendJSONString(UnicodeString& out, UnicodeStringView s) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  out.push_back(u'"');
+// ASCII text into either output form.
+void Put(UnicodeString& out, std::string_view ascii) {
+  const size_t at = out.size();
+  out.resize(at + ascii.size());
+  for (size_t i = 0; i < ascii.size(); ++i) out[at + i] = static_cast<char16_t>(ascii[i]);
+}
+void Put(std::string& out, std::string_view ascii) {
+  out.append(ascii);
+}
+void PutText(UnicodeString& out, UnicodeStringView text) {
+  out.append(text);
+}
+void PutText(std::string& out, UnicodeStringView text) {
+  out.append(StringToUTF8(text));
+}
+
+// Which ASCII characters the JSON storage escaping changes (VArtoJSONStorage: \b \t \n \f \r \" \/
+// \\; \u and four upper-case hex digits for the other characters below 32 and from 128 up).
+struct TEscapeTable {
+  bool Needs[128] = {};
+  constexpr TEscapeTable() {
+    for (int c = 0; c < 32; ++c) Needs[c] = true;
+    Needs[int('"')] = Needs[int('\\')] = Needs[int('/')] = true;
+  }
+};
+constexpr TEscapeTable kEscape;
+
+// Appends s as a JSON string literal, escaped as above; runs of characters that need nothing are copied
+// at once. The result is ASCII, so either output form takes it as it is.
+template <class S>
+void AppendJSONString(S& out, UnicodeStringView s) {
+  using C = typename S::value_type;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back(C('"'));
   size_t run = 0;
+  auto flush = [&](size_t end) {
+    if constexpr (sizeof(C) == 2) {
+      out.append(s.data() + run, end - run);
+    } else {
+      const size_t at = out.size();
+      out.resize(at + (end - run));
+      for (size_t k = run; k < end; ++k) out[at + k - run] = static_cast<char>(s[k]);
+    }
+  };
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/') continue;
-    out.append(s.data() + run, i - run);
+    if (c < 128 && !kEscape.Needs[c]) continue;
+    flush(i);
     run = i + 1;
     switch (c) {
       case u'\b':
-        out.append(u"\\b");
+        Put(out, "\\b");
         break;
       case u'\t':
-        out.append(u"\\t");
+        Put(out, "\\t");
         break;
       case u'\n':
-        out.append(u"\\n");
+        Put(out, "\\n");
         break;
       case u'\f':
-        out.append(u"\\f");
+        Put(out, "\\f");
         break;
       case u'\r':
-        out.append(u"\\r");
+        Put(out, "\\r");
         break;
       case u'"':
-        out.append(u"\\\"");
+        Put(out, "\\\"");
         break;
       case u'/':
-        out.append(u"\\/");
+        Put(out, "\\/");
         break;
       case u'\\':
-        out.append(u"\\\\");
+        Put(out, "\\\\");
         break;
       default: {
-        const char16_t esc[6] = {
-            u'\\', u'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15], kHex[c & 15]};
-        out.append(esc, 6);
+        const char esc[6] = {'\\',        'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
+                             kHex[c & 15]};
+        Put(out, std::string_view(esc, 6));
       }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back(u'"');
+  flush(s.size());
+  out.push_back(C('"'));
 }
 
 // The model name as the body carries it: an em dash read as Windows-1252 and the stray punctuation of
@@ -125,12 +162,13 @@ UnicodeString CleanModelName(UnicodeStringView name) {
   return out;
 }
 
-void AppendMessage(UnicodeString& out, UnicodeStringView role, UnicodeStringView content) {
-  out.append(u"        {\n            \"role\": ");
+template <class S>
+void AppendMessage(S& out, UnicodeStringView role, UnicodeStringView content) {
+  Put(out, "        {\n            \"role\": ");
   AppendJSONString(out, role);
-  out.append(u",\n            \"content\": ");
+  Put(out, ",\n            \"content\": ");
   AppendJSONString(out, content);
-  out.append(u"\n        }");
+  Put(out, "\n        }");
 }
 
 }  // namespace
@@ -299,44 +337,66 @@ void TStatefulChatClient::EnableTools() {
 
 // ---- rendering ----
 
-UnicodeString TStatefulChatClient::RenderJSONRequest() const {
+template <class S>
+void TStatefulChatClient::RenderInto(S& out) const {
   size_t size = 700 + Model.Name.size() + History.SystemPrompt.size() + History.PinnedPrompt.size();
   for (const auto& r : History.Items) size += 96 + r.Content.size() + r.Name.size() + r.Content.size() / 8;
-  UnicodeString out;
   out.reserve(size);
   const TGPTOptions o = Model.Options;
-  out.append(u"{\n    \"model\": \"");
-  out.append(CleanModelName(Model.Name));
-  out.append(u"\",\n    \"messages\": [\n      ");
+  Put(out, "{\n    \"model\": \"");
+  PutText(out, CleanModelName(Model.Name));
+  Put(out, "\",\n    \"messages\": [\n      ");
   AppendMessage(out, u"system", History.SystemPrompt);
   if (!History.PinnedPrompt.empty()) {
-    out.push_back(u',');
+    Put(out, ",");
     AppendMessage(out, u"user", History.PinnedPrompt);
   }
   for (const auto& r : History.Items) {
-    out.push_back(u',');
+    Put(out, ",");
     if (r.Name.empty()) {
       AppendMessage(out, r.Role, r.Content);
     } else {
       AppendMessage(out, r.Role, r.Narrative());
     }
   }
-  out.append(u"\n    ],\n    ");
-  if (HasGPTOption(o, gptTemperature))
-    out.append(u"      \"temperature\": " + FloatPrecision(Temperature, 3) + u",");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptTopp)) out.append(u"      \"top_p\": " + FloatPrecision(TopP, 3) + u",");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptReasoningEffort)) out.append(u"\"reasoning_effort\": \"high\",");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptTools)) out.append(u"  \"tools\": [{ \"type\": \"web_search\" }],");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptToolChoice)) out.append(u"  \"tool_choice\": \"auto\",");
-  out.append(u"\n    \"n\": 1,\n    \"stream\": false,\n    ");
-  if (HasGPTOption(o, gptMaxTokens)) out.append(u"\"max_tokens\": " + IntToStr(MaxTokens) + u",");
-  out.append(u"\n    \"presence_penalty\": 0,\n    \"frequency_penalty\": 0");
-  if (HasGPTOption(o, gptServiceTier)) out.append(u",\r\n      \"service_tier\": \"flex\"");
-  out.append(u"\n}");
+  Put(out, "\n    ],\n    ");
+  if (HasGPTOption(o, gptTemperature)) {
+    Put(out, "      \"temperature\": ");
+    PutText(out, FloatPrecision(Temperature, 3));
+    Put(out, ",");
+  }
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptTopp)) {
+    Put(out, "      \"top_p\": ");
+    PutText(out, FloatPrecision(TopP, 3));
+    Put(out, ",");
+  }
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptReasoningEffort)) Put(out, "\"reasoning_effort\": \"high\",");
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptTools)) Put(out, "  \"tools\": [{ \"type\": \"web_search\" }],");
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptToolChoice)) Put(out, "  \"tool_choice\": \"auto\",");
+  Put(out, "\n    \"n\": 1,\n    \"stream\": false,\n    ");
+  if (HasGPTOption(o, gptMaxTokens)) {
+    Put(out, "\"max_tokens\": ");
+    PutText(out, IntToStr(MaxTokens));
+    Put(out, ",");
+  }
+  Put(out, "\n    \"presence_penalty\": 0,\n    \"frequency_penalty\": 0");
+  if (HasGPTOption(o, gptServiceTier)) Put(out, ",\r\n      \"service_tier\": \"flex\"");
+  Put(out, "\n}");
+}
+
+UnicodeString TStatefulChatClient::RenderJSONRequest() const {
+  UnicodeString out;
+  RenderInto(out);
+  return out;
+}
+
+std::string TStatefulChatClient::RenderJSONRequestUTF8() const {
+  std::string out;
+  RenderInto(out);
   return out;
 }
 
@@ -352,7 +412,6 @@ UnicodeString TStatefulChatClient::KeyFor(const UnicodeString& host) const {
 
 UnicodeString TStatefulChatClient::Submit() {
   if (Model.Hosts.empty()) throw ECritical(u"no model host chosen for the chat request (SetModel first)");
-  const UnicodeString body = RenderJSONRequest();
   size_t pick = 0;
   if (Model.Hosts.size() > 1) {
     if (PickHost) {
@@ -374,7 +433,7 @@ UnicodeString TStatefulChatClient::Submit() {
     client->EndPoint = colon == UnicodeString::npos ? UnicodeString() : rest.substr(colon + 1);
     client->TransactionTimeout = static_cast<LongInt>(std::min<Int64>(timeout, 0x7FFFFFFF));
     try {
-      return client->AIComplete(Model.Name, body, Priority);
+      return client->AIComplete(Model.Name, RenderJSONRequest(), Priority);
     } catch (const EChatTransport&) {
       throw;
     } catch (const Exception& e) {
@@ -397,8 +456,8 @@ UnicodeString TStatefulChatClient::Submit() {
   lim.TotalTimeout = timeout;
   lim.MaxResponseSize = MaxChatAnswerBytes;
   THTTPResults r;
-  browser->o()->Post(r, url, {TNameAndValue::New(u"x-api-key", key + u"#" + GetExeName())}, body,
-                     u"application/json");
+  browser->o()->PostBytes(r, url, {TNameAndValue::New(u"x-api-key", key + u"#" + GetExeName())},
+                          RenderJSONRequestUTF8(), u"application/json");
   const Int64 status = r.StatusCode();
   const UnicodeString raw = r.ContentTypeIsText() || !r.Content.empty() ? r.Content : UnicodeString();
   if (status != 200) {

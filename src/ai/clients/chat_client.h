@@ -148,6 +148,8 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
   void EnableTools();
 
   UnicodeString RenderJSONRequest() const;
+  // The same text as UTF-8, as the HTTP transport sends it.
+  std::string RenderJSONRequestUTF8() const;
   // The raw answer text of one request; raises EChatTransport when the request failed.
   UnicodeString Submit();
   // Submit, then the answer's text, also appended to the history.
@@ -180,6 +182,8 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
   void CheckHallucinating() const;
 
  private:
+  template <class S>
+  void RenderInto(S& out) const;
   // The key and the extra header of an HTTP request to host.
   UnicodeString KeyFor(const UnicodeString& host) const;
 };

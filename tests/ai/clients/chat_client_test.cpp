@@ -85,6 +85,7 @@ TEST(ChatRequest, MessagesPinnedPromptNamesAndEscaping) {
   EXPECT_NE(body.find(u"\"role\": \"user\",\n            \"content\": \"a\\nb\""), UnicodeString::npos);
   EXPECT_NE(body.find(u"\"content\": \"Bob says:Y\\u00E9s \\\"\\/\\\\\\t\\u0001 $$$top_p$$$\""),
             UnicodeString::npos);
+  EXPECT_EQ(c->RenderJSONRequestUTF8(), StringToUTF8(body)) << "the bytes the HTTP transport sends";
   // The system message first, the pinned prompt second, then the history.
   EXPECT_LT(body.find(u"\"system\""), body.find(u"\"a\\nb\""));
   EXPECT_LT(body.find(u"\"a\\nb\""), body.find(u"Bob says:"));
