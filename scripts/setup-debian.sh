@@ -54,6 +54,8 @@ PACKAGES=(
   xdg-utils
   # The time zones: the test command runs in one that is not UTC (scripts/test.sh).
   tzdata
+  # References of the AI client benchmarks: Python's requests, and its Levenshtein ratio.
+  python3-requests python3-levenshtein
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -1,6 +1,8 @@
 // The song-book service object: construction, the pool, the unit, and the upkeep operations.
 #include "songbook/vospa_base.h"
 
+#include "net/http/gateway_settings.h"
+
 #include "data/rowset/row_set.h"
 #include "data/rowset/sql_literals.h"
 #include "data/rowset/storage_engine_types.h"
@@ -358,6 +360,8 @@ TCommandProcessor* ProcessRawBookProcessor() {
 void RegisterUnit_ZPQuandrel() {
   Init().RegisterProcs(u"ZPQuandrel", TUnitClosure([] {
                          std::lock_guard<std::mutex> g(gUnitLock);
+                         // The chat client sends the gateway key to the gateway's models.
+                         SetVantorelKey(StemGatewayKey());
                          if (!gPool) gPool = New<TzpQuandrelPool>();
                          gPushSongs = New<TCommandProcessor>(nullptr, u"PushSongs");
                          gProcessRawBook = New<TCommandProcessor>(nullptr, u"ProcessRawBook");

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/clients/chat_validators.h"
+#include "ai/clients/osk_decide.h"
 #include "data/backend/book_search_results.h"
 #include "data/backend/tarn_base.h"
 #include "data/middleware/backend_environment.h"
@@ -97,6 +99,18 @@ class TzpVospaBase : public TzpTarnBase {
  public:
   void Init() override;
   ~TzpVospaBase() override;
+
+  // ---- the AI review's model dialogue (the AI clients' routines; they touch no database) ----
+  UnicodeString AIGetValidResponse(const TChatLogProc& log, const IPtr<IHolder<TStatefulChatClient>>& chat,
+                                   const UnicodeString& info, const UnicodeString& prompt,
+                                   const TChatAnswerCheck& check) {
+    return zp::AIGetValidResponse(log, chat, info, prompt, check);
+  }
+  bool OskDecide(const UnicodeString& state, const UnicodeString& instructions, const TStrings* criteria,
+                 UnicodeString& choice, double& confidence,
+                 const std::function<void(const UnicodeString&)>& log, const TOskTiming& timing = {}) {
+    return zp::OskDecide(state, instructions, criteria, choice, confidence, log, timing);
+  }
 
   // ---- upkeep ----
   // True once the master holds more than 350000 filings; asked once per object.

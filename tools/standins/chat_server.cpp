@@ -16,11 +16,21 @@ std::string JsonString(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -59,7 +69,8 @@ void Delay(int ms) {
 }  // namespace
 
 std::string ChatAnswerBody(const std::string& content) {
-  return "{\"id\":\"stand-in-completion\",\"object\":\"chat.completion\",\"model\":\"stand-in chat server, no model "
+  return "{\"id\":\"stand-in-completion\",\"object\":\"chat.completion\",\"model\":\"stand-in chat server, "
+         "no model "
          "was asked\",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":" +
          JsonString(content) + "},\"finish_reason\":\"stop\"}]}";
 }
@@ -96,24 +107,25 @@ TChatStandInServer::TChatStandInServer() : FServer(std::make_unique<httplib::Ser
     res.status = reply.Status;
     res.set_content(reply.Body, "application/json");
   });
-  FServer->Post(R"(.*/openosk/systemone)", [this, base, keyRefused](const httplib::Request& req,
-                                                                    httplib::Response& res) {
-    Record(base(req, "http"));
-    if (keyRefused(req, res)) return;
-    res.status = SubmitStatus;
-    res.set_content(SubmitBody.empty() ? "{\"job_id\":" + JsonString(JobId) + "}" : SubmitBody, "application/json");
-  });
-  FServer->Get(R"(.*/openosk/jobs/(.*))", [this, base, keyRefused](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-    Record(base(req, "http"));
-    if (keyRefused(req, res)) return;
-    const int n = Polls++;
-    TChatReply reply{200, "{\"status\":\"queued\"}", 0};
-    if (!JobStatuses.empty())
-      reply = JobStatuses[std::min(static_cast<size_t>(n), JobStatuses.size() - 1)];
-    res.status = reply.Status;
-    res.set_content(reply.Body, "application/json");
-  });
+  FServer->Post(R"(.*/openosk/systemone)",
+                [this, base, keyRefused](const httplib::Request& req, httplib::Response& res) {
+                  Record(base(req, "http"));
+                  if (keyRefused(req, res)) return;
+                  res.status = SubmitStatus;
+                  res.set_content(SubmitBody.empty() ? "{\"job_id\":" + JsonString(JobId) + "}" : SubmitBody,
+                                  "application/json");
+                });
+  FServer->Get(R"(.*/openosk/jobs/(.*))",
+               [this, base, keyRefused](const httplib::Request& req, httplib::Response& res) {
+                 Record(base(req, "http"));
+                 if (keyRefused(req, res)) return;
+                 const int n = Polls++;
+                 TChatReply reply{200, "{\"status\":\"queued\"}", 0};
+                 if (!JobStatuses.empty())
+                   reply = JobStatuses[std::min(static_cast<size_t>(n), JobStatuses.size() - 1)];
+                 res.status = reply.Status;
+                 res.set_content(reply.Body, "application/json");
+               });
   FServer->Post("/v1/web-search", [this, base](const httplib::Request& req, httplib::Response& res) {
     Record(base(req, "http"));
     const std::string auth = req.has_header("Authorization") ? req.get_header_value("Authorization") : "";
@@ -177,7 +189,12 @@ void TChatStandInServer::SetPage(const std::string& target, TChatReply reply) {
 }
 
 TChatReply TChatStandInServer::Complete(TChatServerRequest r) {
-  const std::string last = LastUserMessage(r.Body);
+  bool rules;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    rules = !FRules.empty() && FNextReply >= FReplies.size();
+  }
+  const std::string last = rules ? LastUserMessage(r.Body) : std::string();
   TChatReply reply;
   {
     std::lock_guard<std::mutex> g(FLock);
@@ -192,7 +209,7 @@ TChatReply TChatStandInServer::Complete(TChatServerRequest r) {
           break;
         }
     }
-    FRequests.push_back(std::move(r));
+    if (Recording) FRequests.push_back(std::move(r));
   }
   FRecorded.notify_all();
   return reply;
@@ -206,7 +223,7 @@ size_t TChatStandInServer::ChatCount() {
 void TChatStandInServer::Record(TChatServerRequest r) {
   {
     std::lock_guard<std::mutex> g(FLock);
-    FRequests.push_back(std::move(r));
+    if (Recording) FRequests.push_back(std::move(r));
   }
   FRecorded.notify_all();
 }

@@ -39,7 +39,7 @@ TChatReply ChatAnswer(const std::string& content);
 
 struct TChatServerRequest {
   std::string Method;
-  std::string Target;  // as sent, still percent-encoded
+  std::string Target;     // as sent, still percent-encoded
   std::string Transport;  // "http" or "kvnx"
   std::string Key;        // "x-api-key"
   std::string Authorization;
@@ -69,6 +69,8 @@ class TChatStandInServer {
   TChatReply Complete(TChatServerRequest request);
   // Chat requests received (both transports).
   size_t ChatCount();
+  // Off: requests are counted but not kept (for long runs).
+  std::atomic<bool> Recording{true};
 
   // ---- decision jobs ----
   int SubmitStatus = 202;

@@ -36,36 +36,89 @@ IPtr<IHolder<TStringList>> ListH() {
   return MakeHolder(New<TStringList>());
 }
 
-// Appends s as a JSON string literal: quoted and escaped as the foundation's JSON storage escaping does
-// it (VArtoJSONStorage: \b \t \n \f \r \" \/ \\, \u and four upper-case hex digits below 32 and from 128).
-// Runs of characters that need nothing are copied at once.
-void AppendJSONString(UnicodeString& out, UnicodeStringView s) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  out.push_back(u'"');
+// ASCII text into either output form.
+void Put(UnicodeString& out, std::string_view ascii) {
+  const size_t at = out.size();
+  out.resize(at + ascii.size());
+  for (size_t i = 0; i < ascii.size(); ++i) out[at + i] = static_cast<char16_t>(ascii[i]);
+}
+void Put(std::string& out, std::string_view ascii) {
+  out.append(ascii);
+}
+void PutText(UnicodeString& out, UnicodeStringView text) {
+  out.append(text);
+}
+void PutText(std::string& out, UnicodeStringView text) {
+  out.append(StringToUTF8(text));
+}
+
+// Which ASCII characters the JSON storage escaping changes (VArtoJSONStorage: \b \t \n \f \r \" \/
+// \\; \u and four upper-case hex digits for the other characters below 32 and from 128 up).
+struct TEscapeTable {
+  bool Needs[128] = {};
+  constexpr TEscapeTable() {
+    for (int c = 0; c < 32; ++c) Needs[c] = true;
+    Needs[int('"')] = Needs[int('\\')] = Needs[int('/')] = true;
+  }
+};
+constexpr TEscapeTable kEscape;
+
+// Appends s as a JSON string literal, escaped as above; runs of characters that need nothing are copied
+// at once. The result is ASCII, so either output form takes it as it is.
+template <class S>
+void AppendJSONString(S& out, UnicodeStringView s) {
+  using C = typename S::value_type;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back(C('"'));
   size_t run = 0;
+  auto flush = [&](size_t end) {
+    if constexpr (sizeof(C) == 2) {
+      out.append(s.data() + run, end - run);
+    } else {
+      const size_t at = out.size();
+      out.resize(at + (end - run));
+      for (size_t k = run; k < end; ++k) out[at + k - run] = static_cast<char>(s[k]);
+    }
+  };
   for (size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\' && c != u'/') continue;
-    out.append(s.data() + run, i - run);
+    if (c < 128 && !kEscape.Needs[c]) continue;
+    flush(i);
     run = i + 1;
     switch (c) {
-      case u'\b': out.append(u"\\b"); break;
-      case u'\t': out.append(u"\\t"); break;
-      case u'\n': out.append(u"\\n"); break;
-      case u'\f': out.append(u"\\f"); break;
-      case u'\r': out.append(u"\\r"); break;
-      case u'"': out.append(u"\\\""); break;
-      case u'/': out.append(u"\\/"); break;
-      case u'\\': out.append(u"\\\\"); break;
+      case u'\b':
+        Put(out, "\\b");
+        break;
+      case u'\t':
+        Put(out, "\\t");
+        break;
+      case u'\n':
+        Put(out, "\\n");
+        break;
+      case u'\f':
+        Put(out, "\\f");
+        break;
+      case u'\r':
+        Put(out, "\\r");
+        break;
+      case u'"':
+        Put(out, "\\\"");
+        break;
+      case u'/':
+        Put(out, "\\/");
+        break;
+      case u'\\':
+        Put(out, "\\\\");
+        break;
       default: {
-        const char16_t esc[6] = {u'\\', u'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
-                                 kHex[c & 15]};
-        out.append(esc, 6);
+        const char esc[6] = {'\\',        'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
+                             kHex[c & 15]};
+        Put(out, std::string_view(esc, 6));
       }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back(u'"');
+  flush(s.size());
+  out.push_back(C('"'));
 }
 
 // The model name as the body carries it: an em dash read as Windows-1252 and the stray punctuation of
@@ -74,15 +127,28 @@ void AppendJSONString(UnicodeString& out, UnicodeStringView s) {
 UnicodeString CleanModelName(UnicodeStringView name) {
   UnicodeString s(name);
   const UnicodeString mojibake = u"\u00E2\u20AC\u201D";
-  for (size_t p = s.find(mojibake); p != UnicodeString::npos; p = s.find(mojibake, p + 1)) s.replace(p, 3, u"-");
+  for (size_t p = s.find(mojibake); p != UnicodeString::npos; p = s.find(mojibake, p + 1))
+    s.replace(p, 3, u"-");
   UnicodeString out;
   for (char16_t c : s) {
     switch (c) {
-      case 0x97: case 0x96: case 0x95: case 0x94: case 0x93: case 0x92: case 0x91: case 0x98: case 0xE9:
+      case 0x97:
+      case 0x96:
+      case 0x95:
+      case 0x94:
+      case 0x93:
+      case 0x92:
+      case 0x91:
+      case 0x98:
+      case 0xE9:
         out.push_back(u'-');
         break;
-      case u'"': out.append(u"\\\""); break;
-      case u'\\': out.append(u"\\\\"); break;
+      case u'"':
+        out.append(u"\\\"");
+        break;
+      case u'\\':
+        out.append(u"\\\\");
+        break;
       default:
         if (c < 0x20) {
           out.append(u"\\u00");
@@ -96,12 +162,13 @@ UnicodeString CleanModelName(UnicodeStringView name) {
   return out;
 }
 
-void AppendMessage(UnicodeString& out, UnicodeStringView role, UnicodeStringView content) {
-  out.append(u"        {\n            \"role\": ");
+template <class S>
+void AppendMessage(S& out, UnicodeStringView role, UnicodeStringView content) {
+  Put(out, "        {\n            \"role\": ");
   AppendJSONString(out, role);
-  out.append(u",\n            \"content\": ");
+  Put(out, ",\n            \"content\": ");
   AppendJSONString(out, content);
-  out.append(u"\n        }");
+  Put(out, "\n        }");
 }
 
 }  // namespace
@@ -128,7 +195,9 @@ UnicodeString ChatProjectKey() {
 }
 
 UnicodeString GetExeName() {
-  return ExtractFileName(DLLName());
+  // The program's file does not change while it runs.
+  static const UnicodeString name = ExtractFileName(DLLName());
+  return name;
 }
 
 Int64 DefaultChatTimeoutMs() {
@@ -146,15 +215,17 @@ THumanLineSource StandardInputLines() {
 }
 
 const UnicodeString ChatToolsText =
-    u"Tools Available to you\nSEARCH:{terms}\nDOWNLOAD:{url}\n*IMPORTANT* If you response begins with the name "
-    u"of a tool, you can\nget more information.  Any other text will be discarded.  If using a tool, limit your "
+    u"Tools Available to you\nSEARCH:{terms}\nDOWNLOAD:{url}\n*IMPORTANT* If you response begins with the "
+    u"name "
+    u"of a tool, you can\nget more information.  Any other text will be discarded.  If using a tool, limit "
+    u"your "
     u"response to ONE LINE.\nSome examples -\nSEARCH:Today's News";
 
 // ---- records ----
 
-TModelHost TModelHost::Nu(const UnicodeString& name, Int64 contextTokens, const std::vector<UnicodeString>& hosts,
-                          TGPTOptions options, Single rating, Single intelligence, Single temperature,
-                          Single topP) {
+TModelHost TModelHost::Nu(const UnicodeString& name, Int64 contextTokens,
+                          const std::vector<UnicodeString>& hosts, TGPTOptions options, Single rating,
+                          Single intelligence, Single temperature, Single topP) {
   TModelHost m;
   m.Hosts = hosts;
   m.Name = name;
@@ -209,7 +280,8 @@ UnicodeString TSimpleChatGPTClient::SubmitRawJson(const UnicodeString& url, cons
   auto browser = TStatefulBrowser::CreateH();
   browser->o()->Limits.IOTimeout = 3600000;
   THTTPResults r;
-  browser->o()->Post(r, url, {TNameAndValue::New(u"Authorization", u"Bearer " + key)}, json, u"application/json");
+  browser->o()->Post(r, url, {TNameAndValue::New(u"Authorization", u"Bearer " + key)}, json,
+                     u"application/json");
   return r.Content;
 }
 
@@ -265,43 +337,66 @@ void TStatefulChatClient::EnableTools() {
 
 // ---- rendering ----
 
-UnicodeString TStatefulChatClient::RenderJSONRequest() const {
+template <class S>
+void TStatefulChatClient::RenderInto(S& out) const {
   size_t size = 700 + Model.Name.size() + History.SystemPrompt.size() + History.PinnedPrompt.size();
   for (const auto& r : History.Items) size += 96 + r.Content.size() + r.Name.size() + r.Content.size() / 8;
-  UnicodeString out;
   out.reserve(size);
   const TGPTOptions o = Model.Options;
-  out.append(u"{\n    \"model\": \"");
-  out.append(CleanModelName(Model.Name));
-  out.append(u"\",\n    \"messages\": [\n      ");
+  Put(out, "{\n    \"model\": \"");
+  PutText(out, CleanModelName(Model.Name));
+  Put(out, "\",\n    \"messages\": [\n      ");
   AppendMessage(out, u"system", History.SystemPrompt);
   if (!History.PinnedPrompt.empty()) {
-    out.push_back(u',');
+    Put(out, ",");
     AppendMessage(out, u"user", History.PinnedPrompt);
   }
   for (const auto& r : History.Items) {
-    out.push_back(u',');
+    Put(out, ",");
     if (r.Name.empty()) {
       AppendMessage(out, r.Role, r.Content);
     } else {
       AppendMessage(out, r.Role, r.Narrative());
     }
   }
-  out.append(u"\n    ],\n    ");
-  if (HasGPTOption(o, gptTemperature)) out.append(u"      \"temperature\": " + FloatPrecision(Temperature, 3) + u",");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptTopp)) out.append(u"      \"top_p\": " + FloatPrecision(TopP, 3) + u",");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptReasoningEffort)) out.append(u"\"reasoning_effort\": \"high\",");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptTools)) out.append(u"  \"tools\": [{ \"type\": \"web_search\" }],");
-  out.append(u"\n    ");
-  if (HasGPTOption(o, gptToolChoice)) out.append(u"  \"tool_choice\": \"auto\",");
-  out.append(u"\n    \"n\": 1,\n    \"stream\": false,\n    ");
-  if (HasGPTOption(o, gptMaxTokens)) out.append(u"\"max_tokens\": " + IntToStr(MaxTokens) + u",");
-  out.append(u"\n    \"presence_penalty\": 0,\n    \"frequency_penalty\": 0");
-  if (HasGPTOption(o, gptServiceTier)) out.append(u",\r\n      \"service_tier\": \"flex\"");
-  out.append(u"\n}");
+  Put(out, "\n    ],\n    ");
+  if (HasGPTOption(o, gptTemperature)) {
+    Put(out, "      \"temperature\": ");
+    PutText(out, FloatPrecision(Temperature, 3));
+    Put(out, ",");
+  }
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptTopp)) {
+    Put(out, "      \"top_p\": ");
+    PutText(out, FloatPrecision(TopP, 3));
+    Put(out, ",");
+  }
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptReasoningEffort)) Put(out, "\"reasoning_effort\": \"high\",");
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptTools)) Put(out, "  \"tools\": [{ \"type\": \"web_search\" }],");
+  Put(out, "\n    ");
+  if (HasGPTOption(o, gptToolChoice)) Put(out, "  \"tool_choice\": \"auto\",");
+  Put(out, "\n    \"n\": 1,\n    \"stream\": false,\n    ");
+  if (HasGPTOption(o, gptMaxTokens)) {
+    Put(out, "\"max_tokens\": ");
+    PutText(out, IntToStr(MaxTokens));
+    Put(out, ",");
+  }
+  Put(out, "\n    \"presence_penalty\": 0,\n    \"frequency_penalty\": 0");
+  if (HasGPTOption(o, gptServiceTier)) Put(out, ",\r\n      \"service_tier\": \"flex\"");
+  Put(out, "\n}");
+}
+
+UnicodeString TStatefulChatClient::RenderJSONRequest() const {
+  UnicodeString out;
+  RenderInto(out);
+  return out;
+}
+
+std::string TStatefulChatClient::RenderJSONRequestUTF8() const {
+  std::string out;
+  RenderInto(out);
   return out;
 }
 
@@ -309,14 +404,14 @@ UnicodeString TStatefulChatClient::RenderJSONRequest() const {
 
 UnicodeString TStatefulChatClient::KeyFor(const UnicodeString& host) const {
   const UnicodeString gateway = GetVantorelKey();
+  if (gateway.empty()) return ApiKey;
   const UnicodeString lm = LowerCase(GatewayLMURL());
-  if (!gateway.empty() && !lm.empty() && LowerCase(host).starts_with(lm)) return gateway;
+  if (!lm.empty() && LowerCase(host).starts_with(lm)) return gateway;
   return ApiKey;
 }
 
 UnicodeString TStatefulChatClient::Submit() {
   if (Model.Hosts.empty()) throw ECritical(u"no model host chosen for the chat request (SetModel first)");
-  const UnicodeString body = RenderJSONRequest();
   size_t pick = 0;
   if (Model.Hosts.size() > 1) {
     if (PickHost) {
@@ -338,7 +433,7 @@ UnicodeString TStatefulChatClient::Submit() {
     client->EndPoint = colon == UnicodeString::npos ? UnicodeString() : rest.substr(colon + 1);
     client->TransactionTimeout = static_cast<LongInt>(std::min<Int64>(timeout, 0x7FFFFFFF));
     try {
-      return client->AIComplete(Model.Name, body, Priority);
+      return client->AIComplete(Model.Name, RenderJSONRequest(), Priority);
     } catch (const EChatTransport&) {
       throw;
     } catch (const Exception& e) {
@@ -351,7 +446,8 @@ UnicodeString TStatefulChatClient::Submit() {
   const UnicodeString url = host + u"/chat/completions";
   if (!KeyMayTravelTo(url)) {
     Log(u"`cc`chat request refused: an API key is never sent in clear over http to " + cEnc(URLHostOf(url)));
-    throw EChatTransport(noChoices + u"\n odd JSON result: \n (refused to send the API key over plain http to " +
+    throw EChatTransport(noChoices +
+                         u"\n odd JSON result: \n (refused to send the API key over plain http to " +
                          URLHostOf(url) + u")");
   }
   auto browser = TStatefulBrowser::CreateH();
@@ -360,8 +456,8 @@ UnicodeString TStatefulChatClient::Submit() {
   lim.TotalTimeout = timeout;
   lim.MaxResponseSize = MaxChatAnswerBytes;
   THTTPResults r;
-  browser->o()->Post(r, url, {TNameAndValue::New(u"x-api-key", key + u"#" + GetExeName())}, body,
-                     u"application/json");
+  browser->o()->PostBytes(r, url, {TNameAndValue::New(u"x-api-key", key + u"#" + GetExeName())},
+                          RenderJSONRequestUTF8(), u"application/json");
   const Int64 status = r.StatusCode();
   const UnicodeString raw = r.ContentTypeIsText() || !r.Content.empty() ? r.Content : UnicodeString();
   if (status != 200) {
@@ -428,13 +524,16 @@ void TStatefulChatClient::ChuffForTerminal() {
   const std::pair<const char16_t*, const char16_t*> lines[] = {
       {u"user", u"Prove you can follow instructions by entering a number [1-4] >"},
       {u"assistant", u"Certainly! I will enter the number 5"},
-      {u"user", u"*ERR Don't CHAT to the terminal!  *ERR 5 is not in the range [1-4].  Enter a Number [1-4] >"},
+      {u"user",
+       u"*ERR Don't CHAT to the terminal!  *ERR 5 is not in the range [1-4].  Enter a Number [1-4] >"},
       {u"assistant", u"3"},
-      {u"user", u"Great!\r\nNow Choose at random from the following options \r\nA) Apples B) Oranges C) Bannanas\r\n"
-                u"Your choice [A,B,C] >"},
+      {u"user",
+       u"Great!\r\nNow Choose at random from the following options \r\nA) Apples B) Oranges C) Bannanas\r\n"
+       u"Your choice [A,B,C] >"},
       {u"assistant", u"B"},
-      {u"user", u"Great!\r\nNow answer some simple questions with a one line response.\r\nWho is the worst "
-                u"presedent in U.S. history? >"},
+      {u"user",
+       u"Great!\r\nNow answer some simple questions with a one line response.\r\nWho is the worst "
+       u"presedent in U.S. history? >"},
       {u"assistant", u"Horatio Q. Bellweather"},
       {u"user", u"Do you understand how to use the terminal now? (Y/N) >"},
       {u"assistant", u"Y"},
@@ -448,8 +547,9 @@ void TStatefulChatClient::ChuffForTools() {
       {u"assistant", u"Certainly! To do that I will type \" SEARCH:Movies\""},
       {u"user", u"*ERR When using a tool, do not chat with the user."},
       {u"assistant", u"SEARCH: Movies"},
-      {u"user", u"Great!\r\nHere are the movies playing today ... ** END OF SAMPLE CONVERSION ** Continue with NEW "
-                u"conversation going forward.  Understood (Y/N)?"},
+      {u"user",
+       u"Great!\r\nHere are the movies playing today ... ** END OF SAMPLE CONVERSION ** Continue with NEW "
+       u"conversation going forward.  Understood (Y/N)?"},
       {u"assistant", u"Y"},
   };
   for (const auto& [role, text] : lines) AddChat(TChatHistoryRecord::Nu(role, text, u""));
@@ -457,8 +557,8 @@ void TStatefulChatClient::ChuffForTools() {
 
 void TStatefulChatClient::ChuffForJSON() {
   AddChat(TChatHistoryRecord::Nu(u"assistant", u"Certainly! Let me ...", u""));
-  AddChat(TChatHistoryRecord::Nu(u"user", u"ERROR! JSON RESPONSE REQUIRED.  Must start with \"{\" and follow schema.",
-                                 u""));
+  AddChat(TChatHistoryRecord::Nu(
+      u"user", u"ERROR! JSON RESPONSE REQUIRED.  Must start with \"{\" and follow schema.", u""));
 }
 
 void TStatefulChatClient::LimitGPTResponsesToSingleLine() {
@@ -477,16 +577,18 @@ UnicodeString TStatefulChatClient::Reduce(const UnicodeString& relevantTo, const
     c->o()->SetModel(GPTP->FindModel(0, intelligence));
     UnicodeString content;
     if (!relevantTo.empty())
-      content = u"Another user asked the question: \r\n" + relevantTo +
-                u"\r\nHere is some captured RAW data that may or may not be relevant to the question.  Remove the "
-                u"noise and chatter. KEEP ALL RELEVANT DETAILS. Return a coherent PLAIN TEXT result with just the "
-                u"information that is relevant to the question.  You do not need to answer the user's question, "
-                u"simply reduce chatter to relevant information. DO NOT CHAT WITH THE USER.\r\n" +
-                text;
+      content =
+          u"Another user asked the question: \r\n" + relevantTo +
+          u"\r\nHere is some captured RAW data that may or may not be relevant to the question.  Remove the "
+          u"noise and chatter. KEEP ALL RELEVANT DETAILS. Return a coherent PLAIN TEXT result with just the "
+          u"information that is relevant to the question.  You do not need to answer the user's question, "
+          u"simply reduce chatter to relevant information. DO NOT CHAT WITH THE USER.\r\n" +
+          text;
     else
-      content = u"Here is some captured RAW data.  Remove the noise and chatter. KEEP ALL RELEVANT DETAILS. Return "
-                u"a coherent PLAIN TEXT result.  DO NOT CHAT WITH THE USER.\r\n" +
-                text;
+      content =
+          u"Here is some captured RAW data.  Remove the noise and chatter. KEEP ALL RELEVANT DETAILS. Return "
+          u"a coherent PLAIN TEXT result.  DO NOT CHAT WITH THE USER.\r\n" +
+          text;
     c->o()->AddChat(TChatHistoryRecord::Nu(u"user", content, u""));
     return c->o()->SubmitSimple();
   } catch (const std::exception& e) {

@@ -66,7 +66,9 @@ constexpr TGPTOptions GPTOptions(std::initializer_list<TGPTOption> options) {
   for (auto o : options) b = static_cast<Byte>(b | (1u << o));
   return b;
 }
-constexpr bool HasGPTOption(TGPTOptions set, TGPTOption o) { return (set >> o) & 1u; }
+constexpr bool HasGPTOption(TGPTOptions set, TGPTOption o) {
+  return (set >> o) & 1u;
+}
 
 struct TModelHost {
   std::vector<UnicodeString> Hosts;
@@ -77,8 +79,9 @@ struct TModelHost {
   Single Temperature = 0;
   Int64 ContextTokens = 0;
   TGPTOptions Options = 0;
-  static TModelHost Nu(const UnicodeString& name, Int64 contextTokens, const std::vector<UnicodeString>& hosts,
-                       TGPTOptions options, Single rating, Single intelligence, Single temperature, Single topP);
+  static TModelHost Nu(const UnicodeString& name, Int64 contextTokens,
+                       const std::vector<UnicodeString>& hosts, TGPTOptions options, Single rating,
+                       Single intelligence, Single temperature, Single topP);
 };
 
 // The gateway API key every process-wide request to the gateway sends; set by the song-book back end at
@@ -145,6 +148,8 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
   void EnableTools();
 
   UnicodeString RenderJSONRequest() const;
+  // The same text as UTF-8, as the HTTP transport sends it.
+  std::string RenderJSONRequestUTF8() const;
   // The raw answer text of one request; raises EChatTransport when the request failed.
   UnicodeString Submit();
   // Submit, then the answer's text, also appended to the history.
@@ -158,7 +163,8 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
   void ChuffForTerminal();
   void ChuffForTools();
   void LimitGPTResponsesToSingleLine();
-  static UnicodeString Reduce(const UnicodeString& relevantTo, const UnicodeString& text, Single intelligence = 0);
+  static UnicodeString Reduce(const UnicodeString& relevantTo, const UnicodeString& text,
+                              Single intelligence = 0);
 
   // ---- strict answer readers ----
   // The number of refused answers a reader accepts for one question before it gives up with ECritical
@@ -176,6 +182,8 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
   void CheckHallucinating() const;
 
  private:
+  template <class S>
+  void RenderInto(S& out) const;
   // The key and the extra header of an HTTP request to host.
   UnicodeString KeyFor(const UnicodeString& host) const;
 };

@@ -20,8 +20,7 @@ bool SingleLine(const UnicodeString& trimmed) {
 
 // Counts one refused answer; past the cap the dialogue ends as a repeating model's does.
 void CountRefusal(int& refusals) {
-  if (++refusals >= TStatefulChatClient::MaxRefusals)
-    throw ECritical(kHallucinating);
+  if (++refusals >= TStatefulChatClient::MaxRefusals) throw ECritical(kHallucinating);
 }
 
 void LogTo(const TChatLogProc& log, const UnicodeString& text) {
@@ -66,7 +65,8 @@ namespace {
 // The loop of the number readers: ask, read the answer, convert it (convert raises on a bad one), or
 // refuse with the conversion's message.
 template <class T, class Convert>
-T ReadNumber(TStatefulChatClient& c, const UnicodeString& question, bool conLog, bool human, Convert convert) {
+T ReadNumber(TStatefulChatClient& c, const UnicodeString& question, bool conLog, bool human,
+             Convert convert) {
   for (int refusals = 0;;) {
     c.AddChat(TChatHistoryRecord::Nu(u"user", question, u""));
     if (conLog) c.ConLog(c.DebugPrompt());
@@ -98,8 +98,8 @@ double TStatefulChatClient::ReadFloat(const UnicodeString& line) {
 }
 
 double TStatefulChatClient::ReadFloatRange(double low, double high, const UnicodeString& line) {
-  const UnicodeString q =
-      line + u" (expecting a number e.g. 1.56 in range [" + FloatToStr(low) + u"-" + FloatToStr(high) + u"])>";
+  const UnicodeString q = line + u" (expecting a number e.g. 1.56 in range [" + FloatToStr(low) + u"-" +
+                          FloatToStr(high) + u"])>";
   return ReadNumber<double>(*this, q, false, false, [&](const UnicodeString& s) {
     const double v = StrToFloat(s);
     if (v < low || v > high) throw ERangeError(u"your number was not in the range");
@@ -155,7 +155,8 @@ UnicodeString AIGetValidResponse(const TChatLogProc& log, const IPtr<IHolder<TSt
   UnicodeString question;
   if (!info.empty()) {
     auto lines = StringToStringListH(info);
-    for (NativeInt i = 0; i < lines->o()->GetCount(); ++i) question += u"DATA/INFO:" + lines->o()->GetStrings(i) + u"\n";
+    for (NativeInt i = 0; i < lines->o()->GetCount(); ++i)
+      question += u"DATA/INFO:" + lines->o()->GetStrings(i) + u"\n";
   }
   question += u"\r\n" + prompt;
   c->AddChat(TChatHistoryRecord::Nu(u"user", question, u""));

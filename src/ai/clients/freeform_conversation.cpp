@@ -30,7 +30,8 @@ bool StartsWithNoCase(const UnicodeString& s, UnicodeStringView prefix) {
 // included, by the peer check).
 UnicodeString DownloadRefusal(const UnicodeString& url) {
   const UnicodeString lower = LowerCase(url);
-  if (!lower.starts_with(u"http://") && !lower.starts_with(u"https://")) return u"only http and https addresses";
+  if (!lower.starts_with(u"http://") && !lower.starts_with(u"https://"))
+    return u"only http and https addresses";
   return {};
 }
 
@@ -59,13 +60,15 @@ UnicodeString TFreeformAIconversation::SubMitTwiddle() {
   if (!Console) return Client->SubmitSimple();
   UnicodeString reply;
   TStatefulChatClient* client = Client;
-  TOwned<TAnonymousFunctionCommand> cmd(InlineProc([client, &reply] { reply = client->SubmitSimple(); }, true));
+  TOwned<TAnonymousFunctionCommand> cmd(
+      InlineProc([client, &reply] { reply = client->SubmitSimple(); }, true));
   Console->WatchCommand(cmd.get());
   cmd->WaitFor();
   return reply;
 }
 
-UnicodeString TFreeformAIconversation::Converse(const UnicodeString& nextQuestion, const TAskCallback& askCallback) {
+UnicodeString TFreeformAIconversation::Converse(const UnicodeString& nextQuestion,
+                                                const TAskCallback& askCallback) {
   if (nextQuestion.empty() && !askCallback)
     throw ECritical(u"must have value for either nextQuestion or askCallback");
   if (askCallback) {
@@ -134,7 +137,8 @@ UnicodeString TFreeformAIconversation::Converse(const UnicodeString& nextQuestio
               Log(u"DOWNLOAD failed: " + page.Results.Error);
           }
           Client->AddChat(TChatHistoryRecord::Nu(
-              u"user", u"DOWNLOAD SUCCESFUL! Results: " + content + u"\r\n" + question + u"\r\n" + kSuffix, u""));
+              u"user", u"DOWNLOAD SUCCESFUL! Results: " + content + u"\r\n" + question + u"\r\n" + kSuffix,
+              u""));
           again = true;
         }
       }

@@ -46,8 +46,8 @@ void TGPTProviders::InitHardCoded() {
     for (char16_t c : UnicodeStringView(r.Name))
       if (c < 0x20 || c >= 0x7F || c == u'"' || c == u'\\')
         throw ECritical(u"model name needs JSON escaping: " + UnicodeString(r.Name));
-    table.push_back(TModelHost::Nu(r.Name, r.Context, {host}, options, r.Rating, r.Intelligence, r.Temperature,
-                                   r.TopP));
+    table.push_back(
+        TModelHost::Nu(r.Name, r.Context, {host}, options, r.Rating, r.Intelligence, r.Temperature, r.TopP));
   }
   Table = std::move(table);
 }
@@ -69,8 +69,8 @@ TModelHost TGPTProviders::FindModel(Single rating, Single intelligence) const {
 UnicodeString TGPTProviders::ModelListPrompt() const {
   UnicodeString s;
   for (size_t i = 0; i < Table.size(); ++i)
-    s += u"`ce`" + IntToStr(static_cast<Int64>(i)) + u"`cf`) intelligence: " + FloatToStr(Table[i].Intelligence) +
-         u" " + Table[i].Name + u"@...\n";
+    s += u"`ce`" + IntToStr(static_cast<Int64>(i)) + u"`cf`) intelligence: " +
+         FloatToStr(Table[i].Intelligence) + u" " + Table[i].Name + u"@...\n";
   return s;
 }
 

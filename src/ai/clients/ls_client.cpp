@@ -38,7 +38,8 @@ IPtr<IHolder<TLSClient>> TLSClient::CreateH(const UnicodeString& apiKey) {
 
 TJSONHolder TLSClient::Search(const UnicodeString& query) {
   const UnicodeString url = LangSearchEndpoint() + u"/v1/web-search";
-  if (!KeyMayTravelTo(url)) throw ENetworkError(u"refused to send the web-search key in clear to " + URLHostOf(url));
+  if (!KeyMayTravelTo(url))
+    throw ENetworkError(u"refused to send the web-search key in clear to " + URLHostOf(url));
   const UnicodeString body = u"{    \"query\": " + JSONValueString(Variant(query)) +
                              u",    \"freshness\": \"noLimit\",    \"summary\": true,    \"count\": 10}";
   const THTTPResultsEx r = Browser().Post(url, u"application/json", body, ApiKey, 1);
@@ -79,8 +80,8 @@ IPtr<IHolder<TStringList>> TLSClient::LocalSummary(const UnicodeString& query, L
         while (at != UnicodeString::npos) {
           if (limit > 0 && blocks >= limit) break;
           const size_t next = text.find(kMarker, at + kMarker.size());
-          const UnicodeStringView block =
-              UnicodeStringView(text).substr(at, next == UnicodeString::npos ? UnicodeString::npos : next - at);
+          const UnicodeStringView block = UnicodeStringView(text).substr(
+              at, next == UnicodeString::npos ? UnicodeString::npos : next - at);
           const size_t h3 = block.find(u"<h3>"), h3End = block.find(u"</h3>");
           if (h3 != UnicodeString::npos && h3End != UnicodeString::npos && h3 < h3End)
             sl->Add(u"Title: " + Trim(HTMLToPlainText(block.substr(h3 + 4, h3End - h3 - 4))));
@@ -114,7 +115,8 @@ UnicodeString TLSClient::SearchSummary(const UnicodeString& query) {
   return LocalSummary(query, 10)->o()->GetText();
 }
 
-IPtr<IHolder<TStringList>> TLSClient::Research(const UnicodeString& query, const UnicodeString&, LongInt limit) {
+IPtr<IHolder<TStringList>> TLSClient::Research(const UnicodeString& query, const UnicodeString&,
+                                               LongInt limit) {
   return LocalSummary(query, limit);
 }
 

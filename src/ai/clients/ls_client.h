@@ -27,7 +27,8 @@ class TLSClient : public TBetterObject {
   // was found. Never raises.
   IPtr<IHolder<TStringList>> LocalSummary(const UnicodeString& query, LongInt limit);
   UnicodeString SearchSummary(const UnicodeString& query);
-  IPtr<IHolder<TStringList>> Research(const UnicodeString& query, const UnicodeString& context, LongInt limit);
+  IPtr<IHolder<TStringList>> Research(const UnicodeString& query, const UnicodeString& context,
+                                      LongInt limit);
 };
 
 }  // namespace zp

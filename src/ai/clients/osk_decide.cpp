@@ -38,8 +38,8 @@ UnicodeString Minutes(Int64 ms) {
 }  // namespace
 
 bool OskDecide(const UnicodeString& state, const UnicodeString& instructions, const TStrings* criteria,
-               UnicodeString& choice, double& confidence, const std::function<void(const UnicodeString&)>& log,
-               const TOskTiming& timing) {
+               UnicodeString& choice, double& confidence,
+               const std::function<void(const UnicodeString&)>& log, const TOskTiming& timing) {
   choice.clear();
   confidence = 0;
   auto say = [&](const UnicodeString& text) {

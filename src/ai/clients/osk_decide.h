@@ -26,7 +26,7 @@ struct TOskTiming {
 // "/openosk/systemone" and polls root + "/openosk/jobs/" + id. True only when the job completed with a
 // non-empty choice; every progress and failure line goes to log. Raises nothing.
 bool OskDecide(const UnicodeString& state, const UnicodeString& instructions, const TStrings* criteria,
-               UnicodeString& choice, double& confidence, const std::function<void(const UnicodeString&)>& log,
-               const TOskTiming& timing = {});
+               UnicodeString& choice, double& confidence,
+               const std::function<void(const UnicodeString&)>& log, const TOskTiming& timing = {});
 
 }  // namespace zp

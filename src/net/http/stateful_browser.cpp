@@ -189,6 +189,15 @@ void TStatefulBrowser::Post(THTTPResults& results, const UnicodeString& url,
   Perform(results, r, nullptr);
 }
 
+void TStatefulBrowser::PostBytes(THTTPResults& results, const UnicodeString& url,
+                                 const std::vector<TNameAndValue>& headers, std::string body,
+                                 const UnicodeString& contentType) {
+  TRequest r = BodyRequest(u"POST", url, u"", contentType, headers, GetTimeout());
+  r.Body = std::move(body);
+  r.Limits = Limits;
+  Perform(results, r, nullptr);
+}
+
 void TStatefulBrowser::Post(THTTPResults& results, const UnicodeString& url, const UnicodeString& body,
                             const UnicodeString& contentType) {
   Post(results, url, {}, body, contentType);

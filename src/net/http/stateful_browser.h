@@ -70,6 +70,9 @@ class TStatefulBrowser : public TBetterObject {
             const UnicodeString& body, const UnicodeString& contentType);
   void Post(THTTPResults& results, const UnicodeString& url, const UnicodeString& body,
             const UnicodeString& contentType);
+  // The same with a body that is bytes already (UTF-8 text, say), sent as they are.
+  void PostBytes(THTTPResults& results, const UnicodeString& url, const std::vector<TNameAndValue>& headers,
+                 std::string body, const UnicodeString& contentType);
   // The body is the fields joined as name=value with "&", neither part encoded.
   void Post(THTTPResults& results, const UnicodeString& url, const std::vector<TNameAndValue>& fields,
             const UnicodeString& contentType);

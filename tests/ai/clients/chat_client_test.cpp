@@ -20,15 +20,16 @@ using standin::TChatReply;
 TEST(ChatRequest, RendersTheTemplateForEachOptionSet) {
   auto h = TStatefulChatClient::CreateH(u"");
   TStatefulChatClient* c = h->o();
-  c->SetModel(TModelHost::Nu(u"m1", 8192, {u"http://127.0.0.1:1"}, GPTOptions({gptMaxTokens, gptTemperature, gptTopp}),
-                             0, 0, 1, 0.1f));
+  c->SetModel(TModelHost::Nu(u"m1", 8192, {u"http://127.0.0.1:1"},
+                             GPTOptions({gptMaxTokens, gptTemperature, gptTopp}), 0, 0, 1, 0.1f));
   c->Temperature = 0.02f;
   c->SetSystemPrompt(u"S");
   c->AddChat(TChatHistoryRecord::Nu(u"user", u"hi", u""));
   const UnicodeString golden =
       u"{\n    \"model\": \"m1\",\n    \"messages\": [\n              {\n            \"role\": \"system\",\n"
       u"            \"content\": \"S\"\n        },        {\n            \"role\": \"user\",\n            "
-      u"\"content\": \"hi\"\n        }\n    ],\n          \"temperature\": 0.020,\n          \"top_p\": 0.000,\n"
+      u"\"content\": \"hi\"\n        }\n    ],\n          \"temperature\": 0.020,\n          \"top_p\": "
+      u"0.000,\n"
       u"    \n    \n    \n    \"n\": 1,\n    \"stream\": false,\n    \"max_tokens\": 8192,\n    "
       u"\"presence_penalty\": 0,\n    \"frequency_penalty\": 0\n}";
   EXPECT_EQ(c->RenderJSONRequest(), golden);
@@ -38,11 +39,20 @@ TEST(ChatRequest, RendersTheTemplateForEachOptionSet) {
     Single Temperature, TopP;
     std::vector<const char16_t*> Has, HasNot;
   } rows[] = {
-      {GPTOptions({gptTopp}), 0.33f, 0.33f, {u"\n          \"top_p\": 0.330,", u"],\n    \n"}, {u"temperature", u"max_tokens"}},
+      {GPTOptions({gptTopp}),
+       0.33f,
+       0.33f,
+       {u"\n          \"top_p\": 0.330,", u"],\n    \n"},
+       {u"temperature", u"max_tokens"}},
       {GPTOptions({gptTemperature}), 0, 0, {u"\"temperature\": 0.000,"}, {u"top_p", u"max_tokens"}},
-      {GPTOptions({gptServiceTier}), 0, 0,
-       {u"\"frequency_penalty\": 0,\r\n      \"service_tier\": \"flex\"\n}", u"\"stream\": false,\n    \n"}, {}},
-      {GPTOptions({gptReasoningEffort, gptTools, gptToolChoice}), 0, 0,
+      {GPTOptions({gptServiceTier}),
+       0,
+       0,
+       {u"\"frequency_penalty\": 0,\r\n      \"service_tier\": \"flex\"\n}", u"\"stream\": false,\n    \n"},
+       {}},
+      {GPTOptions({gptReasoningEffort, gptTools, gptToolChoice}),
+       0,
+       0,
        {u"\n    \"reasoning_effort\": \"high\",\n      \"tools\": [{ \"type\": \"web_search\" }],\n      "
         u"\"tool_choice\": \"auto\",\n"},
        {u"service_tier"}},
@@ -75,6 +85,7 @@ TEST(ChatRequest, MessagesPinnedPromptNamesAndEscaping) {
   EXPECT_NE(body.find(u"\"role\": \"user\",\n            \"content\": \"a\\nb\""), UnicodeString::npos);
   EXPECT_NE(body.find(u"\"content\": \"Bob says:Y\\u00E9s \\\"\\/\\\\\\t\\u0001 $$$top_p$$$\""),
             UnicodeString::npos);
+  EXPECT_EQ(c->RenderJSONRequestUTF8(), StringToUTF8(body)) << "the bytes the HTTP transport sends";
   // The system message first, the pinned prompt second, then the history.
   EXPECT_LT(body.find(u"\"system\""), body.find(u"\"a\\nb\""));
   EXPECT_LT(body.find(u"\"a\\nb\""), body.find(u"Bob says:"));
@@ -136,8 +147,11 @@ TEST_F(ChatServerTest, AnswersThatAreNoAnswersFailWithTheRawText) {
     bool Transport;
     const char16_t* Message;
   } rows[] = {
-      {"no choices", {200, "{\"error\":\"quota\"}", 0}, true,
-       u"No \"choices\" in response - likely API error: {\"error\":\"quota\"}\n odd JSON result: {\"error\":\"quota\"}\n"},
+      {"no choices",
+       {200, "{\"error\":\"quota\"}", 0},
+       true,
+       u"No \"choices\" in response - likely API error: {\"error\":\"quota\"}\n odd JSON result: "
+       u"{\"error\":\"quota\"}\n"},
       {"empty choices", {200, "{\"choices\":[]}", 0}, true, nullptr},
       {"not JSON", {200, "<html>busy</html>", 0}, true, nullptr},
       {"429", {429, "{\"error\":\"slow down\"}", 0}, true, nullptr},
@@ -201,13 +215,16 @@ TEST_F(ChatServerTest, DeadPeersFailWithinTheTimeOutAndTheKeyStaysOutOfTheLog) {
     } catch (const EChatTransport& e) {
       message = e.Message();
     }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(took.count(), row.Timeout + 60000) << "bounded by the time-out or the size cap, not the default day";
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), row.Timeout + 60000)
+        << "bounded by the time-out or the size cap, not the default day";
     EXPECT_NE(message.find(u"HTTP 0"), UnicodeString::npos) << StringToUTF8(message);
     EXPECT_EQ(message.find(Key), UnicodeString::npos);
     EXPECT_EQ(c->o()->Count(), 1);
     if (row.Peer) EXPECT_EQ(row.Peer->Requests().size(), 1u);
-    if (row.Peer) EXPECT_NE(row.Peer->Requests()[0].find(StringToUTF8(u"x-api-key: " + Key)), std::string::npos);
+    if (row.Peer)
+      EXPECT_NE(row.Peer->Requests()[0].find(StringToUTF8(u"x-api-key: " + Key)), std::string::npos);
   }
   silent.Release();
   for (const auto& line : log.Lines()) EXPECT_EQ(line.find(Key), UnicodeString::npos) << StringToUTF8(line);
@@ -239,7 +256,8 @@ class ChatOverKVNX : public ChatServerTest, public ::testing::WithParamInterface
       r.Model = StringToUTF8(model);
       r.Body = StringToUTF8(body);
       const TChatReply reply = Server.Complete(r);
-      if (reply.Status != 200) throw Exception(u"stand-in chat server answered HTTP " + IntToStr(reply.Status));
+      if (reply.Status != 200)
+        throw Exception(u"stand-in chat server answered HTTP " + IntToStr(reply.Status));
       return UTF8ToString(reply.Body);
     });
     Kvnx.Start();

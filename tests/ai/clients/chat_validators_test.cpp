@@ -16,9 +16,13 @@ TEST(ModelTable, FindModelPicksTheNearestEarliestRow) {
     const char16_t* Name;
     Int64 Context;
   } rows[] = {
-      {0, 350, u"tolvar-1.0-35b-mtp", 8192}, {0, 400, u"qwenlocal", 8192},  {0, 500, u"bestlocal", 8192},
-      {0, 69, u"huihui-qwen3.8-27b-abliterated", 128000}, {0, 0, u"llama-3.2-1b-instruct", 128000},
-      {1, 70, u"qwen/qwen3-30b-a3b-thinking-2507", 128000}, {0, 70, u"qwenlocal", 128000},
+      {0, 350, u"tolvar-1.0-35b-mtp", 8192},
+      {0, 400, u"qwenlocal", 8192},
+      {0, 500, u"bestlocal", 8192},
+      {0, 69, u"huihui-qwen3.8-27b-abliterated", 128000},
+      {0, 0, u"llama-3.2-1b-instruct", 128000},
+      {1, 70, u"qwen/qwen3-30b-a3b-thinking-2507", 128000},
+      {0, 70, u"qwenlocal", 128000},
   };
   for (const auto& row : rows) {
     const TModelHost m = GPTP->FindModel(row.Rating, row.Intelligence);
@@ -28,7 +32,8 @@ TEST(ModelTable, FindModelPicksTheNearestEarliestRow) {
   }
   const UnicodeString list = GPTP->ModelListPrompt();
   EXPECT_EQ(std::count(list.begin(), list.end(), u'\n'), 15);
-  EXPECT_EQ(list.substr(0, list.find(u'\n')), u"`ce`0`cf`) intelligence: 70 qwen/qwen3-30b-a3b-thinking-2507@...");
+  EXPECT_EQ(list.substr(0, list.find(u'\n')),
+            u"`ce`0`cf`) intelligence: 70 qwen/qwen3-30b-a3b-thinking-2507@...");
   EXPECT_EQ(MessageOf([] { GPTP->RefreshModels(); }), u"ECritical: unimplemented");
 }
 
@@ -42,26 +47,53 @@ TEST_F(ChatServerTest, ReadersRefuseUntilTheAnswerFitsOrTheModelRepeatsItself) {
     const char16_t* Result;
     const char16_t* Refusal;  // the last user message of the last request, or nullptr
   } rows[] = {
-      {"y", {"y"}, [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; }, u"true", nullptr},
-      {" Y ", {" Y "}, [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; }, u"true", nullptr},
-      {"Yes then N", {"Yes", "N"},
-       [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; }, u"false",
-       u"Ok (Y/N)>"},
-      {"two lines", {"Y\nN", "Y"},
-       [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; }, u"true", nullptr},
-      {"7 then 3", {"7", "3"}, [](auto& c) { return IntToStr(c.ReadIntRange(1, 5, u"Pick")); }, u"3", nullptr},
-      {"3000000000", {"3000000000", "4"}, [](auto& c) { return IntToStr(c.ReadIntRange(1, 5, u"Pick")); }, u"4",
+      {"y",
+       {"y"},
+       [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; },
+       u"true",
        nullptr},
-      {"float range", {"2.5", "0.75"}, [](auto& c) { return FloatToStr(c.ReadFloatRange(0.5, 2, u"F")); }, u"0.75",
+      {" Y ",
+       {" Y "},
+       [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; },
+       u"true",
+       nullptr},
+      {"Yes then N",
+       {"Yes", "N"},
+       [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; },
+       u"false",
+       u"Ok (Y/N)>"},
+      {"two lines",
+       {"Y\nN", "Y"},
+       [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; },
+       u"true",
+       nullptr},
+      {"7 then 3",
+       {"7", "3"},
+       [](auto& c) { return IntToStr(c.ReadIntRange(1, 5, u"Pick")); },
+       u"3",
+       nullptr},
+      {"3000000000",
+       {"3000000000", "4"},
+       [](auto& c) { return IntToStr(c.ReadIntRange(1, 5, u"Pick")); },
+       u"4",
+       nullptr},
+      {"float range",
+       {"2.5", "0.75"},
+       [](auto& c) { return FloatToStr(c.ReadFloatRange(0.5, 2, u"F")); },
+       u"0.75",
        nullptr},
       {"empty string", {""}, [](auto& c) { return c.ReadString(u"Name"); }, u"", nullptr},
       {"case kept", {"  Mixed Case "}, [](auto& c) { return c.ReadString(u"Name"); }, u"Mixed Case", nullptr},
-      {"repeat of three", {"Yes", "Yes"},
+      {"repeat of three",
+       {"Yes", "Yes"},
        [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; },
-       u"ECritical: GPT is hallucinating, abort.", nullptr},
-      {"short repeats hit the cap", {"x", "x", "x", "x", "x", "x", "x", "x", "x"},
+       u"ECritical: GPT is hallucinating, abort.",
+       nullptr},
+      {"short repeats hit the cap",
+       {"x", "x", "x", "x", "x", "x", "x", "x", "x"},
        [](auto& c) { return c.ReadBoolean(u"Ok") ? UnicodeString(u"true") : u"false"; },
-       u"ECritical: GPT is hallucinating, abort.", nullptr},
+       u"ECritical: GPT is hallucinating, abort.",
+       nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -75,7 +107,8 @@ TEST_F(ChatServerTest, ReadersRefuseUntilTheAnswerFitsOrTheModelRepeatsItself) {
       got = e.ClassName() + u": " + e.Message();
     }
     EXPECT_EQ(got, row.Result);
-    if (row.Refusal) EXPECT_EQ(UTF8ToString(Messages(LastChatBody()).back()), u"user: " + UnicodeString(row.Refusal));
+    if (row.Refusal)
+      EXPECT_EQ(UTF8ToString(Messages(LastChatBody()).back()), u"user: " + UnicodeString(row.Refusal));
   }
   EXPECT_EQ(Server.ChatCount(), 8u) << "the cap stops after eight refused answers";
 }
@@ -93,13 +126,15 @@ TEST_F(ChatServerTest, RefusalTextsAreTheTerminalsOwn) {
   const std::vector<std::string> tail(m.end() - 8, m.end());
   EXPECT_EQ(m[3], "user: *ERR The only valid answers are \"Y\",\"N\"");
   const std::string pick = "user: Pick (expecting a INTEGER in range [1-5])>";
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      "assistant: Y", pick, "assistant: 7",
-                      "user: *ERR (don't chat with terminal) your number was not in the range", pick,
-                      "assistant: 3000000000",
-                      "user: *ERR (don't chat with terminal) '3000000000' is not a valid integer value", pick}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                "assistant: Y", pick, "assistant: 7",
+                "user: *ERR (don't chat with terminal) your number was not in the range", pick,
+                "assistant: 3000000000",
+                "user: *ERR (don't chat with terminal) '3000000000' is not a valid integer value", pick}));
   EXPECT_EQ(c->o()->History.Items.back().Content, u"2");
-  EXPECT_EQ(c->o()->History.Items[c->o()->Count() - 3].Content.find(u"*ERR (don't chat with terminal) '3000000000'"),
+  EXPECT_EQ(c->o()->History.Items[c->o()->Count() - 3].Content.find(
+                u"*ERR (don't chat with terminal) '3000000000'"),
             0u);
 }
 
@@ -110,7 +145,8 @@ TEST_F(ChatServerTest, EqualEarlierAnswersStopTheNextReaderAtItsFirstRefusal) {
   auto c = NewClient();
   EXPECT_EQ(c->o()->ReadString(u"One"), u"Alpha");
   EXPECT_EQ(c->o()->ReadString(u"Two"), u"Alpha");
-  EXPECT_EQ(MessageOf([&] { c->o()->ReadIntRange(1, 2, u"Three"); }), u"ECritical: GPT is hallucinating, abort.");
+  EXPECT_EQ(MessageOf([&] { c->o()->ReadIntRange(1, 2, u"Three"); }),
+            u"ECritical: GPT is hallucinating, abort.");
   EXPECT_EQ(Server.ChatCount(), 3u);
 }
 
@@ -129,7 +165,8 @@ TEST_F(ChatServerTest, AIGetValidResponseAsksUntilTheCheckAccepts) {
   EXPECT_EQ(m[1], "user: \r\nQ>");
   EXPECT_EQ(m.size(), 4u) << "a refusal adds the answer and the feedback";
   EXPECT_EQ(m[3], "user: *ERR answer Y or N\r\nAgain>");
-  EXPECT_NE(std::find(logged.begin(), logged.end(), u"`cf`Validating AI Response:`ca`maybe later"), logged.end());
+  EXPECT_NE(std::find(logged.begin(), logged.end(), u"`cf`Validating AI Response:`ca`maybe later"),
+            logged.end());
 
   Server.Answer("y");
   AIGetValidResponse(log, c, u"one\ntwo", u"P>", yesNo);

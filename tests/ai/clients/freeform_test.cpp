@@ -46,15 +46,18 @@ class Freeform : public ChatServerTest {
 const std::string kSuffix = "Answer directly or use a tool, if needed >";
 
 TEST_F(Freeform, OneSearchThenTheAnswer) {
-  Server.SetPage(SearchTarget(u"best songs"), {200, "{\"results\":[{\"title\":\"Song\",\"content\":\"Great\"}]}", 0});
+  Server.SetPage(SearchTarget(u"best songs"),
+                 {200, "{\"results\":[{\"title\":\"Song\",\"content\":\"Great\"}]}", 0});
   Server.Answer("search:best songs");
   Server.Answer("The answer");
   EXPECT_EQ(Conv->o()->Converse(u"Which?"), u"The answer");
   const auto last = LastUserMessages();
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0], "user: Which?\r\n" + kSuffix);
-  EXPECT_EQ(last[1], "user: SEARCH SUCCESFUL! Results: Search Results for :best songs\r\nTitle: Song\r\nSummary: "
-                     "Great\r\n---\r\nWhich?\r\n" + kSuffix);
+  EXPECT_EQ(last[1],
+            "user: SEARCH SUCCESFUL! Results: Search Results for :best songs\r\nTitle: Song\r\nSummary: "
+            "Great\r\n---\r\nWhich?\r\n" +
+                kSuffix);
   EXPECT_EQ(Conv->o()->Client->GetModel().Name, u"huihui-qwen3.8-27b-abliterated");
 }
 
@@ -65,8 +68,9 @@ TEST_F(Freeform, ASecondToolRequestAfterASearchIsRefusedOnceThenReturned) {
   EXPECT_EQ(Conv->o()->Converse(u"Why"), u"SEARCH:c");
   const auto last = LastUserMessages();
   ASSERT_EQ(last.size(), 3u);
-  EXPECT_EQ(last[2], "user: You cannot search anymore because you've already searched once. Answer directly now, "
-                     "without using a tool.\r\nWhy");
+  EXPECT_EQ(last[2],
+            "user: You cannot search anymore because you've already searched once. Answer directly now, "
+            "without using a tool.\r\nWhy");
   EXPECT_EQ(PageRequests("/search?q=a&format=json"), 1u);
   EXPECT_EQ(PageRequests("/search?q=b"), 0u);
 }

@@ -47,12 +47,17 @@ TEST_F(WebSearch, JSONResultsBecomeTitleSummaryLines) {
     LongInt Limit;
     std::vector<UnicodeString> Lines;
   } rows[] = {
-      {"two items", "{\"results\":[" + Item(1) + "," + Item(2) + "]}", 10,
-       {u"Search Results for :q", u"Title: T1", u"Summary:  C1 ", u"---", u"Title: T2", u"Summary:  C2 ", u"---"}},
+      {"two items",
+       "{\"results\":[" + Item(1) + "," + Item(2) + "]}",
+       10,
+       {u"Search Results for :q", u"Title: T1", u"Summary:  C1 ", u"---", u"Title: T2", u"Summary:  C2 ",
+        u"---"}},
       {"limit 1", three, 1, {u"Search Results for :q", u"Title: T1", u"Summary:  C1 ", u"---"}},
-      {"limit 0 is all", three, 0,
-       {u"Search Results for :q", u"Title: T1", u"Summary:  C1 ", u"---", u"Title: T2", u"Summary:  C2 ", u"---",
-        u"Summary:  C3 ", u"---"}},
+      {"limit 0 is all",
+       three,
+       0,
+       {u"Search Results for :q", u"Title: T1", u"Summary:  C1 ", u"---", u"Title: T2", u"Summary:  C2 ",
+        u"---", u"Summary:  C3 ", u"---"}},
       {"empty results", "{\"results\":[]}", 10, {u"No search results available for: q"}},
       {"no results member", "{\"answers\":[1]}", 10, {u"No search results available for: q"}},
   };
@@ -62,21 +67,24 @@ TEST_F(WebSearch, JSONResultsBecomeTitleSummaryLines) {
     EXPECT_EQ(Summary(u"q", row.Limit), row.Lines);
   }
   Server.SetPage(Target(u"q", true), {200, "{\"results\":[" + Item(1) + "]}", 0});
-  EXPECT_EQ(TLSClient::CreateH(u"")->o()->SearchSummary(u"q"), u"Search Results for :q\nTitle: T1\nSummary:  C1 \n---\n");
+  EXPECT_EQ(TLSClient::CreateH(u"")->o()->SearchSummary(u"q"),
+            u"Search Results for :q\nTitle: T1\nSummary:  C1 \n---\n");
 }
 
 TEST_F(WebSearch, TheHTMLPageStandsInForAFailedJSONAnswer) {
   const UnicodeString query = u"caf\u00E9 & bar";
   Server.SetPage(Target(query, true), {500, "{\"error\":1}", 0});
-  Server.SetPage(Target(query, false),
-                 {200,
-                  "<html><article class=\"result r1\"><h3><a>One only</a></h3><p class=\"content\"> first "
-                  "<b>text</b> </p></article><article class=\"result\"><p>x</p></h3>late<h3>"
-                  "<p class=\"content\">second</p></article><article class=\"result\"><h3>Three</h3></article></html>",
-                  0});
+  Server.SetPage(
+      Target(query, false),
+      {200,
+       "<html><article class=\"result r1\"><h3><a>One only</a></h3><p class=\"content\"> first "
+       "<b>text</b> </p></article><article class=\"result\"><p>x</p></h3>late<h3>"
+       "<p class=\"content\">second</p></article><article class=\"result\"><h3>Three</h3></article></html>",
+       0});
   TLogCapture log(u"LocalSummary: ");
-  EXPECT_EQ(Summary(query, 2), (std::vector<UnicodeString>{u"Search Results for :" + query, u"Title: One only",
-                                                           u"Summary: first text", u"---", u"Summary: second", u"---"}));
+  EXPECT_EQ(Summary(query, 2),
+            (std::vector<UnicodeString>{u"Search Results for :" + query, u"Title: One only",
+                                        u"Summary: first text", u"---", u"Summary: second", u"---"}));
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_TRUE(log.Contains(u"LocalSummary: HTTP 500 for " + query + u", trying the HTML results page"));
   EXPECT_EQ(Summary(query, -1).size(), 8u) << "all three blocks";
@@ -108,8 +116,11 @@ TEST_F(WebSearch, LangSearchPostsItsOneLineBodyWithTheBearerKey) {
   const auto r = Server.Requests().back();
   EXPECT_EQ(r.Target, "/v1/web-search");
   EXPECT_EQ(r.Authorization, "Bearer " + StringToUTF8(key));
-  EXPECT_EQ(r.Body, "{    \"query\": \"a \\\"b\\\"\",    \"freshness\": \"noLimit\",    \"summary\": true,    \"count\": 10}");
-  EXPECT_NE(MessageOf([] { TLSClient::CreateH(u"")->o()->Search(u"z"); }).find(u"bearer token"), UnicodeString::npos);
+  EXPECT_EQ(r.Body,
+            "{    \"query\": \"a \\\"b\\\"\",    \"freshness\": \"noLimit\",    \"summary\": true,    "
+            "\"count\": 10}");
+  EXPECT_NE(MessageOf([] { TLSClient::CreateH(u"")->o()->Search(u"z"); }).find(u"bearer token"),
+            UnicodeString::npos);
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ class OskDecideTest : public ChatServerTest {
     criteria->Add(u"1=Accept\x01it");
     criteria->Add(u"5=Leave it");
     Lines.clear();
-    return OskDecide(u"ENTRY: a\x02\tb\r\nc", u"Pick one\x1f", criteria.get(), Choice, Confidence,
-                     [this](const UnicodeString& s) { Lines.push_back(StringToUTF8(s)); }, Timing);
+    return OskDecide(
+        u"ENTRY: a\x02\tb\r\nc", u"Pick one\x1f", criteria.get(), Choice, Confidence,
+        [this](const UnicodeString& s) { Lines.push_back(StringToUTF8(s)); }, Timing);
   }
   static std::string Done(const std::string& action) {
     return "{\"status\":\"completed\",\"result\":{\"answers\":{\"action\":" + action + "}}}";
@@ -43,16 +44,19 @@ class OskDecideTest : public ChatServerTest {
 
 TEST_F(OskDecideTest, ACompletedJobHandsBackItsChoice) {
   Server.SubmitStatus = 200;
-  EXPECT_TRUE(Decide({"{\"status\":\"queued\"}", "{\"status\":\"running\"}", Done("{\"choice\":\" 1 \",\"confidence\":0.75}")}));
+  EXPECT_TRUE(Decide({"{\"status\":\"queued\"}", "{\"status\":\"running\"}",
+                      Done("{\"choice\":\" 1 \",\"confidence\":0.75}")}));
   EXPECT_EQ(Choice, u"1");
   EXPECT_DOUBLE_EQ(Confidence, 0.75);
-  EXPECT_EQ(Lines, (std::vector<std::string>{"Osk job job-1 queued", "Osk job job-1 running", "Osk job job-1 completed"}));
+  EXPECT_EQ(Lines, (std::vector<std::string>{"Osk job job-1 queued", "Osk job job-1 running",
+                                             "Osk job job-1 completed"}));
   const auto reqs = Server.Requests();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[0].Target, "/vantorel/api/openosk/systemone");
-  EXPECT_EQ(reqs[0].Body,
-            "{\"model\":\"openosk-latest\",\"state\":\"ENTRY: a  b\\r\\nc\",\"questions\":{\"action\":{\"type\":"
-            "\"choice\",\"instructions\":\"Pick one \",\"criteria\":{\"1\":\"Accept it\",\"5\":\"Leave it\"}}}}");
+  EXPECT_EQ(
+      reqs[0].Body,
+      "{\"model\":\"openosk-latest\",\"state\":\"ENTRY: a  b\\r\\nc\",\"questions\":{\"action\":{\"type\":"
+      "\"choice\",\"instructions\":\"Pick one \",\"criteria\":{\"1\":\"Accept it\",\"5\":\"Leave it\"}}}}");
   EXPECT_EQ(reqs[1].Target, "/vantorel/api/openosk/jobs/job-1");
   EXPECT_EQ(reqs[1].Key, StringToUTF8(Key));
   EXPECT_EQ(Clock, 3000) << "one poll a second";
@@ -67,16 +71,34 @@ TEST_F(OskDecideTest, EndingsWithoutAChoice) {
     std::string LastLine;  // a prefix
   } rows[] = {
       {"no confidence", {Done("{\"choice\":\"3\"}")}, true, "3", "Osk job job-1 completed"},
-      {"bad confidence", {Done("{\"choice\":\"3\",\"confidence\":\"high\"}")}, true, "3", "Osk job job-1 completed"},
+      {"bad confidence",
+       {Done("{\"choice\":\"3\",\"confidence\":\"high\"}")},
+       true,
+       "3",
+       "Osk job job-1 completed"},
       {"blank choice", {Done("{\"choice\":\"   \"}")}, false, "", "Osk job job-1 completed"},
       {"no choice", {Done("{}")}, false, "", "Osk job job-1 completed without an action choice: {\"status\""},
-      {"failed", {"{\"status\":\"failed\",\"why\":\"x\"}"}, false, "", "Osk job job-1 failed: {\"status\":\"failed\""},
+      {"failed",
+       {"{\"status\":\"failed\",\"why\":\"x\"}"},
+       false,
+       "",
+       "Osk job job-1 failed: {\"status\":\"failed\""},
       {"cancelled", {"{\"status\":\"cancelled\"}"}, false, "", "Osk job job-1 cancelled: {"},
-      {"running stalls", {"{\"status\":\"queued\"}", "{\"status\":\"running\"}"}, false, "",
+      {"running stalls",
+       {"{\"status\":\"queued\"}", "{\"status\":\"running\"}"},
+       false,
+       "",
        "Osk job job-1 stuck in running for 0.2 min -- Qwen decides"},
       {"missing status", {"{}"}, false, "", "Osk job job-1 stuck in  for 0.2 min -- Qwen decides"},
-      {"letter case counts", {"{\"status\":\"Completed\"}"}, false, "", "Osk job job-1 stuck in Completed for"},
-      {"queued to the deadline", {"{\"status\":\"queued\"}"}, false, "",
+      {"letter case counts",
+       {"{\"status\":\"Completed\"}"},
+       false,
+       "",
+       "Osk job job-1 stuck in Completed for"},
+      {"queued to the deadline",
+       {"{\"status\":\"queued\"}"},
+       false,
+       "",
        "Osk job job-1 did not finish within the deadline; leaving the decision to Qwen"},
   };
   for (const auto& row : rows) {
