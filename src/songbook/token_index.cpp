@@ -277,13 +277,26 @@ bool ReadWholeFile(const UnicodeString& fileName, std::string& buffer, size_t& l
   return true;
 }
 
+// The number a line begins with. The digits add up without a sign (unsigned arithmetic wraps and never
+// overflows), so the least 64-bit value, which the writer writes for an id of that value, reads back
+// as itself.
 Int64 ParseInt(std::string_view s) {
-  Int64 v = 0;
+  uint64_t v = 0;
   bool neg = false;
   size_t i = 0;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
-  return neg ? -v : v;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + uint64_t(s[i] - '0');
+  return static_cast<Int64>(neg ? uint64_t(0) - v : v);
+}
+
+// The kind character of its line: the line's first UTF-16 unit (the writer writes a kind beyond ASCII
+// as its UTF-8 bytes).
+WideChar ParseKind(std::string_view s) {
+  if (s.empty()) return 0;
+  if (static_cast<unsigned char>(s[0]) < 0x80) return static_cast<WideChar>(s[0]);
+  UnicodeString k;
+  AssignUTF8(k, s);
+  return k.empty() ? 0 : k[0];
 }
 
 }  // namespace
@@ -323,8 +336,10 @@ size_t TKTokenList::EncodeItems(size_t from, size_t to, std::string& out) {
       AppendLine(out, a.FullText.Str());
       AppendNumber(out, a.ArtistWords);
       AppendNumber(out, a.FullWords);
-      const char16_t kind = a.Kind ? a.Kind : u' ';
-      if (kind < 0x80 && kind != u'\r' && kind != u'\n') {
+      // A kind that cannot stand on its line as itself (none, or a line break read from a damaged
+      // file) is written as a space, which reads back as the space.
+      const char16_t kind = a.Kind && a.Kind != u'\r' && a.Kind != u'\n' ? a.Kind : u' ';
+      if (kind < 0x80) {
         out += static_cast<char>(kind);
         out += '\n';
       } else {
@@ -741,7 +756,7 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       take(artist, a.ArtistText);
       take(full, a.FullText);
       a.SetWordCounts(ParseInt(l.ArtistWords), ParseInt(l.FullWords));
-      a.Kind = l.Kind.empty() ? 0 : static_cast<WideChar>(static_cast<unsigned char>(l.Kind[0]));
+      a.Kind = ParseKind(l.Kind);
       a.SongID = ParseInt(l.SongID);
       a.ArtistID = ParseInt(l.ArtistID);
       a.Hits = ParseInt(l.Hits);

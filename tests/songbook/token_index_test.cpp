@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "foundation/files/folder_operations.h"
@@ -100,6 +101,34 @@ TEST(TokenBuckets, WordCountsPastSixteenBitsRoundTripAndOutOfRangeOnesStopAtTheE
   a.SetWordCounts(Int64{1} << 40, -(Int64{1} << 40));
   EXPECT_EQ(std::make_pair(Int64{a.ArtistWords}, Int64{a.FullWords}),
             std::make_pair(TTokenAssociation::kMaxWords, -TTokenAssociation::kMaxWords - 1));
+}
+
+// What the writer writes reads back: ids at the ends of the 64-bit range, and a kind character beyond
+// ASCII (written as its UTF-8 bytes, read back as the one 16-bit character).
+TEST(TokenBuckets, ExtremeIdsAndAKindBeyondAsciiReadBackAsWritten) {
+  const Int64 least = std::numeric_limits<Int64>::min(), most = std::numeric_limits<Int64>::max();
+  TOwned<TKTokenList> list(New<TKTokenList>());
+  const TTokenText artist(u"x"), full(u"x y");
+  const struct {
+    WideChar Kind;
+    Int64 ArtistID, SongID, Hits;
+  } rows[] = {{u's', least, most, least}, {u'\u00e9', 1, 2, 3}, {u'\u4e2d', most, least, most}};
+  for (const auto& r : rows) list->HitToken(u"w", r.Kind, r.ArtistID, r.SongID, artist, full, r.Hits);
+  const UnicodeString file = GetUniqueTempPath() + u"ends.txt";
+  ForceDirectories(ExtractFilePath(file));
+  list->SaveTokenList(file);
+  TOwned<TKTokenList> back(New<TKTokenList>());
+  ASSERT_TRUE(back->LoadTokenList(nullptr, file));
+  ASSERT_EQ(back->Count(), list->Count());
+  for (NativeInt i = 0; i < list->Count(); ++i) {
+    const TTokenAssociation &a = list->Item(i).A, &b = back->Item(i).A;
+    EXPECT_EQ(std::make_tuple(a.Kind, a.ArtistID, a.SongID, a.Hits),
+              std::make_tuple(b.Kind, b.ArtistID, b.SongID, b.Hits))
+        << i;
+  }
+  const UnicodeString again = file + u".again";
+  back->SaveTokenList(again);
+  EXPECT_EQ(LoadFileAsString(again), LoadFileAsString(file));
 }
 
 TEST(TokenBuckets, ChecksumRotatesOverAllFilesAndNeedsEveryOne) {

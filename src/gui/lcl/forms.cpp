@@ -17,8 +17,15 @@ void TForm::Init() {
   DoCreate();
 }
 
+void TForm::DestroyAfterFailedInit() {
+  // Left in the application's list, the form would be freed a second time with the others; the error
+  // goes on to the creator's caller and is shown there.
+  FCreateFailed = true;
+  Free();
+}
+
 void TForm::BeginDetach() {
-  if (!HasState(csDestroying)) {
+  if (!HasState(csDestroying) && !FCreateFailed) {
     try {
       DoDestroy();
     } catch (const std::exception& e) {

@@ -33,6 +33,9 @@ class TForm : public TZDHostForm {
  public:
   void Init() override;
   void BeginDetach() override;
+  // A form whose creation raised is torn down as a freed form is (it leaves the application's forms,
+  // its host control and window go), without its destruction step.
+  void DestroyAfterFailedInit() override;
   bool HandleEvent(const void* sdlEvent) override;
 
   // The toolkit host that fills the form; controls go under Host()->GetSurface()->Root.
@@ -90,6 +93,7 @@ class TForm : public TZDHostForm {
   bool FActivatedOnce = false;
   std::map<LongWord, TMessageHandler> FHandlers;
   std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+  bool FCreateFailed = false;
 };
 
 // Creates a form of class T with no owner; the caller (or Release) frees it.

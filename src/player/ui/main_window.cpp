@@ -254,6 +254,8 @@ void TfrmZUZIzidaVuvid::FormClose(TObject*, lcl::TCloseAction& action) {
   ClearDeckHooks();
   const bool main = lcl::Application().MainForm() == this || frmZUZIzidaVuvid == this;
   if (main) CancelAllWork();
+  // The cancel drops a playlist save that had not been written yet: the last one is written now.
+  WriteLastPlaylistSave();
   Log(u"SHUTDOWN-FORMCLOSE: Stopping audio");
   if (TzpDecks* d = Decks.load()) d->StopAudio();
   Log(u"SHUTDOWN-FORMCLOSE: Complete, Action=caHide");

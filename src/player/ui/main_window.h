@@ -55,6 +55,7 @@
 namespace zp {
 
 class TZDDeckFaders;
+struct TPlaylistWrites;
 class TZDCrossoverEQ;
 class TZDFader;
 class TZDScrollBox;
@@ -427,6 +428,11 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   void LoadPlaylist(const UnicodeString& file);
   void SavePlaylist(const UnicodeString& file);
   void SavePlaylist();
+  // Writes the last save asked for when it has not been written yet (the window's close, whose cancel
+  // of the lanes would otherwise drop it); a write under way writes it as soon as it ends.
+  void WriteLastPlaylistSave();
+  // The saves asked for and written, shared with their background writes.
+  std::shared_ptr<TPlaylistWrites> PlaylistWrites;
   void SavePlaylist1Click(TObject*);
   void SaveQueue1Click(TObject*);
   void LoadQueue1Click(TObject*);

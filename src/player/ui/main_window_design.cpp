@@ -159,9 +159,10 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   cbJukeBox = Check(TabSheet1, u"cbJukeBox", u"Jukebox", 16, true);
   rgTimeSource = Named<TZDRadioGroup>(TabSheet1, u"rgTimeSource");
   rgTimeSource->SetBounds(12, 48, 320, 110);
-  rgTimeSource->GetItems()->Add(u"Audio clock");
-  rgTimeSource->GetItems()->Add(u"System clock");
-  rgTimeSource->SetItemIndex(0);
+  rgTimeSource->Caption = u"Time Source";
+  rgTimeSource->GetItems()->Add(u"Real");
+  rgTimeSource->GetItems()->Add(u"Audio/Video");
+  rgTimeSource->SetItemIndex(1);
 
   // Karaoke library: the panel whose click enables the add button.
   Panel11 = Region(tabKaraokeLibrary, u"Panel11", zalClient, 0);

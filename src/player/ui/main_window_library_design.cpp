@@ -115,13 +115,11 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
     lvSongSearch2->SetPopupMenu(m);
   }
 
-  // The menus: the music-video push, the playlist export and the GUI speed.
-  if (mnuFile) {
+  // The menus: the music-video push, the playlist export's "&Original" (the item of the playlist
+  // side's "Export Playlist Files") and the GUI speed.
+  if (mnuFile)
     mnuFile->Add(NewMenuItem(this, u"&Push to Cloud", [this](TObject* s) { mnuPushToCloudClick(s); }));
-    TMenuItem* exportFiles = NewMenuItem(this, u"Export Playlist Files");
-    exportFiles->Add(NewMenuItem(this, u"&Original", [this](TObject* s) { Original1Click(s); }));
-    mnuFile->Add(exportFiles);
-  }
+  if (Original1) Original1->OnClick = [this](TObject* s) { Original1Click(s); };
   if (GuiUpdateSpeed1)
     for (LongInt i = 0; i < GuiUpdateSpeed1->Count(); ++i)
       GuiUpdateSpeed1->Items(i)->OnClick = [this](TObject* s) {

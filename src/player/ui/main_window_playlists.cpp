@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <span>
 #include <string>
@@ -317,18 +318,71 @@ bool TfrmZUZIzidaVuvid::PlaylistTextIs(std::string_view text) const {
   return at == text.size();
 }
 
+// The playlist saves of a window: the last one asked for, and how far the writes have come. One write
+// runs at a time; a write that ends while a newer save is wanted writes that one as well, so the last
+// save asked for is always written, also when its own background write was cancelled before it ran.
+struct TPlaylistWrites {
+  std::mutex Lock;
+  Int64 Wanted = 0, Written = 0;
+  bool Writing = false;
+  UnicodeString File;
+  std::shared_ptr<const std::string> Text;
+
+  void Want(const UnicodeString& file, std::shared_ptr<const std::string> text) {
+    std::lock_guard g(Lock);
+    ++Wanted;
+    File = file;
+    Text = std::move(text);
+  }
+  // Writes the last save wanted unless it is written; returns at once while another write runs (that
+  // one writes it when it ends). A failed write raises and is not tried again.
+  void WriteLast() {
+    std::unique_lock g(Lock);
+    if (Writing) return;
+    while (Written < Wanted) {
+      const Int64 at = Wanted;
+      const UnicodeString file = File;
+      const std::shared_ptr<const std::string> text = Text;
+      Writing = true;
+      g.unlock();
+      try {
+        WriteFileAtomic(file, *text);
+      } catch (...) {
+        g.lock();
+        Written = std::max(Written, at);
+        Writing = false;
+        throw;
+      }
+      g.lock();
+      Written = std::max(Written, at);
+      Writing = false;
+    }
+  }
+};
+
 void TfrmZUZIzidaVuvid::SavePlaylist(const UnicodeString& file) {
   if (!vlvQueue) return;
   // The entries are copied here, so later changes of the setlist never reach a save already started.
   auto text = std::make_shared<const std::string>(PlaylistText());
   ++PlaylistSavesStarted;
+  if (!PlaylistWrites) PlaylistWrites = std::make_shared<TPlaylistWrites>();
+  PlaylistWrites->Want(file, std::move(text));
   LaneWork(
       lcl::lpCancelActive, u"SavePlaylist", nullptr,
-      [file, text](TCommand* cmd) {
+      [writes = PlaylistWrites](TCommand* cmd) {
         if (cmd && cmd->IsCancelled()) return;
-        WriteFileAtomic(file, *text);
+        writes->WriteLast();
       },
       nullptr, lcl::TWorkOptions{lcl::woCanCancel});
+}
+
+void TfrmZUZIzidaVuvid::WriteLastPlaylistSave() {
+  if (!PlaylistWrites) return;
+  try {
+    PlaylistWrites->WriteLast();
+  } catch (const std::exception& e) {
+    Log(u"Playlist: the last save was not written: " + ExceptionMessage(e));
+  }
 }
 
 void TfrmZUZIzidaVuvid::SavePlaylist() {

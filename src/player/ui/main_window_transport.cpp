@@ -309,8 +309,9 @@ Int64 TfrmZUZIzidaVuvid::GetPlaybackTimeInMs() {
   TzpDecks* d = Decks.load();
   TPlaybackTrack* t = d ? d->ActiveTrack() : nullptr;
   if (!t) return 0;
-  // The layout lists "Audio clock" first (the default) and "System clock" second (real time).
-  if (rgTimeSource && rgTimeSource->GetItemIndex() == 1) return GetTicker() - t->StartedTick.load();
+  // "Real" (index 0): the time since the deck started; "Audio/Video" (index 1, the default): the deck's
+  // own playback time.
+  if (rgTimeSource && rgTimeSource->GetItemIndex() == 0) return GetTicker() - t->StartedTick.load();
   return t->GetPlaybackTimeInMs();
 }
 

@@ -16,9 +16,11 @@ namespace {
 constexpr LongInt kDefaultStart = 1260;    // 21:00
 constexpr Double kDefaultLength = 0.1875;  // 4.5 hours in days
 
+// The last two characters of the text of (n mod 100 + 100); for a negative n that text may be one
+// character long, and is then the whole result.
 UnicodeString TwoDigits(LongInt n) {
   const UnicodeString s = IntToStr(Int64(n % 100 + 100));
-  return s.substr(s.size() - 2);
+  return s.size() > 2 ? s.substr(s.size() - 2) : s;
 }
 
 LongInt IntOr(const UnicodeString& text, LongInt otherwise) {

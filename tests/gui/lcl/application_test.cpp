@@ -73,6 +73,24 @@ TEST_F(ApplicationTest, HandlerExceptionsReachTheExceptionHook) {
   EXPECT_NE(seen.find(u"boom in a handler"), UnicodeString::npos);
 }
 
+class TRaisingForm : public TForm {
+  ZP_CLASS(TRaisingForm, TForm)
+ protected:
+  void DoCreate() override { throw Exception(u"the form's data is not there"); }
+};
+
+// A form whose creation step raises is destroyed by its creator: it is no longer one of the
+// application's forms (freeing those at the end would free it twice), and the error is shown.
+TEST_F(ApplicationTest, AFormWhoseCreationRaisesLeavesTheFormsAndItsErrorIsShown) {
+  TForm* kept = CreateForm<TForm>();
+  UnicodeString seen;
+  Application().OnException = [&](TObject*, const std::exception& e) { seen = UTF8ToString(e.what()); };
+  Application().QueueAsyncCall([] { CreateForm<TRaisingForm>(); });
+  Application().ProcessMessages();
+  EXPECT_NE(seen.find(u"the form's data is not there"), UnicodeString::npos);
+  EXPECT_EQ(Application().Forms(), std::vector<TForm*>{kept});
+}
+
 TEST_F(ApplicationTest, MessageDialogIsAnsweredByTheResponderWhileModal) {
   TForm* other = CreateForm<TForm>();
   other->Show();

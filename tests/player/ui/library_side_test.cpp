@@ -580,7 +580,16 @@ TEST_F(LibrarySideTest, PlaylistExportUsesTheExportFolderSettings) {
   auto* w = Window();
   for (const char16_t* caption : {u"first.mp4.params", u"second.mp4.params", u"missing.mp4.params"})
     w->vlvQueue->Items->Add()->SetCaption(caption);
-  w->Original1Click(nullptr);
+  // The File menu has one "Export Playlist Files", whose "&Original" runs the export.
+  std::vector<lcl::TMenuItem*> exports;
+  for (LongInt i = 0; i < w->mnuFile->Count(); ++i)
+    if (w->mnuFile->Items(i)->Caption == u"Export Playlist Files") exports.push_back(w->mnuFile->Items(i));
+  ASSERT_EQ(exports.size(), 1u);
+  lcl::TMenuItem* original = nullptr;
+  for (LongInt i = 0; i < exports[0]->Count(); ++i)
+    if (exports[0]->Items(i)->Caption == u"&Original") original = exports[0]->Items(i);
+  ASSERT_NE(original, nullptr);
+  original->Click();
   Settle(w);
   EXPECT_EQ(ReadText(target / "first.mp4"), "one");
   EXPECT_EQ(ReadText(target / "second.mp4"), "kept");

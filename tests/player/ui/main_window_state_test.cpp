@@ -47,7 +47,7 @@ TEST_F(WindowStateTest, WithoutStoredStateTheDesignValuesStayAndLoadingWritesNot
   w->Show();
   EXPECT_EQ(w->edThatWasSecs->GetText(), u"30");
   EXPECT_EQ(w->cbJukeBox->GetChecked(), jukebox);
-  EXPECT_EQ(w->rgTimeSource->GetItemIndex(), 0);
+  EXPECT_EQ(w->rgTimeSource->GetItemIndex(), 1);  // "Audio/Video"
   EXPECT_TRUE(w->Panel34->GetExpanded());
   EXPECT_TRUE(Logged(u"Intermission: song library saved open, panel open"));
   // Loading changed the edits (their change handlers ran) but asked for no save.
@@ -56,18 +56,37 @@ TEST_F(WindowStateTest, WithoutStoredStateTheDesignValuesStayAndLoadingWritesNot
   EXPECT_EQ(UPGet(Key(u"edVenue"), u"<none>"), u"<none>");
 }
 
+// The time source: "Real" (0) and "Audio/Video" (1, the default), in that order; "Real" counts the time
+// since the active deck started, "Audio/Video" reads the deck's own playback time (none is loaded: 0).
+TEST_F(WindowStateTest, TheTimeSourceIsRealOrTheDecksAudioAndVideo) {
+  THandTicker clock;
+  auto* w = MakeTokened();
+  ASSERT_EQ(w->rgTimeSource->GetItems()->GetCount(), 2);
+  EXPECT_EQ(w->rgTimeSource->GetItems()->GetItem(0), u"Real");
+  EXPECT_EQ(w->rgTimeSource->GetItems()->GetItem(1), u"Audio/Video");
+  EXPECT_EQ(w->rgTimeSource->Caption, u"Time Source");
+  Decks_->Ctl->ActiveIndex = 0;
+  TPlaybackTrack* t = Decks_->Ctl->ActiveTrack();
+  ASSERT_NE(t, nullptr);
+  t->StartedTick = GetTicker();
+  clock.Advance(4000);
+  EXPECT_EQ(w->GetPlaybackTimeInMs(), t->GetPlaybackTimeInMs());
+  w->rgTimeSource->SetItemIndex(0);
+  EXPECT_EQ(w->GetPlaybackTimeInMs(), 4000);
+}
+
 TEST_F(WindowStateTest, StoredValuesAreLoadedAndReachTheDeckController) {
   UPPut(Key(u"edVenue"), u"The Blue Room");
   UPPut(Key(u"edTitle"), u"Friday");
   UPPut(Key(u"cbHideNoSong"), true);
-  UPPut(Key(u"rgTimeSource"), Int64(1));
+  UPPut(Key(u"rgTimeSource"), Int64(0));
   UPPut(Key(u"Panel34_expanded"), false);
   UPPut(Key(u"edThatWasSecs"), 12.5);
   auto* w = MakeTokened();
   w->Show();
   EXPECT_EQ(w->edVenue->GetText(), u"The Blue Room");
   EXPECT_TRUE(w->cbHideNoSong->GetChecked());
-  EXPECT_EQ(w->rgTimeSource->GetItemIndex(), 1);
+  EXPECT_EQ(w->rgTimeSource->GetItemIndex(), 0);
   EXPECT_FALSE(w->Panel34->GetExpanded());
   EXPECT_TRUE(Logged(u"Intermission: song library saved folded, panel open"));
   EXPECT_EQ(w->edThatWasSecs->GetText(), u"12.5");

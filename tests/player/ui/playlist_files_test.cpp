@@ -193,6 +193,30 @@ TEST_F(PlaylistFilesTest, ALoadWhileASaveIsUnderWaySavesTheLoadedSetlistAfterIt)
   EXPECT_EQ(FileText(PathText(file)), loaded);
 }
 
+// Closing the window cancels its lanes: a save asked for while an earlier one is still writing (its own
+// write not started yet) is written all the same, the last setlist is what the file holds.
+TEST_F(PlaylistFilesTest, ClosingTheWindowWritesTheLastSaveThatHadNotBeenWrittenYet) {
+  auto* other = lcl::CreateForm<lcl::TfrmBase>();
+  other->Show();  // the main form: this window's close only hides it
+  const auto file = Dir / "close.radizuzudev";
+  Add({u"a.params"});
+  // The first write is held until the close has been asked for.
+  auto closing = std::make_shared<TLogCapture>(u"SHUTDOWN: Close requested");
+  auto held = std::make_shared<std::atomic<int>>(0);
+  SetAtomicWriteHook([closing, held](std::string_view, size_t) {
+    if (held->fetch_add(1) == 0) EXPECT_TRUE(WaitUntil([&] { return !closing->Lines().empty(); }));
+    return true;
+  });
+  W->SavePlaylist(PathText(file));
+  ASSERT_TRUE(Pump([&] { return held->load() > 0; })) << LogTail();
+  Add({u"b.params"});
+  W->SavePlaylist(PathText(file));
+  W->Show();
+  W->Close();
+  ASSERT_TRUE(Pump([&] { return W->CountLaneQueue(u"SavePlaylist") == 0; })) << LogTail();
+  EXPECT_EQ(FileText(PathText(file)), StringToUTF8(Meta + u"a.params\n" + Meta + u"b.params\n"));
+}
+
 TEST_F(PlaylistFilesTest, LoadingTwiceAppendsWithoutRewritingTheFileAndRemoveDuplicatesDropsTheCopies) {
   const auto file = Dir / "set.radizuzudev";
   const std::string original = StringToUTF8(Meta + u"x.params\n" + Meta + u"y.params\n");

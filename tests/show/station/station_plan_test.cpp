@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "foundation/config/app_params.h"
 #include "foundation/strings/date_calc.h"
 #include "show/station/station_fixture.h"
@@ -28,8 +30,12 @@ TEST(StationTimes, TimeAndConfigurationTexts) {
   } times[] = {
       {0, u"12:00 AM"}, {750, u"12:30 PM"}, {-30, u"11:30 PM"}, {1440, u"12:00 AM"}, {545, u"9:05 AM"}};
   for (const auto& t : times) EXPECT_EQ(TimeText(t.Mins), t.Text) << t.Mins;
-  EXPECT_EQ(HMText(545), u"09:05");
-  EXPECT_EQ(HMText(1260), u"21:00");
+  // The last two characters of (mins div 60 + 100) and of (mins mod 60 + 100), also below -5459
+  // minutes, where the first text has one character.
+  const std::pair<LongInt, const char16_t*> hm[] = {
+      {545, u"09:05"}, {1260, u"21:00"}, {-5459, u"10:41"}, {-5460, u"9:00"}, {-6001, u"00:99"}};
+  for (const auto& [mins, text] : hm) EXPECT_EQ(HMText(mins), text) << mins;
+  EXPECT_NO_THROW(HMText(std::numeric_limits<LongInt>::min()));
   struct {
     const char16_t* Text;
     LongInt Mins;
