@@ -47,8 +47,10 @@ class TarnFixture : public ::testing::Test {
   // column without a default (the statements under test, on the stand-in's connections, still meet the
   // schema's keys and its strict mode).
   void LenientSceneRows() {
-    MasterLink.Execute("SET SESSION foreign_key_checks = 0");
-    MasterLink.Execute("SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION'");
+    for (standin::TMariaDBLink* link : {&MasterLink, &CHLink}) {
+      link->Execute("SET SESSION foreign_key_checks = 0");
+      link->Execute("SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION'");
+    }
   }
   // Starts the stand-in and makes the data object (after the test has set the flags above).
   template <class T = TzpTarnBase>
