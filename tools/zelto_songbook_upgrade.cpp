@@ -10,6 +10,12 @@
 // the first line of standard input (never on the command line). Progress goes to standard output; the
 // exit status is 0 when the schema is up to date, 1 when a step failed (its error on standard error),
 // 2 for bad arguments.
+//
+// For the tests of an interrupted run: with ZELTO_SONGBOOK_UPGRADE_KILL_BEFORE_RECORD set to a version
+// number or a named upgrade's name, the program kills itself (SIGKILL) once that step's statements are
+// done and before its record is written, as a machine that loses power there would end it.
+#include <signal.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +116,12 @@ int main(int argc, char** argv) {
     if (!adminEmail.empty()) {
       z->AdminEmail = adminEmail;
       z->AdminPasswordSetting = UTF8ToString(password);
+    }
+    if (const char* at = std::getenv("ZELTO_SONGBOOK_UPGRADE_KILL_BEFORE_RECORD"); at && *at) {
+      const UnicodeString label = UTF8ToString(at);
+      z->BeforeStepRecorded = [label](const UnicodeString& step) {
+        if (step == label) raise(SIGKILL);
+      };
     }
     gUpgrading = true;
     z->UpgradeDB();

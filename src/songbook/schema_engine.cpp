@@ -1,5 +1,7 @@
 // The schema upgrade engine: a run brings the service database from any version to the newest one built,
-// one numbered step at a time, recording each in table ver right after it.
+// one numbered step at a time, recording each in table ver right after it. A run that ended between a
+// step and its record leaves that step to the next run, which runs it again taking what it finds made
+// as done (TRerunScope), so that it ends at the schema of a run never interrupted.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -155,12 +157,19 @@ void TzpVospaBase::UpgradeDB() {
       Log(u"Database INIT");
       held->o()->WriteQuery(u"create table ver (version bigint)");
       held->o()->WriteQuery(u"insert into ver values (0)");
+    } else if (held->o()->FunctionQuery(u"select count(*) from ver", Int64(0)) == 0) {
+      // A run that ended between making the version table and its row: the row every record updates.
+      Log(u"Database INIT: the version table has no row yet");
+      held->o()->WriteQuery(u"insert into ver values (0)");
     }
   }
   DatabaseVersion = held->o()->FunctionQuery(u"select max(version) from ver", Int64(0));
   Log(u"Database is at version " + IntToStr(DatabaseVersion));
   // A run that starts on a new database makes the seeded rows.
   const bool newDatabase = DatabaseVersion == 0;
+  // A run that ended part way may have left its last step done but not recorded: the first step this
+  // run makes tolerates finding its work done.
+  NextStepMayRunAgain = true;
   // Once version 408 has made the lease table, a run holds the lease "UpgradeDB": a second computer's
   // run then leaves the schema alone. Before it, a run goes alone.
   if (DatabaseVersion >= 408 && !TryGetLockLease(u"UpgradeDB", LocalNow() + UpgradeLeaseDays)) {
@@ -177,10 +186,12 @@ void TzpVospaBase::UpgradeDB() {
     StepVersion = s.Version;
     if (DatabaseVersion >= s.Version) continue;
     Log(u"Upgrading database to version " + IntToStr(s.Version));
-    for (const UnicodeString& q : s.Texts) {
-      Log(q);
-      held->o()->WriteQuery(q);
-    }
+    RunUpgradeStep(IntToStr(s.Version), [&] {
+      for (const UnicodeString& q : s.Texts) {
+        Log(q);
+        held->o()->WriteQuery(q);
+      }
+    });
     DatabaseVersion = s.Version;
     RecordVersion(s.Version);
   }

@@ -1,7 +1,7 @@
 // The song-book service object against the stand-in's MariaDB engine: tiers 20 and 0 on one database
 // (tier 0 is the master's live replica), tier 10 on an empty one of its own, the column-store nodes 0 to
-// 3 and the log node on a third, all in utf8mb4_general_ci. The request log gives the statements exactly
-// as sent; the clock and the sleeps are injected.
+// 3 and the log node on a third, all in the collation the stand-in gives the song book's databases. The
+// request log gives the statements exactly as sent; the clock and the sleeps are injected.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,25 +36,17 @@ class SongbookFixture : public ::testing::Test {
     GEnvCHLogHost = u"log.ch";
     for (size_t i = 0; i < 4; ++i) GEnvCHHosts[i] = u"n" + IntToStr(static_cast<Int64>(i)) + u".ch";
   }
-  static std::string GeneralDatabase(const std::string& prefix) {
-    auto& server = TMariaDBInstance::Shared();
-    const std::string name = server.CreateDatabase(prefix);
-    standin::TMariaDBLink link;
-    server.Connect(link);
-    link.Execute("ALTER DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
-    return name;
-  }
   template <class T = TzpQuandrel>
   T* Start() {
     if (!Scripted) {
       auto& server = TMariaDBInstance::Shared();
-      Master = GeneralDatabase("master");
-      Musico = GeneralDatabase("musico");
-      CH = GeneralDatabase("ch");
+      Master = server.CreateDatabase("master");
+      Musico = server.CreateDatabase("musico");
+      CH = server.CreateDatabase("ch");
       server.Connect(MasterLink, Master);
       server.Connect(MusicoLink, Musico);
       server.Connect(CHLink, CH);
-      Live = SeparateLive ? GeneralDatabase("live") : Master;
+      Live = SeparateLive ? server.CreateDatabase("live") : Master;
       server.Connect(LiveLink, Live);
       Server.MariaDB = {server.Socket(),
                         server.User(),

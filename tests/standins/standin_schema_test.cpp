@@ -63,5 +63,53 @@ TEST(StandInSchema, UpgradesInPlaceKeepingRowsAndStopsAtAFailedVersion) {
   EXPECT_EQ(UpgradeSchema(other, {}, v2), 0);
 }
 
+TEST(StandInSchema, TheSongBooksDatabasesTakeOneCollationAndEarlierOnesAreConvertedOnce) {
+  standin::TMariaDBLink link;
+  TMariaDBInstance::Shared().Connect(link);
+  // The built-in schema's last word on each of the song book's databases is its collation.
+  for (const char* db : {"roke2", "musico", "roke", "logdb"}) {
+    std::string last;
+    for (const auto& v : ParseSchema(standin::StandInSchemaText()))
+      for (const auto& s : v.Statements)
+        if (s.find("DATABASE") != std::string::npos &&
+            s.find(std::string(" ") + db + " ") != std::string::npos)
+          last = s;
+    EXPECT_NE(last.find("COLLATE utf8mb4_general_ci"), std::string::npos) << db << ": " << last;
+  }
+  // A database an earlier stand-in made: its default and a table of it in the other collation, beside a
+  // table in the song book's and one that names utf8mb4_bin.
+  link.Execute("DROP DATABASE IF EXISTS roke2");
+  link.Execute("CREATE DATABASE roke2 CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+  link.Execute("CREATE TABLE roke2.made_by_default (name VARCHAR(40))");
+  link.Execute(
+      "CREATE TABLE roke2.named (name VARCHAR(40)) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci");
+  link.Execute("CREATE TABLE roke2.exact (name VARCHAR(40)) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin");
+  link.Execute("INSERT INTO roke2.made_by_default VALUES ('a')");
+  link.Execute("INSERT INTO roke2.named VALUES ('b')");
+  const std::string both = "SELECT name FROM roke2.made_by_default UNION SELECT name FROM roke2.named";
+  EXPECT_THROW(link.Query(both), standin::EMariaDBError);
+  std::vector<std::string> logged;
+  const auto log = [&](const std::string& l) { logged.push_back(l); };
+  EXPECT_EQ(standin::ConvertSongBookCollation(link, log), 1);
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "the song book's database roke2 now defaults to utf8mb4_general_ci",
+                        "converted the song book's table roke2.made_by_default to utf8mb4_general_ci"}));
+  EXPECT_EQ(link.Query(both).Rows.size(), 2u);
+  const auto collation = [&](const std::string& table) {
+    return *link.Query(
+                    "SELECT table_collation FROM information_schema.tables WHERE table_schema = 'roke2' "
+                    "AND table_name = '" +
+                    table + "'")
+                .Rows.at(0)[0];
+  };
+  EXPECT_EQ(collation("exact"), "utf8mb4_bin");
+  EXPECT_EQ(collation("made_by_default"), "utf8mb4_general_ci");
+  // Once: a second start finds nothing to convert and says nothing.
+  logged.clear();
+  EXPECT_EQ(standin::ConvertSongBookCollation(link, log), 0);
+  EXPECT_TRUE(logged.empty());
+  link.Execute("DROP DATABASE roke2");
+}
+
 }  // namespace
 }  // namespace zp::test

@@ -92,7 +92,7 @@ std::string TMariaDBInstance::CreateDatabase(const std::string& prefix) {
   const std::string name = prefix + "_" + std::to_string(++FNextDatabase);
   standin::TMariaDBLink link;
   Connect(link);
-  link.Execute("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+  link.Execute("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
   return name;
 }
 

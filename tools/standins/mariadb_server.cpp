@@ -87,7 +87,7 @@ std::vector<std::string> TMariaDBServer::ServerOptions() const {
       "--skip-name-resolve",
       "--lower-case-table-names=1",
       "--character-set-server=utf8mb4",
-      "--collation-server=utf8mb4_unicode_ci",
+      "--collation-server=utf8mb4_general_ci",
       "--sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION",
       "--open-files-limit=4096",
       "--table-open-cache=1000",
@@ -120,7 +120,7 @@ void TMariaDBServer::Install() {
       installer,
       {"--no-defaults", "--datadir=" + making.string(), "--auth-root-authentication-method=normal",
        "--skip-test-db", "--skip-name-resolve", "--user=" + CurrentUserName(), "--lower-case-table-names=1",
-       "--character-set-server=utf8mb4", "--collation-server=utf8mb4_unicode_ci"},
+       "--character-set-server=utf8mb4", "--collation-server=utf8mb4_general_ci"},
       "mariadb-install-db");
   fs::remove_all(target, ec);
   fs::rename(making, target);

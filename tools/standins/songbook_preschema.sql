@@ -345,3 +345,26 @@ CREATE TABLE rotation (
   song VARCHAR(255),
   artist VARCHAR(255)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- after version 1047
+-- What the station and the request service read and write that no version makes: a DJ's saved show
+-- has an id of its own and the station's description of it; a request slip carries the singer's name
+-- and whether (and why) the host received and accepted it; a station's access code names its book and
+-- venue. The published rotation keeps the six columns above (the rotation writes no slip id or order).
+ALTER TABLE myshows
+  ADD COLUMN IF NOT EXISTS showid BIGINT NOT NULL FIRST,
+  ADD COLUMN IF NOT EXISTS config VARCHAR(4000) NULL,
+  ADD PRIMARY KEY (showid);
+
+ALTER TABLE slip
+  ADD COLUMN IF NOT EXISTS displayname VARCHAR(255) NULL,
+  ADD COLUMN IF NOT EXISTS received INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS accepted INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS reason VARCHAR(255) NULL,
+  ADD INDEX IF NOT EXISTS ix_slip_venue (venueid, received);
+
+CREATE TABLE IF NOT EXISTS secret (
+  secret VARCHAR(255) NOT NULL PRIMARY KEY,
+  bookid BIGINT NULL,
+  Venueid BIGINT NULL
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;

@@ -102,4 +102,41 @@ int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string
   return applied;
 }
 
+int ConvertSongBookCollation(TMariaDBLink& link, const std::function<void(const std::string&)>& log) {
+  const std::string target(kSongBookCollation);
+  int converted = 0;
+  for (const char* database : {"roke2", "musico", "roke", "logdb"}) {
+    const auto db =
+        link.Query("SELECT default_collation_name FROM information_schema.schemata WHERE schema_name = '" +
+                   std::string(database) + "'");
+    if (db.Rows.empty() || !db.Rows[0][0]) continue;
+    if (*db.Rows[0][0] != target) {
+      link.Execute("ALTER DATABASE `" + std::string(database) + "` CHARACTER SET utf8mb4 COLLATE " + target);
+      if (log) log("the song book's database " + std::string(database) + " now defaults to " + target);
+    }
+    // Only the other default collation: a table made with one of its own (utf8mb4_bin) meant it.
+    const auto tables = link.Query(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = '" + std::string(database) +
+        "' AND table_type = 'BASE TABLE' AND table_collation = 'utf8mb4_unicode_ci' ORDER BY table_name");
+    for (const auto& row : tables.Rows) {
+      if (!row[0]) continue;
+      const std::string name = "`" + std::string(database) + "`.`" + *row[0] + "`";
+      // The foreign keys between the tables compare their columns: converted one at a time, a key's two
+      // sides differ for a moment.
+      link.Execute("SET SESSION foreign_key_checks = 0");
+      try {
+        link.Execute("ALTER TABLE " + name + " CONVERT TO CHARACTER SET utf8mb4 COLLATE " + target);
+      } catch (...) {
+        link.Execute("SET SESSION foreign_key_checks = 1");
+        throw;
+      }
+      link.Execute("SET SESSION foreign_key_checks = 1");
+      ++converted;
+      if (log)
+        log("converted the song book's table " + std::string(database) + "." + *row[0] + " to " + target);
+    }
+  }
+  return converted;
+}
+
 }  // namespace zp::standin

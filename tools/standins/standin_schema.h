@@ -30,5 +30,13 @@ int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string
                   std::string_view text = StandInSchemaText());
 // The version recorded on the server (0 when none).
 int SchemaVersionOf(TMariaDBLink& link);
+// The song book's collation: its databases (roke2, musico, roke, logdb) and their tables all compare
+// texts in it, so that its statements may combine the texts of any two tables.
+inline constexpr std::string_view kSongBookCollation = "utf8mb4_general_ci";
+// Converts, once, what an earlier stand-in made in another utf8mb4 collation than the song book's
+// (utf8mb4_unicode_ci, the server's default then): each such database's default and each of its tables
+// whose collation is that one (a table that names utf8mb4_bin keeps it). log gets one line per database
+// and per table converted; the number of tables converted is returned.
+int ConvertSongBookCollation(TMariaDBLink& link, const std::function<void(const std::string&)>& log);
 
 }  // namespace zp::standin

@@ -162,6 +162,7 @@ TBackendDatabase OpenDatabase(const TStandInOptions& o, const fs::path& dir, boo
   }
   auto link = ConnectTarget(d.Target, {});
   UpgradeSchema(*link, Say);
+  ConvertSongBookCollation(*link, Say);
   // The song book's upgrade makes its own tables in roke2 (the run command runs it).
   HandOverToSongBook(*link, Say);
   return d;

@@ -123,6 +123,9 @@ class TzpTarnBase : public TSharedObject {
   void UpgradeBothProc(const UnicodeString& name, const std::function<void(const TDBHolder&)>& proc);
   void UpgradeBoth(const UnicodeString& name, const std::vector<UnicodeString>& statements);
   void UpgradeMasterOnce(const UnicodeString& name, const std::function<void()>& proc);
+  // Runs one step's work: in a re-run scope when NextStepMayRunAgain is set (which it clears), then the
+  // hook BeforeStepRecorded with the step's label.
+  void RunUpgradeStep(const UnicodeString& label, const std::function<void()>& step);
 
   // ---- catalogue writes and reads (tarn_catalogue.cpp) ----
   void AddBookSong(Int64 bookid, Int64 songid);
@@ -228,6 +231,13 @@ class TzpTarnBase : public TSharedObject {
   std::array<Int64, IDKinds> IDLimit{};
   Int64 StepVersion = 0;
   Int64 DatabaseVersion = 0;
+  // Set by a run's start: the first step (numbered or named) the run makes may have completed in an
+  // earlier run that ended before recording it, so its writes take what they find done as done
+  // (TRerunScope). Every step clears it.
+  bool NextStepMayRunAgain = false;
+  // Called after a step's statements and before its record, with the version (as text) or the named
+  // upgrade's name: the hook of the tests that end a run there.
+  std::function<void(const UnicodeString&)> BeforeStepRecorded;
 
  private:
   TDBHolder NeedFrom(TGiverOf<Tkvnxdb>* pool, const UnicodeString& context,

@@ -21,10 +21,6 @@ UnicodeString I(Int64 v) {
   return gvs(Variant(v));
 }
 
-UnicodeString BookOrNull(Int64 bookID) {
-  return bookID <= 0 ? UnicodeString(u"NULL") : I(bookID);
-}
-
 // The last push statement, for looking at by hand: in the log folder; a failure is ignored.
 void SaveLastPush(const UnicodeString& statement) {
   try {
@@ -66,11 +62,11 @@ Int64 TzpTarn::StationSaveMyShow(Int64 showID, Int64 userID, Int64 venueID, Int6
   if (showID < 1) {
     const Int64 id = FreeID(h->o(), u"showid", u"myshows", u"showid", u"StationSaveMyShow");
     h->o()->WriteQuery(u"INSERT INTO myshows (showid, userid, venueid, bookid, config) VALUES (" + I(id) +
-                       u"," + I(userID) + u"," + I(venueID) + u"," + BookOrNull(bookID) + u"," +
+                       u"," + I(userID) + u"," + I(venueID) + u"," + IdOrNull(bookID) + u"," +
                        gvs(Variant(config)) + u")");
     return id;
   }
-  h->o()->WriteQuery(u"UPDATE myshows SET venueid = " + I(venueID) + u", bookid = " + BookOrNull(bookID) +
+  h->o()->WriteQuery(u"UPDATE myshows SET venueid = " + I(venueID) + u", bookid = " + IdOrNull(bookID) +
                      u", config = " + gvs(Variant(config)) + u" WHERE showid = " + I(showID) +
                      u" AND userid = " + I(userID));
   return showID;

@@ -22,11 +22,12 @@ UnicodeString CEnc(const UnicodeString& s) {
 }
 
 // Runs the named upgrade on one database unless it is recorded there; true when it ran.
-bool NamedUpgradeOn(Tkvnxdb* db, const UnicodeString& name, const std::function<void()>& run) {
+bool NamedUpgradeOn(TzpTarnBase& z, Tkvnxdb* db, const UnicodeString& name,
+                    const std::function<void()>& run) {
   db->WriteQuery(kCreateDBUpgrade);
   const UnicodeString lit = gvs(Variant(name));
   if (db->FunctionQuery(u"select count(*) from dbupgrade where name=" + lit, Int64(0)) >= 1) return false;
-  run();
+  z.RunUpgradeStep(name, run);
   db->WriteQuery(u"INSERT IGNORE INTO dbupgrade (name, applied) VALUES (" + lit + u", NOW())");
   return true;
 }
@@ -36,13 +37,23 @@ bool NamedUpgradeOn(Tkvnxdb* db, const UnicodeString& name, const std::function<
 void TzpTarnBase::Upgrade(const std::function<void()>& step) {
   if (DatabaseVersion < StepVersion) {
     Log(u"Upgrading database to version " + IntToStr(StepVersion));
-    step();
+    RunUpgradeStep(IntToStr(StepVersion), step);
     RecordVersion(StepVersion);
     DatabaseVersion = StepVersion;
   } else {
     zp::Log(u"dbver already applied: " + IntToStr(StepVersion), u"debug");
   }
   ++StepVersion;
+}
+
+void TzpTarnBase::RunUpgradeStep(const UnicodeString& label, const std::function<void()>& step) {
+  const bool again = NextStepMayRunAgain;
+  NextStepMayRunAgain = false;
+  {
+    TRerunScope scope(again);
+    step();
+  }
+  if (BeforeStepRecorded) BeforeStepRecorded(label);
 }
 
 void TzpTarnBase::UpgradeQueryMy(const UnicodeString& statement) {
@@ -74,7 +85,7 @@ void TzpTarnBase::UpgradeBothProc(const UnicodeString& name,
        {std::pair{nrBookBuilding, Int64(20)}, std::pair{nrLiveShow, Int64(0)}}) {
     const Int64 tier = target.second;
     TDBHolder h = NeedDBH(target.first, tier);
-    const bool ran = NamedUpgradeOn(h->o(), name, [&] {
+    const bool ran = NamedUpgradeOn(*this, h->o(), name, [&] {
       Log(u"Upgrading tier " + IntToStr(tier) + u": " + name);
       proc(h);
     });
@@ -90,7 +101,7 @@ void TzpTarnBase::UpgradeBoth(const UnicodeString& name, const std::vector<Unico
 
 void TzpTarnBase::UpgradeMasterOnce(const UnicodeString& name, const std::function<void()>& proc) {
   TDBHolder h = NeedDBH(nrBookBuilding, 20);
-  const bool ran = NamedUpgradeOn(h->o(), name, [&] {
+  const bool ran = NamedUpgradeOn(*this, h->o(), name, [&] {
     Log(u"Upgrading the master: " + name);
     proc();
   });

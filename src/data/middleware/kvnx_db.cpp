@@ -442,6 +442,56 @@ UnicodeString Tkvnxdb::FunctionQuery(const UnicodeString& query, const UnicodeSt
   return ScalarQuery(query, def);
 }
 
+namespace {
+
+thread_local bool GRerun = false;
+
+// The statement's first word, lower-cased.
+UnicodeString FirstWord(const UnicodeString& statement) {
+  size_t b = 0;
+  while (b < statement.size() && (statement[b] == u' ' || statement[b] == u'\t' || statement[b] == u'\r' ||
+                                  statement[b] == u'\n' || statement[b] == u'('))
+    ++b;
+  size_t e = b;
+  while (e < statement.size() &&
+         ((statement[e] >= u'a' && statement[e] <= u'z') || (statement[e] >= u'A' && statement[e] <= u'Z')))
+    ++e;
+  return LowerCase(UnicodeStringView(statement).substr(b, e - b));
+}
+
+}  // namespace
+
+TRerunScope::TRerunScope(bool active) : FOuter(GRerun) {
+  GRerun = active;
+}
+TRerunScope::~TRerunScope() {
+  GRerun = FOuter;
+}
+bool TRerunScope::Active() {
+  return GRerun;
+}
+
+bool IsAlreadyDoneFailure(const UnicodeString& statement, const UnicodeString& message) {
+  const UnicodeString word = FirstWord(statement);
+  // What a step makes (MySQL/MariaDB 1050, 1060, 1061, 1826 and errno 121; the column store's codes 57,
+  // 15 and 44).
+  for (const char16_t* made : {u"already exists", u"Duplicate column name", u"Duplicate key name",
+                               u"Duplicate foreign key constraint", u"Duplicate FOREIGN KEY constraint",
+                               u"Duplicate CHECK constraint", u"errno: 121", u"DUPLICATE_COLUMN",
+                               u"ILLEGAL_COLUMN", u"TABLE_ALREADY_EXISTS", u"INDEX_ALREADY_EXISTS"})
+    if (Contains(message, made) && word != u"select") return true;
+  // The column store's own words for a column or table that is there already.
+  if ((word == u"alter" || word == u"create") && Contains(message, u"already")) return true;
+  // A row of that key (1062): only an insert's, whose rows went in when the step ran before.
+  if (Contains(message, u"Duplicate entry") && (word == u"insert" || word == u"replace")) return true;
+  // What a step removes or renames (1091, 1051, 1146, 1054; the column store's 60 and 16).
+  if (word == u"alter" || word == u"drop" || word == u"rename")
+    for (const char16_t* gone : {u"check that", u"Unknown table", u"doesn't exist", u"Unknown column",
+                                 u"UNKNOWN_TABLE", u"NO_SUCH_COLUMN_IN_TABLE", u"Unknown key"})
+      if (Contains(message, gone)) return true;
+  return false;
+}
+
 void Tkvnxdb::WriteQuery(const UnicodeString& query) {
   // Only a short form is expanded; any other statement is used as it stands, not copied.
   const bool shortForm = query.empty() || query[0] == u'!';
@@ -464,6 +514,12 @@ void Tkvnxdb::WriteQuery(const UnicodeString& query) {
       BackendOK(GetContext());
       return;
     } catch (const Exception& e) {
+      if (TRerunScope::Active() && IsAlreadyDoneFailure(expanded, e.Message())) {
+        // The connection is sound: the server answered, and what the statement does is done.
+        FLastUsed = GetTicker();
+        Log(u"Write taken as done (its step runs again): " + e.Message());
+        return;
+      }
       Failed(e);
       if (CanRetryOnError(e.Message()) && attempt < TransientRetryLimit) {
         BackoffSleep(RandomPauseMs());

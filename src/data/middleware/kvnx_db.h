@@ -35,6 +35,26 @@ class TKVNXSQLConnectionClientEx : public TKVNXSQLConnectionClient {
 
 using TKVNXDBProc = std::function<void()>;
 
+// A write that fails only because what it makes is there already (a table, view, column, key, foreign
+// key or row of that key) or what it removes or renames is gone already. A schema step run again after
+// it completed without its record fails that way; the statement is needed to tell a removal from a use.
+bool IsAlreadyDoneFailure(const UnicodeString& statement, const UnicodeString& message);
+
+// While one lives on a thread (and was made active), a write of that thread that fails as
+// IsAlreadyDoneFailure says is logged and taken as done instead of raising: the scope of an upgrade step
+// that may be running again. Scopes nest; the innermost decides.
+class TRerunScope {
+ public:
+  explicit TRerunScope(bool active);
+  ~TRerunScope();
+  TRerunScope(const TRerunScope&) = delete;
+  TRerunScope& operator=(const TRerunScope&) = delete;
+  static bool Active();
+
+ private:
+  bool FOuter;
+};
+
 class Tkvnxdb : public TAbstractdb {
   ZP_CLASS(Tkvnxdb, TAbstractdb)
  public:

@@ -232,6 +232,10 @@ UnicodeString GetStorageStringClickHouse(Integer vT, const Variant& v) {
 UnicodeString gssCH(Integer vT, const Variant& v) {
   return GetStorageStringClickHouse(vT, v);
 }
+UnicodeString IdOrNull(Int64 id) {
+  return id > 0 ? IntToStr(id) : UnicodeString(u"NULL");
+}
+
 UnicodeString gvsCH(const Variant& v) {
   return GetStorageStringClickHouse(v.VarType(), v);
 }

@@ -14,6 +14,10 @@ UnicodeString gss(Integer vT, const Variant& v);
 // GetStorageString with v's own type code.
 UnicodeString GetVariantStorage(const Variant& v);
 UnicodeString gvs(const Variant& v);
+// A reference to another table's row by its id: NULL for an id of 0 or below, which names no row (a
+// walk-in singer's user, a paper slip's song). The schema's foreign keys refuse a 0 and clear a reference
+// to NULL when its row goes, so "none" is NULL in the database and reads back as 0.
+UnicodeString IdOrNull(Int64 id);
 // The same literals appended to out (no temporary strings for text and most numbers).
 void AppendStorageString(UnicodeString& out, Integer vT, const Variant& v);
 void AppendVariantStorage(UnicodeString& out, const Variant& v);

@@ -49,34 +49,43 @@ bool TzpRotation::PublishRotation(Int64 venueID) {
   auto l = LockI();
   if (FPublishCommand) {
     if (!FPublishCommand->IsComplete()) return false;
-    // A failed earlier publish is not reported further: its error stays in the command freed here.
+    // A failed earlier publish was logged when it failed (see below).
     FPublishCommand->Free();
     FPublishCommand = nullptr;
   }
   auto statements = std::make_shared<std::vector<UnicodeString>>();
   statements->push_back(u"delete from rotation where venueid=" + gvs(Variant(venueID)));
-  // The published performers go in one multi-row insert: one round trip instead of one per performer.
+  // The published performers go in one multi-row insert: one round trip instead of one per performer. The
+  // table's columns are venueid, pos, displayname, songid, song, artist; a slip without a catalogue song
+  // publishes NULL (the table's key to song refuses 0).
   UnicodeString insert;
   for (size_t pos = 0; pos < FPerformers.size(); ++pos) {
     const TPerformer& p = FPerformers[pos];
     if (p.Songs.empty()) continue;
     const TPerformerSong& s = p.Songs[0];
-    insert +=
-        (insert.empty() ? u"insert into rotation (venueid,position,displayname,songid,song,artist) values ("
-                        : u",(") +
-        gvs(Variant(venueID)) + u"," + gvs(Variant(static_cast<Int64>(pos))) + u"," +
-        gvs(Variant(p.CombinedName())) + u"," + gvs(Variant(s.SongID)) + u"," + gvs(Variant(s.Song)) + u"," +
-        gvs(Variant(s.Artist)) + u")";
+    insert += (insert.empty() ? u"insert into rotation (venueid,pos,displayname,songid,song,artist) values ("
+                              : u",(") +
+              gvs(Variant(venueID)) + u"," + gvs(Variant(static_cast<Int64>(pos))) + u"," +
+              gvs(Variant(p.CombinedName())) + u"," + IdOrNull(s.SongID) + u"," + gvs(Variant(s.Song)) +
+              u"," + gvs(Variant(s.Artist)) + u")";
   }
   if (!insert.empty()) statements->push_back(std::move(insert));
   // The command works on a connection of its own, configured here, and on its statement list: it never
   // touches the rotation, so it may outlive it (see the destructor).
   std::shared_ptr<Tkvnxdb> db(zp::New<Tkvnxdb>(), [](Tkvnxdb* d) { d->Free(); });
   ConfigureMYDBConnection(db.get(), 0);
-  TAnonymousFunctionCommand* c = InlineProcUnstarted([db, statements] {
-    db->Transact([&] {
-      for (const auto& q : *statements) db->WriteQuery(q);
-    });
+  TAnonymousFunctionCommand* c = InlineProcUnstarted([db, statements, venueID] {
+    try {
+      db->Transact([&] {
+        for (const auto& q : *statements) db->WriteQuery(q);
+      });
+    } catch (const Exception& e) {
+      // The table keeps its previous rows (rolled back); the command ends failed, and the log says why:
+      // the web's view of the rotation is stale until a publish succeeds.
+      zp::Log(u"Rotation: publishing the rotation of venue " + IntToStr(venueID) + u" failed: " + e.Message(),
+              u"warning");
+      throw;
+    }
   });
   c->Resources()->SetResourceUsage(u"publish_rotation", 1.0f, false);
   c->SetFireForget(false);

@@ -525,7 +525,7 @@ Int64 TzpRotation::DB_AddPaperPerformer(const TKJSession& session, const Unicode
   db->o()->WriteQuery(
       u"insert into liveperformer (perfid,venueid,bookid,userid,anonid,displayname,unspenttips,banneduntil,"
       u"timepenalties,inactive,notes,waitstarttime) values (" +
-      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",0," + I(id) + u"," +
+      I(id) + u"," + I(session.VenueID()) + u"," + I(session.BookID()) + u",NULL," + I(id) + u"," +
       Text(Trim(name)) + u",0," + DateText(0) + u"," + DateText(0) + u",0,''," + DateText(Now()) + u")");
   return id;
 }
@@ -537,7 +537,7 @@ Int64 TzpRotation::DB_AddPaperSlip(Int64 perfID, const UnicodeString& artist, co
   db->o()->WriteQuery(
       u"insert into liveperformersong (slipid,perfid,slipartist,slipsong,songid,paramfileid,sortkey,"
       u"timeperformed,performed,customdisplayname,pitchsemitones) values (" +
-      I(id) + u"," + I(perfID) + u"," + Text(artist) + u"," + Text(song) + u",0,0," + I(id) + u"," +
+      I(id) + u"," + I(perfID) + u"," + Text(artist) + u"," + Text(song) + u",NULL,0," + I(id) + u"," +
       DateText(0) + u",0," + Text(name) + u"," + gss(varDouble, Variant(pitch)) + u")");
   return id;
 }

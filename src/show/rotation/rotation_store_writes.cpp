@@ -51,7 +51,7 @@ void TzpRotation::DB_SaveSongSlip(const TPerformerSong& slip) {
   TDBHolder db = NeedRWH(nrLiveShow, 0);
   db->o()->WriteBehind(u"update liveperformersong set paramfileid=" + I(slip.ParamFileID) + u",slipsong=" +
                            gvs(Variant(slip.Song)) + u",slipartist=" + gvs(Variant(slip.Artist)) +
-                           u",songid=" + I(slip.SongID) + u",pitchsemitones=" +
+                           u",songid=" + IdOrNull(slip.SongID) + u",pitchsemitones=" +
                            gss(varDouble, Variant(slip.PitchSemitones)) + u" where slipid=" + I(slip.SlipID),
                        false);
 }
@@ -417,9 +417,9 @@ Int64 TzpRotation::DB_AddPaperSlipFromParamFile(Int64 perfID, Int64 paramFileID,
   db->WriteQuery(
       u"insert into liveperformersong (slipid,perfid,slipartist,slipsong,songid,paramfileid,sortkey,"
       u"timeperformed,performed,customdisplayname,pitchsemitones) values (" +
-      I(id) + u"," + I(perfID) + u"," + gvs(Variant(artist)) + u"," + gvs(Variant(song)) + u"," + I(songID) +
-      u"," + I(paramFileID) + u"," + I(id) + u"," + DateText(0) + u",0," + gvs(Variant(name)) + u"," +
-      gss(varDouble, Variant(pitch)) + u")");
+      I(id) + u"," + I(perfID) + u"," + gvs(Variant(artist)) + u"," + gvs(Variant(song)) + u"," +
+      IdOrNull(songID) + u"," + I(paramFileID) + u"," + I(id) + u"," + DateText(0) + u",0," +
+      gvs(Variant(name)) + u"," + gss(varDouble, Variant(pitch)) + u")");
   return id;
 }
 

@@ -16,6 +16,7 @@
 #include "kvnx_standin.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
+#include "support/upgraded_schema.h"
 
 namespace zp::test {
 
@@ -32,6 +33,9 @@ class TarnFixture : public ::testing::Test {
   bool SeparateNode1 = false;
   // The stand-in answers from its script instead of MariaDB.
   bool Scripted = false;
+  // On the song book's databases as the upgrade program makes them (support/upgraded_schema.h), with
+  // the rows it left, instead of empty databases of the test's own.
+  bool Upgraded = false;
 
   void SetUp() override {
     ResetEnvironment();
@@ -42,7 +46,17 @@ class TarnFixture : public ::testing::Test {
   // Starts the stand-in and makes the data object (after the test has set the flags above).
   template <class T = TzpTarnBase>
   T* Start() {
-    if (!Scripted) {
+    if (!Scripted && Upgraded) {
+      auto& server = TMariaDBInstance::Shared();
+      const TUpgradedDatabases& d = UpgradedDatabases();
+      ResetUpgradedRows();
+      Master = d.Master;
+      CH = Node1 = d.CH;
+      server.Connect(MasterLink, Master);
+      server.Connect(CHLink, CH);
+      server.Connect(Node1Link, Node1);
+      Server.MariaDB = {server.Socket(), server.User(), server.Password(), UpgradedHostMap(d)};
+    } else if (!Scripted) {
       auto& server = TMariaDBInstance::Shared();
       Master = server.CreateDatabase("master");
       CH = server.CreateDatabase("ch");

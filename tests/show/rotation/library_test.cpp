@@ -8,7 +8,15 @@
 namespace zp::test {
 namespace {
 
-class LibraryModel : public RotationStore {};
+// On the upgraded schema without its samples: the tests make the venues, books and libraries they read.
+class LibraryModel : public RotationStore {
+ protected:
+  void SetUp() override {
+    RotationStore::SetUp();
+    EmptyUpgradedMaster();
+    MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (" + std::to_string(StoreBook) + ", 'Book')");
+  }
+};
 
 TEST(LibraryIDs, ParseAndJoin) {
   struct Case {
@@ -64,7 +72,9 @@ TEST_F(LibraryModel, TheBooksTextKeepsWholeIdsWithinItsColumn) {
 }
 
 TEST_F(LibraryModel, TheUserLibraryPrefersTheOwnedOneAndLeavesHiddenBooksOut) {
-  MasterLink.Execute("INSERT INTO library (libraryid,name,ownerid) VALUES (2,'Shared',NULL),(5,'Mine',7)");
+  MasterLink.Execute(
+      "INSERT INTO library (libraryid,name,ownerid,created) VALUES "
+      "(2,'Shared',NULL,NOW()),(5,'Mine',7,NOW())");
   MasterLink.Execute("INSERT INTO libraryrights (libraryrightsid,libraryid,userid) VALUES (1,2,7)");
   MasterLink.Execute(
       "INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,2,20),(2,5,21),(3,5,22)");
@@ -82,10 +92,10 @@ TEST_F(LibraryModel, TheUserLibraryPrefersTheOwnedOneAndLeavesHiddenBooksOut) {
 }
 
 TEST_F(LibraryModel, DeletingALibraryIsAllOrNothing) {
-  MasterLink.Execute("INSERT INTO library (libraryid,name) VALUES (5,'Gone')");
+  MasterLink.Execute("INSERT INTO library (libraryid,name,created) VALUES (5,'Gone',NOW())");
   MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,5,21)");
   MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid,venueid,libraryid) VALUES (1,3,5)");
-  MasterLink.Execute("INSERT INTO venueshowlibrary (venueid,libraryid) VALUES (3,5)");
+  MasterLink.Execute("INSERT INTO venueshowlibrary (venueid,libraryid,started) VALUES (3,5,NOW())");
   // The last write is refused: nothing of the library goes.
   MasterLink.Execute(
       "CREATE TRIGGER keep_library BEFORE DELETE ON library FOR EACH ROW SIGNAL SQLSTATE '45000' SET "
@@ -150,9 +160,12 @@ TEST_F(LibraryModel, SourceBooksRightsAndLinks) {
 }
 
 TEST_F(LibraryModel, MigrationsMakeVenueAndDJLibraries) {
-  MasterLink.Execute("INSERT INTO venue (venueid,name) VALUES (3,' The Pub '),(4,'')");
-  MasterLink.Execute("INSERT INTO venuebook (venueid,bookid) VALUES (3,12),(3,11),(3,12),(4,13),(5,14)");
-  MasterLink.Execute("INSERT INTO library (libraryid,name) VALUES (900,'Linked')");
+  MasterLink.Execute(
+      "INSERT INTO venue (venueid,name) VALUES (1,'One'),(2,'Two'),(3,' The Pub '),(4,''),(5,'Five')");
+  MasterLink.Execute("INSERT INTO book (bookid,name) VALUES (11,'b11'),(12,'b12'),(13,'b13'),(14,'b14')");
+  MasterLink.Execute("INSERT INTO user (userid,nickname,email) VALUES (7,'dj7','a@x'),(8,'dj8','b@x')");
+  MasterLink.Execute("INSERT INTO venuebook (venueid,bookid) VALUES (3,12),(3,11),(4,13),(5,14)");
+  MasterLink.Execute("INSERT INTO library (libraryid,name,created) VALUES (900,'Linked',NOW())");
   MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid,venueid,libraryid) VALUES (900,5,900)");
   EXPECT_EQ(MigrateVenueBooksToLibraries(Rot), 2);
   EXPECT_EQ(Cell(MasterLink,
@@ -168,7 +181,8 @@ TEST_F(LibraryModel, MigrationsMakeVenueAndDJLibraries) {
       "INSERT INTO book (bookid,name,hidden) VALUES (20,'Karaoke',0),(21,'',0),(22,'my test',0),(23,'h',1),"
       "(24,'owned',0)");
   MasterLink.Execute(
-      "INSERT INTO library (libraryid,name,ownerid) VALUES (901,'Karaoke',NULL),(902,'Own',8)");
+      "INSERT INTO library (libraryid,name,ownerid,created) VALUES "
+      "(901,'Karaoke',NULL,NOW()),(902,'Own',8,NOW())");
   MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (900,902,24)");
   MasterLink.Execute(
       "INSERT INTO venuestatus (venueid,bookid,djuserid) VALUES (1,20,7),(2,20,7),(3,21,7),(4,21,8)");
@@ -186,7 +200,9 @@ TEST_F(LibraryModel, MigrationsMakeVenueAndDJLibraries) {
 TEST_F(LibraryModel, ListingsCountAndNameWhatPointsToALibrary) {
   MasterLink.Execute("INSERT INTO user (userid,nickname,email) VALUES (7,'dj7','a@x'),(8,'ann','b@x')");
   MasterLink.Execute("INSERT INTO venue (venueid,name) VALUES (3,'Pub')");
-  MasterLink.Execute("INSERT INTO library (libraryid,name,ownerid) VALUES (5,'B lib',7),(6,'A lib',NULL)");
+  MasterLink.Execute(
+      "INSERT INTO library (libraryid,name,ownerid,created) VALUES (5,'B lib',7,NOW()),(6,'A "
+      "lib',NULL,NOW())");
   MasterLink.Execute("INSERT INTO librarybook (librarybookid,libraryid,bookid) VALUES (1,5,21),(2,5,22)");
   MasterLink.Execute("INSERT INTO libraryrights (libraryrightsid,libraryid,userid) VALUES (1,5,8)");
   MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid,venueid,libraryid) VALUES (1,3,5),(2,4,6)");

@@ -36,23 +36,25 @@ TEST_F(RotationList, APaperSingerWithTwoSlipsLandsInTheNamedColumns) {
 
   const std::string zero = "1899-12-30 00:00:00";
   EXPECT_EQ(
-      Row("SELECT CONCAT_WS('|',perfid,venueid,bookid,userid,anonid,displayname,unspenttips,banneduntil,"
+      Row("SELECT CONCAT_WS('|',perfid,venueid,bookid,IFNULL(userid,'NULL'),anonid,displayname,unspenttips,"
+          "banneduntil,"
           "timepenalties,inactive,notes,waitstarttime) FROM liveperformer WHERE perfid=" +
           std::to_string(a.PerfID)),
-      std::to_string(a.PerfID) + "|3|9|0|" + std::to_string(a.PerfID) + "|Mary Jane|0|" + zero + "|" + zero +
-          "|0||" + now);
+      std::to_string(a.PerfID) + "|3|9|NULL|" + std::to_string(a.PerfID) + "|Mary Jane|0|" + zero + "|" +
+          zero + "|0||" + now);
   auto slip = [&](Int64 id) {
     return Row("SELECT CONCAT_WS('|',slipid=" + std::to_string(id) +
-               ",perfid,slipartist,slipsong,songid,paramfileid,sortkey=slipid,timeperformed,performed,"
+               ",perfid,slipartist,slipsong,IFNULL(songid,'NULL'),paramfileid,sortkey=slipid,timeperformed,"
+               "performed,"
                "customdisplayname,pitchsemitones) FROM liveperformersong WHERE slipid=" +
                std::to_string(id));
   };
   EXPECT_EQ(slip(a.SlipID),
-            "1|" + std::to_string(a.PerfID) + "|Queen|Bohemian|0|0|1|" + zero + "|0|Mary Jane|2");
+            "1|" + std::to_string(a.PerfID) + "|Queen|Bohemian|NULL|0|1|" + zero + "|0|Mary Jane|2");
   EXPECT_EQ(slip(c.SlipID),
-            "1|" + std::to_string(c.PerfID) + "|Abba|Waterloo|0|0|1|" + zero + "|0|MARY JANE|0");
+            "1|" + std::to_string(c.PerfID) + "|Abba|Waterloo|NULL|0|1|" + zero + "|0|MARY JANE|0");
   EXPECT_EQ(slip(b.SlipID),
-            "1|" + std::to_string(b.PerfID) + "|Abba|SOS|0|0|1|" + zero + "|0|Mary Jane|-1.5");
+            "1|" + std::to_string(b.PerfID) + "|Abba|SOS|NULL|0|1|" + zero + "|0|Mary Jane|-1.5");
   EXPECT_EQ(Row("SELECT COUNT(*) FROM liveperformersong WHERE perfid=" + std::to_string(c.PerfID)), "2");
 }
 
@@ -92,9 +94,9 @@ TEST_F(RotationList, RenamingFollowsTheSlipsThatCarriedTheOldName) {
 
 TEST_F(RotationList, RetiringAndTheStartOfAShow) {
   Performer(1, "'Ann'", 5);
-  Performer(2, "'Bob'", 0.65 * 1440);       // waited less than 0.66 days
-  Performer(3, "'Cat'", 0.67 * 1440);       // a leftover of an earlier night
-  Performer(4, "'Dee'", 2 * 1440, "0", 4);  // another venue
+  Performer(2, "'Bob'", 0.65 * 1440);          // waited less than 0.66 days
+  Performer(3, "'Cat'", 0.67 * 1440);          // a leftover of an earlier night
+  Performer(4, "'Dee'", 2 * 1440, "NULL", 4);  // another venue
   Slip(10, 1);
   Slip(20, 2);
   Slip(30, 3);
@@ -160,7 +162,10 @@ TEST_F(RotationSlips, NewSlipsJoinTheirUsersPerformersOnceAndAreMarkedReceived) 
   OnlineSlip(501, 7, 101, 2);
   OnlineSlip(500, 7, 100, 5);
   OnlineSlip(502, 8, 100, 1);
-  OnlineSlip(503, 99, 100, 1);    // no such user: not placed, left for later
+  // A user deleted after the request: the key clears the slip's user; not placed, left for later.
+  MasterLink.Execute("INSERT INTO user (userid,nickname) VALUES (99,'Gone')");
+  OnlineSlip(503, 99, 100, 1);
+  MasterLink.Execute("DELETE FROM user WHERE userid=99");
   OnlineSlip(504, 8, 101, 1, 4);  // another venue
   Rot->GetNewSlipsAndAutoAccept(StoreVenue);
   EXPECT_EQ(Received(), "500:1,501:1,502:1,503:0,504:0");

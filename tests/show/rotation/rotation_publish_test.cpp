@@ -21,8 +21,7 @@ TEST_F(RotationPublish, PublishesPerformersWithSlipsAtTheirPositions) {
   Slip(11, 1, "'Song A'", "'Artist A'");
   Slip(31, 3, "'Song C'", "'Artist C'");
   MasterLink.Execute("UPDATE liveperformersong SET customdisplayname=IF(slipid=11,'Ann O\\'Neil','Kitty')");
-  MasterLink.Execute(
-      "INSERT INTO rotation (venueid,position,displayname) VALUES (3,9,'stale'),(4,0,'other')");
+  MasterLink.Execute("INSERT INTO rotation (venueid,pos,displayname) VALUES (3,9,'stale'),(4,0,'other')");
   Rot->DB_LoadRotation(Session);
   EXPECT_FALSE(Rot->PublishRotation(0));
   EXPECT_EQ(Rot->PublishCommand(), nullptr);
@@ -34,12 +33,35 @@ TEST_F(RotationPublish, PublishesPerformersWithSlipsAtTheirPositions) {
   MasterLink.Execute("UNLOCK TABLES");
   ASSERT_TRUE(Rot->PublishCommand()->WaitFor(60000));
   EXPECT_EQ(Cell(MasterLink,
-                 "SELECT GROUP_CONCAT(position,':',displayname,':',song,':',artist ORDER BY position) "
+                 "SELECT GROUP_CONCAT(pos,':',displayname,':',IFNULL(songid,'NULL'),':',song,':',artist "
+                 "ORDER BY pos) "
                  "FROM rotation WHERE venueid=3"),
-            "0:Ann O'Neil:Song A:Artist A,2:Kitty(Cat):Song C:Artist C");
+            "0:Ann O'Neil:NULL:Song A:Artist A,2:Kitty(Cat):NULL:Song C:Artist C");
   EXPECT_EQ(Cell(MasterLink, "SELECT displayname FROM rotation WHERE venueid=4"), "other");
   EXPECT_TRUE(Rot->PublishRotation(StoreVenue));  // the finished command is freed by the next publish
   ASSERT_TRUE(Rot->PublishCommand()->WaitFor(60000));
+}
+
+// A publish the back end refuses (here: a venue the table's key to venue does not know) leaves the
+// table's rows and says so in the log; the next publish goes ahead.
+TEST_F(RotationPublish, AFailedPublishIsLoggedAndTheNextOneRuns) {
+  Performer(1, "'Ann'", 30);
+  Slip(11, 1);
+  Rot->DB_LoadRotation(Session);
+  MasterLink.Execute("INSERT INTO rotation (venueid,pos,displayname) VALUES (3,0,'kept')");
+  TLogCapture log(u"Rotation: publishing");
+  ASSERT_TRUE(Rot->PublishRotation(999));
+  EXPECT_ANY_THROW(Rot->PublishCommand()->WaitFor(60000));  // the command ends failed
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].find(u"Rotation: publishing the rotation of venue 999 failed: "),
+            UnicodeString::npos)
+      << StringToUTF8(log.Lines()[0]);
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM rotation WHERE venueid=999"), "0");
+  ASSERT_TRUE(Rot->PublishRotation(StoreVenue));
+  EXPECT_TRUE(Rot->PublishCommand()->WaitFor(60000));
+  EXPECT_EQ(Cell(MasterLink, "SELECT GROUP_CONCAT(pos,':',displayname) FROM rotation WHERE venueid=3"),
+            "0:(Ann)");
+  EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 TEST(RotationAnnounce, TheRequestCarriesEveryValuePercentEncoded) {

@@ -1,11 +1,12 @@
-// The rotation on a private MariaDB through the stand-in, with the show tables of the fixture schema, a
-// session of venue 3 and book 9, the clock of the fixture and the rotation's log lines collected.
+// The rotation on a private MariaDB through the stand-in, on the song book's schema as the upgrade program
+// makes it, a session of venue 3 (a sample venue) and book 9, the clock of the fixture and the rotation's
+// log lines collected. A walk-in singer has no user and a paper slip no song: NULL, as the rotation writes
+// them.
 #pragma once
 
 #include "data/backend/tarn_fixture.h"
 #include "foundation/strings/date_text.h"
 #include "show/rotation/rotation.h"
-#include "support/sql_file.h"
 
 namespace zp::test {
 
@@ -16,18 +17,20 @@ class RotationStore : public TarnFixture {
  protected:
   void SetUp() override {
     TarnFixture::SetUp();
+    Upgraded = true;
     Rot = Start<TzpRotation>();
     Rot->OnLog = [this](const UnicodeString& line) {
       std::lock_guard<std::mutex> g(LogLock);
       Lines.push_back(line);
     };
-    ApplySqlFile(MasterLink, ZP_SHOW_TABLES_SQL);
+    // The session's book (venue 3 is one of the upgrade's sample venues).
+    MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (" + std::to_string(StoreBook) + ", 'Book')");
     Session.SetVenueID(StoreVenue);
     Session.SetBookID(StoreBook);
   }
   // A date-time literal minutes before the fixture's now.
   std::string Ago(double minutes) { return "'" + StringToUTF8(DatetoMYSQLDate(Now - minutes / 1440)) + "'"; }
-  void Performer(Int64 id, const std::string& name, double waitedMin, const std::string& userid = "0",
+  void Performer(Int64 id, const std::string& name, double waitedMin, const std::string& userid = "NULL",
                  Int64 venue = StoreVenue, int inactive = 0) {
     MasterLink.Execute(
         "INSERT INTO liveperformer (perfid,venueid,bookid,userid,displayname,waitstarttime,inactive) VALUES "
@@ -36,7 +39,7 @@ class RotationStore : public TarnFixture {
         "," + name + "," + Ago(waitedMin) + "," + std::to_string(inactive) + ")");
   }
   void Slip(Int64 slipid, Int64 perfid, const std::string& song = "'Song'",
-            const std::string& artist = "'Artist'", int performed = 0, const std::string& songid = "0") {
+            const std::string& artist = "'Artist'", int performed = 0, const std::string& songid = "NULL") {
     MasterLink.Execute(
         "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES "
         "(" +

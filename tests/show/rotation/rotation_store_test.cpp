@@ -29,16 +29,17 @@ TEST_F(RotationStore, RowsOfAnotherConnectionLoadAndSort) {
   Slip(113, 13);
   Slip(114, 13, "'Old'", "'Sung'", 1);
   MasterLink.Execute(
-      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (20,10,3,0),(20,11,3,1),"
-      "(20,12,3,2)");
+      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord,created) VALUES "
+      "(20,10,3,0,NOW()),(20,11,3,1,NOW()),"
+      "(20,12,3,2,NOW())");
   MasterLink.Execute("INSERT INTO liverotationpolicy (venueid,grouppolicy) VALUES (3,3)");
   // Not of this rotation: another venue, an inactive row.
-  Performer(30, "'Elsewhere'", 90, "0", 4);
-  Performer(31, "'Gone'", 90, "0", StoreVenue, 1);
+  Performer(30, "'Elsewhere'", 90, "NULL", 4);
+  Performer(31, "'Gone'", 90, "NULL", StoreVenue, 1);
 
   Rot->DB_LoadRotation(Session);
   EXPECT_EQ(Rot->FGroupPolicy, gpFirstWaitsOthersPenalized);
-  EXPECT_FALSE(Rot->FHasGroupWaitColumn);
+  EXPECT_TRUE(Rot->FHasGroupWaitColumn);
   EXPECT_EQ(Names(), (std::vector<UnicodeString>{u"A + B + C", u"D", u"B", u"C", u"O'Brien \\ Sons", u"A"}));
   const auto ps = Rot->PerformersCopy();
   const TPerformer& obrien = ps[4];
@@ -56,7 +57,9 @@ TEST_F(RotationStore, RowsOfAnotherConnectionLoadAndSort) {
 // the server sends the rows in: without the slips' index it joins them in slip-id order, the two
 // performers' rows interleaved. The log shows each performer's waiting slips before and after the sort.
 TEST_F(RotationStore, SlipsLoadInSortKeyOrderAndTheLogShowsThemAroundTheSort) {
-  MasterLink.Execute("ALTER TABLE liveperformersong DROP INDEX ix_liveperformersong_perf");
+  MasterLink.Execute(
+      "ALTER TABLE liveperformersong DROP FOREIGN KEY fk_liveperformersong_perf, DROP INDEX "
+      "fk_liveperformersong_perf");
   Performer(1, "'Ann'", 10);
   Performer(2, "'Bob'", 50);  // waited longer: first after the sort
   struct {
@@ -69,8 +72,8 @@ TEST_F(RotationStore, SlipsLoadInSortKeyOrderAndTheLogShowsThemAroundTheSort) {
     MasterLink.Execute(
         "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES "
         "(" +
-        std::to_string(s.Slip) + "," + std::to_string(s.Perf) + ",'S" + std::to_string(s.Slip) + "','A',0," +
-        s.SortKey + "," + std::to_string(s.Performed) + ")");
+        std::to_string(s.Slip) + "," + std::to_string(s.Perf) + ",'S" + std::to_string(s.Slip) +
+        "','A',NULL," + s.SortKey + "," + std::to_string(s.Performed) + ")");
   Rot->DB_LoadRotation(Session);
 
   auto ids = [](const std::vector<TPerformerSong>& songs) {
@@ -155,16 +158,23 @@ TEST_F(RotationStore, PaperSlipsRoundTripAndANormalEndIsOneTransaction) {
   const TPerfAndSlip b = Rot->AddToRotationPaper(Session, true, u"o'brien \\ sons", u"X", u"Y", 0, 0);
   EXPECT_EQ(a.PerfID, b.PerfID);  // the existing singer, found ignoring case
   EXPECT_NE(a.SlipID, b.SlipID);
-  EXPECT_EQ(Cell(MasterLink,
-                 "SELECT CONCAT(songid,'/',paramfileid,'/',sortkey=slipid,'/',customdisplayname,'/',"
-                 "pitchsemitones) FROM liveperformersong WHERE slipid=" +
-                     std::to_string(a.SlipID)),
-            "0/0/1/O'Brien \\ Sons/1.5");
+  EXPECT_EQ(
+      Cell(MasterLink,
+           "SELECT CONCAT(IFNULL(songid,'NULL'),'/',paramfileid,'/',sortkey=slipid,'/',customdisplayname,'/',"
+           "pitchsemitones) FROM liveperformersong WHERE slipid=" +
+               std::to_string(a.SlipID)),
+      "NULL/0/1/O'Brien \\ Sons/1.5");
   Rot->DB_LoadRotation(Session);
   auto ps = Rot->PerformersCopy();
   ASSERT_EQ(ps.size(), 1u);
   EXPECT_EQ(ps[0].Name, u"O'Brien \\ Sons");
   EXPECT_EQ(ps[0].Songs[0].Artist, u"Art'ist");
+  // A walk-in singer has no user and a paper slip no song: NULL in the table, 0 in the rotation.
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT IFNULL(userid,'NULL') FROM liveperformer WHERE perfid=" + std::to_string(a.PerfID)),
+            "NULL");
+  EXPECT_EQ(ps[0].UserID, 0);
+  EXPECT_EQ(ps[0].Songs[0].SongID, 0);
 
   // A failing second write rolls back the first: the slip is not left sung with the old wait.
   MasterLink.Execute("UPDATE liveperformer SET unspenttips=2");

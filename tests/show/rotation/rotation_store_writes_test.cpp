@@ -35,7 +35,8 @@ TEST_F(RotationWrites, LinksKeepTheirFirstPlaceAndNamedSingersAreFoundBeforeGrou
   Performer(42, "'Bob'", 10);
   Slip(400, 40);
   MasterLink.Execute(
-      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (40,42,3,0)");
+      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord,created) VALUES "
+      "(40,42,3,0,NOW())");
   Rot->DB_LoadRotation(Session);
   ASSERT_TRUE(Rot->PerformersCopy()[0].IsGroup());
   Rot->DB_LinkNamedSingers(Session, 50, {u"ann", u"Zed"});
@@ -51,8 +52,9 @@ TEST_F(RotationWrites, GroupPolicyThreeDelaysTheOthersByHalvingPenalties) {
   Performer(20, "'M1 + M2 + M3 + M4'", 60);
   Slip(200, 20);
   MasterLink.Execute(
-      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (20,1,3,0),(20,2,3,1),"
-      "(20,3,3,2),(20,4,3,3)");
+      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord,created) VALUES "
+      "(20,1,3,0,NOW()),(20,2,3,1,NOW()),"
+      "(20,3,3,2,NOW()),(20,4,3,3,NOW())");
   MasterLink.Execute("INSERT INTO liverotationpolicy (venueid,grouppolicy,grouppenaltymin) VALUES (3,3,0)");
   Rot->DB_LoadRotation(Session);
   const TPerformer group = Rot->PerformersCopy()[0];
@@ -176,8 +178,9 @@ TEST_F(RotationWrites, DeletingAGroupTakesTheMembersThatSingOnlyInIt) {
   Slip(200, 20);
   Slip(210, 21);
   MasterLink.Execute(
-      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord) VALUES (20,1,3,0),(20,2,3,1),"
-      "(20,3,3,2),(21,2,3,0)");
+      "INSERT INTO liveperformerlink (groupperfid,memberperfid,venueid,ord,created) VALUES "
+      "(20,1,3,0,NOW()),(20,2,3,1,NOW()),"
+      "(20,3,3,2,NOW()),(21,2,3,0,NOW())");
   Rot->DB_LoadRotation(Session);
   Rot->DeletePerformer(Rot->IndexOfPerfID(20), Session);
   EXPECT_EQ(
@@ -230,18 +233,18 @@ TEST_F(RotationWrites, SlipsFromAParamsFileNameTheirSong) {
   Performer(1001, "'Ann'", 5);
   auto slip = [&](Int64 id) {
     return Cell(MasterLink,
-                "SELECT CONCAT(songid,'/',paramfileid,'/',slipartist,'/',slipsong) FROM "
+                "SELECT CONCAT(IFNULL(songid,'NULL'),'/',paramfileid,'/',slipartist,'/',slipsong) FROM "
                 "liveperformersong WHERE slipid=" +
                     std::to_string(id));
   };
   // Without the song book's lookup: no song id; no params file either, so "unverified".
-  EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 881, u"Ann", 0)), "0/881/unverified/unverified");
+  EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 881, u"Ann", 0)), "NULL/881/unverified/unverified");
   // With a params file but no catalogue song: the media name is the artist and the song is empty.
   const std::string path = StringToUTF8(ParamsIDToFilename(884, u".params"));
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << "RelativeFileName=Sub/Queen - Bohemian Rhapsody.cdg\n";
   EXPECT_EQ(slip(Rot->DB_AddPaperSlipFromParamFile(1001, 884, u"Ann", 0)),
-            "0/884/" + StringToUTF8(TzpRotation::ParamFileMediaName(884)) + "/");
+            "NULL/884/" + StringToUTF8(TzpRotation::ParamFileMediaName(884)) + "/");
   EXPECT_FALSE(TzpRotation::ParamFileMediaName(884).empty());
   // The song book knows the song of the params file: the catalogue names it.
   Int64 askedBook = -1;

@@ -60,3 +60,13 @@ CREATE TABLE IF NOT EXISTS roke2.slip (
   accepted INT NOT NULL DEFAULT 0,
   reason VARCHAR(255)
 );
+
+-- @version 2
+-- The song book's databases take one collation, utf8mb4_general_ci, the one its own tables name: a table
+-- made with the database's default and one that names its collation then compare their texts (a UNION
+-- of the two raises "Illegal mix of collations" otherwise). The tables an earlier database made with the
+-- other collation are converted by the stand-in at its start (ConvertSongBookCollation).
+ALTER DATABASE roke2 CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+ALTER DATABASE musico CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+ALTER DATABASE roke CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+ALTER DATABASE logdb CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
