@@ -12,6 +12,9 @@ usage() {
   cat <<'TEXT'
 Usage: ./scripts/run.sh [arguments for ZeltoPlayer]
        ./scripts/run.sh --add-account
+       ./scripts/run.sh --add-venue --name NAME [--lat DEGREES --lon DEGREES]
+       ./scripts/run.sh --add-book --name NAME [--venue ID] [--owner NICKNAME]
+       ./scripts/run.sh --list-venues
        ./scripts/run.sh --help
 
 Installs the Debian packages the build needs (scripts/setup-debian.sh), builds in Release in
@@ -21,6 +24,11 @@ arguments. It exits with the program's status.
 
   --add-account   adds an account to the stand-in back end (e-mail, nickname, password; asked on a
                   terminal with the password not shown, else read from standard input one a line)
+  --add-venue     adds a venue to the stand-in back end and prints its id (where the product sends
+                  you to its web site); --lat and --lon place it for the nearby venues
+  --add-book      adds a song book and prints its id: --venue ID lets a show at that venue offer
+                  it, --owner NICKNAME (or e-mail) makes it that DJ's book
+  --list-venues   every venue of the stand-in back end with its id and its books
   --help          this text, then ZeltoPlayer's own options (once it is built)
 
 The back end: with --offline or --smoke-test, or when the back-end settings file exists
@@ -104,6 +112,9 @@ songbook_schema() {
     return 0
   fi
   log="$run_ini.upgrade"
+  # The venues are there once the song book's database is: without it, this run makes it (first start).
+  local made=0
+  "$BIN/zelto-standin" --list-venues >/dev/null 2>&1 || made=1
   echo "$STANDIN_SAYS the song book's database: bringing it to the newest schema"
   head -c 32 /dev/urandom | base64 | tr -d '\n=' |
     "$BIN/zelto-songbook-upgrade" --backend-ini "$run_ini" --admin-email "$admin" >"$log" 2>&1 || rc=$?
@@ -117,12 +128,22 @@ songbook_schema() {
   rm -f "$log"
   # The accounts made before the schema move into it (the stand-in does that when it opens its database).
   "$BIN/zelto-standin" --list-accounts >/dev/null 2>&1 || true
+  if [ "$made" = 1 ]; then
+    echo "$STANDIN_SAYS its sample venues have no song book: a show uses the book of your karaoke folder"
+    echo "$STANDIN_SAYS (chosen at the first start), or a book added where the product sends you to its web site:"
+    echo "$STANDIN_SAYS   ./scripts/run.sh --add-venue --name NAME [--lat DEGREES --lon DEGREES]"
+    echo "$STANDIN_SAYS   ./scripts/run.sh --add-book --name NAME --venue ID [--owner NICKNAME]"
+    echo "$STANDIN_SAYS   (./scripts/run.sh --list-venues shows the venues' ids; zelto-standin --help tells more)"
+  fi
 }
 
 if [ "${1:-}" = "--add-account" ]; then
   add_account
   exit $?
 fi
+case "${1:-}" in
+  --add-venue | --add-book | --list-venues) exec "$BIN/zelto-standin" "$@" ;;
+esac
 
 backend_ini="${ZELTO_BACKEND_INI:-${XDG_CONFIG_HOME:-$HOME/.config}/ZeltoPlayer/backend.ini}"
 start_backend=1

@@ -9,6 +9,7 @@
 
 #include "data/middleware/backend_environment.h"
 #include "mariadb_link.h"
+#include "support/mariadb_instance.h"
 #include "net/raw_socket.h"
 #include "services/file_service_client.h"
 #include "standin_process.h"
@@ -161,6 +162,92 @@ TEST_F(StandInProgram, UsesTheDefaultFoldersAndSaysWhatItIs) {
   // The classic program's switches do not mix with a data folder.
   TStandIn mixed({"--data", home.string(), "--engine", "mariadb"});
   EXPECT_EQ(mixed.Wait(), 2);
+}
+
+// Where the product sends a DJ to its web site, the stand-in has commands: a venue, a book a show at the
+// venue offers and a DJ owns, and the list of venues; bad values are refused and change nothing.
+TEST_F(StandInProgram, AddsVenuesAndBooksOnTheSongBooksSchema) {
+  const fs::path dir = MakeTempDir("standin") / "data";
+  AddAccount(dir, "ann@example.org", "Ann");
+  const auto command = [&](std::vector<std::string> args, int code) {
+    args.insert(args.begin(), {"--data", dir.string()});
+    TStandIn c(args, {}, true);
+    EXPECT_EQ(c.Wait(), code) << c.Output();
+    return c.Output();
+  };
+  const auto id = [](const std::string& out) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return std::stoll(line);
+    return 0LL;
+  };
+  TStandIn s({"--data", dir.string()});
+  const Word port = s.Port();
+  ASSERT_GT(port, 0) << s.Output();
+  // Before the song book's schema there is nowhere to put them.
+  EXPECT_NE(command({"--add-venue", "--name", "Early"}, 1).find("not made yet"), std::string::npos);
+  MakeSongBook(port, dir, "ann@example.org");
+  const long long venue =
+      id(command({"--add-venue", "--name", " Harbor Lights ", "--lat", "40.742", "--lon", "-73.989"}, 0));
+  // Past the sample venues of the song book's seed, which took no ids from the sequence.
+  EXPECT_GT(venue, 7);
+  EXPECT_EQ(id(command({"--add-venue", "--name", "Dock Bar"}, 0)), venue + 1);
+  const long long book = id(command(
+      {"--add-book", "--name", "Harbor Songs", "--venue", std::to_string(venue), "--owner", "Ann"}, 0));
+  EXPECT_GT(book, 0);
+  struct {
+    std::vector<std::string> Args;
+    int Code;
+    const char* Says;
+  } refused[] = {
+      {{"--add-venue"}, 1, "a venue's name has 1 to 255 characters"},
+      {{"--add-venue", "--name", "Far", "--lat", "91"}, 1, "latitude"},
+      {{"--add-venue", "--name", "Far", "--lat", "north"}, 2, "--lat is a number"},
+      {{"--add-book", "--name", std::string(101, 'b')}, 1, "a book's name has 1 to 100 characters"},
+      {{"--add-book", "--name", "Lost", "--venue", "99999"}, 1, "no venue 99999"},
+      {{"--add-book", "--name", "Lost", "--owner", "nobody@example.org"}, 1, "no account nobody@example.org"},
+      {{"--add-book", "--name", "Lost", "--venue", "x"}, 2, "--venue is a venue's id"},
+  };
+  for (const auto& r : refused)
+    EXPECT_NE(command(r.Args, r.Code).find(r.Says), std::string::npos) << r.Args.back();
+  // The venue lists its book; the book is the owner's (its rights row) and is the venue's (venuebook).
+  const std::string list = command({"--list-venues"}, 0);
+  EXPECT_NE(list.find(std::to_string(venue) + "\tHarbor Lights\t" + std::to_string(book) + " Harbor Songs\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("\tDock Bar\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("Lost"), std::string::npos) << list;
+  standin::TMariaDBLink link;
+  link.Connect((dir / "mariadb.sock").string(), "root", "");
+  const auto owner = link.Query(
+      "SELECT u.nickname, b.hidden, v.lat FROM roke2.bookrights r JOIN roke2.user u ON "
+      "u.userid = r.userid JOIN roke2.book b ON b.bookid = r.bookid JOIN roke2.venuebook "
+      "vb ON vb.bookid = b.bookid JOIN roke2.venue v ON v.venueid = vb.venueid WHERE "
+      "r.bookid = " +
+      std::to_string(book));
+  ASSERT_EQ(owner.Rows.size(), 1u);
+  EXPECT_EQ(owner.Rows[0][0].value_or(""), "Ann");
+  EXPECT_EQ(owner.Rows[0][1].value_or(""), "0");
+  EXPECT_EQ(owner.Rows[0][2].value_or(""), "40.742");
+  // The help tells the commands.
+  TStandIn help({"--help"}, {}, true);
+  EXPECT_EQ(help.Wait(), 0);
+  for (const char* c : {"--add-venue", "--add-book", "--list-venues", "--owner"})
+    EXPECT_NE(help.Output().find(c), std::string::npos) << c;
+}
+
+// The classic program on a MariaDB server (--engine mariadb without --data): its id service has the
+// database it keeps its counters in.
+TEST_F(StandInProgram, TheClassicMariaDBEngineServesTheIdService) {
+  TMariaDBInstance& db = TMariaDBInstance::Shared();
+  TStandIn s({"--engine", "mariadb", "--mariadb-socket", db.Socket()});
+  const Word port = s.Port();
+  ASSERT_GT(port, 0) << s.Output();
+  auto ids = KeyBot(port);
+  const Int64 first = ids->GetNextID_str(u"classic-engine");
+  EXPECT_GE(first, 1) << s.Output();
+  EXPECT_EQ(ids->GetNextID_str(u"classic-engine"), first + 1);
+  EXPECT_EQ(s.Output().find("Unknown database"), std::string::npos) << s.Output();
 }
 
 TEST_F(StandInProgram, SurvivesItsMariaDBKilledAndLeavesNoneWhenItIsKilled) {

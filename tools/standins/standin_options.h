@@ -26,6 +26,15 @@ struct TStandInOptions {
   std::string Email;
   std::string Nickname;
   bool ListAccounts = false;
+  // Where the product sends a DJ to its web site: a venue, a song book (of a venue, of a DJ), the list.
+  bool AddVenue = false;
+  bool AddBook = false;
+  bool ListVenues = false;
+  std::string Name;
+  double Latitude = 0;
+  double Longitude = 0;
+  long long VenueID = 0;
+  std::string Owner;
   // Empty: none is written; "-": the default path.
   std::string BackendIni;
   bool Help = false;

@@ -29,6 +29,7 @@
 #include "standin_accounts.h"
 #include "standin_schema.h"
 #include "standin_settings.h"
+#include "standin_venues.h"
 #include "songbook_handover.h"
 
 namespace zp::standin {
@@ -192,6 +193,37 @@ int AccountCommand(const TStandInOptions& o, TMariaDBLink& link) {
   }
 }
 
+int VenueCommand(const TStandInOptions& o, TMariaDBLink& link) {
+  try {
+    if (o.ListVenues) {
+      for (const auto& v : ListVenues(link)) {
+        std::cout << v.VenueID << "\t" << v.Name;
+        for (const auto& b : v.Books) std::cout << "\t" << b;
+        std::cout << "\n";
+      }
+      return 0;
+    }
+    if (o.AddVenue) {
+      const auto id = AddVenue(link, o.Name, o.Latitude, o.Longitude);
+      std::cout << id << "\n";
+      Say("venue " + std::to_string(id) + " \"" + o.Name + "\" added");
+      return 0;
+    }
+    const auto id = AddBook(link, {o.Name, o.VenueID, o.Owner});
+    std::cout << id << "\n";
+    Say("book " + std::to_string(id) + " \"" + o.Name + "\" added" +
+        (o.VenueID > 0 ? ", offered at venue " + std::to_string(o.VenueID) : std::string()) +
+        (o.Owner.empty() ? std::string() : ", owned by " + o.Owner));
+    return 0;
+  } catch (const std::exception& e) {
+    Say(std::string(o.ListVenues ? "no venues listed: "
+                    : o.AddVenue ? "no venue added: "
+                                 : "no book added: ") +
+        e.what());
+    return 1;
+  }
+}
+
 // Serves until SIGTERM, SIGINT, SIGHUP or a "quit" line; "status" prints the status lines. The end of
 // standard input does not stop a service started in the background.
 void ServeUntilStopped(int signals, const std::function<void()>& status) {
@@ -251,7 +283,9 @@ int RunOneMachine(const TStandInOptions& o) {
   }
   const bool external = !o.MariaDBSocket.empty() || !o.MariaDBHost.empty();
   TFolderLock lock(dir / "standin.lock");
-  const bool accounts = o.AddAccount || o.ListAccounts;
+  // The commands that change or list rows work beside a stand-in that serves on the folder.
+  const bool venues = o.AddVenue || o.AddBook || o.ListVenues;
+  const bool accounts = o.AddAccount || o.ListAccounts || venues;
   if (!lock.Held() && !(accounts && lock.Opened())) {
     Say("another stand-in runs on the data folder " + dir.string() +
         " (its lock file standin.lock is held); "
@@ -263,7 +297,7 @@ int RunOneMachine(const TStandInOptions& o) {
       // With a stand-in running on the folder its server is used; otherwise this one starts it.
       TBackendDatabase db = OpenDatabase(o, dir, lock.Held() && !external);
       auto link = ConnectTarget(db.Target, {});
-      const int r = AccountCommand(o, *link);
+      const int r = venues ? VenueCommand(o, *link) : AccountCommand(o, *link);
       link.reset();
       if (db.Own) db.Own->Stop();
       return r;

@@ -53,12 +53,21 @@ const char* StandInUsage() {
          "                      [--mariadb-tls-ca FILE]] [--mariadb-user NAME]\n"
          "       zelto-standin [--data DIR] --add-account [--email E] [--nickname N]\n"
          "       zelto-standin [--data DIR] --list-accounts\n"
+         "       zelto-standin [--data DIR] --add-venue --name NAME [--lat DEGREES --lon DEGREES]\n"
+         "       zelto-standin [--data DIR] --add-book --name NAME [--venue ID] [--owner "
+         "E-MAIL|NICKNAME|ID]\n"
+         "       zelto-standin [--data DIR] --list-venues\n"
          "  stand-in (not the product's back end): keeps its own MariaDB server in DIR (default\n"
          "    $XDG_DATA_HOME/ZeltoPlayer/standin) and serves the SQL, id and file services on 127.0.0.1\n"
          "  stand-in (not the product's back end): --listen ADDR serves on another address; KVNX carries no\n"
          "    encryption of its own, so every host that reaches the address can read and send statements\n"
          "  stand-in (not the product's back end): --add-account reads e-mail, nickname and password from\n"
          "    standard input (one a line; the password never on the command line) and prints the user id\n"
+         "  stand-in (not the product's back end): --add-venue adds a venue (where the product's web site\n"
+         "    would) and prints its id; --lat and --lon place it for the start-up screen's nearby venues\n"
+         "  stand-in (not the product's back end): --add-book adds a song book and prints its id: with\n"
+         "    --venue a show at that venue can offer it, with --owner it is that DJ's book (in the Library\n"
+         "    tab); --list-venues prints every venue's id, name and books\n"
          "  stand-in (not the product's back end): --write-backend-ini writes the player's back-end "
          "settings\n"
          "    (default: $ZELTO_BACKEND_INI or $XDG_CONFIG_HOME/ZeltoPlayer/backend.ini) pointing at it\n"
@@ -111,6 +120,23 @@ int RunClassic(const zp::standin::TStandInOptions& o) {
   if (mariadbEngine && warehouse.Socket.empty()) {
     std::cerr << "zelto-standin: --engine mariadb needs --mariadb-socket\n";
     return 2;
+  }
+  if (mariadbEngine) {
+    // The id service keeps its counters in the stand-in's own database: made when missing, and nothing
+    // else of the one-machine back end's schema (the server is someone else's).
+    try {
+      standin::TMariaDBLink link;
+      link.Connect(warehouse.Socket, warehouse.User, warehouse.Password);
+      link.Execute(
+          "CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+      link.Execute(
+          "CREATE TABLE IF NOT EXISTS zelto_standin.keybot_counter (name VARCHAR(190) NOT NULL PRIMARY KEY, "
+          "value BIGINT NOT NULL)");
+    } catch (const std::exception& e) {
+      std::cerr << "zelto-standin: the id service's database zelto_standin cannot be made on that server: "
+                << e.what() << "\n";
+      return 1;
+    }
   }
   standin::RegisterStandInUnits();
   {
@@ -216,6 +242,31 @@ int main(int argc, char** argv) {
       o.Nickname = v;
     } else if (a == "--list-accounts") {
       o.ListAccounts = oneMachine = true;
+    } else if (a == "--add-venue") {
+      o.AddVenue = oneMachine = true;
+    } else if (a == "--add-book") {
+      o.AddBook = oneMachine = true;
+    } else if (a == "--list-venues") {
+      o.ListVenues = oneMachine = true;
+    } else if (a == "--name" && (v = value(i))) {
+      o.Name = v;
+    } else if ((a == "--lat" || a == "--lon") && (v = value(i))) {
+      char* end = nullptr;
+      const double d = std::strtod(v, &end);
+      if (end == v || *end != 0) {
+        std::cerr << "zelto-standin: " << a << " is a number of degrees\n";
+        return 2;
+      }
+      (a == "--lat" ? o.Latitude : o.Longitude) = d;
+    } else if (a == "--venue" && (v = value(i))) {
+      char* end = nullptr;
+      o.VenueID = std::strtoll(v, &end, 10);
+      if (end == v || *end != 0 || o.VenueID < 1) {
+        std::cerr << "zelto-standin: --venue is a venue's id (a number above 0; --list-venues shows them)\n";
+        return 2;
+      }
+    } else if (a == "--owner" && (v = value(i))) {
+      o.Owner = v;
     } else if (a == "--write-backend-ini") {
       oneMachine = true;
       o.BackendIni = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 ? argv[++i] : "-";

@@ -33,7 +33,10 @@ bool TCharacterServer::Start(Word port, UnicodeStringView bindHost) {
   try {
     server->Start(port, Backlog, bindHost);
   } catch (const Exception& e) {
-    Log(u"DECK: character server not started: " + e.Message());
+    // Its peers reach it on the port of ZELTO_CHARACTER_PORT only, so no other port is taken: the log
+    // says how to choose one (a second player on this computer needs its own).
+    Log(u"DECK: character server not started: " + e.Message() + u"; set " + UTF8ToString(PortVariable) +
+        u" to another port for this player and its marking programs");
     server->Stop();
     return false;
   }

@@ -55,6 +55,11 @@ TGiverOf<Tkvnxdb>* TzpTarnBase::NewPool(NativeInt keep) {
 void TzpTarnBase::Init() {
   inherited::Init();
   ConfigType = ctStaging;
+  // Every data object (the station's, the catalogue's, the rotation's, the search's, sign-in's) reaches
+  // the middleware the back-end settings name unless its owner points it elsewhere.
+  const TMiddlewareAddress mw = MiddlewareDefaults();
+  if (!mw.Host.empty()) Settings.MySQLMiddlewareHost = mw.Host;
+  if (!mw.Port.empty()) Settings.Endpoint = mw.Port;
   FMySQLPool = NewPool(PoolKeep);
   FCHPool = NewPool(PoolKeep);
   FMockPool = NewPool(1);
@@ -140,11 +145,29 @@ UnicodeString TzpTarnBase::GetMockContext() const {
          u";user=" + Settings.MockUser + u";pass=" + Settings.MockPassword + u";port=" + Settings.MockPort;
 }
 
+namespace {
+
+// A data object made before the back-end settings file was read (the rotation's, made when its unit
+// starts) still holds the built-in middleware: its connections go where the settings say.
+UnicodeString MiddlewareHostOf(const TBackendSettings& s) {
+  const UnicodeString named = MiddlewareDefaults().Host;
+  return !named.empty() && s.MySQLMiddlewareHost == TBackendSettings().MySQLMiddlewareHost
+             ? named
+             : s.MySQLMiddlewareHost;
+}
+
+UnicodeString MiddlewarePortOf(const TBackendSettings& s) {
+  const UnicodeString named = MiddlewareDefaults().Port;
+  return !named.empty() && s.Endpoint == TBackendSettings().Endpoint ? named : s.Endpoint;
+}
+
+}  // namespace
+
 void TzpTarnBase::ConfigureMYDBConnection(Tkvnxdb* db, Int64 tier) {
   // Every MySQL connection expands shorthand queries through a dictionary of its own.
   db->SetDictionary(NeedDictionaryH());
-  db->SetMWHost(Settings.MySQLMiddlewareHost);
-  db->SetMWEndpoint(Settings.Endpoint);
+  db->SetMWHost(MiddlewareHostOf(Settings));
+  db->SetMWEndpoint(MiddlewarePortOf(Settings));
   db->SetContext(GetMYDBContext(tier));
 }
 
@@ -160,7 +183,7 @@ void TzpTarnBase::ConfigureCHDBConnection(Tkvnxdb* db, Int64 node) {
     default:
       return;
   }
-  db->SetMWEndpoint(Settings.Endpoint);
+  db->SetMWEndpoint(MiddlewarePortOf(Settings));
   db->User = Settings.CHUser;
   db->Password = Settings.CHPassword;
   db->DatabaseName = Settings.CHDatabase;
@@ -168,7 +191,7 @@ void TzpTarnBase::ConfigureCHDBConnection(Tkvnxdb* db, Int64 node) {
 
 void TzpTarnBase::ConfigureMockConnection(Tkvnxdb* db) {
   db->SetMWHost(Settings.MockMiddlewareHost);
-  db->SetMWEndpoint(Settings.Endpoint);
+  db->SetMWEndpoint(MiddlewarePortOf(Settings));
   db->SetContext(GetMockContext());
 }
 

@@ -1,6 +1,7 @@
 #include "data/middleware/backend_environment.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "data/middleware/abstract_db.h"
 #include "data/rowset/sql_literals.h"
@@ -14,7 +15,11 @@ namespace zp {
 
 namespace {
 constexpr char16_t kLocalHost[] = u"127.0.0.1";
-}
+
+// Written at start-up and by tests, read by every new client on any thread.
+std::mutex GMiddlewareLock;
+TMiddlewareAddress GMiddleware;
+}  // namespace
 
 UnicodeString GEnvName = u"prod";
 UnicodeString MW_HOST = u"@127.0.0.1";
@@ -36,6 +41,17 @@ void ResetEnvironment() {
   GEnvCHLogHost = GEnvCHHosts[0];
   GEnvCHFromINI = false;
   GEnvSMTPHost = kLocalHost;
+  SetMiddlewareDefaults({});
+}
+
+void SetMiddlewareDefaults(const TMiddlewareAddress& address) {
+  std::lock_guard<std::mutex> l(GMiddlewareLock);
+  GMiddleware = {Trim(address.Host), Trim(address.Port)};
+}
+
+TMiddlewareAddress MiddlewareDefaults() {
+  std::lock_guard<std::mutex> l(GMiddlewareLock);
+  return GMiddleware;
 }
 
 TStringList* EnvHostList(UnicodeStringView text) {

@@ -46,6 +46,11 @@ struct TMiddlewareAddress {
   UnicodeString Port;
 };
 TMiddlewareAddress MiddlewareAddressFromINI(const UnicodeString& path);
+// The middleware every client made from now on reaches unless it is told otherwise: the SQL connections
+// (Tkvnxdb), the back-end data objects (TzpTarnBase's settings) and the file service. Set from the
+// back-end settings file at start-up; an empty host or port keeps that part's built-in value.
+void SetMiddlewareDefaults(const TMiddlewareAddress& address);
+TMiddlewareAddress MiddlewareDefaults();
 // Puts every value back to its built-in value.
 void ResetEnvironment();
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <type_traits>
 
+#include "data/middleware/backend_environment.h"
 #include "data/sql/sql_text.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -217,8 +218,10 @@ Tkvnxdb::~Tkvnxdb() {
 void Tkvnxdb::Init() {
   inherited::Init();
   FHealthy = true;
-  FMWHost = u"localhost";
-  FMWEndpoint = u"235";
+  // The middleware the back-end settings name, else the built-in one.
+  const TMiddlewareAddress mw = MiddlewareDefaults();
+  FMWHost = mw.Host.empty() ? UnicodeString(u"localhost") : mw.Host;
+  FMWEndpoint = mw.Port.empty() ? UnicodeString(u"235") : mw.Port;
   FCreated = GetTicker();
 }
 

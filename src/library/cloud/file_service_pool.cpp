@@ -1,5 +1,6 @@
 #include "library/cloud/file_service_pool.h"
 
+#include <mutex>
 #include <string>
 
 #include "foundation/base/log.h"
@@ -12,6 +13,19 @@
 namespace zp {
 
 std::atomic<Int64> GCircuitBreakerTripped{0};
+
+namespace {
+// The back end the settings file names (SetFileServiceBackend): written at start-up, read by any thread.
+std::mutex GBackendLock;
+UnicodeString GBackendHost;
+LongInt GBackendPort = 0;
+}  // namespace
+
+void SetFileServiceBackend(const UnicodeString& host, LongInt port) {
+  std::lock_guard<std::mutex> l(GBackendLock);
+  GBackendHost = Trim(host);
+  GBackendPort = port > 0 && port <= 65535 ? port : 0;
+}
 
 namespace {
 
@@ -41,12 +55,19 @@ TGiverOf<TFileServiceClientEx>* FileServiceClientPool() {
 
 UnicodeString FileServiceHostFor(const TCommandLine& cl) {
   if (HasLocalhostFlag(cl)) return u"localhost";
-  const UnicodeString host = Trim(APGet(kFileServiceHostSetting, kFileServiceDefaultHost));
-  return host.empty() ? UnicodeString(kFileServiceDefaultHost) : host;
+  const UnicodeString set = Trim(APGet(kFileServiceHostSetting, u""));
+  if (!set.empty()) return set;
+  std::lock_guard<std::mutex> l(GBackendLock);
+  return GBackendHost.empty() ? UnicodeString(kFileServiceDefaultHost) : GBackendHost;
 }
 
 LongInt FileServicePortFor(const TCommandLine& cl) {
-  const LongInt def = HasLocalhostFlag(cl) ? kFileServiceLocalPort : kFileServicePort;
+  LongInt named = 0;
+  {
+    std::lock_guard<std::mutex> l(GBackendLock);
+    named = GBackendPort;
+  }
+  const LongInt def = HasLocalhostFlag(cl) ? kFileServiceLocalPort : named > 0 ? named : kFileServicePort;
   // Read as text: an empty setting, or one that is no port number, reads as the default.
   Int64 port = 0;
   if (!TryStrToInt64(Trim(APGet(kFileServicePortSetting, u"")), port)) return def;

@@ -6,9 +6,11 @@
 // closes the breaker again.
 //
 // The endpoint: host "localhost" and port 420 when the program runs with "-localhost"/"--localhost";
-// otherwise the settings "file_service_host" (default "zeltoplayer.com", the product's web service) and
-// "file_service_port" (default 421). An empty host setting, or a port setting that is no port number,
-// reads as the default; the port setting also holds under the flag when it is set.
+// otherwise the settings "file_service_host" and "file_service_port". Unset, they read as the back end
+// the back-end settings file names (SetFileServiceBackend: that back end serves the file service beside
+// its SQL service), else as "zeltoplayer.com" (the product's web service) and 421. An
+// empty host setting, or a port setting that is no port number, reads as unset; the port setting also
+// holds under the flag when it is set.
 #pragma once
 
 #include <atomic>
@@ -36,6 +38,9 @@ inline constexpr Int64 GCircuitBreakerCooldown = 60000;
 // caller and kept until the process ends.
 TGiverOf<TFileServiceClientEx>* FileServiceClientPool();
 
+// The back end the back-end settings file names (set at start-up; an empty host or a port of 0 leaves
+// that part to the built-in default).
+void SetFileServiceBackend(const UnicodeString& host, LongInt port);
 UnicodeString GetFileServiceHost();
 LongInt GetFileServicePort();
 // The same choice for a given command line (the two above use the program's own).

@@ -60,7 +60,18 @@ void TdmKVNXMultiServer::DataModuleCreate() {
           IntToStr(G_KVNX_DEFAULT_MULTIPLEXER_PORT));
       port = G_KVNX_DEFAULT_MULTIPLEXER_PORT;
     }
-    Server->Start(static_cast<Word>(port), 99999, BindHost);
+    try {
+      Server->Start(static_cast<Word>(port), 99999, BindHost);
+    } catch (const ENetworkError& e) {
+      // Another program (a second player on this computer) holds the port, or it is below 1024 and
+      // closed to this user: a port the system chooses is taken instead. The peers find it through the
+      // discovery entries, which name the port really listened on.
+      if (port == 0) throw;
+      Log(u"MultiplexerPort " + IntToStr(port) + u" cannot be listened on (" + e.Message() +
+          u"): listening on a port the system chooses instead");
+      Server->Stop();
+      Server->Start(0, 99999, BindHost);
+    }
     // The port really listened on (port 0 asks the system for one), for the log and the discovery entries.
     const UnicodeString portText = IntToStr(Server->GetListenPort());
     {

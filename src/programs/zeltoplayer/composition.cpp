@@ -38,6 +38,7 @@
 #include "gui/host/native_slot.h"
 #include "gui/lcl/application.h"
 #include "gui/lcl/lcl_units.h"
+#include "library/cloud/file_service_pool.h"
 #include "gui/text/freetype_font.h"
 #include "library/catalogue/catalogue_cloud_tracks.h"
 #include "net/balancer.h"
@@ -173,6 +174,11 @@ bool LoadBackendSettings(const UnicodeString& path) {
   const TMiddlewareAddress address = MiddlewareAddressFromINI(path);
   const UnicodeString host = address.Host;
   const UnicodeString port = address.Port;
+  // Clients made later (pooled connections, the rotation's publish, the search, the file service) take
+  // the same address.
+  SetMiddlewareDefaults(address);
+  Int64 filePort = 0;
+  SetFileServiceBackend(host, TryStrToInt64(port, filePort) ? static_cast<LongInt>(filePort) : 0);
   if (!host.empty() || !port.empty()) {
     // The station's and the catalogue's data objects talk to the same middleware as sign-in (the
     // station's reads of shows, slips and the request switch, the catalogue's cloud sync and book

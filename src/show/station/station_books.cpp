@@ -50,6 +50,12 @@ LongInt BookRank(const TStationBook& book) {
 std::vector<TStationBook> StationBooks() {
   NeedReady();
   std::vector<Int64> ids;
+  // This computer's karaoke folder feeds the station's book: made for the DJ when there is none yet.
+  try {
+    StationKaraokeFolderBook();
+  } catch (const std::exception& e) {
+    StationLog(u"no book for the karaoke folder: " + ExceptionMessage(e));
+  }
   AddBookID(ids, StationBookID());
   const std::vector<TSongSource> sources = SongSources();
   for (const TSongSource& s : sources) AddBookID(ids, s.bookid);

@@ -7,6 +7,7 @@
 #include "foundation/config/app_params.h"
 #include "foundation/strings/date_conversions.h"
 #include "show/station/station_library.h"
+#include "show/station/station_sources.h"
 #include "show/station/station_venues.h"
 
 namespace zp {
@@ -124,7 +125,8 @@ Int64 BookForShow(Int64 venueID, Int64 bookID) {
   if (const Int64 own = OwnBookFor(venueID); own > 0) return own;
   for (const TStationVenue& v : StationBooksForVenue(venueID))
     if (v.BookID > 0) return v.BookID;
-  return 0;
+  // Without any: the book of this computer's karaoke folder, made for the DJ.
+  return StationKaraokeFolderBook();
 }
 
 TStationShow StationGo(Int64 venueID, Int64 bookID, Double hours, const UnicodeString& venueName) {

@@ -2,6 +2,7 @@
 
 #include "foundation/base/sysutils.h"
 #include "foundation/config/app_params.h"
+#include "foundation/platform/paths.h"
 #include "library/sources/song_folders.h"
 #include "library/sources/song_sources.h"
 #include "data/backend/library_model.h"
@@ -26,6 +27,12 @@ void RewriteMarker(const TSongSource& s, const UnicodeString& what, const Unicod
   }
 }
 
+// The name of the signed-in DJ's own book of a source.
+UnicodeString PersonalBookName(const UnicodeString& label) {
+  const UnicodeString nick = KJSess.UserNick();
+  return (nick.empty() ? u"User " + IntToStr(KJSess.UserID()) : nick) + u"'s songs (" + label + u")";
+}
+
 }  // namespace
 
 Int64 StationNewSourceBook(const UnicodeString& label, bool personal, Int64& ownerID,
@@ -38,7 +45,7 @@ Int64 StationNewSourceBook(const UnicodeString& label, bool personal, Int64& own
     if (!StationSignedIn()) throw EStation(u"Sign in first, so these songs can be yours.");
     ownerID = KJSess.UserID();
     ownerName = KJSess.UserNick();
-    name = (ownerName.empty() ? u"User " + IntToStr(ownerID) : ownerName) + u"'s songs (" + label + u")";
+    name = PersonalBookName(label);
   } else {
     name = label + u" songs";
   }
@@ -180,6 +187,46 @@ void RepointFoldersHere(Int64 fromBook, Int64 toBook, const UnicodeString& name,
     SetVenueUnchecked(StationVenueID(), toBook, APGet(u"station_venue_name", UnicodeString()), name);
   }
   StationLog(u"the station's book is now " + IntToStr(toBook) + u" " + Quoted(name));
+}
+
+Int64 StationKaraokeFolderBook() {
+  if (StationBookID() > 0) return StationBookID();
+  if (!StationSignedIn()) return 0;
+  const UnicodeString folder = NormFolder(APGet(u"karaoke_path", UnicodeString()));
+  if (folder.empty() || !DirectoryExists(folder)) return 0;
+  TzpTarn* t = NeedTarn();
+  const UnicodeString label = BookPlace(folder, UnicodeString());
+  // The DJ's book of this folder made at an earlier start (before a show stored it with a venue) is
+  // taken again rather than a second one made.
+  const UnicodeString wanted = PersonalBookName(label);
+  Int64 book = 0;
+  EnsureLibrary();
+  TUserLibrary lib;
+  if (LoadedLibrary(lib))
+    for (Int64 id : lib.GrantedBookIDs) {
+      bool found = false;
+      if (Trim(t->StationBookName(id, found)) == wanted && found) {
+        book = id;
+        break;
+      }
+    }
+  if (book <= 0) {
+    Int64 owner = 0;
+    UnicodeString ownerName;
+    book = StationNewSourceBook(label, true, owner, ownerName);
+  }
+  if (StationVenueID() <= 0) {
+    APPut(u"station_bookid", IntToStr(book));
+    APPut(u"station_book_name", wanted);
+    KJSess.SetBookID(book);
+  } else {
+    SetVenueUnchecked(StationVenueID(), book, APGet(u"station_venue_name", UnicodeString()), wanted);
+  }
+  StationLog(u"the karaoke folder " + folder + u" feeds book " + IntToStr(book) + u" " + Quoted(wanted) +
+             u", the station's book now");
+  // The DJ's library now holds the book (the show's own book, the Library tab's first card).
+  StationLoadLibrary();
+  return book;
 }
 
 void InstallSongSourceStationHooks(bool install) {

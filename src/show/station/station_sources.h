@@ -22,6 +22,11 @@ Int64 VenueOwnLibrary(Int64 venueID);
 // The song-folder code's way to the station (library/sources/song_folders.h): filled when the unit
 // starts (install true), taken away when it stops.
 void InstallSongSourceStationHooks(bool install);
+// The book of this computer's karaoke folder ("karaoke_path"), which is the station's book: the station's
+// book when it has one; else, for a signed-in DJ whose karaoke folder is set up, that DJ's book of the
+// folder (the one made at an earlier start, else a new one), made the station's book. 0 when there is
+// none and none can be made (not signed in, no folder).
+Int64 StationKaraokeFolderBook();
 void RepointFoldersHere(Int64 fromBook, Int64 toBook, const UnicodeString& name, Int64 owner,
                         const UnicodeString& ownerName);
 

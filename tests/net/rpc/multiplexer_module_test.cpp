@@ -112,17 +112,41 @@ TEST(MultiplexerModule, StatusLoggerReportsEachIntervalAndStopsWithoutOne) {
 TEST(MultiplexerModule, PortsOutsideTheSixteenBitRangeAreRefused) {
   SetPortSetting(u"70000");
   TLogCapture refused(u"MultiplexerPort 70000");
-  TdmKVNXMultiServer* m = nullptr;
-  // The default port may be closed to an ordinary account: then the module cannot start, and says why.
-  const UnicodeString outcome = MessageOf([&] { m = StartKVNXMultiplexer(u"127.0.0.1"); });
+  TLogCapture elsewhere(u"MultiplexerPort 420 cannot be listened on");
+  TdmKVNXMultiServer* m = StartKVNXMultiplexer(u"127.0.0.1");
   ASSERT_EQ(refused.Lines().size(), 1u);
   EXPECT_EQ(refused.Lines()[0], u"MultiplexerPort 70000 is not a port number (0..65535); using 420");
-  if (m) {
-    EXPECT_EQ(m->Server->GetListenPort(), 420);
-    StopKVNXMultiplexer();
-  } else {
-    EXPECT_NE(outcome, u"<no exception>");
-  }
+  // The default port may be closed to an ordinary account: then another is taken.
+  ASSERT_NE(m, nullptr);
+  const Word port = m->Server->GetListenPort();
+  EXPECT_EQ(elsewhere.Lines().size(), port == 420 ? 0u : 1u);
+  StopKVNXMultiplexer();
+  SetPortSetting(u"0");
+}
+
+// A second player on this computer: the port is held by another program. The module reports that once,
+// listens on a port the system chooses and names that port in its discovery entries.
+TEST(MultiplexerModule, APortInUseIsReportedOnceAndAnotherIsAdvertised) {
+  RegisterTestService();
+  SetPortSetting(u"0");
+  TdmKVNXMultiServer* first = StartKVNXMultiplexer(u"127.0.0.1");
+  const Word held = first->Server->GetListenPort();
+  ASSERT_NE(held, 0);
+  dmKVNXMultiServer = nullptr;
+  SetPortSetting(IntToStr(held));
+  TRecordedSkills skills;
+  TLogCapture inUse(u"MultiplexerPort " + IntToStr(held) + u" cannot be listened on");
+  TdmKVNXMultiServer* second = StartKVNXMultiplexer(u"127.0.0.1");
+  ASSERT_NE(second, nullptr);
+  const Word port = second->Server->GetListenPort();
+  EXPECT_NE(port, 0);
+  EXPECT_NE(port, held);
+  EXPECT_EQ(inUse.Lines().size(), 1u);
+  const std::string p = std::to_string(port);
+  EXPECT_EQ(skills.Entries, (std::vector<std::string>{"testservice,0," + p + ",KVNX/RUDP",
+                                                      "testservice,0," + p + ",KVNX/TCP"}));
+  StopKVNXMultiplexer();
+  first->Free();
   SetPortSetting(u"0");
 }
 
