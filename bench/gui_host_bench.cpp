@@ -34,7 +34,7 @@ struct TScene {
   bool Ok = false;
   // kind: the host's renderer setting; forceGL: OpenGL even on a CPU rasteriser.
   TScene(LongInt w, LongInt h, TZDRendererKind kind = zrkAuto, bool forceGL = true) {
-    ZDOpenGLOnCPURasteriser = forceGL;
+    ZDRendererChoice = forceGL ? zrcOpenGL : zrcAuto;
     if (!std::getenv("DISPLAY")) ZDSetVideoDriver("offscreen");
     if (!ZDVideoStart()) return;
     Form = NewOwned<TZDHostForm>();
@@ -57,7 +57,7 @@ struct TScene {
     Form->Show();
     Ok = Host->GetRendererName() != u"(none)";
   }
-  ~TScene() { ZDOpenGLOnCPURasteriser = true; }
+  ~TScene() { ZDRendererChoice = zrcAuto; }
 };
 
 std::string DriverLabel(TZDHostControl* host) {

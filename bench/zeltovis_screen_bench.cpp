@@ -178,7 +178,7 @@ LongInt FrameOnScreen(Display* display, int x, int y, int w, int h) {
 // One case: plays file (fps frames a second; 0: no frame code, CPU only) for seconds on an on-screen
 // ZeltoVis.
 void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, Double seconds, Double seekAt,
-                  TSender sender = {}) {
+                  TSender sender = {}, const std::vector<std::string>& options = {}) {
   Display* display = OpenDisplay();
   if (!display) {
     state.SkipWithError("needs an X display (run under xvfb-run)");
@@ -195,7 +195,8 @@ void PlayOnScreen(benchmark::State& state, const std::string& file, Double fps, 
     // ZELTO_VIS=<program> plays another build of the display program (an earlier one, to compare).
     const char* other = std::getenv("ZELTO_VIS");
     p.Executable = other && *other ? other : ZELTO_VIS_PROGRAM;
-    p.Arguments = {"--windowed", "server=127.0.0.1:" + std::to_string(local.Port)};
+    p.Arguments = {"--windowed", "--server=127.0.0.1:" + std::to_string(local.Port)};
+    p.Arguments.insert(p.Arguments.end(), options.begin(), options.end());
     p.Pipes = {TProcessPipe{{2}, false}};
     p.Start();
     std::string err;
@@ -360,6 +361,22 @@ void FFmpegSameFilter(benchmark::State& state, const std::string& file, const st
   }
 }
 
+// ffmpeg alone decoding the file to nothing (ffmpeg -i FILE -f null -), the reference the display's frame
+// path is held to: CPU seconds per media second.
+void FFmpegNull(benchmark::State& state, const std::string& file, Double seconds) {
+  for (auto _ : state) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    Ffmpeg({"-nostdin", "-v", "error", "-i", "file:" + file, "-f", "null", "-"});
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto secs = [](const rusage& u) {
+      return Double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             Double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    state.counters["cpu_s_per_media_s"] = (secs(after) - secs(before)) / seconds;
+  }
+}
+
 // ZeltoVis with no player answering, showing its intermission screen ("Waiting for ZeltoPlayer..."):
 // its CPU seconds per second after two seconds of start-up (the goal: at most 0.05 of a core).
 void WaitingForAPlayer(benchmark::State& state, Double seconds) {
@@ -379,7 +396,7 @@ void WaitingForAPlayer(benchmark::State& state, Double seconds) {
     TProcess p;
     const char* other = std::getenv("ZELTO_VIS");
     p.Executable = other && *other ? other : ZELTO_VIS_PROGRAM;
-    p.Arguments = {"--windowed", "server=127.0.0.1:" + std::to_string(local.Port)};
+    p.Arguments = {"--windowed", "--server=127.0.0.1:" + std::to_string(local.Port)};
     p.Start();
     // Its greetings come (and are never answered).
     TSockPollEntry e{sock, spIn, 0};
@@ -430,6 +447,17 @@ void BM_ZeltoVisScreen60LossySender(benchmark::State& state) {
 void BM_ZeltoVisScreen1080p30(benchmark::State& state) {
   PlayOnScreen(state, TestSource1080p30(".mp4"), 0, 14, 0);
 }
+// The frame path with each renderer (the window is 1280×720, the picture decoded at that size: a copy
+// of each frame, texel for texel), beside ffmpeg decoding the file to nothing.
+void BM_ZeltoVisScreen1080p30OpenGL(benchmark::State& state) {
+  PlayOnScreen(state, TestSource1080p30(".mp4"), 0, 14, 0, {}, {"--renderer=opengl"});
+}
+void BM_ZeltoVisScreen1080p30Software(benchmark::State& state) {
+  PlayOnScreen(state, TestSource1080p30(".mp4"), 0, 14, 0, {}, {"--renderer=software"});
+}
+void BM_FFmpegNull1080p30(benchmark::State& state) {
+  FFmpegNull(state, TestSource1080p30(".mp4"), 20);
+}
 void BM_FFmpegSameFilter1080p30(benchmark::State& state) {
   FFmpegSameFilter(state, TestSource1080p30(".mp4"), "1280:720", 20);
 }
@@ -448,6 +476,9 @@ BENCHMARK(BM_ZeltoVisScreen30VP9)->Iterations(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_ZeltoVisScreen60VP9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZeltoVisScreen60LossySender)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZeltoVisScreen1080p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZeltoVisScreen1080p30OpenGL)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZeltoVisScreen1080p30Software)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FFmpegNull1080p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FFmpegSameFilter1080p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZeltoVisScreen1080p30VP9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FFmpegSameFilter1080p30VP9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

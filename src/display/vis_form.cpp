@@ -45,7 +45,7 @@ TVisForm::TVisForm(std::vector<UnicodeString> args, IVisWindow* window) : FWindo
   // The link and the decoders wake the loop's wait when they have news.
   SetVisWakeHook([w = FWindow] { w->Wake(); });
   Link = std::make_unique<TVisLink>(Options.Host, Options.Port);
-  FWindow->ChooseRenderer(Options.Soft, Options.DX9);
+  FWindow->ChooseRenderer(Options.Soft, Options.OpenGL);
   FWindow->OnSurfaceReady = [this] { SurfaceReady(); };
   FWindow->OnKeyDown = [this](Word key) { HostKeyDown(key); };
   FWindow->OnCloseRequest = [this] { FormClosed(); };

@@ -115,8 +115,10 @@ void TVisHostWindow::Place(const TZDRect& bounds, bool fullScreen) {
   if (FHost->GetSurface()->Renderer && OnSurfaceReady) OnSurfaceReady();
 }
 
-void TVisHostWindow::ChooseRenderer(bool soft, bool) {
-  // OpenGL is the only hardware renderer here, so "dx9" keeps the default.
+void TVisHostWindow::ChooseRenderer(bool soft, bool openGL) {
+  // OpenGL is the only hardware renderer here ("dx9" keeps the default); the automatic choice takes the
+  // software renderer where OpenGL draws on the CPU, unless OpenGL is asked for.
+  ZDSetRendererChoice(soft ? zrcSoftware : openGL ? zrcOpenGL : zrcAuto);
   if (FHost) FHost->SetRendererKind(soft ? zrkSoftware : zrkAuto);
 }
 

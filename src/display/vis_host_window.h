@@ -26,7 +26,7 @@ class TVisHostWindow : public IVisWindow {
   LongInt MonitorCount() override;
   bool MonitorBounds(LongInt index, TZDRect& bounds, UnicodeString& name, LongInt& refreshHz) override;
   void Place(const TZDRect& bounds, bool fullScreen) override;
-  void ChooseRenderer(bool soft, bool dx9) override;
+  void ChooseRenderer(bool soft, bool openGL) override;
   TZDSurface* Surface() override;
   bool CanDraw() override;
   UnicodeString RendererName() override;

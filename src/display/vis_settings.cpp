@@ -125,7 +125,79 @@ TVisOptions ParseVisOptions(const std::vector<UnicodeString>& args, LongInt defa
   if (Arg(args, u"ffmpeg", v) && !v.empty()) o.FFmpeg = v;
   o.Soft = HasArg(args, u"soft");
   o.DX9 = HasArg(args, u"dx9");
+  if (Arg(args, u"renderer", v)) {
+    o.Soft = o.Soft || SameText(v, u"software");
+    o.OpenGL = !o.Soft && SameText(v, u"opengl");
+  }
   return o;
+}
+
+namespace {
+
+// The options the program reads: switches, and the options that take "=value".
+const char16_t* const kVisSwitches[] = {u"windowed", u"fullscreen", u"debug", u"soft", u"dx9"};
+const char16_t* const kVisValued[] = {u"monitor", u"server",  u"maxres", u"fps",     u"hwaccel",
+                                      u"lead",    u"novideo", u"ffmpeg", u"renderer"};
+
+}  // namespace
+
+TVisOptionsCheck CheckVisOptions(const std::vector<UnicodeString>& args) {
+  TVisOptionsCheck out;
+  for (const UnicodeString& a : args) {
+    if (a == u"--help" || a == u"-help" || a == u"-h") {
+      out.Verdict = TVisOptionsVerdict::Help;
+      return out;
+    }
+  }
+  for (const UnicodeString& a : args) {
+    size_t i = 0;
+    while (i < a.size() && a[i] == u'-') ++i;
+    const UnicodeStringView rest = UnicodeStringView(a).substr(i);
+    const size_t eq = rest.find(u'=');
+    const UnicodeStringView name = eq == UnicodeStringView::npos ? rest : rest.substr(0, eq);
+    bool known = false;
+    if (eq == UnicodeStringView::npos)
+      for (const char16_t* w : kVisSwitches) known = known || SameText(name, w);
+    if (eq != UnicodeStringView::npos)
+      for (const char16_t* w : kVisValued) known = known || SameText(name, w);
+    // The renderer is one of two.
+    if (known && SameText(name, u"renderer")) {
+      const UnicodeStringView v = rest.substr(eq + 1);
+      known = SameText(v, u"software") || SameText(v, u"opengl");
+    }
+    if (!known) {
+      out.Verdict = TVisOptionsVerdict::Unknown;
+      out.Unknown = a;
+      return out;
+    }
+  }
+  return out;
+}
+
+UnicodeString VisUsageText() {
+  return u"Usage: ZeltoVis [options]\n"
+         u"\n"
+         u"The display program: shows the player's decks (videos, karaoke, visualizations) on a screen,\n"
+         u"following the player's clock over the display link.\n"
+         u"\n"
+         u"Options, with one dash, two or none, in any case (a value after \"=\"):\n"
+         u"  --monitor=N            the monitor to open on, 1 for the first (the player names one)\n"
+         u"  --windowed             a window, not full screen\n"
+         u"  --fullscreen           full screen even with one monitor\n"
+         u"  --server=HOST[:PORT]   the player's display link (default 127.0.0.1, port $ZELTO_VSYNC_PORT\n"
+         u"                         or 920)\n"
+         u"  --maxres=WxH           the largest picture decoded (default 1280x720)\n"
+         u"  --fps=N                the highest frame rate decoded (default 60)\n"
+         u"  --hwaccel=NAME         ffmpeg's hardware decoding (default auto)\n"
+         u"  --lead=MS              how far ahead of the clock the decks are sampled (default 20)\n"
+         u"  --novideo=visual|info  a visualization or the rotation screen for a song without video\n"
+         u"  --ffmpeg=PATH          the ffmpeg program to decode with\n"
+         u"  --renderer=software|opengl\n"
+         u"                         draw with the software renderer or with OpenGL (default: OpenGL, the\n"
+         u"                         software renderer where OpenGL draws on the CPU)\n"
+         u"  --soft                 the same as --renderer=software\n"
+         u"  --debug                the debug overlay\n"
+         u"  --help                 this text\n";
 }
 
 void ApplyVisOptions(const TVisOptions& o) {

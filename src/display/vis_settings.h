@@ -54,6 +54,8 @@ struct TVisOptions {
   UnicodeString FFmpeg;
   bool Soft = false;
   bool DX9 = false;
+  // "renderer=opengl": OpenGL even where its driver rasterises on the CPU ("renderer=software" is Soft).
+  bool OpenGL = false;
   // Full screen unless "windowed", or a single monitor without "fullscreen".
   bool FullScreenFor(LongInt monitorCount) const { return !(Windowed || (monitorCount <= 1 && !Fullscreen)); }
 };
@@ -62,6 +64,17 @@ struct TVisOptions {
 LongInt VisDefaultPort();
 // Reads the options; a bad value keeps the default.
 TVisOptions ParseVisOptions(const std::vector<UnicodeString>& args, LongInt defaultPort);
+// The check of the command line before anything starts: --help (or -h), an option the program does not
+// read (the first one is named; the names as Arg reads them, a switch given a value or an option that
+// takes one given none among them), or a run.
+enum class TVisOptionsVerdict { Run, Help, Unknown };
+struct TVisOptionsCheck {
+  TVisOptionsVerdict Verdict = TVisOptionsVerdict::Run;
+  UnicodeString Unknown;
+};
+TVisOptionsCheck CheckVisOptions(const std::vector<UnicodeString>& args);
+// The usage text for --help.
+UnicodeString VisUsageText();
 // Writes the process-wide settings from the options.
 void ApplyVisOptions(const TVisOptions& o);
 

@@ -730,6 +730,8 @@ void TVisVideo::Recycle(TVisFrame* frame) {
 }
 
 void TVisVideo::Drive(Double time) {
+  // The decoder works for the frame due: the one whose period holds the time half a period on.
+  time += DueEarly();
   bool changed;
   {
     std::lock_guard<std::mutex> g(FFrameLock);
@@ -737,6 +739,13 @@ void TVisVideo::Drive(Double time) {
     FDriven = time;
   }
   if (changed) Wake();
+}
+
+Double TVisVideo::DueEarly() const {
+  // The probe's facts are read once it has finished (Ready).
+  if (!Ready()) return 0;
+  const TVisVideoInfo& info = FProbe.Info;
+  return info.FrameRate > 0 && !info.AttachedPicture ? 0.5 / info.FrameRate : 0;
 }
 
 size_t TVisVideo::PickFrame(Double time) const {
@@ -751,18 +760,19 @@ size_t TVisVideo::PickFrame(Double time) const {
 
 TVisFrame* TVisVideo::LockFrame(Double time) {
   FFrameLock.lock();
-  const size_t i = PickFrame(time);
+  const size_t i = PickFrame(time + DueEarly());
   return i < FFrames.size() ? FFrames[i] : nullptr;
 }
 
 bool TVisVideo::PeekFrame(Double time, Double& frameTime, Double& nextTime) {
   std::lock_guard<std::mutex> g(FFrameLock);
-  const size_t i = PickFrame(time);
+  const Double early = DueEarly();
+  const size_t i = PickFrame(time + early);
   frameTime = i < FFrames.size() ? FFrames[i]->Time : -1;
   nextTime = -1;
   for (const TVisFrame* f : FFrames)
-    if (f->Time > time + 0.0001 && f->Time > frameTime) {
-      nextTime = f->Time;
+    if (f->Time > time + early + 0.0001 && f->Time > frameTime) {
+      nextTime = f->Time - early;
       break;
     }
   return i < FFrames.size();

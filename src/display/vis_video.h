@@ -117,8 +117,11 @@ class TVisVideo {
   // Leaves the frame lock held, whatever the result; UnlockFrame releases it.
   TVisFrame* LockFrame(Double time);
   void UnlockFrame();
+  // The frame for a wanted time (Drive, LockFrame, PeekFrame) is the one nearest it: a frame is due
+  // half a frame period before its own time, so the picture sits on the clock, neither behind it nor
+  // ahead, on average.
   // Without holding the lock: the time of the frame LockFrame(time) would give (false without one) and
-  // of the first queued frame after time (-1 without one).
+  // the wanted time at which the next queued frame becomes due (-1 without one).
   bool PeekFrame(Double time, Double& frameTime, Double& nextTime);
   UnicodeString DebugLine();
 
@@ -158,6 +161,8 @@ class TVisVideo {
   void WaitWake(Int64 ms);
   // The index of the frame for a wanted time (the frame lock held), FFrames.size() for none.
   size_t PickFrame(Double time) const;
+  // How long before its own time a frame is due: half a frame period (none for a still picture).
+  Double DueEarly() const;
 
   UnicodeString FFile;
   LongInt FMaxW, FMaxH;

@@ -24,8 +24,9 @@ class IVisWindow {
   virtual bool MonitorBounds(LongInt index, TZDRect& bounds, UnicodeString& name, LongInt& refreshHz) = 0;
   // Full screen: no border, above other windows, the mouse cursor hidden; windowed: a sizeable border.
   virtual void Place(const TZDRect& bounds, bool fullScreen) = 0;
-  // "soft" picks the software renderer, "dx9" the platform's second kind; neither keeps the default.
-  virtual void ChooseRenderer(bool soft, bool dx9) = 0;
+  // "soft" picks the software renderer, "openGL" OpenGL even where its driver draws on the CPU; neither
+  // keeps the automatic choice.
+  virtual void ChooseRenderer(bool soft, bool openGL) = 0;
   // The toolkit surface once the drawing target exists; nullptr before.
   virtual TZDSurface* Surface() = 0;
   // True once there is something to draw into (the native window, or the stand-in's memory).

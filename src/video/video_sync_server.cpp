@@ -307,7 +307,8 @@ void TVideoSyncServer::HandleAnimationStatus(const Byte* data, NativeInt length)
 
 void TVideoSyncServer::PacingCycle() {
   const Int64 now = GetTicker();
-  if (now - FLastHeartbeat >= 5000) {
+  // The server's heartbeat line, every 5 s: the debug level's.
+  if (now - FLastHeartbeat >= 5000 && LogDebugOn()) {
     FLastHeartbeat = now;
     Log(u"VSYNC HB: slVideoList count=" + IntToStr(static_cast<Int64>(Peers().size())) + u" packetssent=" +
         IntToStr(FPacketsBuilt.load()));
@@ -398,6 +399,8 @@ bool TVideoSyncServer::BuildAndSendSync(int deck, bool jumpOnly) {
 }
 
 void TVideoSyncServer::LogDeckLine(int deck, double position, bool playing) {
+  // A line a second per deck: the debug level's.
+  if (!LogDebugOn()) return;
   const UInt64 now = static_cast<UInt64>(GetTicker());
   const UInt64 last = FLastDeckLog[deck].load();
   if (last != 0 && now - last < 1000) return;

@@ -234,6 +234,44 @@ TEST(VisOptions, NamesValuesAndDefaults) {
   EXPECT_TRUE(P({u"fullscreen"}).FullScreenFor(1));
   EXPECT_TRUE(P({}).FullScreenFor(2));
   EXPECT_FALSE(P({u"windowed"}).FullScreenFor(2));
+
+  // The renderer: "software" is "soft"; "opengl" asks for OpenGL even on a CPU rasteriser.
+  EXPECT_TRUE(P({u"--renderer=software"}).Soft);
+  EXPECT_TRUE(P({u"--renderer=OpenGL"}).OpenGL);
+  EXPECT_FALSE(P({u"--renderer=opengl", u"--soft"}).OpenGL);
+}
+
+TEST(VisOptions, TheCheckAnswersHelpAndNamesTheFirstUnknownOption) {
+  struct TCase {
+    std::vector<UnicodeString> Args;
+    TVisOptionsVerdict Verdict;
+    UnicodeString Unknown;
+  };
+  const TCase cases[] = {
+      {{}, TVisOptionsVerdict::Run, u""},
+      // What the player and its settings pass, with any dashes and case.
+      {{u"-monitor=2", u"--windowed", u"server=127.0.0.1:920", u"--MAXRES=1920x1080", u"--renderer=software"},
+       TVisOptionsVerdict::Run,
+       u""},
+      {{u"--windowed", u"--help"}, TVisOptionsVerdict::Help, u""},
+      {{u"--bogus", u"-h"}, TVisOptionsVerdict::Help, u""},
+      {{u"--windowed", u"--bogus", u"--frob"}, TVisOptionsVerdict::Unknown, u"--bogus"},
+      {{u"stray"}, TVisOptionsVerdict::Unknown, u"stray"},
+      // A switch given a value, an option that takes one given none, a renderer of neither kind.
+      {{u"--windowed=1"}, TVisOptionsVerdict::Unknown, u"--windowed=1"},
+      {{u"--monitor"}, TVisOptionsVerdict::Unknown, u"--monitor"},
+      {{u"--renderer=vulkan"}, TVisOptionsVerdict::Unknown, u"--renderer=vulkan"},
+  };
+  for (const TCase& c : cases) {
+    const TVisOptionsCheck r = CheckVisOptions(c.Args);
+    EXPECT_EQ(r.Verdict, c.Verdict) << StringToUTF8(c.Args.empty() ? UnicodeString() : c.Args[0]);
+    EXPECT_EQ(r.Unknown, c.Unknown);
+  }
+  // Every option the check lets through is in the usage text.
+  for (const char16_t* name :
+       {u"--monitor=", u"--windowed", u"--fullscreen", u"--server=", u"--maxres=", u"--fps=", u"--hwaccel=",
+        u"--lead=", u"--novideo=", u"--ffmpeg=", u"--renderer=", u"--soft", u"--debug", u"--help"})
+    EXPECT_NE(VisUsageText().find(name), UnicodeString::npos) << StringToUTF8(name);
 }
 
 }  // namespace

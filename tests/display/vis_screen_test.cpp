@@ -260,8 +260,9 @@ TEST_F(VisScreenTest, ADeckPictureIsDrawnForEachNewFrame) {
           Screen->TickWith(st, at);
           if (Screen->DrawWanted()) S.Surface->Render();
           const TVisDeckView* v = Screen->Views[0].get();
-          return v && v->HasPicture && v->ShownTime <= d.Position + 0.0001 &&
-                 v->ShownTime > d.Position - 1 / fps;
+          // The frame nearest the position (within half a frame of it).
+          return v && v->HasPicture && v->ShownTime <= d.Position + 0.5 / fps + 0.0001 &&
+                 v->ShownTime > d.Position - 0.5 / fps;
         },
         120000);
   };

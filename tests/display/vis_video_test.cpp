@@ -294,10 +294,11 @@ TEST(VisVideo, ARunForAPlayingDeckStartsAhead) {
   EXPECT_GT(from, 3.1);
   EXPECT_LT(from, 3.2);
   const Double first = std::round(from * fps + 0.25) / fps;
-  // Its frames come while the deck is still before them; none is due yet and no run starts again.
+  // Its frames come while the deck is still before them; none is due yet and no run starts again. The
+  // first is due half a frame before its own time.
   Double shown = -1, next = -1;
   ASSERT_TRUE(test::WaitUntil([&] { return !v.PeekFrame(3.0, shown, next) && next > 0; }, 60000));
-  EXPECT_NEAR(next, first, 1e-6);
+  EXPECT_NEAR(next, first - 0.5 / fps, 1e-6);
   v.Drive(first + 0.001);
   ASSERT_TRUE(test::WaitUntil([&] { return v.PeekFrame(first + 0.001, shown, next); }, 60000));
   EXPECT_NEAR(shown, first, 1e-6);
@@ -306,8 +307,9 @@ TEST(VisVideo, ARunForAPlayingDeckStartsAhead) {
   v.SetMoving(false);
   v.Drive(2.5);
   ASSERT_TRUE(test::WaitUntil([&] { return v.PeekFrame(2.5, shown, next); }, 60000));
-  EXPECT_LE(shown, 2.5 + 0.0001);
-  EXPECT_GT(shown, 2.5 - 1 / fps);
+  // The frame nearest the deck's place.
+  EXPECT_LE(shown, 2.5 + 0.5 / fps + 0.0001);
+  EXPECT_GT(shown, 2.5 - 0.5 / fps);
   EXPECT_EQ(v.Restarts(), 2);
 }
 
@@ -328,12 +330,13 @@ TEST(VisVideo, RestartsGoToTheSpareAndGiveTheFrameDue) {
       // The run for this time has given the frame due, and the next spare waits.
       ASSERT_TRUE(test::WaitUntil(
           [&] {
-            return v.Restarts() == step + 1 && v.PeekFrame(at, shown, next) && shown > at - d &&
+            return v.Restarts() == step + 1 && v.PeekFrame(at, shown, next) && shown > at - d / 2 &&
                    v.SpareWaiting();
           },
           60000))
           << "at " << at << ", shown " << shown << ", restarts " << v.Restarts();
-      EXPECT_LE(shown, at + 0.0001);
+      // The frame nearest the wanted time.
+      EXPECT_LE(shown, at + d / 2 + 0.0001);
       TVisFrame* f = v.LockFrame(at);
       ASSERT_NE(f, nullptr);
       const LongInt n = test::ReadFrameCode(f->Pixels.data(), v.Info().OutputWidth, v.Info().OutputWidth);
@@ -372,7 +375,8 @@ TEST(VisVideo, ASpareThatGivesNoFrameFallsBackToFreshRuns) {
     v.Drive(at);
     Double shown = -1, next = -1;
     return test::WaitUntil(
-        [&] { return v.Restarts() == restarts && v.PeekFrame(at, shown, next) && shown > at - d; }, 60000);
+        [&] { return v.Restarts() == restarts && v.PeekFrame(at, shown, next) && shown > at - d / 2; },
+        60000);
   };
   ASSERT_TRUE(frameDue(1.0, 1));
   ASSERT_TRUE(test::WaitUntil([&] { return v.SpareWaiting(); }, 60000));
@@ -416,9 +420,10 @@ int ZombieChildren() {
 // deck view driven the way the screen drives it (the position the deck clock predicts at now + the lead).
 // The simulated clock moves on in 60 Hz steps, and each step waits until the decoder has the frame due, so
 // only the decoder's choice of frame is measured, never the machine's speed. Every frame must show the
-// number due within [-15, +25] ms of the deck's position; seeks forward and back restart ffmpeg at the
-// right frame, and a wanted time just before the oldest decoded frame (a pause reported behind the
-// clock's prediction) starts a run there.
+// number nearest the deck's position at the lead (within half a frame of it, on both sides: the picture
+// is centred on the clock); seeks forward and back restart ffmpeg at the right frame, and a wanted time
+// more than half a frame before the oldest decoded frame (a pause reported behind the clock's prediction)
+// starts a run there.
 TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
   for (const TFrameCodeVideo& video : FrameCodeVideos()) {
     ASSERT_FALSE(video.File.empty()) << "ffmpeg could not make the frame-code video";
@@ -428,12 +433,13 @@ TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
     TVisDeckView view(0, UTF8ToString(video.File));
     Double worstLow = 0, worstHigh = 0;
     LongInt frames = 0;
-    // Waits until the view shows the frame due at media (at or before it, less than a frame before).
+    // Waits until the view shows the frame due at media (the one nearest it, within half a frame).
     auto shows = [&](Double media) {
       return test::WaitUntil(
           [&] {
             view.Prepare(renderer.get());
-            return view.HasPicture && view.ShownTime <= media + 0.0001 && view.ShownTime > media - d;
+            return view.HasPicture && view.ShownTime <= media + d / 2 + 0.0001 &&
+                   view.ShownTime > media - d / 2;
           },
           120000);
     };
@@ -446,11 +452,12 @@ TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
         auto* tex = static_cast<TZDTextureSoft*>(view.Texture);
         const LongInt n = test::ReadFrameCode(tex->Pixels.data(), tex->Width, tex->Width);
         EXPECT_EQ(n, LongInt(std::lround(view.ShownTime * fps))) << "shown " << view.ShownTime;
-        const Double err = n / fps - truth;
+        // The picture against the deck's place when it is seen (the position at the lead).
+        const Double err = n / fps - media;
         worstLow = std::min(worstLow, err);
         worstHigh = std::max(worstHigh, err);
-        EXPECT_GE(err, -0.015) << "frame " << n << " at " << truth;
-        EXPECT_LE(err, 0.025) << "frame " << n << " at " << truth;
+        EXPECT_GE(err, -d / 2 - 0.0001) << "frame " << n << " at " << truth;
+        EXPECT_LE(err, d / 2 + 0.0001) << "frame " << n << " at " << truth;
         ++frames;
       }
     };
@@ -463,13 +470,14 @@ TEST(VisVideo, FrameCodeFollowsTheDeckClock) {
     EXPECT_EQ(view.Video->Restarts(), afterStart + 1);
     play(3.0, 0.5);  // and back before it
     EXPECT_EQ(view.Video->Restarts(), afterStart + 2);
-    // Held a quarter frame before the oldest frame still queued: that frame is after the wanted time,
-    // so the decoder starts again there and the frame due is shown.
+    // Held three quarters of a frame before the oldest frame still queued: that frame is not due yet
+    // (it is due half a frame before its time), so the decoder starts again there and the frame due is
+    // shown.
     const std::string line = StringToUTF8(view.Video->DebugLine());
     const size_t open = line.find('[');
     ASSERT_NE(open, std::string::npos) << line;
     const Double oldest = std::stod(line.substr(open + 1));
-    const Double held = oldest - d / 4;
+    const Double held = oldest - d * 3 / 4;
     view.Update(200, held, true, false);
     EXPECT_TRUE(shows(held)) << "no frame for " << held << " (" << line << ")";
     EXPECT_EQ(view.Video->Restarts(), afterStart + 3);

@@ -4,6 +4,7 @@
 // window, and a screenshot of the X screen shows the deck's frame in the deck area. The latency of a
 // real monitor cannot be measured here.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,49 @@ bool HasDisplay() {
     if (e && *e) return true;
   }
   return false;
+}
+
+// The command line is checked before anything starts, as the player checks its own: --help lists the
+// options and exits 0, an unknown option is refused with status 2; neither opens a window or a link.
+TEST(ZeltoVisProgram, AnswersHelpAndRefusesAnUnknownOption) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Code;
+    const char* Out;
+    const char* Err;
+  } const cases[] = {
+      {{"--help"}, 0, "Usage: ZeltoVis [options]", ""},
+      {{"--windowed", "-h"}, 0, "--renderer=software|opengl", ""},
+      {{"--windowed", "--bogus"}, 2, "", "ZeltoVis: unknown option --bogus; see --help"},
+      {{"--renderer=vulkan"}, 2, "", "ZeltoVis: unknown option --renderer=vulkan; see --help"},
+  };
+  for (const TCase& c : cases) {
+    TProcess p;
+    p.Executable = ZELTO_VIS_PROGRAM;
+    p.Arguments = c.Args;
+    p.Pipes = {TProcessPipe{{1}, false}, TProcessPipe{{2}, false}};
+    p.Start();
+    std::string out, err;
+    char buf[4096];
+    while (p.IsRunning() || p.PipeBytesAvailable(0) > 0 || p.PipeBytesAvailable(1) > 0) {
+      bool any = false;
+      for (size_t i = 0; i < 2; ++i)
+        while (p.PipeBytesAvailable(i) > 0) {
+          const Int64 n = p.ReadPipe(i, buf, sizeof buf);
+          if (n <= 0) break;
+          (i == 0 ? out : err).append(buf, size_t(n));
+          any = true;
+        }
+      if (!any && p.IsRunning()) p.WaitForActivity(1000);
+    }
+    const int status = p.WaitForExit();
+    EXPECT_TRUE(WIFEXITED(status)) << c.Args[0];
+    EXPECT_EQ(WEXITSTATUS(status), c.Code) << c.Args[0] << "\n" << err;
+    EXPECT_NE(out.find(c.Out), std::string::npos) << out;
+    EXPECT_NE(err.find(c.Err), std::string::npos) << err;
+    // Nothing started: the program's start-up line never came.
+    EXPECT_EQ(err.find("ZeltoVis: starting"), std::string::npos) << err;
+  }
 }
 
 TEST(ZeltoVisProgram, FollowsATestPlayer) {

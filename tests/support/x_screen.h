@@ -12,6 +12,7 @@
 #include "graphics/png_object.h"
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -122,6 +123,22 @@ class TXScreen {
   void Tap(KeySym sym) {
     Key(sym, true);
     Key(sym, false);
+  }
+  // Types printable ASCII text key by key, with Shift where the keyboard map puts a character on its
+  // second level.
+  void Type(const std::string& text) {
+    for (char c : text) {
+      const KeySym sym = c == '@'   ? XK_at
+                         : c == '-' ? XK_minus
+                         : c == '.' ? XK_period
+                         : c == ' ' ? XK_space
+                                    : KeySym(c);
+      const KeyCode code = XKeysymToKeycode(FDisplay, sym);
+      const bool shifted = code && XkbKeycodeToKeysym(FDisplay, code, 0, 0) != sym;
+      if (shifted) Key(XK_Shift_L, true);
+      Tap(sym);
+      if (shifted) Key(XK_Shift_L, false);
+    }
   }
 
  private:

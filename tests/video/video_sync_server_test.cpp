@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "foundation/base/log.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
 #include "support/test_env.h"
@@ -200,6 +201,30 @@ TEST(VideoSyncServer, JumpedDeckSyncsOnTheNextCycleSteadyDeckWaitsForThePass) {
     ASSERT_EQ(syncs.size(), before + 4);
     EXPECT_NEAR(syncs[before].Track.Position, f.Fake.Truth(), 0.02);
   }
+}
+
+// A deck's clock line, once a second per deck, is the debug level's: at the default level a second of
+// passes logs none of it, with the level on each deck's line comes once.
+TEST(VideoSyncServer, TheDecksClockLinesAreTheDebugLevels) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    SetLogDebug(debug);
+    TFrozenTicker ticker;
+    TServerFixture f;
+    f.Fake.Play(10.0);
+    TLinkReader reader(f.Port());
+    reader.Hello();
+    f.WaitPeers(1);
+    test::TLogCapture log(u"[VSYNC]");
+    // Five passes: 800 ms from the first, within the second of each deck's first line.
+    for (int i = 0; i < 5; ++i) {
+      ticker.Advance(TVideoSyncServer::SyncIntervalMs);
+      f.Cycles();
+      reader.Drain();
+    }
+    EXPECT_EQ(log.Lines().size(), debug ? 4u : 0u);
+  }
+  SetLogDebug(false);
 }
 
 // A new peer makes the next sync pass send every announce at once; a busy deck sends no sync that pass

@@ -56,6 +56,12 @@ void SetLogSink(TLogSink sink);
 using TLogTargetSink = void (*)(TLogTargets targets, UnicodeStringView text, UnicodeStringView filter);
 void SetLogTargetSink(TLogTargetSink sink);
 
+// The debug level: lines a person chasing a fault wants and a venue's log does not (a deck's clock
+// every second, each pass of a periodic check). Off unless set (the application setting "log_debug");
+// such lines are written only while LogDebugOn().
+void SetLogDebug(bool on);
+bool LogDebugOn();
+
 // While set, every Log form returns at once (after the log's shut-down).
 void SetLogShutDown(bool shutDown);
 bool IsLogShutDown();

@@ -25,6 +25,7 @@ std::atomic<bool> gHaveListeners{false};
 std::atomic<TLogSink> gSink{nullptr};
 std::atomic<TLogTargetSink> gTargetSink{nullptr};
 std::atomic<bool> gShutDown{false};
+std::atomic<bool> gDebugLevel{false};
 std::atomic<int> gExitCode{0};
 thread_local TLogProc tLogReroute;
 
@@ -72,6 +73,14 @@ void SetLogSink(TLogSink sink) {
 void SetLogTargetSink(TLogTargetSink sink) {
   gTargetSink = sink;
 }
+void SetLogDebug(bool on) {
+  gDebugLevel.store(on, std::memory_order_relaxed);
+}
+
+bool LogDebugOn() {
+  return gDebugLevel.load(std::memory_order_relaxed);
+}
+
 void SetLogShutDown(bool shutDown) {
   gShutDown = shutDown;
 }

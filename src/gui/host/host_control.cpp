@@ -59,30 +59,53 @@ TCursor CursorOf(TZDCursor c) {
   }
 }
 
-UnicodeString DriverRendererName(TZDRendererGL* gl) {
+// The current context's driver name (GL_RENDERER), read once: every window shares the one context.
+UnicodeString DriverRendererName() {
   if (ZDGLRendererNameHook) return ZDGLRendererNameHook();
-  const GLubyte* name = gl->GL.glGetString ? gl->GL.glGetString(GL_RENDERER) : nullptr;
-  return name ? UTF8ToString(reinterpret_cast<const char*>(name)) : UnicodeString();
+  static UnicodeString known;
+  if (!known.empty()) return known;
+  using TGetString = const GLubyte* (*)(GLenum);
+  auto get = reinterpret_cast<TGetString>(SDL_GL_GetProcAddress("glGetString"));
+  const GLubyte* name = get ? get(GL_RENDERER) : nullptr;
+  if (name) known = UTF8ToString(reinterpret_cast<const char*>(name));
+  return known;
+}
+
+// Logs the renderer choice when it differs from the last one logged (every host makes its renderer
+// through here, and a window of many hosts would say the same thing each time).
+void LogChoice(const UnicodeString& line) {
+  static UnicodeString last;
+  if (line == last) return;
+  last = line;
+  Log(line);
+}
+
+TZDRenderer* MakeSoftware(LongInt w, LongInt h, TZDRendererKind& actual) {
+  actual = zrkSoftware;
+  return New<TZDRendererSoft>(w, h);
 }
 
 TZDRenderer* ZDCreateRenderer(TZDRendererKind kind, LongInt w, LongInt h, TZDRendererKind& actual) {
-  if (kind == zrkSoftware) {
-    actual = zrkSoftware;
-    return New<TZDRendererSoft>(w, h);
+  if (kind == zrkSoftware) return MakeSoftware(w, h, actual);
+  if (ZDRendererChoice == zrcSoftware) {
+    LogChoice(u"Renderer: the software renderer, as set");
+    return MakeSoftware(w, h, actual);
+  }
+  // The driver's name is read before any OpenGL renderer is made: where the choice is the software
+  // renderer, none is made (and freed again) for nothing.
+  const UnicodeString driver = DriverRendererName();
+  if (ZDIsCPURasteriser(driver)) {
+    if (ZDRendererChoice == zrcAuto) {
+      LogChoice(u"Renderer: the OpenGL driver \"" + driver +
+                u"\" rasterises on the CPU; using the software renderer");
+      return MakeSoftware(w, h, actual);
+    }
+    LogChoice(u"Renderer: OpenGL on the CPU rasteriser \"" + driver + u"\", as set");
+  } else if (!driver.empty()) {
+    LogChoice(u"Renderer: OpenGL on \"" + driver + u"\"");
   }
   TZDRendererGL* gl = New<TZDRendererGL>(w, h);
   if (gl->IsReady()) {
-    const UnicodeString driver = DriverRendererName(gl);
-    if (kind == zrkAuto && ZDIsCPURasteriser(driver)) {
-      if (!ZDOpenGLOnCPURasteriser) {
-        gl->Free();
-        Log(u"Renderer: the OpenGL driver \"" + driver +
-            u"\" rasterises on the CPU; using the software renderer");
-        actual = zrkSoftware;
-        return New<TZDRendererSoft>(w, h);
-      }
-      Log(u"Renderer: OpenGL on the CPU rasteriser \"" + driver + u"\", as set");
-    }
     actual = zrkAuto;
     return gl;
   }
@@ -93,7 +116,7 @@ TZDRenderer* ZDCreateRenderer(TZDRendererKind kind, LongInt w, LongInt h, TZDRen
 
 }  // namespace
 
-bool ZDOpenGLOnCPURasteriser = true;
+TZDRendererChoice ZDRendererChoice = zrcAuto;
 UnicodeString (*ZDGLRendererNameHook)() = nullptr;
 
 bool ZDIsCPURasteriser(UnicodeStringView glRenderer) {
@@ -241,13 +264,34 @@ void TZDHostControl::SetHintsEnabled(bool value) {
 void TZDHostControl::SetRendererKind(TZDRendererKind value) {
   if (value == FRendererKind) return;
   FRendererKind = value;
-  if (HasState(csDesigning) || !FSurface) return;
-  if (HandleAllocated() && FSurface->Renderer) {
-    MakeCurrent();
-    FreePresenter();
-    FSurface->SetRenderer(nullptr);
-    EnsureRenderer();
-  }
+  RemakeRenderer();
+}
+
+void TZDHostControl::RemakeRenderer() {
+  if (HasState(csDesigning) || !FSurface || !HandleAllocated() || !FSurface->Renderer) return;
+  MakeCurrent();
+  FreePresenter();
+  FSurface->SetRenderer(nullptr);
+  EnsureRenderer();
+}
+
+void ZDSetRendererChoice(TZDRendererChoice choice) {
+  if (choice == ZDRendererChoice) return;
+  ZDRendererChoice = choice;
+  for (TZDHostControl* h : std::vector<TZDHostControl*>(gHosts))
+    if (h->GetRendererKind() == zrkAuto) h->RemakeRenderer();
+}
+
+TZDRendererChoice ZDRendererChoiceFromName(UnicodeStringView name, bool& known) {
+  known = true;
+  if (SameText(name, u"software")) return zrcSoftware;
+  if (SameText(name, u"opengl")) return zrcOpenGL;
+  known = SameText(name, u"auto");
+  return zrcAuto;
+}
+
+const char16_t* ZDRendererChoiceName(TZDRendererChoice choice) {
+  return choice == zrcSoftware ? u"software" : choice == zrcOpenGL ? u"opengl" : u"auto";
 }
 
 void TZDHostControl::ThemeSettingsChanged() {

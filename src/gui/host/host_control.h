@@ -24,13 +24,16 @@ namespace zp {
 
 enum TZDRendererKind : Byte { zrkAuto, zrkDX11, zrkDX9, zrkNone, zrkSoftware };
 
-// The automatic renderer choice (zrkAuto) takes OpenGL; on a driver that rasterises on the CPU
-// (llvmpipe, softpipe, swrast) it logs so, and with this switch off it takes the software renderer
-// there instead, which draws a heavy frame several times faster. On by default: with the software
-// renderer on llvmpipe the display program spent more of a core while it waits, and the OpenGL context
-// the choice opens and frees again unsettles the leak checker of the test runs. zrkSoftware forces the
-// software renderer.
-extern bool ZDOpenGLOnCPURasteriser;
+// What the automatic renderer (zrkAuto) is: OpenGL, except on a driver that rasterises on the CPU
+// (llvmpipe, softpipe, swrast), where the software renderer draws the same frames for a fraction of the
+// CPU (zrcAuto); or always the software renderer, or always OpenGL. Each choice is logged once.
+enum TZDRendererChoice : Byte { zrcAuto, zrcSoftware, zrcOpenGL };
+extern TZDRendererChoice ZDRendererChoice;
+// Sets the choice and makes the renderer again of every host that has an automatic one.
+void ZDSetRendererChoice(TZDRendererChoice choice);
+// "auto", "software" or "opengl" (any case); known is false for anything else (then zrcAuto).
+TZDRendererChoice ZDRendererChoiceFromName(UnicodeStringView name, bool& known);
+const char16_t* ZDRendererChoiceName(TZDRendererChoice choice);
 // The driver's renderer name (GL_RENDERER) as the automatic choice reads it; when set, called instead
 // of asking the driver (tests fake the name through it).
 extern UnicodeString (*ZDGLRendererNameHook)();
@@ -83,6 +86,8 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
 
   TZDRendererKind GetRendererKind() const { return FRendererKind; }
   void SetRendererKind(TZDRendererKind value);
+  // Drops the renderer and makes one again (of the kind and the choice now set), when it has one.
+  void RemakeRenderer();
   bool GetAutoRender() const { return FAutoRender; }
   void SetAutoRender(bool value);
   LongInt GetFrameInterval() const { return FFrameInterval; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/base/log.h"
+#include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 
@@ -310,6 +311,7 @@ void TZDHostForm::Show() {
   SetVisible(true);
   if (FWindow) {
     auto* w = static_cast<SDL_Window*>(FWindow);
+    if (!FShown) FitIntoWorkArea();
     SDL_SetWindowSize(w, std::max<LongInt>(Width(), 1), std::max<LongInt>(Height(), 1));
     SDL_ShowWindow(w);
     SDL_RaiseWindow(w);
@@ -352,7 +354,42 @@ void TZDHostForm::Resize() {
 }
 
 void TZDHostForm::MoveTo(LongInt screenX, LongInt screenY) {
+  FPlaced = true;
   if (FWindow) SDL_SetWindowPosition(static_cast<SDL_Window*>(FWindow), screenX, screenY);
+}
+
+void TZDHostForm::FitIntoWorkArea() {
+  if (!FWindow) return;
+  // SDL's offscreen driver has no screen to fit (its one display is a made-up 1024 × 768): a window
+  // there keeps its size and place, unless a work area is given.
+  if (WorkAreaOverride.Width() <= 0 && ZDVideoDriverName() == "offscreen") return;
+  auto* w = static_cast<SDL_Window*>(FWindow);
+  TPoint at;
+  SDL_GetWindowPosition(w, &at.X, &at.Y);
+  // The monitor the window is on: the one nearest its centre (SDL opened a window never moved on the
+  // first monitor).
+  const TRect area = WorkAreaAt({at.X + Width() / 2, at.Y + Height() / 2});
+  const TRect fit = ZDFitWindowRect({at.X, at.Y, at.X + Width(), at.Y + Height()}, area, !FPlaced);
+  if (fit.Width() != Width() || fit.Height() != Height())
+    Log(u"Window layer: \"" + UTF8ToString(SDL_GetWindowTitle(w)) + u"\" " + IntToStr(Width()) + u"x" +
+        IntToStr(Height()) + u" is larger than the work area " + IntToStr(area.Width()) + u"x" +
+        IntToStr(area.Height()) + u"; opened at " + IntToStr(fit.Width()) + u"x" + IntToStr(fit.Height()));
+  SetBounds(fit.Left, fit.Top, fit.Width(), fit.Height());
+  SDL_SetWindowPosition(w, fit.Left, fit.Top);
+  // Shown again later, the window keeps its place (brought inside again).
+  FPlaced = true;
+}
+
+TRect ZDFitWindowRect(const TRect& window, const TRect& workArea, bool centre) {
+  const LongInt aw = std::max<LongInt>(workArea.Width(), 1), ah = std::max<LongInt>(workArea.Height(), 1);
+  const LongInt w = std::clamp<LongInt>(window.Width(), 1, aw),
+                h = std::clamp<LongInt>(window.Height(), 1, ah);
+  LongInt left = workArea.Left + (aw - w) / 2, top = workArea.Top + (ah - h) / 2;
+  if (!centre) {
+    left = std::clamp<LongInt>(window.Left, workArea.Left, workArea.Left + aw - w);
+    top = std::clamp<LongInt>(window.Top, workArea.Top, workArea.Top + ah - h);
+  }
+  return {left, top, left + w, top + h};
 }
 
 void TZDHostForm::Hide() {

@@ -170,8 +170,12 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   // becomes the active one when none is); the window draws and presents once it is up.
   void Show();
   void Hide();
-  // Moves the window's client area to a screen position.
+  // Moves the window's client area to a screen position (a window that was never moved opens centred).
   void MoveTo(LongInt screenX, LongInt screenY);
+  // Brings the window inside the work area of the monitor it is on: at most that area's size, and
+  // centred there when it was never moved. Show does this before the window first appears (not on
+  // SDL's offscreen driver, which has no screen, unless WorkAreaOverride gives one).
+  void FitIntoWorkArea();
   bool Shown() const { return FShown; }
   // The SDL window (nullptr when none could be made), its id and its screen position.
   void* Window() const { return FWindow; }
@@ -228,6 +232,8 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   UnicodeString FCaption = u"Zelto.Player";
   void* FWindow = nullptr;
   bool FShown = false;
+  // MoveTo gave the window a place.
+  bool FPlaced = false;
   bool FPresentPending = false;
   bool FWholePresent = true;
   LongInt FPresents = 0;
@@ -242,6 +248,10 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
 // The shift state of SDL's modifier bits: Ctrl gives both Ctrl and Meta (so the Command shortcuts
 // of the toolkit are Linux's Ctrl shortcuts), the Super key gives Meta.
 TShiftState ZDShiftFromSDLMod(LongWord mod);
+
+// A window's rectangle brought inside a work area: its size held to the area's, then its place held
+// inside the area, or (centre) centred on the area.
+TRect ZDFitWindowRect(const TRect& window, const TRect& workArea, bool centre);
 
 // The smallest rectangle holding both; an empty one (no width or no height) adds nothing.
 TRect ZDRectUnion(const TRect& a, const TRect& b);

@@ -607,6 +607,28 @@ void TfrmBase::SeekAndSaveSplitters() {
     UPPut(SplitterStateKey(r), Int64(Vertical(r.Splitter) ? r.Control->Height : r.Control->Width));
 }
 
+namespace {
+const char16_t* const kBoundsKeys[] = {u"_WindowLeft", u"_WindowTop", u"_WindowWidth", u"_WindowHeight"};
+}  // namespace
+
+void TfrmBase::SaveWindowBounds() {
+  if (!Window()) return;
+  const TPoint at = ScreenOrigin();
+  const Int64 v[4] = {at.X, at.Y, Width(), Height()};
+  for (size_t i = 0; i < 4; ++i) UPPut(u"STATE_" + GetToken() + kBoundsKeys[i], v[i]);
+}
+
+void TfrmBase::RestoreWindowBounds() {
+  Int64 v[4];
+  for (size_t i = 0; i < 4; ++i) v[i] = UPGet(u"STATE_" + GetToken() + kBoundsKeys[i], Int64(0));
+  // No size saved (or a nonsense one): the design's size, centred when shown.
+  if (v[2] <= 0 || v[3] <= 0 || v[2] > 100000 || v[3] > 100000 || std::abs(v[0]) > 1000000 ||
+      std::abs(v[1]) > 1000000)
+    return;
+  SetBounds(LongInt(v[0]), LongInt(v[1]), LongInt(v[2]), LongInt(v[3]));
+  MoveTo(LongInt(v[0]), LongInt(v[1]));
+}
+
 void TfrmBase::SanitizeControlBounds() {
   for (const TSplitterRef& r : Splitters()) {
     TZDControl* p = r.Control->Parent;

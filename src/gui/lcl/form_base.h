@@ -163,6 +163,12 @@ class TfrmBase : public TForm {
   std::vector<TSplitterRef> Splitters() const;
   void SeekAndLoadSplitters();
   void SeekAndSaveSplitters();
+  // The window's place and size as the user left them, kept in the user settings under the form's
+  // token ("STATE_" + token + "_WindowLeft", "_WindowTop", "_WindowWidth", "_WindowHeight"). Restoring
+  // them before the window shows places it there; Show brings a place or a size that no longer fits
+  // the screen inside the monitor's work area.
+  void SaveWindowBounds();
+  void RestoreWindowBounds();
   void SanitizeControlBounds();
   // Scales the children of parent (recursively): bounds × factor, rounded half to even.
   static void ZoomControls(Double factor, TZDControl* parent);

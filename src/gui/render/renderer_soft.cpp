@@ -347,12 +347,14 @@ inline void BlendPairAlphaSse2(TZDColor* p, __m128i src) {
                    _mm_or_si128(_mm_packus_epi16(x, x), _mm_set1_epi32(int(0xFF000000u))));
 }
 
-// Pixels c0.. of a row sampled at their taps, tinted by color and alpha-blended, two at a time in
-// 16-bit lanes: the sampler's weights and MulColor's (t * c + 127) / 255 (below 65,535 as the blend's
-// terms). Equal texels and a white tint come out of the same formulas as the scalar shortcuts give
-// them. Returns where it stopped (at most one pixel before c1).
-LongInt BlendTapsAlphaSse2(const TZDSoftRowSampler& s, const TZDSoftRowSampler::TTap* tap, TZDColor* row,
-                           LongInt c0, LongInt c1, TZDColor color) {
+// Pixels c0.. of a row sampled at their taps, tinted by color and alpha-blended (Replace: written
+// opaque, as the blend "none" writes them), two at a time in 16-bit lanes: the sampler's weights and
+// MulColor's (t * c + 127) / 255 (below 65,535 as the blend's terms). Equal texels and a white tint come
+// out of the same formulas as the scalar shortcuts give them. Returns where it stopped (at most one
+// pixel before c1).
+template <bool Replace>
+LongInt BlendTapsSse2(const TZDSoftRowSampler& s, const TZDSoftRowSampler::TTap* tap, TZDColor* row,
+                      LongInt c0, LongInt c1, TZDColor color) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(127);
   const __m128i w256 = _mm_set1_epi16(256);
   const __m128i wy = _mm_set1_epi16(short(s.Wy)), iwy = _mm_sub_epi16(w256, wy);
@@ -378,7 +380,11 @@ LongInt BlendTapsAlphaSse2(const TZDSoftRowSampler& s, const TZDSoftRowSampler::
       src = _mm_add_epi16(_mm_mullo_epi16(src, tint), bias);
       src = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(src, one), _mm_srli_epi16(src, 8)), 8);
     }
-    BlendPairAlphaSse2(row + x, src);
+    if constexpr (Replace)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x),
+                       _mm_or_si128(_mm_packus_epi16(src, src), _mm_set1_epi32(int(0xFF000000u))));
+    else
+      BlendPairAlphaSse2(row + x, src);
   }
   return x;
 }
@@ -511,7 +517,9 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
         LongInt x = c0;
 #ifdef __SSE2__
         if (blend == zbAlpha || blend == zbMultiply)
-          x = BlendTapsAlphaSse2(sampler, tap, row, c0, c1, p.Color);
+          x = BlendTapsSse2<false>(sampler, tap, row, c0, c1, p.Color);
+        else if (blend == zbNone)
+          x = BlendTapsSse2<true>(sampler, tap, row, c0, c1, p.Color);
 #endif
         for (; x < c1; ++x) BlendInto(row[x], MulColor(sampler.At(tap[x]), p.Color), blend);
         continue;
@@ -594,8 +602,11 @@ bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& 
   const LongInt dx = LongInt(fx), dy = LongInt(fy);
   const TZDColor color = p.Color;
   const TZDColor* texels = tex->Pixels.data();
-  if (blend == zbAdditive && color == 0xFFFFFFFFu && wx == 0 && wy == 0) {
-    AddTexelsAligned(tex, dx, dy, c0, c1, r0, r1);
+  if (color == 0xFFFFFFFFu && wx == 0 && wy == 0) {
+    if (blend == zbAdditive)
+      AddTexelsAligned(tex, dx, dy, c0, c1, r0, r1);
+    else
+      CopyTexelsAligned(tex, dx, dy, c0, c1, r0, r1, blend);
     return true;
   }
   for (LongInt y = r0; y < r1; ++y) {
@@ -623,6 +634,47 @@ bool TZDRendererSoft::DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& 
     }
   }
   return true;
+}
+
+void TZDRendererSoft::CopyTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt dy, LongInt c0, LongInt c1,
+                                        LongInt r0, LongInt r1, TZDBlend blend) {
+  // Pixel x of row y takes texel (x + dx, y + dy) alone, held to the texture's edge: a picture shown at
+  // its own size (a video frame on a window of its size). Inside the texture the row is copied (blend
+  // none) or copied where the texels are opaque (alpha and multiply: SoftBlend gives an opaque texel
+  // as it is), four pixels at a time; a transparent or partly transparent run, and the pixels past the
+  // texture's edge, go through SoftBlend itself.
+  const LongInt tw = tex->Width, th = tex->Height;
+  const TZDColor* texels = tex->Pixels.data();
+  const LongInt in0 = std::clamp(-dx, c0, c1), in1 = std::clamp(tw - dx, in0, c1);
+  for (LongInt y = r0; y < r1; ++y) {
+    const TZDColor* trow = texels + size_t(std::clamp(y + dy, 0, th - 1)) * size_t(tw);
+    TZDColor* row = FPixels.data() + size_t(y) * size_t(Width);
+    auto one = [&](LongInt x) { row[x] = SoftBlend(row[x], trow[std::clamp(x + dx, 0, tw - 1)], blend); };
+    for (LongInt x = c0; x < in0; ++x) one(x);
+    LongInt x = in0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    if (blend == zbNone) {
+      for (; x + 4 <= in1; x += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(row + x),
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + x + dx)), alpha));
+    } else {
+      for (; x + 4 <= in1; x += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + x + dx));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0xFFFF) {
+          for (LongInt k = 0; k < 4; ++k) one(x + k);
+          continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), t);
+      }
+    }
+#else
+    if (blend == zbNone)
+      for (; x < in1; ++x) row[x] = trow[x + dx] | 0xFF000000u;
+#endif
+    for (; x < c1; ++x) one(x);
+  }
 }
 
 void TZDRendererSoft::AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt dy, LongInt c0, LongInt c1,

@@ -108,6 +108,10 @@ class TZDRendererSoft : public TZDRenderer {
   bool DrawRectTexelAligned(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
                             TZDTextureSoft* tex, TZDBlend blend, LongInt c0, LongInt c1, LongInt r0,
                             LongInt r1);
+  // The texel-aligned path's white, weightless case in the other blends: each pixel takes its one texel
+  // (rows copied where the texels are opaque).
+  void CopyTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt dy, LongInt c0, LongInt c1, LongInt r0,
+                         LongInt r1, TZDBlend blend);
   // The texel-aligned path's additive, white, weightless case: each pixel adds its one texel.
   void AddTexelsAligned(TZDTextureSoft* tex, LongInt dx, LongInt dy, LongInt c0, LongInt c1, LongInt r0,
                         LongInt r1);

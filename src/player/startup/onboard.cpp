@@ -54,7 +54,9 @@ TZDLabel* TopLabel(TZDControl* parent, const char16_t* name, LongInt fontSize, S
   return l;
 }
 
+// A line of text that acts when clicked: a label takes no clicks by itself.
 TZDLabel* Link(TZDLabel* l) {
+  l->HitTestVisible = true;
   l->TextColor = kLink;
   l->FontStyle.Include(zfsUnderline);
   l->Cursor = zcHand;

@@ -39,6 +39,8 @@ void TfrmZUZIzidaVuvid::DoCreate() {
   OnClose = [this](TObject* s, lcl::TCloseAction& a) { FormClose(s, a); };
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
   inherited::DoCreate();
+  // Where the user left the window (brought inside the screen when it shows).
+  RestoreWindowBounds();
 }
 
 // ---- construction ----------------------------------------------------------------------------------

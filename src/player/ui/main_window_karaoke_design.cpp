@@ -42,9 +42,12 @@ void TfrmZUZIzidaVuvid::BuildKaraokeDesign() {
   lblPerformerOnDeck->SetAlign(zalTop);
   lblPerformerOnDeck->FontSize = 20;
   lblPerformerOnDeck->FontStyle = {zfsBold};
+  // Labels take no clicks by themselves: these two act when clicked.
+  lblPerformerOnDeck->HitTestVisible = true;
   lblPerformerOnDeck->OnClick = [this](TZDControl*) { lblPerformerOnDeckClick(this); };
   lblOnDeckPerformerSong = Made<TZDLabel>(panOnStage, u"lblOnDeckPerformerSong");
   lblOnDeckPerformerSong->SetAlign(zalClient);
+  lblOnDeckPerformerSong->HitTestVisible = true;
   lblOnDeckPerformerSong->OnClick = [this](TZDControl*) { lblOnDeckPerformerSongClick(this); };
   // The singer list fills the rest of the left column.
   if (flvRotation) {
@@ -170,7 +173,10 @@ void TfrmZUZIzidaVuvid::BuildKaraokeDesign() {
   btnSpeakSinger->SetCaption(u"Speak Singer");
   btnSpeakSinger->OnClick = [this](TZDControl*) { btnSpeakSingerClick(this); };
   cbAnnounce = Made<TZDCheckBox>(hidden, u"cbAnnounce");
-  if (lblThatWas) lblThatWas->OnClick = [this](TZDControl*) { lblThatWasClick(this); };
+  if (lblThatWas) {
+    lblThatWas->HitTestVisible = true;
+    lblThatWas->OnClick = [this](TZDControl*) { lblThatWasClick(this); };
+  }
   if (chkAutoAdvanceKaraoke)
     chkAutoAdvanceKaraoke->OnChange = [this](TZDControl*) { chkAutoAdvanceKaraokeClick(this); };
   if (edThatWasSecs) edThatWasSecs->OnChange = [this](TZDControl*) { edThatWasSecsChange(this); };

@@ -119,7 +119,7 @@ LongInt TrackRemasterDeck = -1;
 TZDPanel *panSettingsAudio = nullptr, *panSettingsShow = nullptr, *panSettingsTuning = nullptr,
          *panStemPython = nullptr, *panStemServer = nullptr;
 TZDComboBox *cbAudioOutput = nullptr, *cbRemaster = nullptr, *cbStemBackend = nullptr,
-            *cbTrackRemaster = nullptr;
+            *cbTrackRemaster = nullptr, *cbRenderer = nullptr;
 TZDSpinEdit *edOutputLatency = nullptr, *edNetAudioLatency = nullptr, *edCacheLimitGB = nullptr,
             *edCloudSyncThreads = nullptr;
 TZDCheckBox* cbNetworkAudio = nullptr;
@@ -142,6 +142,9 @@ static UnicodeString RemasterStatusLine(TzpDecks& decks, double peak, NativeInt 
 void LoadStemSettings();
 void SyncStemRows();
 void cbStemBackendChange(TObject*);
+// The renderer of the windows: the choice in force, and a new one (saved as the setting "renderer").
+void LoadRendererSetting();
+void cbRendererChange(TObject*);
 void edStemPythonChange(TObject*);
 void edStemServerChange(TObject*);
 void edCacheLimitGBChange(TObject*);

@@ -14,6 +14,7 @@
 #include "foundation/files/file_compare.h"
 #include "foundation/platform/paths.h"
 #include "gui/audio_widgets/frame_list_view.h"
+#include "gui/host/host_control.h"
 #include "player/ui/deck_faders.h"
 #include "player/ui/main_window.h"
 #include "player/ui/row_painters.h"
@@ -25,6 +26,8 @@ namespace {
 // The value of the entry "None - network audio only": a control character no device name holds.
 const UnicodeString kNetworkOnly = UnicodeString(1, char16_t(1)) + u"none";
 const char16_t* const kStemBackends[] = {u"local", u"gateway", u"custom"};
+// The renderer choices in the order of the list.
+const TZDRendererChoice kRendererChoices[] = {zrcAuto, zrcSoftware, zrcOpenGL};
 
 TAbstractSoundDevice* OutputDevice() {
   TzpDecks* d = Decks.load();
@@ -84,6 +87,12 @@ void TfrmZUZIzidaVuvid::BuildSettingsTabDesign() {
     panStemServer = Placed<TZDPanel>(a, u"panStemServer", 0, 298, 480, 32);
     CaptionLabel(panStemServer, u"Custom Demucs server", 2);
     edStemServer = Placed<TZDEdit>(panStemServer, u"edStemServer", 200, 2, 270, 26);
+    CaptionLabel(a, u"Draw the windows with", 344);
+    cbRenderer = Placed<TZDComboBox>(a, u"cbRenderer", 200, 344, 270, 26);
+    for (const char16_t* c : {u"Automatic", u"The software renderer", u"OpenGL"})
+      cbRenderer->GetItems()->Add(c);
+    cbRenderer->Hint = u"Automatic takes OpenGL, or the software renderer where OpenGL draws on the CPU";
+    cbRenderer->OnChange = [this](TZDControl*) { cbRendererChange(this); };
     cbAudioOutput->OnChange = [this](TZDControl*) { cbAudioOutputChange(this); };
     edOutputLatency->OnChange = [this](TZDControl*) { edOutputLatencyChange(this); };
     cbNetworkAudio->OnChange = [this](TZDControl*) { cbNetworkAudioChange(this); };
@@ -155,6 +164,7 @@ void TfrmZUZIzidaVuvid::LoadUDPSettings() {
     if (edCacheLimitGB && h.CloudCacheLimitGB) edCacheLimitGB->SetValue(Double(h.CloudCacheLimitGB()));
     if (edCloudSyncThreads && h.CloudSyncThreads) edCloudSyncThreads->SetValue(h.CloudSyncThreads());
     LoadStemSettings();
+    LoadRendererSetting();
   } catch (...) {
     Updating = was;
     throw;
@@ -268,6 +278,26 @@ void TfrmZUZIzidaVuvid::edNetAudioLatencyChange(TObject*) {
   if (Updating || !d || !edNetAudioLatency) return;
   d->Output.NetAudioLatencyMs = Single(edNetAudioLatency->GetValue());
   d->Output.SaveNetworkAudioSettings();
+}
+
+// ---- renderer ------------------------------------------------------------------------------------------
+
+void TfrmZUZIzidaVuvid::LoadRendererSetting() {
+  if (!cbRenderer) return;
+  const bool was = Updating;
+  Updating = true;
+  for (LongInt i = 0; i < 3; ++i)
+    if (kRendererChoices[i] == ZDRendererChoice) cbRenderer->SetItemIndex(i);
+  Updating = was;
+}
+
+void TfrmZUZIzidaVuvid::cbRendererChange(TObject*) {
+  if (Updating || !cbRenderer) return;
+  const LongInt i = cbRenderer->GetItemIndex();
+  if (i < 0 || i > 2) return;
+  APPut(u"renderer", ZDRendererChoiceName(kRendererChoices[i]));
+  Log(u"Renderer: " + UnicodeString(ZDRendererChoiceName(kRendererChoices[i])) + u", chosen in Settings");
+  ZDSetRendererChoice(kRendererChoices[i]);
 }
 
 // ---- stems

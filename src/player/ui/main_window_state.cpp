@@ -83,6 +83,7 @@ void TfrmZUZIzidaVuvid::SaveState() {
     SaveCheck(*this, cbJukeBox);
     SaveCheck(*this, chkAutoAdvanceKaraoke);
     if (rgTimeSource) UPPut(StateKey(rgTimeSource->GetName()), Int64(rgTimeSource->GetItemIndex()));
+    SaveWindowBounds();
   } catch (...) {
     UPEnd();
     throw;

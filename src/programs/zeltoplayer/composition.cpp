@@ -35,6 +35,7 @@
 #include "gui/audio_widgets/wave_scrubber.h"
 #include "gui/controls/control_classes.h"
 #include "gui/extra_controls/extra_classes.h"
+#include "gui/host/host_control.h"
 #include "gui/host/native_slot.h"
 #include "gui/lcl/application.h"
 #include "gui/lcl/lcl_units.h"
@@ -296,8 +297,20 @@ TProgramServices MakeProgramServices(bool smokeMode) {
   s.CheckUnits = [] { CheckAllMetFatal(); };
   s.SetPoolHighPerformance = [] {};
   s.InitApplication = [] {
+    SetLogDebug(APGet(u"log_debug", false));
+    if (LogDebugOn()) Log(u"LPR: the log's debug level is on (log_debug)");
     InstallProgramHooks();
     LoadBackendSettings(BackendSettingsPath());
+  };
+  s.ChooseRenderer = [](const UnicodeString& commandLine) {
+    bool known = false;
+    const TZDRendererChoice saved = ZDRendererChoiceFromName(APGet(u"renderer", u"auto"), known);
+    if (!commandLine.empty()) {
+      ZDSetRendererChoice(ZDRendererChoiceFromName(commandLine, known));
+      Log(u"Renderer: " + UnicodeString(ZDRendererChoiceName(ZDRendererChoice)) + u", from the command line");
+    } else {
+      ZDSetRendererChoice(saved);
+    }
   };
   s.SplashShow = [] { SplashShow(); };
   s.SplashHide = [] { SplashHide(); };

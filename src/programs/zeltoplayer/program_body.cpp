@@ -27,6 +27,13 @@ bool TProgramBody::HasSwitch(const UnicodeString& word) const {
   return false;
 }
 
+UnicodeString TProgramBody::SwitchValue(const UnicodeString& word) const {
+  for (const UnicodeString& a : FArgs)
+    for (const UnicodeString& prefix : {u"-" + word + u"=", u"--" + word + u"="})
+      if (a.starts_with(prefix)) return a.substr(prefix.size());
+  return {};
+}
+
 void TProgramBody::SetExitCode(int code) {
   FExitCode = code;
   if (S.SetExitCode) S.SetExitCode(code);
@@ -80,6 +87,7 @@ int TProgramBody::Body() {
   Log(u"LPR: master thread pool in high-performance mode");
   Log(u"*** ZeltoPlayer scaffold startup ***");
   S.InitApplication();
+  if (S.ChooseRenderer) S.ChooseRenderer(SwitchValue(u"renderer"));
   S.SplashShow();
   Log(u"LPR: the main form owns the task-bar button");
   if (Arg(0) == u"--offline") S.StationSetOffline(true);

@@ -36,6 +36,8 @@ struct TProgramServices {
   std::function<void()> CheckUnits;  // raises when a unit failed to start
   std::function<void()> SetPoolHighPerformance;
   std::function<void()> InitApplication;
+  // The renderer: the command line's choice ("software" or "opengl"; empty: the saved setting's).
+  std::function<void(const UnicodeString& commandLine)> ChooseRenderer;
   std::function<void()> SplashShow, SplashHide;
   std::function<void(const UnicodeString& text, Single fraction)> SplashStep;
   // The visualizer marketplace (no marketplace option in this program: IsCommandLine answers false).
@@ -96,6 +98,8 @@ class TProgramBody {
 
   // The switch that may stand anywhere: "-word" or "--word", case-sensitive.
   bool HasSwitch(const UnicodeString& word) const;
+  // The value of "-word=value" or "--word=value" (empty without one).
+  UnicodeString SwitchValue(const UnicodeString& word) const;
 
  private:
   int Body();

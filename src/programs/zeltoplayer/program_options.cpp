@@ -35,6 +35,11 @@ TOptionsCheck CheckOptions(const std::vector<UnicodeString>& args) {
       const UnicodeString one = u"-" + UnicodeString(w) + u"=", two = u"-" + one;
       known = known || a.starts_with(one) || a.starts_with(two);
     }
+    // The renderer is one of two.
+    if (Named(a.substr(0, a.find(u'=')), u"renderer") && a.find(u'=') != UnicodeString::npos) {
+      const UnicodeString v = a.substr(a.find(u'=') + 1);
+      known = v == u"software" || v == u"opengl";
+    }
     if (!known) {
       out.Verdict = TOptionsVerdict::Unknown;
       out.Unknown = a;
@@ -67,6 +72,10 @@ UnicodeString UsageText() {
          u"  --test-dedupe          the duplicate-check test timer\n"
          u"  --autoplay             the autoplay test timer\n"
          u"  --log-file-prefix=P    (or -lfp=P) the log files' name prefix\n"
+         u"  --renderer=software|opengl\n"
+         u"                         draw the windows with the software renderer or with OpenGL for this\n"
+         u"                         run (default: the Settings tab's choice; automatic: OpenGL, the\n"
+         u"                         software renderer where OpenGL draws on the CPU)\n"
          u"  --help                 this text\n"
          u"Visualizer marketplace (one operation without a window, then exit 0 or 1; the saved sign-in\n"
          u"is used):\n"

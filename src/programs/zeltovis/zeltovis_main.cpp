@@ -7,6 +7,7 @@
 
 #include "display/vis_form.h"
 #include "display/vis_host_window.h"
+#include "display/vis_settings.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
 #include "foundation/base/utf.h"
@@ -22,6 +23,16 @@ namespace zp {
 int ZeltoVisMain(int argc, char** argv) {
   std::vector<UnicodeString> args;
   for (int i = 1; i < argc; ++i) args.push_back(UTF8ToString(argv[i]));
+  // The command line is checked before anything starts, as the player checks its own.
+  const TVisOptionsCheck check = CheckVisOptions(args);
+  if (check.Verdict == TVisOptionsVerdict::Help) {
+    std::fputs(StringToUTF8(VisUsageText()).c_str(), stdout);
+    return 0;
+  }
+  if (check.Verdict == TVisOptionsVerdict::Unknown) {
+    std::fprintf(stderr, "ZeltoVis: unknown option %s; see --help\n", StringToUTF8(check.Unknown).c_str());
+    return 2;
+  }
   try {
     RegisterUnits_Objects();
     RegisterUnits_System();

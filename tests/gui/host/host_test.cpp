@@ -78,7 +78,7 @@ class HostWindow : public ::testing::Test {
   }
   void TearDown() override {
     ZDGLRendererNameHook = nullptr;
-    ZDOpenGLOnCPURasteriser = true;
+    ZDRendererChoice = zrcAuto;
   }
   void Place(TZDHostControl* h, TZDNativeControl* parent, LongInt x, LongInt y, LongInt w, LongInt hh) {
     h->SetBounds(x, y, w, hh);
@@ -241,31 +241,33 @@ TEST_F(HostWindow, OnACPURasteriserTheAutomaticChoiceTakesTheSoftwareRendererAnd
   Form->Show();
   const struct {
     const char16_t* Driver;
-    bool OpenGLOnCPU;
+    TZDRendererChoice Choice;
     TZDRendererKind Kind;
     const char16_t* Renderer;
     const char16_t* Line;  // the log line's telling part, or nullptr for no line
   } cases[] = {
-      {u"llvmpipe (LLVM 15.0.6, 256 bits)", false, zrkAuto, u"Software", u"rasterises on the CPU"},
-      {u"softpipe", false, zrkAuto, u"Software", u"rasterises on the CPU"},
-      {u"Software Rasterizer", false, zrkAuto, u"Software", u"rasterises on the CPU"},
-      {u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, zrkAuto, u"OpenGL", nullptr},
-      {u"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", false, zrkAuto, u"OpenGL", nullptr},
-      {u"llvmpipe (LLVM 15.0.6, 256 bits)", true, zrkAuto, u"OpenGL", u"as set"},
-      {u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, zrkSoftware, u"Software", nullptr},
+      {u"llvmpipe (LLVM 15.0.6, 256 bits)", zrcAuto, zrkAuto, u"Software", u"rasterises on the CPU"},
+      {u"softpipe", zrcAuto, zrkAuto, u"Software", u"rasterises on the CPU"},
+      {u"Software Rasterizer", zrcAuto, zrkAuto, u"Software", u"rasterises on the CPU"},
+      {u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", zrcAuto, zrkAuto, u"OpenGL", u"OpenGL on"},
+      {u"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", zrcAuto, zrkAuto, u"OpenGL", u"OpenGL on"},
+      {u"llvmpipe (LLVM 15.0.6, 256 bits)", zrcOpenGL, zrkAuto, u"OpenGL", u"as set"},
+      {u"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", zrcSoftware, zrkAuto, u"Software", u"as set"},
+      // The host's own kind goes before the choice, and says nothing.
+      {u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", zrcOpenGL, zrkSoftware, u"Software", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.Driver));
     Host->SetRendererKind(zrkNone);
     gDriverName = c.Driver;
-    ZDOpenGLOnCPURasteriser = c.OpenGLOnCPU;
+    ZDRendererChoice = c.Choice;
     test::TLogCapture log(u"Renderer:");
     Host->SetRendererKind(c.Kind);
     Host->RenderNow();  // makes the renderer (none was left to replace)
     EXPECT_EQ(Host->GetRendererName(), c.Renderer);
     if (c.Line) {
       ASSERT_EQ(log.Lines().size(), 1u);
-      EXPECT_TRUE(log.Contains(c.Driver));
+      if (c.Choice != zrcSoftware) EXPECT_TRUE(log.Contains(c.Driver));
       EXPECT_TRUE(log.Contains(c.Line));
     } else {
       EXPECT_TRUE(log.Lines().empty());
@@ -278,6 +280,77 @@ TEST_F(HostWindow, OnACPURasteriserTheAutomaticChoiceTakesTheSoftwareRendererAnd
     EXPECT_EQ(px[20 * 64 + 30] & 0xFFFFFFu, 0xFF0000u);
   }
   EXPECT_EQ(Failed, 0);
+}
+
+TEST(WindowPlacement, AWindowIsBroughtInsideTheWorkArea) {
+  const TRect area{0, 24, 1920, 1080};  // a panel along the top
+  struct TCase {
+    TRect Window;
+    bool Centre;
+    TRect Want;
+  } const cases[] = {
+      {{0, 0, 2174, 1408}, true, {0, 24, 1920, 1080}},             // larger than the screen, never placed
+      {{0, 0, 1080, 680}, true, {420, 212, 1500, 892}},            // centred
+      {{640, 300, 2814, 1708}, false, {0, 24, 1920, 1080}},        // placed, larger: the whole area
+      {{3000, 2000, 3800, 2600}, false, {1120, 480, 1920, 1080}},  // saved off the screen, right and below
+      {{-900, -50, -100, 550}, false, {0, 24, 800, 624}},          // off the screen, left and above
+      {{100, 200, 900, 800}, false, {100, 200, 900, 800}},         // inside: as it is
+  };
+  for (const TCase& c : cases) {
+    const TRect r = ZDFitWindowRect(c.Window, area, c.Centre);
+    EXPECT_EQ(r.Left, c.Want.Left) << c.Window.Left << "," << c.Window.Top;
+    EXPECT_EQ(r.Top, c.Want.Top) << c.Window.Left << "," << c.Window.Top;
+    EXPECT_EQ(r.Right, c.Want.Right) << c.Window.Left << "," << c.Window.Top;
+    EXPECT_EQ(r.Bottom, c.Want.Bottom) << c.Window.Left << "," << c.Window.Top;
+  }
+}
+
+TEST_F(HostWindow, AShownFormOpensInsideTheWorkAreaAndCentredWhenNeverPlaced) {
+  Form->WorkAreaOverride = {0, 0, 1366, 768};
+  Form->SetBounds(0, 0, 2174, 1408);
+  Form->Show();
+  EXPECT_EQ(Form->Width(), 1366);
+  EXPECT_EQ(Form->Height(), 768);
+  EXPECT_EQ(Form->ScreenOrigin().X, 0);
+  EXPECT_EQ(Form->ScreenOrigin().Y, 0);
+  // A second form placed off the screen (a saved place from a larger monitor).
+  auto other = NewOwned<TZDHostForm>();
+  other->WorkAreaOverride = {0, 0, 1366, 768};
+  other->SetBounds(0, 0, 640, 480);
+  other->MoveTo(2500, 1300);
+  other->Show();
+  EXPECT_EQ(other->ScreenOrigin().X, 1366 - 640);
+  EXPECT_EQ(other->ScreenOrigin().Y, 768 - 480);
+  EXPECT_EQ(other->Width(), 640);
+  // Never placed: centred.
+  auto third = NewOwned<TZDHostForm>();
+  third->WorkAreaOverride = {0, 0, 1366, 768};
+  third->SetBounds(0, 0, 640, 480);
+  third->Show();
+  EXPECT_EQ(third->ScreenOrigin().X, (1366 - 640) / 2);
+  EXPECT_EQ(third->ScreenOrigin().Y, (768 - 480) / 2);
+}
+
+TEST_F(HostWindow, ANewRendererChoiceRemakesTheAutomaticRenderersAtOnce) {
+  gDriverName = u"llvmpipe (LLVM 15.0.6, 256 bits)";
+  Place(Host, Form.get(), 0, 0, 64, 48);
+  Form->Show();
+  Host->RenderNow();
+  ASSERT_EQ(Host->GetRendererName(), u"Software");
+  RedPanel(Host);
+  ZDSetRendererChoice(zrcOpenGL);
+  EXPECT_EQ(Host->GetRendererName(), u"OpenGL");
+  Host->RenderNow();
+  const std::vector<LongWord> px = Host->ReadPixels();
+  ASSERT_EQ(px.size(), 64u * 48u);
+  EXPECT_EQ(px[20 * 64 + 30] & 0xFFFFFFu, 0xFF0000u);
+  ZDSetRendererChoice(zrcAuto);
+  EXPECT_EQ(Host->GetRendererName(), u"Software");
+  bool known = false;
+  EXPECT_EQ(ZDRendererChoiceFromName(u"OpenGL", known), zrcOpenGL);
+  EXPECT_TRUE(known);
+  EXPECT_EQ(ZDRendererChoiceFromName(u"vulkan", known), zrcAuto);
+  EXPECT_FALSE(known);
 }
 
 TEST_F(HostWindow, PushedClicksArriveInSurfaceUnitsDividedByTheZoom) {

@@ -18,6 +18,9 @@ namespace {
 class WindowPresent : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The partial present is the OpenGL hosts' (on a CPU rasteriser too, where the automatic choice
+    // would take the software renderer).
+    ZDRendererChoice = zrcOpenGL;
     ZDSetVideoDriver("offscreen");
     if (!ZDVideoStart()) GTEST_SKIP() << "no SDL video driver";
     Form = NewOwned<TZDHostForm>();
@@ -25,6 +28,7 @@ class WindowPresent : public ::testing::Test {
     if (!ZDWindowKeepsBackBuffer()) GTEST_SKIP() << "the offscreen windows do not keep their pixels";
     Form->SetBounds(0, 0, 320, 240);
   }
+  void TearDown() override { ZDRendererChoice = zrcAuto; }
   TZDHostControl* NewHost(LongInt x, LongInt y, LongInt w, LongInt h, TZDColor color) {
     auto* host = NewComponent<TZDHostControl>(Form.get());
     host->SetBounds(x, y, w, h);

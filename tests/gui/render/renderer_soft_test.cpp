@@ -792,6 +792,77 @@ TEST_F(SoftRendererTest, TexelForTexelWhitePicturesAddEachTexelAsTheBlendDoes) {
   }
 }
 
+TEST_F(SoftRendererTest, TexelForTexelWhitePicturesCopyEachTexelAsThePerPixelBlendDoes) {
+  // A picture at its own size (a video frame on a window of its size) in the blends that copy rows:
+  // each pixel is what the per-pixel rule gives its one texel, held to the texture's edge where the
+  // quad's texture coordinates reach past it; opaque and transparent runs, and runs of four mixed,
+  // at whole positions, at the frame's edges and across bands.
+  R->Resize(40, 140);
+  const LongInt tw = 23, th = 50;
+  TOwned<TZDTexture> tex(R->CreateTexture(tw, th));
+  std::vector<TZDColor> texels(size_t(tw * th));
+  for (LongInt i = 0; i < tw * th; ++i) {
+    const LongWord a = i % 11 == 3 ? 0u : i % 13 == 5 ? 0x7Fu : i < 4 * tw ? 0xFFu : i % 3 ? 0xFFu : 0xC0u;
+    texels[size_t(i)] = a << 24 | LongWord(i * 0x070B0D % 0xFFFFFF);
+  }
+  tex->Upload(texels.data(), tw * 4);
+  auto* soft = static_cast<TZDTextureSoft*>(tex.get());
+  const TZDColor white = 0xFFFFFFFFu;
+  struct TCase {
+    TZDPoint At;
+    LongInt Lead;  // texels before the texture's first column and row the quad starts at (edge held)
+    TZDBlend Blend;
+  };
+  for (const TCase& c :
+       {TCase{{3, 10}, 0, zbNone}, TCase{{-5, -20}, 0, zbAlpha}, TCase{{30, 100}, 0, zbMultiply},
+        TCase{{2, 60}, 3, zbNone}, TCase{{4, 4}, 2, zbAlpha}}) {
+    SCOPED_TRACE(testing::Message() << c.At.X << "," << c.At.Y << " blend " << int(c.Blend));
+    const LongInt w = tw + 2 * c.Lead, h = th + 2 * c.Lead;
+    const Single u0 = -Single(c.Lead) / Single(tw), v0 = -Single(c.Lead) / Single(th);
+    L->Clear();
+    L->AddQuad(tex.get(), c.Blend, c.At.X, c.At.Y, c.At.X + Single(w), c.At.Y + Single(h), u0, v0, 1 - u0,
+               1 - v0, white, white, white, white);
+    Frame(0xFF8090A0u);
+    for (LongInt y = 0; y < R->Height; ++y)
+      for (LongInt x = 0; x < R->Width; ++x) {
+        TZDColor want = 0xFF8090A0u;
+        const LongInt px = x - LongInt(c.At.X), py = y - LongInt(c.At.Y);
+        if (px >= 0 && px < w && py >= 0 && py < h) {
+          const LongInt tx = std::clamp(px - c.Lead, 0, tw - 1), ty = std::clamp(py - c.Lead, 0, th - 1);
+          want = ZDSoftBlend(want, ZDSoftSample(soft, (Single(tx) + 0.5f) / tw, (Single(ty) + 0.5f) / th),
+                             c.Blend);
+        }
+        ASSERT_EQ(R->PixelAt(x, y), want) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(SoftRendererTest, ScaledPicturesReplacingThePixelsSampleAsTheSamplerDoes) {
+  // A picture stretched with the blend none (a video frame scaled to the window): every pixel is the
+  // sampler's colour at its centre, tinted, made opaque; the vector path and the per-pixel rule agree.
+  R->Resize(61, 37);
+  const LongInt tw = 17, th = 9;
+  TOwned<TZDTexture> tex(R->CreateTexture(tw, th));
+  std::vector<TZDColor> texels(size_t(tw * th));
+  for (LongInt i = 0; i < tw * th; ++i) texels[size_t(i)] = 0xFF000000u | LongWord(i * 0x0D0B07 % 0xFFFFFF);
+  texels[5] = texels[6];  // neighbours alike: the sampler's shortcut
+  tex->Upload(texels.data(), tw * 4);
+  auto* soft = static_cast<TZDTextureSoft*>(tex.get());
+  for (const TZDColor tint : {0xFFFFFFFFu, 0xFFC08040u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << tint);
+    L->Clear();
+    L->AddQuad(tex.get(), zbNone, 0, 0, 61, 37, 0, 0, 1, 1, tint, tint, tint, tint);
+    Frame(0xFF8090A0u);
+    for (LongInt y = 0; y < 37; ++y)
+      for (LongInt x = 0; x < 61; ++x) {
+        const Single u = (Single(x) + 0.5f) / 61, v = (Single(y) + 0.5f) / 37;
+        ASSERT_EQ(R->PixelAt(x, y),
+                  ZDSoftBlend(0xFF8090A0u, ZDSoftMulColor(ZDSoftSample(soft, u, v), tint), zbNone))
+            << x << "," << y;
+      }
+  }
+}
+
 TEST_F(SoftRendererTest, SamplingAndArithmetic) {
   TOwned<TZDTexture> one(R->CreateTexture(1, 1));
   const TZDColor px = 0x80402010u;

@@ -293,5 +293,216 @@ TEST_F(RunCommandOnScreen, WithAutoStartOnOneMonitorTheVisualizerIsNotStarted) {
   EXPECT_EQ(player.Wait(), 0) << player.Err;
 }
 
+// ---- a user's first run, on a screen without a window manager ----------------------------------------
+
+// A shown top-level window's place and size on the screen.
+struct TShownWindow {
+  Window Id = 0;
+  int X = 0, Y = 0, W = 0, H = 0;
+};
+
+std::vector<TShownWindow> ShownGeometry(TXScreen& x) {
+  XSync(x.Get(), False);
+  std::vector<TShownWindow> out;
+  for (Window win : ShownWindows(x.Get())) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(x.Get(), win, &a)) out.push_back({win, a.x, a.y, a.width, a.height});
+  }
+  return out;
+}
+
+// The shown window of that size, if any.
+bool FindShown(TXScreen& x, int w, int h, TShownWindow& found) {
+  for (const TShownWindow& s : ShownGeometry(x))
+    if (s.W == w && s.H == h) {
+      found = s;
+      return true;
+    }
+  return false;
+}
+
+bool WhollyOnScreen(TXScreen& x, const TShownWindow& s) {
+  XWindowAttributes root{};
+  XGetWindowAttributes(x.Get(), DefaultRootWindow(x.Get()), &root);
+  return s.X >= 0 && s.Y >= 0 && s.X + s.W <= root.width && s.Y + s.H <= root.height;
+}
+
+// A hash of what the window shows.
+UInt64 WindowHash(TXScreen& x, const TShownWindow& s) {
+  XImage* image = XGetImage(x.Get(), DefaultRootWindow(x.Get()), s.X, s.Y, unsigned(s.W), unsigned(s.H),
+                            AllPlanes, ZPixmap);
+  if (!image) return 0;
+  UInt64 h = 0xCBF29CE484222325ull;
+  for (int py = 0; py < s.H; py += 2)
+    for (int px = 0; px < s.W; px += 2) h = (h ^ XGetPixel(image, px, py)) * 0x100000001B3ull;
+  XDestroyImage(image);
+  return h;
+}
+
+// The onboarding window's link colour (its "I don't ..." lines).
+constexpr unsigned long kLinkColour = 0x60B0F0;
+
+// The middle of the highest run of rows in the window that show the link colour (the line under the
+// window's title), or false when the window shows none.
+bool LinkAt(TXScreen& x, const TShownWindow& s, int& cx, int& cy) {
+  XImage* image = XGetImage(x.Get(), DefaultRootWindow(x.Get()), s.X, s.Y, unsigned(s.W), unsigned(s.H),
+                            AllPlanes, ZPixmap);
+  if (!image) return false;
+  int top = -1, bottom = -1, left = s.W, right = -1;
+  for (int py = 0; py < s.H; ++py) {
+    bool any = false;
+    for (int px = 0; px < s.W; ++px)
+      if ((XGetPixel(image, px, py) & 0xFFFFFF) == kLinkColour) {
+        any = true;
+        left = std::min(left, px);
+        right = std::max(right, px);
+      }
+    if (any && top < 0) top = py;
+    if (any) bottom = py;
+    if (!any && top >= 0) break;
+  }
+  XDestroyImage(image);
+  if (top < 0) return false;
+  cx = s.X + (left + right) / 2;
+  cy = s.Y + (top + bottom) / 2;
+  return true;
+}
+
+// Checks the main window of the run in progress: shown, wholly on the screen, drawn.
+void ExpectMainWindowOnScreen(TXScreen& x, TPlayerHome& home, TRunningProgram& run, const std::string& shot) {
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        run.Pump();
+        return home.LogText().find("LPR: post Show") != std::string::npos;
+      },
+      180000))
+      << run.Out << run.Err;
+  // The largest shown window is the main window.
+  TShownWindow main;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        main = {};
+        for (const TShownWindow& s : ShownGeometry(x))
+          if (s.W * s.H > main.W * main.H) main = s;
+        return main.W > 1000;
+      },
+      60000));
+  XWindowAttributes root{};
+  XGetWindowAttributes(x.Get(), DefaultRootWindow(x.Get()), &root);
+  EXPECT_TRUE(WhollyOnScreen(x, main)) << main.W << "x" << main.H << " at " << main.X << "," << main.Y
+                                       << " on " << root.width << "x" << root.height;
+  EXPECT_TRUE(WaitUntil([&] { return BrightPixels(x) > 500; }, 120000));
+  SaveScreenshot(x, shot);
+}
+
+class FirstRunOnScreen : public RunCommandOnScreen {};
+
+TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFitsTheScreenAlsoFromOffIt) {
+  ASSERT_TRUE(Screen->HasXTest());
+  TXScreen& x = *Screen;
+  const TPlayerRun added = RunProgram("sh", Env(),
+                                      {"-c", std::string("printf 'ann@example.org\\nAnn\\n") + kPassword +
+                                                 "\\n' | " + ZELTO_RUN_SCRIPT + " --add-account"});
+  ASSERT_EQ(added.Code, 0) << added.Out << added.Err;
+  // No folder set up and none declined: onboarding asks for both.
+  WriteFileBytes(Home.AppParams(), "MultiplexerPort=0\nLightShowPort=0\n");
+  const std::string standinData = (Home.Root / ".local/share/ZeltoPlayer/standin").string();
+  {
+    TRunningProgram run(ZELTO_RUN_SCRIPT, Env(), {});
+    // The start-up screen, wholly on the screen; Return picks "Online" (the window has the keyboard
+    // without a click: nothing else would give it on a screen without a window manager).
+    TShownWindow startup;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          run.Pump();
+          return FindShown(x, 1080, 680, startup);
+        },
+        180000))
+        << run.Out << run.Err;
+    EXPECT_TRUE(WhollyOnScreen(x, startup));
+    ASSERT_TRUE(WaitUntil([&] { return BrightPixels(x) > 2000; }, 120000));
+    SaveScreenshot(x, "-startup");
+    x.Tap(XK_Return);
+    // The sign-in window: the address, the password, Return.
+    TShownWindow login;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          run.Pump();
+          return FindShown(x, 500, 500, login);
+        },
+        120000))
+        << run.Out << run.Err << Home.LogText();
+    EXPECT_TRUE(WhollyOnScreen(x, login));
+    x.Type("ann@example.org");
+    x.Tap(XK_Tab);
+    x.Type(kPassword);
+    x.Tap(XK_Return);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          run.Pump();
+          return Home.LogText().find("STARTUP-LOGIN") != std::string::npos && !FindShown(x, 500, 500, login);
+        },
+        120000))
+        << Home.LogText();
+    // Signed in, the next page: "Just playing around", the second choice.
+    ASSERT_TRUE(WaitUntil([&] { return FindShown(x, 1080, 680, startup); }, 60000));
+    x.Tap(XK_Down);
+    x.Tap(XK_Return);
+    // Onboarding: each question's link declines it, by a click (no window manager gives the window the
+    // keyboard first).
+    TShownWindow onboard;
+    for (const char* step : {"karaoke", "filler"}) {
+      SCOPED_TRACE(step);
+      int cx = 0, cy = 0;
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            run.Pump();
+            return FindShown(x, 640, 540, onboard) && LinkAt(x, onboard, cx, cy);
+          },
+          120000))
+          << Home.LogText();
+      EXPECT_TRUE(WhollyOnScreen(x, onboard));
+      SaveScreenshot(x, std::string("-onboarding-") + step);
+      const UInt64 before = WindowHash(x, onboard);
+      x.MovePointer(cx, cy);
+      x.Button(1, true);
+      x.Button(1, false);
+      // The page changes (the next question) or the window goes.
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            run.Pump();
+            return !FindShown(x, 640, 540, onboard) || WindowHash(x, onboard) != before;
+          },
+          60000))
+          << "the link " << step << " did nothing";
+    }
+    ExpectMainWindowOnScreen(x, Home, run, "-main");
+    EXPECT_NE(Home.LogText().find("STARTUP-LOGIN"), std::string::npos);
+    CloseShownWindows(x);
+    EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesNaming(standinData).empty(); }, 30000));
+  // The main window's place as saved, moved off the screen (a larger monitor's place, since unplugged):
+  // the next start brings it inside.
+  const std::filesystem::path user = Home.Root / "ZeltoPlayer.app.params";
+  std::string saved = ReadFileBytes(user);
+  ASSERT_NE(saved.find("STATE_frmZUZIzidaVuvid_WindowLeft="), std::string::npos) << saved;
+  std::istringstream in(saved);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("STATE_frmZUZIzidaVuvid_Window", 0) != 0) kept += line + "\n";
+  kept +=
+      "STATE_frmZUZIzidaVuvid_WindowLeft=4100\nSTATE_frmZUZIzidaVuvid_WindowTop=2900\n"
+      "STATE_frmZUZIzidaVuvid_WindowWidth=2174\nSTATE_frmZUZIzidaVuvid_WindowHeight=1408\n";
+  WriteFileBytes(user, kept);
+  {
+    TRunningProgram run(ZELTO_RUN_SCRIPT, Env(), {"--library"});
+    ExpectMainWindowOnScreen(x, Home, run, "-main-from-off-the-screen");
+    CloseShownWindows(x);
+    EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesNaming(standinData).empty(); }, 30000));
+}
+
 }  // namespace
 }  // namespace zp::test
