@@ -444,7 +444,9 @@ class TPlaybackTrack {
   void BuildChain(bool conform);
   // Takes the stages out of the chain and retires the oscillator and fade (sampling lock held).
   void TearDownChain(std::vector<std::shared_ptr<void>>& released);
-  void RunTurbulence();
+  // The turbulence analysis of the deck's audio file, started; RunTurbulence waits for it and installs it.
+  TTurbHolder StartTurbulence();
+  void RunTurbulence(TTurbHolder holder);
   std::atomic<bool> FPrepared{false};
   std::atomic<Int64> FLastScrubTick{0};
 

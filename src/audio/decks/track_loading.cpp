@@ -264,6 +264,17 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       }
     }
 
+    // The turbulence analysis reads the audio file on its own: it runs while the chain decodes the
+    // same file, and is waited for where the load takes it up.
+    TTurbHolder turbulence;
+    struct TTurbWait {
+      TTurbHolder& Holder;
+      ~TTurbWait() {
+        if (Holder) Holder->o()->WaitFor(-1);
+      }
+    } turbWait{turbulence};
+    if (buildAudio) turbulence = StartTurbulence();
+
     if (buildAudio || conform) BuildChain(conform);
 
     if ((buildHue || conform) && (!cached || FileExistsEx(FullHueFileName()))) {
@@ -271,7 +282,7 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
       LoadHuestograms();
       Log(u"load: colour track");
     }
-    if (buildAudio) RunTurbulence();
+    if (buildAudio) RunTurbulence(std::move(turbulence));
 
     CloseServables();
     SetPrepared(true);
@@ -433,7 +444,7 @@ void TPlaybackTrack::BuildChain(bool conform) {
   Log(u"load: chain built");
 }
 
-void TPlaybackTrack::RunTurbulence() {
+TTurbHolder TPlaybackTrack::StartTurbulence() {
   bool cached = false;
   {
     std::lock_guard<std::recursive_mutex> g(ParamsLock);
@@ -444,6 +455,15 @@ void TPlaybackTrack::RunTurbulence() {
   turb->FileName = FullMp3FileName();
   if (cached) turb->CloudSidecar = FullTurbFileName();
   turb->Start();
+  return holder;
+}
+
+void TPlaybackTrack::RunTurbulence(TTurbHolder holder) {
+  const bool cached = [this] {
+    std::lock_guard<std::recursive_mutex> g(ParamsLock);
+    return PlaybackUsesCache(*Params);
+  }();
+  Tcmd_GenerateTurbulenceData* turb = holder->o();
   turb->WaitFor(-1);
   SetTurb(holder);
   if (cached && GetParamStr(u"CloudTurbFile", u"").empty()) {

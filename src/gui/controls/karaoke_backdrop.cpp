@@ -407,7 +407,8 @@ void TKaraokeBackdrop::Animate(Double elapsed) {
     FAccumulator += elapsed;
     if (FAccumulator >= 33) {
       FAccumulator = 0;
-      Invalidate();
+      // Only the picture moved: the frame redraws the backdrop's rectangle alone.
+      InvalidatePaint();
     }
     return;
   }

@@ -46,6 +46,9 @@ class TKaraokeBackdrop : public TZDControl {
   void BeginDetach() override;
   void Paint(TZDCanvas* canvas) override;
   void Animate(Double elapsed) override;
+  // The backdrop asks for each of its frames itself (about 30 a second while it moves): the host's
+  // other ticks draw nothing for it.
+  bool AnimationRenders() override { return false; }
 
   // Reads the four settings and loads the picture they name.
   void Reload();

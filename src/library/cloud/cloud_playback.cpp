@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "audio/media/media_names.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
@@ -375,11 +376,16 @@ void TPreparation::VideoMedia() {
   UnicodeString main = Resolve(mn, SavedHash(mn), false);
   if (main.empty()) main = Video;
   if (main.empty()) throw ECloudLibrary(u"Main source unavailable; cannot generate missing media: " + mn);
+  // A song without pictures (an MP3, a FLAC) has no video to make: the deck shows a stand-in. An MP3
+  // is already the sound the deck plays, so it is played as it is rather than encoded again.
+  const bool audioOnly = IsAudioOnlyMedia(main);
+  if (audioOnly && Audio.empty() && EndsWithAscii(main, u".mp3")) Audio = main;
+  if (audioOnly && !Audio.empty()) return;
   const UnicodeString dd = DerivedFolder(main);
   CloudForceFolders(dd);
   TNamedHold hold(u"cache-derived:" + dd);
   UnicodeString videoOut, audioOut;
-  if (Video.empty()) {
+  if (Video.empty() && !audioOnly) {
     Video = dd + CloudLeaf(vn);
     if (!DerivedPresent(Video)) videoOut = Video;
   }

@@ -248,6 +248,44 @@ TEST_F(CloudPrepare, ALocalMusicVideoIsPreparedWithItsOwnMediaAndEachFileIsQueue
             (std::vector<std::string>{"Clip.mkv.mp3.upload", "Clip.mkv.mp4.upload", "Clip.mkv.upload"}));
 }
 
+// A song without pictures gets no video made of it: an MP3 plays as it is, any other sound file is
+// converted to an MP3 alone.
+TEST_F(CloudPrepare, ALocalAudioOnlySongGetsNoVideoAndAnMp3PlaysAsItIs) {
+  const fs::path folder = Dir / "Songs";
+  fs::create_directories(folder);
+  const fs::path derivedRoot = fs::path(StringToUTF8(Root())) / "derived";
+  auto madeVideos = [&] {
+    size_t n = 0;
+    for (const std::string& f : FilesBelow(derivedRoot))
+      if (fs::path(f).extension() == ".mp4") ++n;
+    return n;
+  };
+  RunFFmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame", (folder / "Song.mp3").string()});
+  const UnicodeString mp3Params = PathText(folder / "Song.mp3.params");
+  CloudAtomicText(mp3Params, u"FileName=" + PathText(folder / "Song.mp3") + u"\nTitle=Song\n");
+  PrepareCachedTrack(Cat, mp3Params, false);
+  EXPECT_EQ(Key(mp3Params, u"CloudPrepared"), "true");
+  EXPECT_EQ(Key(mp3Params, u"CloudVideoFile"), "");
+  EXPECT_EQ(fs::path(Key(mp3Params, u"CloudAudioFile")), folder / "Song.mp3");
+  EXPECT_TRUE(FilesBelow(derivedRoot).empty()) << "nothing is converted for an MP3";
+
+  RunFFmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "flac", (folder / "Other.flac").string()});
+  const UnicodeString flacParams = PathText(folder / "Other.flac.params");
+  CloudAtomicText(flacParams, u"FileName=" + PathText(folder / "Other.flac") + u"\nTitle=Other\n");
+  PrepareCachedTrack(Cat, flacParams, false);
+  EXPECT_EQ(Key(flacParams, u"CloudVideoFile"), "");
+  const UnicodeString audio = UTF8ToString(Key(flacParams, u"CloudAudioFile"));
+  EXPECT_EQ(audio, Root() + u"/derived/" + MD5File(PathText(folder / "Other.flac")) + u"/Other.flac.mp3");
+  EXPECT_EQ(ProbedStreams(audio), "audio\n");
+  EXPECT_EQ(madeVideos(), 0u);
+  std::vector<std::string> leaves;
+  for (const auto& t : FilesBelow(fs::path(StringToUTF8(Root())) / "outbox"))
+    leaves.push_back(fs::path(t).filename());
+  std::sort(leaves.begin(), leaves.end());
+  EXPECT_EQ(leaves,
+            (std::vector<std::string>{"Other.flac.mp3.upload", "Other.flac.upload", "Song.mp3.upload"}));
+}
+
 TEST_F(CloudPrepare, AMusicVideoWhoseMetadataNamesAnotherTrackIsRecoveredFromASameNamedEntryOrRefused) {
   const Int64 lib = AddLibrary(User, "Music Videos");
   const Int64 other = AddLibrary(8, "Shared");

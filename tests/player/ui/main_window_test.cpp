@@ -179,6 +179,34 @@ TEST_F(MainWindowTest, ASecondCloseRequestDoesNothingAndAWindowThatIsNotMainOnly
   EXPECT_TRUE(LinesWith(u"main form closed").empty());
 }
 
+// Nothing playing and nothing changing: the heartbeat, the second timer and the frame timer run, and no
+// frame is drawn (the still backdrop; a moving one is an animation that asks for its frames).
+TEST_F(MainWindowTest, AnIdleWindowDrawsNoFrameWhileItsTimersRun) {
+  APPut(u"karaoke_backdrop_animate", u"0");
+  auto* w = Make();
+  w->Show();
+  ASSERT_TRUE(Pump([w] { return !w->HasLazyWork(); }));
+  TZDHostControl* host = w->Host();
+  auto round = [&] {
+    w->tmGUITimer(w);
+    w->tmSecondTimer(w);
+    host->TimerTick();
+  };
+  // The first rounds draw what the start left to draw.
+  ASSERT_TRUE(Pump([&] {
+    const LongInt before = host->FramesRendered();
+    round();
+    return host->FramesRendered() == before && !host->GetSurface()->NeedsRender();
+  }));
+  ASSERT_GT(host->FramesRendered(), 0);
+  const LongInt frames = host->FramesRendered();
+  for (int i = 0; i < 8; ++i) {
+    round();
+    EXPECT_FALSE(host->GetSurface()->NeedsRender()) << i;
+  }
+  EXPECT_EQ(host->FramesRendered(), frames);
+}
+
 // A recording of the heartbeat's later steps.
 TEST_F(MainWindowTest, AJukeboxFailureIsLoggedAndTheLanesAndFadersStillRunInTheSameTick) {
   auto* w = Make();
