@@ -99,9 +99,10 @@ TEST_F(StandInCluster, OneUpgradeLeavesTheSameSchemaWithPrimaryKeysOnEveryNode) 
   {
     standin::TMariaDBLink l;
     Cluster->Connect(0, l);
-    for (const auto& row : l.Query("SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT "
-                                   "IN ('mysql', 'information_schema', 'performance_schema', 'sys') ORDER BY 1")
-                               .Rows)
+    for (const auto& row :
+         l.Query("SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT "
+                 "IN ('mysql', 'information_schema', 'performance_schema', 'sys') ORDER BY 1")
+             .Rows)
       schemas.push_back(*row[0]);
   }
   ASSERT_NE(std::find(schemas.begin(), schemas.end(), "roke2"), schemas.end());
@@ -112,8 +113,9 @@ TEST_F(StandInCluster, OneUpgradeLeavesTheSameSchemaWithPrimaryKeysOnEveryNode) 
   for (int node = 0; node < TGaleraCluster::kNodes; ++node) {
     TProcess p;
     p.Executable = dump;
-    p.Arguments = {"--no-data", "--skip-dump-date", "--routines", "--triggers", "-uroot",
-                   "--socket=" + Cluster->Socket(node), "--databases"};
+    p.Arguments = {"--no-data",  "--skip-dump-date", "--routines",
+                   "--triggers", "-uroot",           "--socket=" + Cluster->Socket(node),
+                   "--databases"};
     p.Arguments.insert(p.Arguments.end(), schemas.begin(), schemas.end());
     p.UsePipes = true;
     p.Start();
@@ -135,7 +137,8 @@ TEST_F(StandInCluster, OneUpgradeLeavesTheSameSchemaWithPrimaryKeysOnEveryNode) 
   standin::TMariaDBLink l;
   Cluster->Connect(2, l);
   const auto bad = l.Query(
-      "SELECT CONCAT(t.table_schema, '.', t.table_name, ' ', t.engine) FROM information_schema.tables t WHERE "
+      "SELECT CONCAT(t.table_schema, '.', t.table_name, ' ', t.engine) FROM information_schema.tables t "
+      "WHERE "
       "t.table_type = 'BASE TABLE' AND t.table_schema NOT IN ('mysql', 'information_schema', "
       "'performance_schema', 'sys') AND (t.engine <> 'InnoDB' OR NOT EXISTS (SELECT 1 FROM "
       "information_schema.table_constraints c WHERE c.table_schema = t.table_schema AND c.table_name = "
@@ -178,10 +181,12 @@ TEST_F(StandInCluster, TwoStandInsOnTwoNodesHandOutTenThousandUniqueIds) {
   EXPECT_EQ(all.size(), static_cast<size_t>(kClients * kEach));
   // The counter's row says the same on every node once the last write is applied everywhere.
   Cluster->AwaitSynced();
-  const std::string last = Value(0, "SELECT value FROM zelto_standin.keybot_counter WHERE name = '$cluster-ids'");
+  const std::string last =
+      Value(0, "SELECT value FROM zelto_standin.keybot_counter WHERE name = '$cluster-ids'");
   EXPECT_EQ(last, std::to_string(*all.rbegin()));
   for (int node = 1; node < TGaleraCluster::kNodes; ++node)
-    EXPECT_EQ(Value(node, "SELECT value FROM zelto_standin.keybot_counter WHERE name = '$cluster-ids'"), last);
+    EXPECT_EQ(Value(node, "SELECT value FROM zelto_standin.keybot_counter WHERE name = '$cluster-ids'"),
+              last);
 }
 
 TEST_F(StandInCluster, TwelveThreadsRacingForOneLeaseThroughTwoNodesLeaveOneHolder) {
@@ -273,7 +278,8 @@ TEST_F(StandInCluster, ANodeKilledUnderAWritingStandInLosesNoConfirmedWriteAndCa
     standin::TMariaDBLink l;
     Cluster->Connect(node, l);
     std::map<int, int> times;
-    for (const auto& row : l.Query("SELECT payload, COUNT(*) FROM roke2.cluster_writes GROUP BY payload").Rows)
+    for (const auto& row :
+         l.Query("SELECT payload, COUNT(*) FROM roke2.cluster_writes GROUP BY payload").Rows)
       times[std::stoi(*row[0])] = std::stoi(*row[1]);
     for (int p : confirmed) EXPECT_EQ(times[p], 1) << "node " << node << " payload " << p;
     for (const auto& [p, n] : times) EXPECT_EQ(n, 1) << "node " << node << " payload " << p;
@@ -284,7 +290,8 @@ TEST_F(StandInCluster, ANodeKilledUnderAWritingStandInLosesNoConfirmedWriteAndCa
   const std::string rows = Value(0, "SELECT COUNT(*) FROM roke2.cluster_writes");
   EXPECT_EQ(Value(1, "SELECT COUNT(*) FROM roke2.cluster_writes"), rows);
   EXPECT_EQ(Value(2, "SELECT COUNT(*) FROM roke2.cluster_writes"), rows);
-  EXPECT_EQ(Value(2, "SELECT COUNT(*) FROM roke2.locklease"), Value(0, "SELECT COUNT(*) FROM roke2.locklease"));
+  EXPECT_EQ(Value(2, "SELECT COUNT(*) FROM roke2.locklease"),
+            Value(0, "SELECT COUNT(*) FROM roke2.locklease"));
 }
 
 }  // namespace

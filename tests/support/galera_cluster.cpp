@@ -35,7 +35,8 @@ void HandOver(const fs::path& p) {
   const passwd* u = NodeUser();
   if (u == nullptr) return;
   std::error_code ec;
-  if (::chown(p.c_str(), u->pw_uid, u->pw_gid) != 0) throw std::runtime_error("cannot hand over " + p.string());
+  if (::chown(p.c_str(), u->pw_uid, u->pw_gid) != 0)
+    throw std::runtime_error("cannot hand over " + p.string());
   if (fs::is_directory(p, ec))
     for (const auto& e : fs::recursive_directory_iterator(p, ec))
       if (::lchown(e.path().c_str(), u->pw_uid, u->pw_gid) != 0)
@@ -80,8 +81,9 @@ struct TGaleraCluster::TNode {
                       "--wsrep-cluster-name=zelto_test",
                       "--wsrep-node-name=node" + std::to_string(index + 1),
                       "--wsrep-node-address=" + host + std::to_string(Ports[1].Port()),
-                      "--wsrep-provider-options=gmcast.listen_addr=tcp://" + host + std::to_string(Ports[1].Port()) +
-                          ";ist.recv_addr=" + host + std::to_string(Ports[2].Port()) + ";gcache.size=32M",
+                      "--wsrep-provider-options=gmcast.listen_addr=tcp://" + host +
+                          std::to_string(Ports[1].Port()) + ";ist.recv_addr=" + host +
+                          std::to_string(Ports[2].Port()) + ";gcache.size=32M",
                       "--wsrep-sst-receive-address=" + host + std::to_string(Ports[3].Port()),
                       "--wsrep-sst-method=rsync"};
     l.ExtraOptions.insert(l.ExtraOptions.end(), more.begin(), more.end());
@@ -93,7 +95,8 @@ std::string TGaleraCluster::Unavailable() {
   std::error_code ec;
   if (standin::TMariaDBServer::FindProgram("mariadbd").empty())
     return "mariadbd is not installed (scripts/setup-debian.sh)";
-  if (!fs::exists(kProvider, ec)) return std::string("the Galera provider ") + kProvider + " (galera-4) is missing";
+  if (!fs::exists(kProvider, ec))
+    return std::string("the Galera provider ") + kProvider + " (galera-4) is missing";
   if (standin::TMariaDBServer::FindProgram("wsrep_sst_rsync").empty())
     return "the state-transfer script wsrep_sst_rsync (mariadb-server) is missing";
   if (standin::TMariaDBServer::FindProgram("rsync").empty()) return "rsync is missing";
@@ -261,7 +264,8 @@ void TGaleraCluster::AwaitSynced() {
               Status(i, "wsrep_cluster_size") == std::to_string(running);
     if (all) return;
     if (std::chrono::steady_clock::now() > until)
-      throw std::runtime_error("the cluster's nodes are not all Synced in a cluster of " + std::to_string(running));
+      throw std::runtime_error("the cluster's nodes are not all Synced in a cluster of " +
+                               std::to_string(running));
     // A poll of the nodes' status: they report no event to wait for.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -323,7 +323,8 @@ int RunOneMachine(const TStandInOptions& o) {
         Status("MariaDB: " +
                (db.Own ? "its own server on " + db.Target.Socket
                        : "a server elsewhere, " + db.Target.Address().Describe()) +
-               ", " + version);
+               ", " + version + ", " + std::to_string(ConflictRetries()) +
+               " runs again after certification conflicts");
         std::cout.flush();
       };
       std::cout << "port " << server.Port() << " (" << kWhat << " on " << where << ")\n";
