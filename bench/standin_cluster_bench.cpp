@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,12 @@ struct TBackEnds {
     l.Socket = (Root / "single.sock").string();
     l.PidFile = (Root / "single.pid").string();
     l.ErrorLog = (Root / "single.log").string();
-    l.ExtraOptions = {"--skip-networking=0", "--bind-address=127.0.0.1",
-                      "--port=" + std::to_string(SinglePort.Port()), "--innodb-flush-log-at-trx-commit=2",
-                      "--binlog-format=ROW", "--innodb-autoinc-lock-mode=2"};
+    l.ExtraOptions = {"--skip-networking=0",
+                      "--bind-address=127.0.0.1",
+                      "--port=" + std::to_string(SinglePort.Port()),
+                      "--innodb-flush-log-at-trx-commit=2",
+                      "--binlog-format=ROW",
+                      "--innodb-autoinc-lock-mode=2"};
     Single = std::make_unique<standin::TMariaDBServer>(l);
     Single->Install();
     Single->Start();
@@ -150,7 +154,8 @@ struct TBackEnds {
       MakeAccountAndTable(admin);
     }
     Cluster->AwaitSynced();
-    OnSingle = std::make_unique<TStandInProcess>(Root / "s", "127.0.0.1:" + std::to_string(SinglePort.Port()));
+    OnSingle =
+        std::make_unique<TStandInProcess>(Root / "s", "127.0.0.1:" + std::to_string(SinglePort.Port()));
     OnNode[0] = std::make_unique<TStandInProcess>(Root / "a", Cluster->NodeList({0, 1, 2}));
     OnNode[1] = std::make_unique<TStandInProcess>(Root / "b", Cluster->NodeList({1, 2, 0}));
     for (TStandInProcess* p : {OnSingle.get(), OnNode[0].get(), OnNode[1].get()})
@@ -166,14 +171,15 @@ struct TBackEnds {
     if (!Root.empty()) fs::remove_all(Root, ec);
   }
   // The stand-in client i of kClients talks to: the one on the server, or the two nodes' in turn.
-  Word PortFor(bool cluster, int client) {
-    return cluster ? OnNode[client % 2]->Port() : OnSingle->Port();
-  }
+  Word PortFor(bool cluster, int client) { return cluster ? OnNode[client % 2]->Port() : OnSingle->Port(); }
 };
 
 std::unique_ptr<TBackEnds> gBackEnds;
 
+// Made by the first of a benchmark's threads to ask; the others wait for it.
 TBackEnds& BackEnds() {
+  static std::mutex making;
+  std::lock_guard<std::mutex> g(making);
   if (!gBackEnds) gBackEnds = std::make_unique<TBackEnds>();
   return *gBackEnds;
 }
@@ -201,10 +207,11 @@ void BM_Inserts(benchmark::State& state) {
   auto db = Db(BackEnds().PortFor(cluster, state.thread_index()));
   int n = 0;
   for (auto _ : state)
-    db->WriteQuery(u"insert into rows_written (v, payload) values (" + IntToStr(++n) + u", 'written by client " +
-                   IntToStr(state.thread_index()) + u"')");
+    db->WriteQuery(u"insert into rows_written (v, payload) values (" + IntToStr(++n) +
+                   u", 'written by client " + IntToStr(state.thread_index()) + u"')");
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(cluster ? "two stand-ins on a three-node cluster" : "one stand-in on one server (reference)");
+  state.SetLabel(cluster ? "two stand-ins on a three-node cluster"
+                         : "one stand-in on one server (reference)");
 }
 BENCHMARK(BM_Inserts)->Arg(0)->Arg(1)->Threads(kClients)->UseRealTime()->MinTime(3.0);
 
@@ -219,7 +226,8 @@ void BM_Reads(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(cluster ? "two stand-ins on a three-node cluster" : "one stand-in on one server (reference)");
+  state.SetLabel(cluster ? "two stand-ins on a three-node cluster"
+                         : "one stand-in on one server (reference)");
 }
 BENCHMARK(BM_Reads)->Arg(0)->Arg(1)->Threads(kClients)->UseRealTime()->MinTime(3.0);
 
@@ -238,7 +246,8 @@ void BM_OneCounter(benchmark::State& state) {
   for (auto _ : state) last = k->GetNextID_str(u"bench-counter");
   benchmark::DoNotOptimize(last);
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(cluster ? "two stand-ins on a three-node cluster" : "one stand-in on one server (reference)");
+  state.SetLabel(cluster ? "two stand-ins on a three-node cluster"
+                         : "one stand-in on one server (reference)");
   if (state.thread_index() == 0) {
     const long after = cluster ? b.OnNode[0]->Retries() + b.OnNode[1]->Retries() : b.OnSingle->Retries();
     // Per thousand values taken by all clients (this thread's count times the clients).
