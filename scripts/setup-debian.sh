@@ -46,6 +46,10 @@ PACKAGES=(
   # The stand-in back end's database: a private MariaDB server per test program (tests/support).
   # mariadb-install-db runs my_print_defaults, which Debian ships in the client's core package.
   mariadb-server-core mariadb-client-core
+  # The stand-in's cluster tests start a three-node Galera cluster of their own: the galera-4 provider,
+  # the state-transfer scripts (wsrep_sst_rsync, which Debian ships in mariadb-server) and rsync; they
+  # compare the nodes' schemas with mariadb-dump (mariadb-client).
+  galera-4 mariadb-server rsync mariadb-client
   # The stand-in's tests of a MariaDB server over TLS make their certificates with the openssl program.
   openssl
   # Password hashing of the sign-in (Argon2id).

@@ -155,7 +155,10 @@ void TzpVospaBase::UpgradeDB() {
     IPtr<IHolder<TSERowSet>> tables = held->o()->ReadQueryH(u"show tables");
     if (tables->o()->GetRowCount() == 0) {
       Log(u"Database INIT");
-      held->o()->WriteQuery(u"create table ver (version bigint)");
+      // An invisible key of its own: a cluster replicates rows by their primary key.
+      held->o()->WriteQuery(
+          u"create table ver (version bigint, rowkey bigint unsigned invisible auto_increment "
+          u"primary key)");
       held->o()->WriteQuery(u"insert into ver values (0)");
     } else if (held->o()->FunctionQuery(u"select count(*) from ver", Int64(0)) == 0) {
       // A run that ended between making the version table and its row: the row every record updates.

@@ -122,8 +122,9 @@ TSchemaSteps SchemaSteps567To676() {
       StdPair(652, u"altname",
               u"chdate Date, dtf Float64, shard UInt64, artistid UInt64, altid UInt64, aname UInt64",
               u"artistid,altid"),
+      // An invisible key of its own: a cluster replicates rows by their primary key.
       My(653, {u"create table altname (chdate DateTime, dtf double, shard bigint, artistid bigint, altid "
-               u"bigint, aname varchar(255))"}),
+               u"bigint, aname varchar(255), rowkey bigint unsigned invisible auto_increment primary key)"}),
       Alter(654, u"altname_n", u"add column valid Bool"),
       Alter(655, u"altname", u"add column valid Bool"),
       My(656, {u"alter table altname add column valid boolean"}),

@@ -17,11 +17,12 @@ namespace {
 namespace fsys = std::filesystem;
 using SongbookVersions567 = SongbookFixture;
 
+// The columns a reader sees (an invisible row key, the one a cluster replicates rows by, is none of them).
 std::string Columns(standin::TMariaDBLink& link, const std::string& db, const std::string& table) {
   const auto r = link.Query(
       "SELECT GROUP_CONCAT(CONCAT(COLUMN_NAME, ' ', DATA_TYPE) ORDER BY ORDINAL_POSITION) "
       "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=" +
-      link.Literal(db) + " AND TABLE_NAME=" + link.Literal(table));
+      link.Literal(db) + " AND TABLE_NAME=" + link.Literal(table) + " AND EXTRA NOT LIKE '%INVISIBLE%'");
   return r.Rows.empty() || !r.Rows[0][0] ? std::string("<none>") : *r.Rows[0][0];
 }
 

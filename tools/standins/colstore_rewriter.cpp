@@ -540,6 +540,10 @@ std::vector<std::string> RewriteCreateTable(const TStatement& s, size_t i, const
     out += ", PRIMARY KEY (";
     for (size_t d = 0; d < keys.size(); ++d) out += (d ? ", " : "") + Quote(keys[d]);
     out += ")";
+  } else {
+    // A table whose rows have no key of their own gets an invisible one, which no read or insert of the
+    // dialect sees: a MariaDB cluster replicates rows by their primary key.
+    out += ", `rowkey` BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY";
   }
   out += ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
   if (replacing && !keys.empty()) out += " COMMENT='" + LiteralBody(ReplacingMarker(version)) + "'";

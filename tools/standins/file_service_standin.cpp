@@ -35,9 +35,8 @@ TFileServiceStandIn::TFileServiceStandIn(const UnicodeString& storeFolder, const
   fs::create_directories(FStore, ec);
   if (ec) throw ECritical(u"stand-in FileService: cannot make the store folder " + storeFolder);
   FStore = fs::canonical(FStore).string();
-  if (!database.Socket.empty()) {
-    FDb = std::make_unique<TMariaDBLink>();
-    FDb->Connect(database.Socket, database.User, database.Password, database.Database);
+  if (database.Configured()) {
+    FDb = database.Open();
     FDatabaseName = database.Database;
     FDatabase = database;
     if (database.MakeTables)
@@ -143,9 +142,9 @@ std::unique_ptr<TMariaDBLink> TFileServiceStandIn::TakeLink() {
   }
   ++FLinks;
   g.unlock();
-  auto link = std::make_unique<TMariaDBLink>();
+  std::unique_ptr<TMariaDBLink> link;
   try {
-    link->Connect(FDatabase.Socket, FDatabase.User, FDatabase.Password, FDatabase.Database);
+    link = FDatabase.Open();
   } catch (const EMariaDBError& e) {
     GiveBack(nullptr);
     throw Exception(u"stand-in FileService: cannot connect to the warehouse: " + UTF8ToString(e.what()));
@@ -193,7 +192,25 @@ std::uint64_t TFileServiceStandIn::Execute(const std::string& sql, std::uint64_t
 std::string TFileServiceStandIn::Literal(const std::string& text) {
   std::lock_guard<std::mutex> g(FDbLock);
   if (!FDb) throw Exception(u"stand-in FileService: no warehouse database (start it with --mariadb-socket)");
+  try {
+    return FDb->Literal(text);
+  } catch (const EMariaDBError& e) {
+    // The connection that escapes texts was lost (its server or node went): a new one escapes them.
+    if (!IsConnectionLoss(e.Code)) throw Exception(u"stand-in FileService: " + UTF8ToString(e.what()));
+  }
+  try {
+    FDb = FDatabase.Open();
+  } catch (const EMariaDBError& e) {
+    throw Exception(u"stand-in FileService: cannot connect to the warehouse: " + UTF8ToString(e.what()));
+  }
   return FDb->Literal(text);
+}
+
+std::unique_ptr<TMariaDBLink> TWarehouseDatabase::Open() const {
+  if (Connect) return Connect(Database);
+  auto link = std::make_unique<TMariaDBLink>();
+  link->Connect(Socket, User, Password, Database);
+  return link;
 }
 
 LongInt TFileServiceStandIn::OpenHandle(const std::string& path, bool write) {

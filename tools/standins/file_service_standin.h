@@ -75,6 +75,12 @@ struct TWarehouseDatabase {
   // Off: the database is a song book's, whose upgrade makes the warehouse tables in their own form (also
   // when it has not run yet); the stand-in makes none and serves them as a song-book database's.
   bool MakeTables = true;
+  // When set, makes the warehouse's connections (to the database given) instead of Socket, User and
+  // Password: a server or a cluster's node over TCP, as the rest of the stand-in reaches it.
+  std::function<std::unique_ptr<TMariaDBLink>(const std::string& database)> Connect;
+  bool Configured() const { return !Socket.empty() || Connect != nullptr; }
+  // A new connection to the warehouse's database.
+  std::unique_ptr<TMariaDBLink> Open() const;
 };
 
 class TFileServiceStandIn {

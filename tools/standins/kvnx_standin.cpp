@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <type_traits>
 
@@ -618,14 +619,43 @@ class TStandInKeyBotService : public TStandInService {
     if (!FLink) FLink = ConnectTarget(s->MariaDB, s->MariaDB.StandInDatabase);
     return FLink.get();
   }
+  // Runs the statement on the stand-in's database, again after a certification failure (another
+  // node's stand-in moved the same counter first) and once more on a new connection (another node when
+  // its node is gone) after the connection was lost: at worst a value is skipped, never handed out twice.
+  template <typename F>
+  auto OnDatabase(TMariaDBLink* l, F&& work) {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        return RetryConflicts([&] { return work(*l); });
+      } catch (const EMariaDBError& e) {
+        if (!IsConnectionLoss(e.Code) || attempt >= 2) throw;
+        l = Link();
+      }
+    }
+  }
+  static std::mutex& CounterTurn(const std::string& name) {
+    static std::mutex guard;
+    static std::map<std::string, std::unique_ptr<std::mutex>> turns;
+    std::lock_guard<std::mutex> g(guard);
+    auto& m = turns[name];
+    if (!m) m = std::make_unique<std::mutex>();
+    return *m;
+  }
   TAnswer Next(const std::string& name, Int64& local) {
     try {
       TMariaDBLink* l = Link();
       if (!l) return Value(TAnswer::Int64v, ++local);
-      // One statement takes the next value, so two callers never get the same one.
-      l->Execute("INSERT INTO keybot_counter (name, value) VALUES (" + l->Literal(name) +
-                 ", LAST_INSERT_ID(1)) ON DUPLICATE KEY UPDATE value = LAST_INSERT_ID(value + 1)");
-      return Value(TAnswer::Int64v, static_cast<Int64>(l->LastInsertId()));
+      // One statement takes the next value, so two callers never get the same one. The callers of this
+      // stand-in take turns on a counter: its row admits one change at a time anyway, and on a cluster
+      // each change of this node then meets the other nodes' changes alone, not in a crowd that fails
+      // certification together.
+      std::lock_guard<std::mutex> turn(CounterTurn(name));
+      const Int64 value = OnDatabase(l, [&](TMariaDBLink& link) {
+        link.Execute("INSERT INTO keybot_counter (name, value) VALUES (" + link.Literal(name) +
+                     ", LAST_INSERT_ID(1)) ON DUPLICATE KEY UPDATE value = LAST_INSERT_ID(value + 1)");
+        return static_cast<Int64>(link.LastInsertId());
+      });
+      return Value(TAnswer::Int64v, value);
     } catch (const EMariaDBError& e) {
       return Failure(u"stand-in id service: " + UTF8ToString(e.what()));
     }
@@ -637,8 +667,10 @@ class TStandInKeyBotService : public TStandInService {
         local = next - 1;
         return Value(TAnswer::Bool, 1);
       }
-      l->Execute("INSERT INTO keybot_counter (name, value) VALUES (" + l->Literal(name) + ", " +
-                 std::to_string(next - 1) + ") ON DUPLICATE KEY UPDATE value = VALUES(value)");
+      OnDatabase(l, [&](TMariaDBLink& link) {
+        return link.Execute("INSERT INTO keybot_counter (name, value) VALUES (" + link.Literal(name) + ", " +
+                            std::to_string(next - 1) + ") ON DUPLICATE KEY UPDATE value = VALUES(value)");
+      });
       return Value(TAnswer::Bool, 1);
     } catch (const EMariaDBError& e) {
       return Failure(u"stand-in id service: " + UTF8ToString(e.what()));

@@ -2,6 +2,8 @@
 
 #include <mysql.h>
 
+#include <poll.h>
+
 #include <mutex>
 #include <vector>
 
@@ -50,9 +52,15 @@ std::string TMariaDBAddress::Describe() const {
 
 bool IsConnectionLoss(unsigned code) {
   // CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR, CR_SERVER_GONE_ERROR, CR_SERVER_LOST, CR_SERVER_LOST_EXTENDED;
-  // the server's ER_CONNECTION_KILLED and ER_SERVER_SHUTDOWN.
+  // the server's ER_CONNECTION_KILLED and ER_SERVER_SHUTDOWN; and a cluster node that left the cluster's
+  // primary component ("WSREP has not yet prepared node for application use", ER_UNKNOWN_COM_ERROR): it
+  // serves nothing until it is back, so the connection is as good as gone.
   return code == 2002 || code == 2003 || code == 2006 || code == 2013 || code == 2055 || code == 1927 ||
-         code == 1053;
+         code == 1053 || code == 1047;
+}
+
+bool IsNotSent(unsigned code) {
+  return code == kNotSent;
 }
 
 void TMariaDBLink::Fail(const char* what) const {
@@ -63,6 +71,13 @@ void TMariaDBLink::Fail(const char* what) const {
 
 void TMariaDBLink::Require() const {
   if (FHandle == nullptr) throw EMariaDBError(0, "MariaDB: not connected");
+  // Between statements the server sends nothing: anything to read (its end of the connection, or the
+  // notice of a killed connection) means it is gone, which is found here before a statement is sent.
+  pollfd p{static_cast<int>(mysql_get_socket(FHandle)), POLLIN | POLLRDHUP, 0};
+  if (p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+    FLost = true;
+    throw EMariaDBError(kNotSent, "MariaDB: the server closed the connection (the statement was not sent)");
+  }
 }
 
 void TMariaDBLink::Connect(const std::string& socket, const std::string& user, const std::string& password,

@@ -40,8 +40,13 @@ struct TMariaDBField {
   unsigned CharSet = 0;
 };
 
-// True for the error numbers of a connection that is gone (refused, lost, killed, server shutting down).
+// True for the error numbers of a connection that is gone (refused, lost, killed, server shutting down,
+// a cluster node out of its cluster).
 bool IsConnectionLoss(unsigned code);
+// The error number of a statement that was not sent because the connection was found gone before (a
+// connection loss, too): the server never saw it, so it may run again on another connection.
+constexpr unsigned kNotSent = 2006;
+bool IsNotSent(unsigned code);
 
 using TMariaDBCell = std::optional<std::string>;
 using TMariaDBRow = std::vector<TMariaDBCell>;
@@ -103,7 +108,8 @@ class TMariaDBLink {
   // 'text' with the quotes: a whole literal.
   std::string Literal(std::string_view text) const { return "'" + Escape(text) + "'"; }
   // True once a call failed because the connection to the server was lost (server gone, killed or
-  // restarted): the link is of no further use and a new one must be made.
+  // restarted): the link is of no further use and a new one must be made. A connection the server
+  // closed while idle is found before the next statement is sent (that statement fails with kNotSent).
   bool Lost() const { return FLost; }
 
  private:

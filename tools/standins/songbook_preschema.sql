@@ -37,6 +37,8 @@ CREATE TABLE IF NOT EXISTS raw_book (
 
 -- The filings' book may be cleared (a set-null key): their key is unique, not primary.
 CREATE TABLE IF NOT EXISTS filings (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   chdate DATE,
   dtf DOUBLE,
   shard BIGINT UNSIGNED,
@@ -104,6 +106,8 @@ CREATE TABLE IF NOT EXISTS feat (
 
 -- File reports: the schema adds the eight flags; the checksums are texts, as the reports write them.
 CREATE TABLE IF NOT EXISTS file_report (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   chdate DATE,
   dtf DOUBLE,
   shard BIGINT UNSIGNED,
@@ -151,6 +155,8 @@ CREATE TABLE IF NOT EXISTS liveperformersong (
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS myshows (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   userid BIGINT,
   venueid BIGINT,
   bookid BIGINT
@@ -170,10 +176,14 @@ CREATE TABLE IF NOT EXISTS ledger (
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS songsuggest (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   songid BIGINT NOT NULL
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS songtrain (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   songid BIGINT NOT NULL
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
@@ -216,6 +226,8 @@ CREATE TABLE IF NOT EXISTS mkt_visualizer_release (
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
 CREATE TABLE IF NOT EXISTS mkt_visualizer_file (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   releaseid BIGINT NOT NULL,
   relpath VARCHAR(1024) NOT NULL,
   part INT NOT NULL DEFAULT 0,
@@ -338,6 +350,8 @@ CREATE OR REPLACE VIEW file_report_aggregate AS
 -- (venue, position, display name, song id, song, artist); a new database holds no row yet.
 DROP TABLE IF EXISTS rotation;
 CREATE TABLE rotation (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   venueid BIGINT,
   pos BIGINT,
   displayname VARCHAR(255),

@@ -9,7 +9,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
@@ -436,7 +439,9 @@ TColumnStoreTable LookUpColumnStoreTable(TMariaDBLink& l, const std::string& nam
     // The primary key's columns come in column order, which is all the rewriter needs of them.
     const TMariaDBResult c =
         l.Query("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_KEY" + commentOf + " FROM information_schema.COLUMNS" +
-                where + l.Literal(t.Base) + " ORDER BY ORDINAL_POSITION");
+                where + l.Literal(t.Base) +
+                // An invisible key (a table without one of its own) is no column of the dialect.
+                " AND EXTRA NOT LIKE '%INVISIBLE%' ORDER BY ORDINAL_POSITION");
     for (const auto& row : c.Rows) {
       t.Columns.push_back(row[0].value_or(""));
       t.Types.push_back(row[1].value_or(""));
@@ -456,7 +461,133 @@ TMariaDBTarget& TMariaDBTarget::operator=(const TMariaDBTarget&) = default;
 TMariaDBTarget& TMariaDBTarget::operator=(TMariaDBTarget&&) noexcept = default;
 TMariaDBTarget::~TMariaDBTarget() = default;
 
+namespace {
+
+std::atomic<std::uint64_t> gConflictRetries{0};
+
+// The session settings every connection of the stand-in runs with.
+void SetUpSession(TMariaDBLink& link) {
+  link.Execute("SET NAMES utf8mb4");
+  link.Execute(
+      "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+}
+
+// A connection to one of the nodes, from the current one on; see ConnectTarget.
+std::unique_ptr<TMariaDBLink> ConnectNode(const TMariaDBTarget& target, const std::string& database) {
+  TMariaDBNodes& nodes = *target.Nodes;
+  size_t start;
+  {
+    std::lock_guard<std::mutex> g(nodes.Lock);
+    start = nodes.Current;
+  }
+  const size_t n = nodes.List.size();
+  std::string passed;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (start + k) % n;
+    const TMariaDBAddress& a = nodes.List[i];
+    auto link = std::make_unique<TMariaDBLink>();
+    std::string why;
+    try {
+      link->Connect(a, target.User, target.Password, database);
+      // A cluster's node serves once it is Synced; a server without a cluster answers no value.
+      const TMariaDBResult state = link->Query("SHOW STATUS LIKE 'wsrep_local_state_comment'");
+      const std::string comment = state.Rows.empty() ? "" : state.Rows[0][1].value_or("");
+      if (comment.empty() || comment == "Synced") {
+        SetUpSession(*link);
+        std::lock_guard<std::mutex> g(nodes.Lock);
+        if (nodes.Current != i || !nodes.Announced) {
+          const std::string from =
+              nodes.Announced ? " instead of " + nodes.List[nodes.Current].Describe() : "";
+          nodes.Current = i;
+          nodes.Announced = true;
+          if (nodes.Log)
+            nodes.Log("MariaDB: serving from node " + a.Describe() + " (" + std::to_string(i + 1) + " of " +
+                      std::to_string(n) + ")" + from + (passed.empty() ? "" : "; passed over: " + passed));
+        }
+        return link;
+      }
+      why = "not Synced (" + comment + ")";
+    } catch (const EMariaDBError& e) {
+      // Refused, gone, or up but not ready: the next node is tried. Any other failure (the account, the
+      // database) is the same on every node and is the caller's.
+      if (!IsConnectionLoss(e.Code)) throw;
+      why = e.what();
+    }
+    passed += (passed.empty() ? "" : "; ") + a.Describe() + ": " + why;
+  }
+  throw EMariaDBError(2003, "MariaDB: no node serves (" + passed + ")");
+}
+
+}  // namespace
+
+std::vector<TMariaDBAddress> ParseNodeList(const std::string& text, unsigned defaultPort,
+                                           const std::string& tlsCA) {
+  std::vector<TMariaDBAddress> nodes;
+  size_t from = 0;
+  while (true) {
+    const size_t comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    TMariaDBAddress a;
+    a.TlsCA = tlsCA;
+    a.Port = defaultPort;
+    std::string port;
+    if (!item.empty() && item.front() == '[') {
+      const size_t close = item.find(']');
+      if (close == std::string::npos) throw std::invalid_argument("a node without its ']': " + item);
+      a.Host = item.substr(1, close - 1);
+      if (close + 1 < item.size()) {
+        if (item[close + 1] != ':') throw std::invalid_argument("a node is HOST[:PORT]: " + item);
+        port = item.substr(close + 2);
+        if (port.empty()) throw std::invalid_argument("a node without its port after ':': " + item);
+      }
+    } else {
+      const size_t colon = item.find(':');
+      a.Host = item.substr(0, colon);
+      if (colon != std::string::npos) {
+        port = item.substr(colon + 1);
+        if (port.empty()) throw std::invalid_argument("a node without its port after ':': " + item);
+      }
+    }
+    if (a.Host.empty()) throw std::invalid_argument("a node without its host in \"" + text + "\"");
+    if (!port.empty()) {
+      unsigned value = 0;
+      const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+      if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
+        throw std::invalid_argument("a node's port is 1 to 65535: " + item);
+      a.Port = value;
+    }
+    nodes.push_back(std::move(a));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return nodes;
+}
+
+bool IsConflict(unsigned code) {
+  return code == 1213;
+}
+
+void ConflictBackoff(int attempt) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  const int ceiling = 1 << std::min(attempt, 5);
+  gConflictRetries.fetch_add(1, std::memory_order_relaxed);
+  std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % (ceiling * 1000)));
+}
+
+std::uint64_t ConflictRetries() {
+  return gConflictRetries.load(std::memory_order_relaxed);
+}
+
+TMariaDBAddress TMariaDBTarget::Address() const {
+  if (Nodes && !Nodes->List.empty()) {
+    std::lock_guard<std::mutex> g(Nodes->Lock);
+    return Nodes->List[Nodes->Current];
+  }
+  return {Socket, Host, Port, TlsCA};
+}
+
 std::unique_ptr<TMariaDBLink> ConnectTarget(const TMariaDBTarget& target, const std::string& database) {
+  if (target.Nodes && !target.Nodes->List.empty()) return ConnectNode(target, database);
   auto link = std::make_unique<TMariaDBLink>();
   // A server being restarted refuses connections for a moment; the supervisor's wait ends with it.
   for (int attempt = 0;; ++attempt) {
@@ -468,18 +599,18 @@ std::unique_ptr<TMariaDBLink> ConnectTarget(const TMariaDBTarget& target, const 
       target.AwaitServer();
     }
   }
-  link->Execute("SET NAMES utf8mb4");
-  link->Execute(
-      "SET SESSION sql_mode='STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+  SetUpSession(*link);
   return link;
 }
 
 TMariaDBLink& TMariaDBSession::Link(Int64 channel) {
   auto& slot = FLinks[channel];
-  // A connection the server dropped (it died or was restarted) is made anew; its transaction is gone.
+  // A connection the server dropped (it died or was restarted) is made anew; its transaction is gone
+  // with it (RunWrite runs it again where it can).
   if (slot && slot->Lost()) {
     slot.reset();
-    FInTransaction[channel] = false;
+    TTransaction& t = FTransactions[channel];
+    if (t.Open) t.Pending = true;
   }
   if (!slot) {
     try {
@@ -498,16 +629,118 @@ void TMariaDBSession::ReportPending() {
   throw Exception(u"an earlier write-behind statement failed: " + m);
 }
 
+// A transaction that keeps more than this of writes is not run again (it fails whole instead).
+constexpr size_t kReplayableBytes = 4 << 20;
+
+void TMariaDBSession::NoteRead(Int64 channel) {
+  TTransaction& t = FTransactions[channel];
+  if (t.Open) t.Replayable = false;
+}
+
+void TMariaDBSession::EndTransaction(Int64 channel) {
+  FTransactions[channel] = TTransaction();
+}
+
+void TMariaDBSession::FailTransaction(Int64 channel, const EMariaDBError& cause) {
+  TTransaction& t = FTransactions[channel];
+  t.Broken = true;
+  t.Writes.clear();
+  t.Why = std::string(cause.what()) +
+          "; the transaction was rolled back and nothing of it is applied (it read before it wrote, so "
+          "it is not run again here: end it and run it again)";
+  throw EMariaDBError(cause.Code, t.Why);
+}
+
+TMariaDBLink& TMariaDBSession::TransactionLink(Int64 channel) {
+  TTransaction& t = FTransactions[channel];
+  if (t.Open && t.Broken) throw EMariaDBError(0, t.Why);
+  for (int attempt = 0;; ++attempt) {
+    TMariaDBLink& l = Link(channel);
+    if (!t.Open || !t.Pending) return l;
+    if (!t.Replayable)
+      FailTransaction(channel, EMariaDBError(2013, "MariaDB: the transaction's connection was lost"));
+    try {
+      l.Execute("START TRANSACTION");
+      for (const std::string& w : t.Writes) l.Execute(w);
+      t.Pending = false;
+      return l;
+    } catch (const EMariaDBError& e) {
+      if (IsConflict(e.Code)) {
+        try {
+          l.Execute("ROLLBACK");
+        } catch (const EMariaDBError&) {
+        }
+      } else if (!l.Lost()) {
+        FailTransaction(channel, e);
+      }
+      if (attempt >= kConflictRetries) FailTransaction(channel, e);
+      if (IsConflict(e.Code)) ConflictBackoff(attempt);
+    }
+  }
+}
+
+void TMariaDBSession::RunWrite(Int64 channel, const std::string& statement) {
+  TTransaction& t = FTransactions[channel];
+  for (int attempt = 0;; ++attempt) {
+    TMariaDBLink& l = TransactionLink(channel);
+    try {
+      l.Execute(statement);
+      if (t.Open) {
+        t.Bytes += statement.size();
+        if (t.Bytes > kReplayableBytes) {
+          t.Replayable = false;
+          t.Writes.clear();
+        } else if (t.Replayable) {
+          t.Writes.push_back(statement);
+        }
+      }
+      return;
+    } catch (const EMariaDBError& e) {
+      const bool conflict = IsConflict(e.Code);
+      const bool lost = l.Lost();
+      if (t.Open) {
+        // Else the statement alone failed and the transaction goes on without it.
+        if (!conflict && !lost) throw;
+        // The server rolled the whole transaction back, or it ended with its connection before COMMIT:
+        // nothing of it is applied, so it may run again whole.
+        if (conflict) {
+          try {
+            l.Execute("ROLLBACK");
+          } catch (const EMariaDBError&) {
+          }
+        }
+        t.Pending = true;
+        if (!t.Replayable || attempt >= kConflictRetries) FailTransaction(channel, e);
+        if (conflict) ConflictBackoff(attempt);
+        continue;
+      }
+      if (conflict && attempt < kConflictRetries) {
+        ConflictBackoff(attempt);
+        continue;
+      }
+      // A statement the server never saw runs on a new connection (another node when its node is gone).
+      if (IsNotSent(e.Code) && attempt < 2) continue;
+      if (lost)
+        throw EMariaDBError(e.Code, std::string(e.what()) +
+                                        "; the connection was lost while the statement ran: whether it "
+                                        "was applied is not known, so it is not run again");
+      throw;
+    }
+  }
+}
+
 TSERowSet* TMariaDBSession::Read(Int64 channel, const UnicodeString& sql) {
   ReportPending();
   TMariaDBResult r;
   try {
     const std::vector<std::string> statements = Statements(channel, StringToUTF8(sql));
     for (size_t i = 0; i < statements.size(); ++i) {
+      TMariaDBLink& l = TransactionLink(channel);
+      NoteRead(channel);
       if (i + 1 < statements.size())
-        Link(channel).Execute(statements[i]);
+        l.Execute(statements[i]);
       else
-        r = Link(channel).Query(statements[i]);
+        r = l.Query(statements[i]);
     }
     NoteSchemaChanges(statements);
   } catch (const EMariaDBError& e) {
@@ -542,8 +775,10 @@ void TMariaDBSession::ReadEach(
       onFields({});
       return;
     }
-    for (size_t i = 0; i + 1 < statements.size(); ++i) Link(channel).Execute(statements[i]);
-    Link(channel).QueryEach(
+    TMariaDBLink& l = TransactionLink(channel);
+    NoteRead(channel);
+    for (size_t i = 0; i + 1 < statements.size(); ++i) l.Execute(statements[i]);
+    l.QueryEach(
         statements.back(),
         [&](const std::vector<TMariaDBField>& fields) {
           std::vector<std::pair<UnicodeString, TFieldType>> defs;
@@ -564,7 +799,7 @@ bool TMariaDBSession::Write(Int64 channel, UnicodeStringView sql) {
   ReportPending();
   try {
     const std::vector<std::string> statements = Statements(channel, StringToUTF8(sql));
-    for (const std::string& s : statements) Link(channel).Execute(s);
+    for (const std::string& s : statements) RunWrite(channel, s);
     NoteSchemaChanges(statements);
   } catch (const EMariaDBError& e) {
     Raise(e);
@@ -576,7 +811,7 @@ UnicodeString TMariaDBSession::WriteBehind(Int64 channel, const UnicodeString& s
   try {
     for (const std::string& statement : SplitBatch(StringToUTF8(sql))) {
       const std::vector<std::string> statements = Statements(channel, statement);
-      for (const std::string& s : statements) Link(channel).Execute(s);
+      for (const std::string& s : statements) RunWrite(channel, s);
       NoteSchemaChanges(statements);
     }
   } catch (const EMariaDBError& e) {
@@ -590,33 +825,72 @@ UnicodeString TMariaDBSession::WriteBehind(Int64 channel, const UnicodeString& s
 }
 
 bool TMariaDBSession::Begin(Int64 channel) {
-  if (FInTransaction[channel]) return false;
-  try {
-    Link(channel).Execute("START TRANSACTION");
-  } catch (const EMariaDBError&) {
-    return false;
+  if (FTransactions[channel].Open) return false;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Link(channel).Execute("START TRANSACTION");
+      break;
+    } catch (const EMariaDBError& e) {
+      // A connection found gone before the statement was sent is made anew once.
+      if (!IsNotSent(e.Code) || attempt > 0) return false;
+    } catch (const Exception&) {
+      return false;
+    }
   }
-  FInTransaction[channel] = true;
+  EndTransaction(channel);
+  FTransactions[channel].Open = true;
   return true;
 }
 
 bool TMariaDBSession::Commit(Int64 channel) {
-  if (!FInTransaction[channel]) return false;
-  FInTransaction[channel] = false;
-  try {
-    Link(channel).Execute("COMMIT");
-  } catch (const EMariaDBError&) {
-    return false;
+  TTransaction& t = FTransactions[channel];
+  if (!t.Open) return false;
+  for (int attempt = 0;; ++attempt) {
+    TMariaDBLink* l = nullptr;
+    try {
+      l = &TransactionLink(channel);
+      l->Execute("COMMIT");
+      EndTransaction(channel);
+      return true;
+    } catch (const EMariaDBError& e) {
+      // A conflict at COMMIT rolled the transaction back; a COMMIT that was not sent left it open on
+      // a connection that is gone: both run it again where it can be. A connection lost while the
+      // COMMIT ran leaves it unknown whether it was applied: it is not run again.
+      const bool again = t.Open && !t.Broken && t.Replayable && attempt < kConflictRetries && l != nullptr &&
+                         (IsConflict(e.Code) || IsNotSent(e.Code));
+      if (!again) {
+        if (l != nullptr && !l->Lost()) {
+          try {
+            l->Execute("ROLLBACK");
+          } catch (const EMariaDBError&) {
+          }
+        }
+        EndTransaction(channel);
+        return false;
+      }
+      if (IsConflict(e.Code)) {
+        try {
+          l->Execute("ROLLBACK");
+        } catch (const EMariaDBError&) {
+        }
+        ConflictBackoff(attempt);
+      }
+      t.Pending = true;
+    } catch (const Exception&) {
+      EndTransaction(channel);
+      return false;
+    }
   }
-  return true;
 }
 
 bool TMariaDBSession::Rollback(Int64 channel) {
-  const bool open = FInTransaction[channel];
-  FInTransaction[channel] = false;
+  const bool open = FTransactions[channel].Open;
+  EndTransaction(channel);
   try {
     Link(channel).Execute("ROLLBACK");
   } catch (const EMariaDBError&) {
+    return false;
+  } catch (const Exception&) {
     return false;
   }
   return open;
@@ -628,41 +902,63 @@ Int64 TMariaDBSession::NextIDs(const UnicodeString& name, Int64 count) {
   const std::string key = StringToUTF8(name);
   // One statement reserves the block: two sessions never get the same ids. It is prepared once on the
   // sequence link, so a reservation is one round trip that the server neither parses nor plans again.
+  // A reservation that failed certification, or whose connection was lost, is made again: at worst a
+  // block is skipped, never handed out twice.
   static const std::string reserve =
       "UPDATE kvnx_sequence SET next = LAST_INSERT_ID(next + ?) WHERE name = ?";
   const auto reserveBlock = [&](TMariaDBLink& l) { return l.ExecutePrepared(reserve, {count, key}); };
-  if (FKnownSequences.count(key) != 0) {
-    // A name reserved from before on this link: its row is there unless someone removed it (or the
-    // table), which the reservation shows by changing no row or failing; then it is set up anew.
+  for (int attempt = 0;; ++attempt) {
     try {
-      const TMariaDBResult r = reserveBlock(Link(kSequenceChannel));
-      if (r.AffectedRows == 1) return static_cast<Int64>(r.InsertId) - count;
-    } catch (const EMariaDBError&) {
+      if (FKnownSequences.count(key) != 0) {
+        // A name reserved from before on this link: its row is there unless someone removed it (or the
+        // table), which the reservation shows by changing no row or failing; then it is set up anew.
+        try {
+          const TMariaDBResult r = reserveBlock(Link(kSequenceChannel));
+          if (r.AffectedRows == 1) return static_cast<Int64>(r.InsertId) - count;
+        } catch (const EMariaDBError& e) {
+          if (IsConflict(e.Code) || IsConnectionLoss(e.Code)) throw;
+        }
+        FKnownSequences.erase(key);
+      }
+      TMariaDBLink& l = Link(kSequenceChannel);
+      l.Execute(
+          "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
+      l.Execute("INSERT IGNORE INTO kvnx_sequence VALUES (" + l.Literal(key) + ", 1)");
+      const TMariaDBResult r = reserveBlock(l);
+      FKnownSequences.insert(key);
+      return static_cast<Int64>(r.InsertId) - count;
+    } catch (const EMariaDBError& e) {
+      if (attempt < kConflictRetries && IsConflict(e.Code)) {
+        ConflictBackoff(attempt);
+        continue;
+      }
+      if (attempt < 2 && IsConnectionLoss(e.Code)) continue;
+      Raise(e);
     }
-    FKnownSequences.erase(key);
   }
-  TMariaDBLink& l = Link(kSequenceChannel);
-  TMariaDBResult r;
-  try {
-    l.Execute(
-        "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
-    l.Execute("INSERT IGNORE INTO kvnx_sequence VALUES (" + l.Literal(key) + ", 1)");
-    r = reserveBlock(l);
-  } catch (const EMariaDBError& e) {
-    Raise(e);
-  }
-  FKnownSequences.insert(key);
-  return static_cast<Int64>(r.InsertId) - count;
 }
 
 void TMariaDBSession::SetNextID(const UnicodeString& name, Int64 value) {
-  TMariaDBLink& l = Link(kSequenceChannel);
-  const std::string n = l.Literal(StringToUTF8(name));
   try {
-    l.Execute(
-        "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
-    l.Execute("INSERT INTO kvnx_sequence VALUES (" + n + ", " + std::to_string(value) +
-              ") ON DUPLICATE KEY UPDATE next = VALUES(next)");
+    // Setting a value twice sets it: a lost connection or a conflict runs it again.
+    for (int attempt = 0;; ++attempt) {
+      try {
+        TMariaDBLink& l = Link(kSequenceChannel);
+        const std::string n = l.Literal(StringToUTF8(name));
+        l.Execute(
+            "CREATE TABLE IF NOT EXISTS kvnx_sequence (name VARCHAR(190) PRIMARY KEY, next BIGINT NOT NULL)");
+        l.Execute("INSERT INTO kvnx_sequence VALUES (" + n + ", " + std::to_string(value) +
+                  ") ON DUPLICATE KEY UPDATE next = VALUES(next)");
+        return;
+      } catch (const EMariaDBError& e) {
+        if (attempt < kConflictRetries && IsConflict(e.Code)) {
+          ConflictBackoff(attempt);
+          continue;
+        }
+        if (attempt < 2 && IsConnectionLoss(e.Code)) continue;
+        throw;
+      }
+    }
   } catch (const EMariaDBError& e) {
     Raise(e);
   }

@@ -20,9 +20,11 @@
 //   schema may have changed then); schema changes made past the stand-in are not noticed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +37,48 @@
 #include "mariadb_link.h"
 
 namespace zp::standin {
+
+// The nodes of a MariaDB Galera cluster (or the one server) that a stand-in's connections reach, shared by
+// every copy of its target: a new connection goes to the node the others use while it answers and is
+// Synced, else to the next of the list that is (a node that is up but not Synced is passed over); each
+// change of node is logged.
+struct TMariaDBNodes {
+  std::vector<TMariaDBAddress> List;
+  std::function<void(const std::string&)> Log;
+  std::mutex Lock;
+  size_t Current = 0;
+  bool Announced = false;
+};
+
+// "HOST[:PORT],HOST[:PORT],..." (a host in brackets for an IPv6 address: "[::1]:3306"); a node without
+// a port has defaultPort, and every node the TLS authority's file. Raises std::invalid_argument on an
+// empty list, an empty host or a port that is not 1..65535.
+std::vector<TMariaDBAddress> ParseNodeList(const std::string& text, unsigned defaultPort,
+                                           const std::string& tlsCA);
+
+// A transaction that failed certification on a cluster (ER_LOCK_DEADLOCK: a node committed a change of
+// the same rows first, or a local deadlock): the server rolled it back, so it may run again whole.
+bool IsConflict(unsigned code);
+// How often a transaction that failed certification is run again before the caller gets the error.
+constexpr int kConflictRetries = 30;
+// The pause before the attempt-th run again (at random up to 1 ms, doubled each time up to 32 ms), so
+// that the callers that collided do not collide again in step.
+void ConflictBackoff(int attempt);
+// Runs work (a whole transaction, or one statement of its own) and again while it fails certification,
+// at most kConflictRetries times; counts each run again in ConflictRetries().
+template <typename F>
+auto RetryConflicts(F&& work) -> decltype(work()) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return work();
+    } catch (const EMariaDBError& e) {
+      if (!IsConflict(e.Code) || attempt >= kConflictRetries) throw;
+    }
+    ConflictBackoff(attempt);
+  }
+}
+// Runs of a transaction again after a certification failure in this process, for the measurements.
+std::uint64_t ConflictRetries();
 
 struct TMariaDBTarget {
   TMariaDBTarget(std::string socket = {}, std::string user = {}, std::string password = {},
@@ -65,14 +109,18 @@ struct TMariaDBTarget {
   // returns once it serves again; raises when it will not. Called when a connection cannot be made, so
   // that a call during a restart waits for the server instead of failing.
   std::function<void()> AwaitServer;
+  // A server or a cluster's nodes over TCP (--mariadb-host): when set, Host and Port are not used.
+  std::shared_ptr<TMariaDBNodes> Nodes;
 
-  bool Configured() const { return !Socket.empty() || !Host.empty(); }
-  TMariaDBAddress Address() const { return {Socket, Host, Port, TlsCA}; }
+  bool Configured() const { return !Socket.empty() || !Host.empty() || (Nodes && !Nodes->List.empty()); }
+  // The address connections use now (with Nodes, the node they use).
+  TMariaDBAddress Address() const;
 };
 
 // A new connection to the target (utf8mb4, the stand-in's SQL mode) on the database (none when empty).
-// A server that cannot be reached while AwaitServer says it is coming back is waited for; raises
-// EMariaDBError otherwise.
+// A server that cannot be reached while AwaitServer says it is coming back is waited for; with Nodes,
+// the nodes are tried in turn from the current one, and only a Synced node is used. Raises EMariaDBError
+// otherwise (a connection loss's number when no node serves).
 std::unique_ptr<TMariaDBLink> ConnectTarget(const TMariaDBTarget& target, const std::string& database);
 
 class TMariaDBSession {
@@ -118,7 +166,33 @@ class TMariaDBSession {
   TMariaDBTarget FTarget;
   std::string FDatabase;
   std::map<Int64, std::unique_ptr<TMariaDBLink>> FLinks;
-  std::map<Int64, bool> FInTransaction;
+  // An open transaction of a channel and what is needed to run it again: its writes so far, while it
+  // read nothing (a read's answer may have shaped the writes that followed, so such a transaction is not
+  // run again) and they are not too large to keep.
+  struct TTransaction {
+    bool Open = false;
+    bool Replayable = true;
+    // Lost with its connection or rolled back by a conflict that could not be run again: every later
+    // statement of it fails until it is ended.
+    bool Broken = false;
+    // Its writes are not on the channel's connection (that connection was lost, or a conflict rolled
+    // them back): they run again before the transaction's next statement.
+    bool Pending = false;
+    std::string Why;
+    size_t Bytes = 0;
+    std::vector<std::string> Writes;
+  };
+  std::map<Int64, TTransaction> FTransactions;
+  // Runs a write statement of the session on the channel: inside a transaction it is kept for running
+  // the transaction again; a certification failure or the connection's loss before COMMIT runs the
+  // transaction again (on another node when its node is gone) where it can be, else fails it whole.
+  void RunWrite(Int64 channel, const std::string& statement);
+  // A read inside a transaction makes it one that cannot be run again.
+  void NoteRead(Int64 channel);
+  // The channel's connection with its open transaction's writes on it (run again when they are not).
+  TMariaDBLink& TransactionLink(Int64 channel);
+  void EndTransaction(Int64 channel);
+  [[noreturn]] void FailTransaction(Int64 channel, const EMariaDBError& cause);
   UnicodeString FPending;
   // Sequence names whose table and row this session has seen on its sequence link: their next block is
   // reserved with the one UPDATE alone (the table and row are set up again when it finds no row).

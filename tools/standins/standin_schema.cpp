@@ -1,6 +1,10 @@
 #include "standin_schema.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+
+#include "sql_mariadb_engine.h"
 
 namespace zp::standin {
 
@@ -13,6 +17,78 @@ std::string_view Trimmed(std::string_view s) {
 }
 
 constexpr std::string_view kVersionMark = "-- @version ";
+
+bool OnCluster(TMariaDBLink& link) {
+  const auto r = link.Query("SHOW VARIABLES LIKE 'wsrep_on'");
+  return !r.Rows.empty() && r.Rows[0][1].value_or("") == "ON";
+}
+
+// One stand-in at a time upgrades; the others wait and then find the work done. On one server that is
+// a named lock of the server, which ends with its connection. On a cluster a named lock holds on its
+// own node only, so the holder is a row, which every node sees: of two stand-ins inserting it at once
+// through two nodes one fails (certification or the key). A holder that died leaves its row; it is
+// taken over once it has not been renewed (after each version) for kStaleSeconds.
+class TUpgradeLock {
+ public:
+  static constexpr int kStaleSeconds = 120;
+  static constexpr int kWaitSeconds = 300;
+
+  explicit TUpgradeLock(TMariaDBLink& link) : FLink(link), FCluster(OnCluster(link)) {
+    if (!FCluster) {
+      const auto got =
+          link.Query("SELECT GET_LOCK('zelto_standin_schema', " + std::to_string(kWaitSeconds) + ")");
+      if (got.Rows.empty() || !got.Rows[0][0] || *got.Rows[0][0] != "1") TooLong();
+      return;
+    }
+    link.Execute(
+        "CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    link.Execute(
+        "CREATE TABLE IF NOT EXISTS zelto_standin.schema_lock (id TINYINT NOT NULL PRIMARY KEY, holder "
+        "VARCHAR(255) NOT NULL, renewed DATETIME NOT NULL)");
+    FHolder =
+        *link.Query("SELECT CONCAT(@@hostname, ':', @@port, ' connection ', CONNECTION_ID())").Rows.at(0)[0];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (true) {
+      try {
+        link.Execute("INSERT INTO zelto_standin.schema_lock VALUES (1, " + link.Literal(FHolder) +
+                     ", NOW())");
+        return;
+      } catch (const EMariaDBError& e) {
+        if (e.Code != 1062 && !IsConflict(e.Code)) throw;
+      }
+      link.Execute("DELETE FROM zelto_standin.schema_lock WHERE id = 1 AND renewed < NOW() - INTERVAL " +
+                   std::to_string(kStaleSeconds) + " SECOND");
+      if (std::chrono::steady_clock::now() > until) TooLong();
+      // The holder is on another node, which tells nothing when it is done: its row is looked at again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  ~TUpgradeLock() {
+    // The lock also ends with the connection (on a cluster, by going stale); a failed release changes
+    // nothing.
+    try {
+      if (FCluster)
+        FLink.Execute("DELETE FROM zelto_standin.schema_lock WHERE id = 1 AND holder = " +
+                      FLink.Literal(FHolder));
+      else
+        FLink.Query("SELECT RELEASE_LOCK('zelto_standin_schema')");
+    } catch (const EMariaDBError&) {
+    }
+  }
+  void Renew() {
+    if (FCluster)
+      FLink.Execute("UPDATE zelto_standin.schema_lock SET renewed = NOW() WHERE id = 1 AND holder = " +
+                    FLink.Literal(FHolder));
+  }
+
+ private:
+  [[noreturn]] static void TooLong() {
+    throw EMariaDBError(0, "the stand-in schema is being upgraded by another stand-in for too long");
+  }
+  TMariaDBLink& FLink;
+  bool FCluster;
+  std::string FHolder;
+};
 
 }  // namespace
 
@@ -66,39 +142,27 @@ int SchemaVersionOf(TMariaDBLink& link) {
 int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string&)>& log,
                   std::string_view text) {
   const std::vector<TSchemaVersion> versions = ParseSchema(text);
-  // One stand-in at a time: the others wait here and then find the work done.
-  const auto got = link.Query("SELECT GET_LOCK('zelto_standin_schema', 300)");
-  if (got.Rows.empty() || !got.Rows[0][0] || *got.Rows[0][0] != "1")
-    throw EMariaDBError(0, "the stand-in schema is being upgraded by another stand-in for too long");
+  TUpgradeLock lock(link);
   int applied = 0;
-  try {
-    link.Execute(
-        "CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
-    link.Execute(
-        "CREATE TABLE IF NOT EXISTS zelto_standin.schema_version (id TINYINT NOT NULL PRIMARY KEY, "
-        "version INT NOT NULL)");
-    link.Execute("INSERT IGNORE INTO zelto_standin.schema_version VALUES (1, 0)");
-    const int current = SchemaVersionOf(link);
-    if (current > static_cast<int>(versions.size()) && log)
-      log("the server's stand-in schema is version " + std::to_string(current) +
-          ", newer than this program's " + std::to_string(versions.size()) + "; left as it is");
-    for (const TSchemaVersion& v : versions) {
-      if (v.Number <= current) continue;
-      for (const std::string& s : v.Statements) link.Execute(s);
-      link.Execute("UPDATE zelto_standin.schema_version SET version = " + std::to_string(v.Number) +
-                   " WHERE id = 1");
-      ++applied;
-      if (log) log("schema version " + std::to_string(v.Number) + " applied");
-    }
-  } catch (...) {
-    // The lock also ends with the connection; a failed release changes nothing.
-    try {
-      link.Query("SELECT RELEASE_LOCK('zelto_standin_schema')");
-    } catch (const EMariaDBError&) {
-    }
-    throw;
+  link.Execute(
+      "CREATE DATABASE IF NOT EXISTS zelto_standin CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+  link.Execute(
+      "CREATE TABLE IF NOT EXISTS zelto_standin.schema_version (id TINYINT NOT NULL PRIMARY KEY, "
+      "version INT NOT NULL)");
+  link.Execute("INSERT IGNORE INTO zelto_standin.schema_version VALUES (1, 0)");
+  const int current = SchemaVersionOf(link);
+  if (current > static_cast<int>(versions.size()) && log)
+    log("the server's stand-in schema is version " + std::to_string(current) +
+        ", newer than this program's " + std::to_string(versions.size()) + "; left as it is");
+  for (const TSchemaVersion& v : versions) {
+    if (v.Number <= current) continue;
+    for (const std::string& s : v.Statements) link.Execute(s);
+    link.Execute("UPDATE zelto_standin.schema_version SET version = " + std::to_string(v.Number) +
+                 " WHERE id = 1");
+    lock.Renew();
+    ++applied;
+    if (log) log("schema version " + std::to_string(v.Number) + " applied");
   }
-  link.Query("SELECT RELEASE_LOCK('zelto_standin_schema')");
   return applied;
 }
 

@@ -125,9 +125,13 @@ struct TBackendDatabase {
 TBackendDatabase OpenDatabase(const TStandInOptions& o, const fs::path& dir, bool startOwn) {
   TBackendDatabase d;
   d.Target = TMariaDBTarget(o.MariaDBSocket, o.MariaDBUser, o.MariaDBPassword);
-  d.Target.Host = o.MariaDBHost;
-  d.Target.Port = o.MariaDBPort;
-  d.Target.TlsCA = o.MariaDBTlsCA;
+  if (!o.MariaDBHost.empty()) {
+    // One server or a cluster's nodes: every connection of the stand-in goes to the same node, and to
+    // the next one that is Synced when that node goes (each change is logged).
+    d.Target.Nodes = std::make_shared<TMariaDBNodes>();
+    d.Target.Nodes->List = ParseNodeList(o.MariaDBHost, o.MariaDBPort, o.MariaDBTlsCA);
+    d.Target.Nodes->Log = Say;
+  }
   if (o.MariaDBSocket.empty() && o.MariaDBHost.empty()) {
     const auto socket = SocketFor(dir);
     if (!socket)
@@ -312,13 +316,14 @@ int RunOneMachine(const TStandInOptions& o) {
       warehouse.Database = "roke2";
       // roke2 is the song book's database: its upgrade makes the warehouse tables.
       warehouse.MakeTables = false;
-      // The warehouse reaches MariaDB through a socket only; with a server over TCP the file service
-      // runs without it.
-      if (!db.Target.Socket.empty()) {
-        warehouse.Socket = db.Target.Socket;
-        warehouse.User = db.Target.User;
-        warehouse.Password = db.Target.Password;
-      }
+      // The warehouse's connections are made as the rest of the stand-in's: its own server's socket, or
+      // the server or cluster node over TCP.
+      warehouse.Socket = db.Target.Socket;
+      warehouse.User = db.Target.User;
+      warehouse.Password = db.Target.Password;
+      warehouse.Connect = [target = db.Target](const std::string& database) {
+        return ConnectTarget(target, database);
+      };
       files = std::make_unique<TFileServiceStandIn>(UTF8ToString((dir / "store").string()), warehouse);
     }
     {
@@ -353,7 +358,8 @@ int RunOneMachine(const TStandInOptions& o) {
         Status("MariaDB: " +
                (db.Own ? "its own server on " + db.Target.Socket
                        : "a server elsewhere, " + db.Target.Address().Describe()) +
-               ", " + version);
+               ", " + version + ", " + std::to_string(ConflictRetries()) +
+               " runs again after certification conflicts");
         std::cout.flush();
       };
       std::cout << "port " << server.Port() << " (" << kWhat << " on " << where << ")\n";

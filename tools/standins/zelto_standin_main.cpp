@@ -49,8 +49,8 @@ namespace zp::standin {
 const char* StandInUsage() {
   return "zelto-standin: stand-in (not the product's back end) for ZeltoPlayer's back-end services\n"
          "usage: zelto-standin [--data DIR] [--kvnx-port N] [--listen ADDR] [--write-backend-ini [FILE]]\n"
-         "                     [--mariadb-socket PATH | --mariadb-host HOST [--mariadb-port N]\n"
-         "                      [--mariadb-tls-ca FILE]] [--mariadb-user NAME]\n"
+         "                     [--mariadb-socket PATH | --mariadb-host HOST[:PORT][,HOST[:PORT]...]\n"
+         "                      [--mariadb-port N] [--mariadb-tls-ca FILE]] [--mariadb-user NAME]\n"
          "       zelto-standin [--data DIR] --add-account [--email E] [--nickname N]\n"
          "       zelto-standin [--data DIR] --list-accounts\n"
          "       zelto-standin [--data DIR] --add-venue --name NAME [--lat DEGREES --lon DEGREES]\n"
@@ -71,6 +71,10 @@ const char* StandInUsage() {
          "  stand-in (not the product's back end): --write-backend-ini writes the player's back-end "
          "settings\n"
          "    (default: $ZELTO_BACKEND_INI or $XDG_CONFIG_HOME/ZeltoPlayer/backend.ini) pointing at it\n"
+         "  stand-in (not the product's back end): --mariadb-host with several nodes (a Galera cluster) "
+         "uses\n"
+         "    the first that answers and is Synced, and the next when its node goes; --mariadb-port is the\n"
+         "    port of the nodes given without one\n"
          "  stand-in (not the product's back end): MariaDB's password, when its account has one, comes from\n"
          "    the environment variable ZELTO_MARIADB_PASSWORD\n"
          "  stand-in (not the product's back end), the classic test program: [--kvnx-port N]\n"
@@ -304,6 +308,14 @@ int main(int argc, char** argv) {
   if (!o.MariaDBTlsCA.empty() && o.MariaDBHost.empty()) {
     std::cerr << "zelto-standin: --mariadb-tls-ca goes with --mariadb-host\n";
     return 2;
+  }
+  if (!o.MariaDBHost.empty()) {
+    try {
+      standin::ParseNodeList(o.MariaDBHost, o.MariaDBPort, o.MariaDBTlsCA);
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "zelto-standin: --mariadb-host: " << e.what() << "\n";
+      return 2;
+    }
   }
   o.OneMachine = true;
   return standin::RunOneMachine(o);

@@ -78,7 +78,8 @@ TEST(ColumnStoreRewriter, EveryShapeAsText) {
         "COMMENT='ReplacingMergeTree(dtf)'"}},
       // A plain merge tree keeps duplicates: no key.
       {"create table log_n (a String) ENGINE = MergeTree() ORDER BY a",
-       {"CREATE TABLE `log_n` (`a` LONGTEXT) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"}},
+       {"CREATE TABLE `log_n` (`a` LONGTEXT, `rowkey` BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY) "
+        "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"}},
       // The distributed front over the local table.
       {"create table if not exists artist on cluster sar(a Int64) ENGINE = Distributed('sar', 'roke', "
        "'artist_n', shard)",
@@ -243,7 +244,8 @@ TEST(ColumnStoreRewriter, SchemaShapesAndChecks) {
         "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='ReplacingMergeTree(v)'"}},
       // The store's SQL aliases in any letter case.
       {"create table a_n (x double, y Datetime, z int) ENGINE = MergeTree ORDER BY x",
-       {"CREATE TABLE `a_n` (`x` DOUBLE, `y` DATETIME, `z` INT) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"}},
+       {"CREATE TABLE `a_n` (`x` DOUBLE, `y` DATETIME, `z` INT, `rowkey` BIGINT UNSIGNED INVISIBLE "
+        "AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"}},
       // A key of many texts fits MariaDB's 3072 bytes.
       {"create table k_n (a String, b String, c String, d String, r Int64) ENGINE = ReplacingMergeTree ORDER "
        "BY "
