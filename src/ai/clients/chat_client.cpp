@@ -40,7 +40,8 @@ IPtr<IHolder<TStringList>> ListH() {
 void Put(UnicodeString& out, std::string_view ascii) {
   const size_t at = out.size();
   out.resize(at + ascii.size());
-  for (size_t i = 0; i < ascii.size(); ++i) out[at + i] = static_cast<char16_t>(ascii[i]);
+  char16_t* to = out.data() + at;
+  for (size_t i = 0; i < ascii.size(); ++i) to[i] = static_cast<char16_t>(ascii[i]);
 }
 void Put(std::string& out, std::string_view ascii) {
   out.append(ascii);
@@ -75,9 +76,11 @@ void AppendJSONString(S& out, UnicodeStringView s) {
     if constexpr (sizeof(C) == 2) {
       out.append(s.data() + run, end - run);
     } else {
-      const size_t at = out.size();
-      out.resize(at + (end - run));
-      for (size_t k = run; k < end; ++k) out[at + k - run] = static_cast<char>(s[k]);
+      const size_t at = out.size(), n = end - run;
+      out.resize(at + n);
+      char* to = out.data() + at;
+      const char16_t* from = s.data() + run;
+      for (size_t k = 0; k < n; ++k) to[k] = static_cast<char>(from[k]);
     }
   };
   for (size_t i = 0; i < s.size(); ++i) {
