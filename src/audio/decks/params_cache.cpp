@@ -110,7 +110,15 @@ void TParamsCache::QueueHueBuild(const UnicodeString& file, const UnicodeString&
     lockName = ExtractFileNamePart(file);
     stage = u"after-trygetlock";
     cmd = New<Tcmd_RenderHuestogram_FromDir>();
-    cmd->SetFileName(file);
+    // A track named by its params file is rendered from its video in the metadata folder (the params
+    // file's name with ".mp4"), into the hue file the deck reads (".hue" for ".params"): the params
+    // file itself is never read as media. A track without that video (a song) has no colour track.
+    if (LowerCase(file).ends_with(u".params")) {
+      cmd->SetFileName(ChangeFileExt(file, u".mp4"));
+      cmd->HueBase = ChangeFileExt(file, u"");
+    } else {
+      cmd->SetFileName(file);
+    }
     // Without an ".mp3" beside, the video's own duration is the length.
     cmd->LengthFromVideo = true;
     stage = u"before-quickgetparam";

@@ -58,7 +58,7 @@ UnicodeString FF2025_Merge(const UnicodeString& video, const UnicodeString& audi
     }
     const UnicodeString console = c->Output;
     if (locallog) locallog(u"output>\r\n" + console);
-    if (IsFile(output) && GetFileSize(output) > 0 &&
+    if (FileExistsEx(output) && GetFileSize(output) > 0 &&
         UpperCase(console).find(u"CONVERSION FAILED") == UnicodeString::npos)
       return output;
     Log(u"[FFMERGE] attempt with TryGPU=" + UnicodeString(gpu ? u"TRUE" : u"FALSE") +

@@ -50,7 +50,7 @@ void UpdateIfNeeded(const TLocalLog& localLog) {
 }
 
 bool IsFileResult(const UnicodeString& r) {
-  return !r.empty() && IsFile(r);
+  return !r.empty() && FileExistsEx(r);
 }
 
 void DeleteQuietly(const UnicodeString& f) {

@@ -142,7 +142,7 @@ TArgs YTDLPJSRuntimeArgs() {
   static TArgs args;
   std::call_once(once, [] {
     const UnicodeString deno = FindTool(u"deno.exe");
-    if (!IsFile(deno)) {
+    if (!FileExistsEx(deno)) {
       Log(u"[YTDL] JS runtime: deno NOT found -- yt-dlp YouTube extraction will be DEGRADED. Drop deno.exe "
           u"into "
           u"the tools folder next to yt-dlp.exe.");

@@ -449,7 +449,7 @@ bool MoveStem(const UnicodeString& source, const UnicodeString& destination, Lon
   } catch (const std::exception& e) {
     Log(u"[STEMS] copy " + source + u": " + AnonExceptionMessage(e));
   }
-  const bool ok = IsFile(destination) && GetFileSize(destination) == GetFileSize(source);
+  const bool ok = FileExistsEx(destination) && GetFileSize(destination) == GetFileSize(source);
   if (ok) DeleteQuietly(source);
   return ok;
 }

@@ -308,9 +308,11 @@ bool DirectoryExists(UnicodeStringView name) {
   return ::stat(N8(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name under a folder that does not exist names no file: it is not taken for one.
+// True for an existing file, and for any name whose folder part is not an existing folder (there is
+// nothing there to tell the name is not a file's). Callers that ask whether a file exists use
+// FileExistsEx.
 bool IsFile(UnicodeStringView name) {
-  return FileExistsEx(name);
+  return FileExistsEx(name) || !DirectoryExists(ExtractFilePath(UnicodeString(name)));
 }
 
 void DeleteFile(UnicodeStringView name) {

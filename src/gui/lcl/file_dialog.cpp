@@ -267,7 +267,7 @@ void TFileDialogForm::Accept() {
       if (lblError) lblError->SetCaption(u"No such folder: " + ExtractFilePath(full));
       return;
     }
-  } else if (!IsFile(full)) {
+  } else if (!FileExistsEx(full)) {
     if (lblError) lblError->SetCaption(u"No such file: " + full);
     return;
   }
@@ -283,7 +283,7 @@ void TFileDialogForm::AcceptSeveral(const std::vector<UnicodeString>& typed) {
   std::vector<UnicodeString> chosen;
   for (const UnicodeString& name : typed) {
     const UnicodeString full = name[0] == u'/' ? name : JoinFolder(FInfo.Folder, name);
-    if (!IsFile(full)) {
+    if (!FileExistsEx(full)) {
       if (lblError) lblError->SetCaption(u"No such file: " + full);
       return;
     }

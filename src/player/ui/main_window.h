@@ -881,6 +881,9 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   TZDEdit *edThatWasSecs = nullptr, *edQR = nullptr, *edVenue = nullptr, *edTitle = nullptr, *edDJ = nullptr,
           *edVisPath = nullptr, *edDJSearch = nullptr, *edSong = nullptr;
   TZDRadioGroup* rgTimeSource = nullptr;
+  // "Screens": what the venue video screens show, sent to the display link as its screen mode.
+  TZDRadioGroup* rgOverlay = nullptr;
+  void rgOverlayClick(TObject*);
   TZDMemo* memState = nullptr;
   TZDButton* btnAddYT = nullptr;
   lcl::TBetterWebBrowser* edgeChatBrowser = nullptr;

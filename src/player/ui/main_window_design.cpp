@@ -2,9 +2,12 @@
 // bank, the deck area and the tab pages), the controls whose state the window keeps, the main menu
 // and the timers. The deck panels, the setlist, the Settings tab and the karaoke side add their
 // controls here.
+#include <algorithm>
+
 #include "foundation/base/sysutils.h"
 #include "foundation/config/app_params.h"
 #include "player/ui/main_window.h"
+#include "video/video_sync_server.h"
 
 namespace zp {
 
@@ -163,6 +166,15 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   rgTimeSource->GetItems()->Add(u"Real");
   rgTimeSource->GetItems()->Add(u"Audio/Video");
   rgTimeSource->SetItemIndex(1);
+  rgOverlay = Named<TZDRadioGroup>(TabSheet1, u"rgOverlay");
+  rgOverlay->SetBounds(12, 166, 320, 100);
+  rgOverlay->Caption = u"Screens";
+  rgOverlay->Hint = u"What the venue video screens show, straight away";
+  for (const char16_t* item : {u"Off", u"Social", u"Rotation", u"Cats", u"Signup", u"G'Night"})
+    rgOverlay->GetItems()->Add(item);
+  rgOverlay->SetColumns(2);
+  rgOverlay->SetItemIndex(0);
+  rgOverlay->OnChange = [this](TZDControl*) { rgOverlayClick(this); };
 
   // Karaoke library: the panel whose click enables the add button.
   Panel11 = Region(tabKaraokeLibrary, u"Panel11", zalClient, 0);
@@ -247,6 +259,12 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   };
   // The editing pages below the selected singer and the New Slip page (after the song search's page).
   BuildPerformerEditPages();
+}
+
+void TfrmZUZIzidaVuvid::rgOverlayClick(TObject*) {
+  if (!rgOverlay) return;
+  if (TVideoSyncServer* server = VSync.load())
+    server->SetScreenMode(Byte(std::clamp<LongInt>(rgOverlay->GetItemIndex(), 0, 5)));
 }
 
 }  // namespace zp

@@ -93,7 +93,7 @@ void ScanBuild(const UnicodeString& path, std::vector<TLocalFile>& files, Unicod
     launch = ExtractFileName(p);
     Walk(p, launch + u"/", files);
   } else {
-    if (!IsFile(p)) throw EMarket(u"Not found: " + p);
+    if (!FileExistsEx(p)) throw EMarket(u"Not found: " + p);
     root = ExtractFilePath(p);
     launch = ExtractFileName(p);
     Walk(root, u"", files);

@@ -111,6 +111,33 @@ TEST_F(HueQueue, OneBuildAtATime) {
   EXPECT_EQ(cache.HueBuilds.size(), 1u);
 }
 
+// The setlist asks for a track's hue by its params file: the build renders the track's video of the
+// metadata folder into the hue file beside the params file, and a song without that video is not
+// rendered at all (its params file is never probed as media).
+TEST_F(HueQueue, ATrackNamedByItsParamsFileIsRenderedFromItsVideoOrNotAtAll) {
+  TParamsCache cache(*locks);
+  test::WriteFileBytes(meta / "song.mp3.params", "Set=10\r\nFileName=song.mp3\r\n");
+  test::TLogCapture probes(u"exited with status");
+  cache.QueueHueBuild(P(meta / "song.mp3.params"), P(root) + u"/");
+  ASSERT_EQ(cache.HueBuilds.size(), 1u);
+  ASSERT_TRUE(test::WaitUntil([&] { return cache.HueBuilds[0]->IsComplete(); }, 120000));
+  EXPECT_FALSE(cache.HueBuilds[0]->GetHasError()) << StringToUTF8(cache.HueBuilds[0]->GetErrorMessage());
+  cache.ProcessFinishedHues();
+  EXPECT_FALSE(fs::exists(meta / "song.mp3.hue"));
+
+  test::WriteFileBytes(meta / "clip.mp4.params", "Set=10\r\nFileName=clip.mp4\r\n");
+  test::MakeClip(meta / "clip.mp4.mp4", 1);
+  cache.QueueHueBuild(P(meta / "clip.mp4.params"), P(root) + u"/");
+  ASSERT_EQ(cache.HueBuilds.size(), 1u);
+  ASSERT_TRUE(test::WaitUntil([&] { return cache.HueBuilds[0]->IsComplete(); }, 120000));
+  EXPECT_FALSE(cache.HueBuilds[0]->GetHasError()) << StringToUTF8(cache.HueBuilds[0]->GetErrorMessage());
+  cache.ProcessFinishedHues();
+  EXPECT_TRUE(LockFree(u"clip"));
+  ASSERT_TRUE(fs::exists(meta / "clip.mp4.hue"));
+  EXPECT_EQ(fs::file_size(meta / "clip.mp4.hue") % 116, 0u);
+  EXPECT_TRUE(probes.Lines().empty()) << probes.Lines8()[0];
+}
+
 TEST_F(HueQueue, SkippedAndFailedRequests) {
   TParamsCache cache(*locks);
   cache.QueueHueBuild(u"", P(root) + u"/");

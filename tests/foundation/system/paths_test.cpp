@@ -127,12 +127,16 @@ TEST(Paths, CopyAndWholeFileRoutines) {
   EXPECT_THROW(SaveMemoryAsFile(nullptr, 1, deep), EBetterException);
 
   EXPECT_TRUE(FileExistsEx(deep));
-  EXPECT_TRUE(IsFile(deep));
-  EXPECT_FALSE(IsFile(PathText(dir / "not-there")));
-  // A name under a missing folder, a folder, and a bare name that is not there name no file.
-  EXPECT_FALSE(IsFile(PathText(dir / "no-folder" / "x")));
-  EXPECT_FALSE(IsFile(PathText(dir / "sub")));
-  EXPECT_FALSE(IsFile(u"zp-no-such-file-here"));
+  // IsFile: true for an existing file; otherwise true exactly when the name's folder part is not an
+  // existing folder (a name under a missing folder, a bare name), false for a folder or a missing name
+  // in an existing folder.
+  const std::pair<UnicodeString, bool> isFile[] = {{deep, true},
+                                                   {PathText(dir / "not-there"), false},
+                                                   {PathText(dir / "sub"), false},
+                                                   {PathText(dir / "no-folder" / "x"), true},
+                                                   {u"zp-no-such-file-here", true}};
+  for (const auto& [name, want] : isFile) EXPECT_EQ(IsFile(name), want) << StringToUTF8(name);
+  EXPECT_FALSE(FileExistsEx(PathText(dir / "no-folder" / "x")));
   EXPECT_TRUE(WaitForReadable(deep, 0));
   EXPECT_TRUE(WaitForWritable(deep, 0));
   DeleteFile(deep);

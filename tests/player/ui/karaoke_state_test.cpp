@@ -39,8 +39,8 @@ TEST(KaraokePrecache, ChoosesTheFirstFileWithoutAResultAndRetriesAFailureOnlyAft
   EXPECT_EQ(p.Result(u"/k/B.params"), -5000);
   EXPECT_EQ(p.Choose(files, 5000), u"/k/C.params");
   p.Record(u"/k/C.params", true, 6000);
-  EXPECT_EQ(p.Choose(files, 5000 + TKaraokePrecache::RetryMs - 1), u"");
-  EXPECT_EQ(p.Choose(files, 5000 + TKaraokePrecache::RetryMs), u"/k/B.params");
+  EXPECT_EQ(p.Choose(files, 5000 + 120000 - 1), u"");
+  EXPECT_EQ(p.Choose(files, 5000 + 120000), u"/k/B.params");
   // A prepared file is never chosen again.
   p.Record(u"/k/B.params", true, 200000);
   EXPECT_EQ(p.Choose(files, 10000000), u"");
@@ -105,7 +105,7 @@ TEST_F(PrecacheTest, TheFirstSlipsOfTheFifteenFirstSingersArePreparedOneAtATime)
   TVirtualClock clock;
   size_t jobs = 0;
   for (int look = 0; look < 20; ++look) {
-    clock.Advance(TKaraokePrecache::IntervalMs);
+    clock.Advance(2000);
     w->PrecacheKaraokeAhead();
     // A second look at once starts nothing: the job runs, and the interval has not passed.
     w->PrecacheKaraokeAhead();
@@ -131,7 +131,7 @@ TEST_F(PrecacheTest, TheFirstSlipsOfTheFifteenFirstSingersArePreparedOneAtATime)
       << LogTail();
   EXPECT_EQ(LinesWith(u"[KARAOKE] precache ready in ").size(), 13u);
   // The failed file comes back once its two minutes have passed.
-  clock.Advance(TKaraokePrecache::RetryMs);
+  clock.Advance(120000);
   w->PrecacheKaraokeAhead();
   ASSERT_TRUE(Settle(w));
   EXPECT_EQ(PreparedFiles().size(), 15u);
@@ -142,11 +142,11 @@ TEST_F(PrecacheTest, NobodySignedInOrNoRotationPreparesNothing) {
   Fill({MakePerformer(1, u"Ann", 10, {{11, 101}})});
   auto* w = Window();
   TVirtualClock clock;
-  clock.Advance(TKaraokePrecache::IntervalMs);
+  clock.Advance(2000);
   w->PrecacheKaraokeAhead();  // nobody signed in
   KJSess.SetUserID(42);
   w->RotationOverride = nullptr;  // and no rotation (the program's is not made in this suite)
-  clock.Advance(TKaraokePrecache::IntervalMs);
+  clock.Advance(2000);
   w->PrecacheKaraokeAhead();
   ASSERT_TRUE(Settle(w));
   EXPECT_TRUE(PreparedFiles().empty());

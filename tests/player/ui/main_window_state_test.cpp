@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "video/video_sync_server.h"
+#include "video/decks_link_source.h"
 #include "foundation/base/utf.h"
 #include "audio/stems/stem_backends.h"
 #include "gui/controls/zelto_brand.h"
@@ -73,6 +75,30 @@ TEST_F(WindowStateTest, TheTimeSourceIsRealOrTheDecksAudioAndVideo) {
   EXPECT_EQ(w->GetPlaybackTimeInMs(), t->GetPlaybackTimeInMs());
   w->rgTimeSource->SetItemIndex(0);
   EXPECT_EQ(w->GetPlaybackTimeInMs(), 4000);
+}
+
+// "Screens": six choices, "Off" at first; a choice goes to the display link as its screen mode.
+TEST_F(WindowStateTest, TheScreensChoiceSetsTheDisplayLinksScreenMode) {
+  auto* w = MakeTokened();
+  ASSERT_NE(w->rgOverlay, nullptr);
+  EXPECT_EQ(w->rgOverlay->Caption, u"Screens");
+  std::vector<UnicodeString> items;
+  for (LongInt i = 0; i < w->rgOverlay->GetItems()->GetCount(); ++i)
+    items.push_back(w->rgOverlay->GetItems()->GetItem(i));
+  EXPECT_EQ(items,
+            (std::vector<UnicodeString>{u"Off", u"Social", u"Rotation", u"Cats", u"Signup", u"G'Night"}));
+  EXPECT_EQ(w->rgOverlay->GetItemIndex(), 0);
+  TDecksLinkSource source(Decks_->Ctl);
+  TOwned<TVideoSyncServer> server(New<TVideoSyncServer>(&source, Word(0), u"127.0.0.1"));
+  TVideoSyncServer* before = VSync.exchange(server.get());
+  struct TRestore {
+    TVideoSyncServer* Old;
+    ~TRestore() { VSync = Old; }
+  } restore{before};
+  for (const LongInt mode : {2, 5, 0}) {
+    w->rgOverlay->SetItemIndex(mode);
+    EXPECT_EQ(server->GetScreenMode(), mode);
+  }
 }
 
 TEST_F(WindowStateTest, StoredValuesAreLoadedAndReachTheDeckController) {

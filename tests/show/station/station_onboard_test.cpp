@@ -93,8 +93,8 @@ TEST_F(StationOnboard, SlowLooksAreGivenUpAfterTheirWaits) {
   MasterLink.Execute("UNLOCK TABLES");
   EXPECT_EQ(steps.Bits, (TOnboardSteps{obKaraokeFolder, obVideoFolder, obPickShow}.Bits));
   // The show's wait ran out (after however many pauses the folder look took, itself bounded).
-  EXPECT_GE(Ticks.load(), OnboardShowWaitMs);
-  EXPECT_LE(Ticks.load(), OnboardFolderWaitMs + OnboardShowWaitMs + 20);
+  EXPECT_GE(Ticks.load(), 4000);
+  EXPECT_LE(Ticks.load(), 4000 + 4000 + 20);
   ASSERT_TRUE(test::WaitUntil([] { return OnboardingChecksRunning() == 0; }));
 
   KJSess.Clear();
@@ -105,7 +105,7 @@ TEST_F(StationOnboard, SlowLooksAreGivenUpAfterTheirWaits) {
   EXPECT_TRUE(steps.IsEmpty());
   EXPECT_EQ(log.Lines().size(), 1u);
   // The folder wait and then the show wait have both run out.
-  EXPECT_GE(Ticks.load(), OnboardFolderWaitMs + OnboardShowWaitMs);
+  EXPECT_GE(Ticks.load(), 4000 + 4000);
 }
 
 TEST_F(StationOnboard, StoringTheFoldersAndTheirFlags) {
