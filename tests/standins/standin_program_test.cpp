@@ -13,6 +13,7 @@
 #include "net/raw_socket.h"
 #include "services/file_service_client.h"
 #include "standin_process.h"
+#include "standin_schema.h"
 
 namespace zp::test {
 namespace {
@@ -104,7 +105,9 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     EXPECT_NE(FileText(ini).find("FileService=127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos);
 
     s.Send("status\n");
-    EXPECT_TRUE(s.WaitFor("schema version 1"));
+    // The newest version of the stand-in's own schema.
+    EXPECT_TRUE(s.WaitFor("schema version " +
+                          std::to_string(standin::ParseSchema(standin::StandInSchemaText()).back().Number)));
     s.Send("quit\n");
     EXPECT_EQ(s.Wait(), 0) << s.Output();
     // Every line of the program says what it is; the password is in none.
