@@ -62,10 +62,11 @@ class UpgradeResume : public SongbookFixture {
   // two databases of one schema (the name, the counters of auto-increment columns).
   static std::string Schema(const std::string& database) {
     auto& server = TMariaDBInstance::Shared();
-    const TInputRun r = RunWithInput("mariadb-dump",
-                                     {"--no-defaults", "--socket=" + server.Socket(), "--user=" + server.User(),
-                                      "--no-data", "--skip-comments", "--skip-dump-date", database},
-                                     "");
+    const TInputRun r =
+        RunWithInput("mariadb-dump",
+                     {"--no-defaults", "--socket=" + server.Socket(), "--user=" + server.User(), "--no-data",
+                      "--skip-comments", "--skip-dump-date", database},
+                     "");
     EXPECT_EQ(r.WaitStatus, 0) << r.Output;
     std::string s = std::regex_replace(r.Output, std::regex(" AUTO_INCREMENT=[0-9]+"), "");
     return std::regex_replace(s, std::regex("`" + database + "`\\."), "");

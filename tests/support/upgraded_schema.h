@@ -37,9 +37,10 @@ namespace upgraded_detail {
 
 inline std::vector<std::string> BaseTables(standin::TMariaDBLink& link, const std::string& database) {
   std::vector<std::string> out;
-  for (const auto& row : link.Query("SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
-                                    database + "' AND table_type = 'BASE TABLE' ORDER BY table_name")
-                             .Rows)
+  for (const auto& row :
+       link.Query("SELECT table_name FROM information_schema.tables WHERE table_schema = '" + database +
+                  "' AND table_type = 'BASE TABLE' ORDER BY table_name")
+           .Rows)
     if (row[0]) out.push_back(*row[0]);
   return out;
 }
@@ -48,10 +49,11 @@ inline std::vector<std::string> BaseTables(standin::TMariaDBLink& link, const st
 inline std::map<std::string, std::string> Shapes(standin::TMariaDBLink& link, const std::string& database) {
   std::map<std::string, std::string> out;
   for (const auto& row :
-       link.Query("SELECT table_name, GROUP_CONCAT(column_name, ' ', column_type, ' ', is_nullable, ' ', "
-                  "IFNULL(column_default, '-'), ' ', column_key ORDER BY ordinal_position SEPARATOR ',') FROM "
-                  "information_schema.columns WHERE table_schema = '" +
-                  database + "' GROUP BY table_name")
+       link.Query(
+               "SELECT table_name, GROUP_CONCAT(column_name, ' ', column_type, ' ', is_nullable, ' ', "
+               "IFNULL(column_default, '-'), ' ', column_key ORDER BY ordinal_position SEPARATOR ',') FROM "
+               "information_schema.columns WHERE table_schema = '" +
+               database + "' GROUP BY table_name")
            .Rows)
     if (row[0] && row[1]) out[*row[0]] = *row[1];
   return out;
@@ -103,9 +105,8 @@ inline const TUpgradedDatabases& UpgradedDatabases() {
         program, {"--backend-ini", ini.string(), "--admin-email", "admin@zelto.test"}, "Admin-Pass-1\n");
     s.Stop();
     if (r.WaitStatus != 0 || r.Output.find("Database schema is up to date") == std::string::npos)
-      throw std::runtime_error("zelto-songbook-upgrade failed: " + r.Output.substr(r.Output.size() > 4000
-                                                                                      ? r.Output.size() - 4000
-                                                                                      : 0));
+      throw std::runtime_error("zelto-songbook-upgrade failed: " +
+                               r.Output.substr(r.Output.size() > 4000 ? r.Output.size() - 4000 : 0));
     standin::TMariaDBLink link;
     server.Connect(link);
     for (const std::string* db : {&d.Master, &d.Musico, &d.CH}) upgraded_detail::CopyRows(link, *db);

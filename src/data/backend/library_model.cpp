@@ -131,13 +131,13 @@ TUserLibrary UserLibrary(TzpTarnBase* tarn, Int64 userID) {
   r.GrantedBookIDs = IDsOf(db,
                            u"select br.bookid from bookrights br join book b on b.bookid=br.bookid where "
                            u"br.userid=" +
-                               u + u" and b.hidden=0 order by br.bookid");
-  r.BookIDs =
-      IDsOf(db,
-            u"select distinct b.bookid from book b where b.hidden=0 and (b.bookid in (select bookid from "
-            u"librarybook where libraryid in " +
-                mine + u") or b.bookid in (select bookid from bookrights where userid=" + u +
-                u")) order by b.bookid");
+                               u + u" and ifnull(b.hidden,0)=0 order by br.bookid");
+  r.BookIDs = IDsOf(
+      db,
+      u"select distinct b.bookid from book b where ifnull(b.hidden,0)=0 and (b.bookid in (select bookid from "
+      u"librarybook where libraryid in " +
+          mine + u") or b.bookid in (select bookid from bookrights where userid=" + u +
+          u")) order by b.bookid");
   return r;
 }
 

@@ -111,7 +111,8 @@ Int64 MakeDJLibraries(TzpTarnBase* tarn) {
       djOfBook.emplace_back(rows->o()->GetValues(0, y).AsInt64(), rows->o()->GetValues(1, y).AsInt64());
   }
   IPtr<IHolder<TSERowSet>> books = MasterDB(tarn)->o()->ReadQueryH(
-      u"select b.bookid,b.name from book b where b.hidden=0 and ifnull(b.name,'') not like '%test%' and "
+      u"select b.bookid,b.name from book b where ifnull(b.hidden,0)=0 and ifnull(b.name,'') not like "
+      u"'%test%' and "
       u"b.bookid "
       u"not in (select lb.bookid from librarybook lb join library l on l.libraryid=lb.libraryid where "
       u"l.ownerid is not null or l.libraryid not in (select libraryid from venuelibrary)) order by b.bookid");

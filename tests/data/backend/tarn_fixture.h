@@ -43,6 +43,15 @@ class TarnFixture : public ::testing::Test {
     GEnvMySQLLive = u"live.db";
     for (size_t i = 0; i < 4; ++i) GEnvCHHosts[i] = u"n" + IntToStr(static_cast<Int64>(i)) + u".ch";
   }
+  // The rows a test makes through MasterLink to set a scene need not name every parent row nor every
+  // column without a default (the statements under test, on the stand-in's connections, still meet the
+  // schema's keys and its strict mode).
+  void LenientSceneRows() {
+    for (standin::TMariaDBLink* link : {&MasterLink, &CHLink}) {
+      link->Execute("SET SESSION foreign_key_checks = 0");
+      link->Execute("SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION'");
+    }
+  }
   // Starts the stand-in and makes the data object (after the test has set the flags above).
   template <class T = TzpTarnBase>
   T* Start() {

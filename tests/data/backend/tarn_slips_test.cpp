@@ -1,5 +1,6 @@
 // A singer's queue of request slips, its order, the song flags of files and the performer object's
-// paper users and slips, on real MariaDB through the stand-in.
+// paper users and slips, on the song book's schema as zelto-songbook-upgrade makes it (without its sample
+// rows), on real MariaDB through the stand-in.
 #include <sodium.h>
 
 #include "data/backend/tarn_login.h"
@@ -13,21 +14,20 @@ class TarnSlips : public TarnFixture {
  protected:
   void SetUp() override {
     TarnFixture::SetUp();
+    Upgraded = true;
     Start<TzpPerformer>();
-    MasterLink.Execute(
-        "CREATE TABLE liveperformer (perfid BIGINT, userid BIGINT, venueid BIGINT, inactive INT)");
-    MasterLink.Execute(
-        "CREATE TABLE liveperformersong (perfid BIGINT, slipid BIGINT, songid BIGINT, sortkey INT, performed "
-        "INT, "
-        "slipsong VARCHAR(255) NULL, slipartist VARCHAR(255) NULL)");
-    CHLink.Execute("CREATE TABLE song (songid BIGINT, artistid BIGINT, name VARCHAR(255))");
-    CHLink.Execute("CREATE TABLE artist (artistid BIGINT, name VARCHAR(255))");
-    CHLink.Execute("INSERT INTO song VALUES (100, 5, 'Jolene')");
-    CHLink.Execute("INSERT INTO artist VALUES (5, 'Dolly Parton')");
+    EmptyUpgradedMaster();
+    LenientSceneRows();
+    CHLink.Execute("DELETE FROM song");
+    CHLink.Execute("DELETE FROM artist");
+    CHLink.Execute("INSERT INTO song (songid, artistid, name) VALUES (100, 5, 'Jolene')");
+    CHLink.Execute("INSERT INTO artist (artistid, name) VALUES (5, 'Dolly Parton')");
     // Singer 7 at venue 3: three open slips, one performed; an inactive row of the same singer.
-    MasterLink.Execute("INSERT INTO liveperformer VALUES (1, 7, 3, 0), (2, 7, 3, 1)");
     MasterLink.Execute(
-        "INSERT INTO liveperformersong VALUES (1, 11, 100, 5, 0, NULL, NULL), "
+        "INSERT INTO liveperformer (perfid, userid, venueid, inactive) VALUES (1, 7, 3, 0), (2, 7, 3, 1)");
+    MasterLink.Execute(
+        "INSERT INTO liveperformersong (perfid, slipid, songid, sortkey, performed, slipsong, slipartist) "
+        "VALUES (1, 11, 100, 5, 0, NULL, NULL), "
         "(1, 12, 999, 10, 0, ' My Song\\t', 'Band'), (1, 13, 998, 20, 0, 'UnVerified', ' Artist X '), "
         "(1, 14, 100, 1, 1, NULL, NULL), (2, 15, 100, 2, 0, NULL, NULL)");
   }
@@ -94,12 +94,6 @@ TEST_F(TarnSlips, AnOrderIsSetOnlyWhenItIsAPermutationOfTheQueue) {
 }
 
 TEST_F(TarnSlips, SongFlagsStoreBadAsCorruptOrMisfiledAndReadBack) {
-  MasterLink.Execute(
-      "CREATE TABLE file_report (chdate DATETIME, dtf DOUBLE, shard BIGINT, reportid BIGINT, filename "
-      "VARCHAR(255), "
-      "checksum VARCHAR(64), checksum1 VARCHAR(64), bad INT, corrupt INT, misfiled INT, duet INT, abridged "
-      "INT, "
-      "toolong INT, poormusic INT, poorlyrics INT, preferred INT, solo INT)");
   struct TCase {
     Int64 Corrupt, Misfiled;
     const char* Bad;
@@ -122,11 +116,6 @@ TEST_F(TarnSlips, SongFlagsStoreBadAsCorruptOrMisfiledAndReadBack) {
     EXPECT_EQ(*rows[i][5] + *rows[i][6] + *rows[i][7], "111");
   }
   // The record read back from an aggregated row; a row below 0 clears it; a missing column raises.
-  MasterLink.Execute(
-      "CREATE VIEW file_report_aggregate AS SELECT filename, checksum, MAX(preferred) AS preferred, "
-      "MAX(corrupt) AS corrupt, MAX(toolong) AS toolong, MAX(abridged) AS abridged, MAX(poorlyrics) AS "
-      "poorlyrics, MAX(poormusic) AS poormusic, MAX(solo) AS solo, MAX(duet) AS duet, MAX(misfiled) AS "
-      "misfiled FROM file_report GROUP BY filename, checksum");
   IPtr<IHolder<TSERowSet>> agg = Tarn->GetFileReports(std::vector<UnicodeString>{u"SC8001-05"}, {u"ab'c"});
   ASSERT_EQ(agg->o()->GetRowCount(), 1);
   TLastSongFlags f;
@@ -143,27 +132,18 @@ TEST_F(TarnSlips, SongFlagsStoreBadAsCorruptOrMisfiledAndReadBack) {
 }
 
 TEST_F(TarnSlips, PaperUsersCannotSignInAndTheVenueSeesOpenRequests) {
+  MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (3, 'Pub'), (4, 'Bar')");
   MasterLink.Execute(
-      "CREATE TABLE user (userid BIGINT PRIMARY KEY, email VARCHAR(255), password VARCHAR(255), role INT, "
-      "nickname VARCHAR(255), created INT DEFAULT 9)");
-  MasterLink.Execute(
-      "CREATE TABLE slip (slipid BIGINT PRIMARY KEY, venueid BIGINT, userid BIGINT, songid BIGINT, dt "
-      "DATETIME, "
-      "filename VARCHAR(255), displayname VARCHAR(255) DEFAULT 'Sam', received INT DEFAULT 0, accepted INT "
-      "DEFAULT 0, "
-      "reason VARCHAR(255) NULL)");
-  MasterLink.Execute("CREATE TABLE song (songid BIGINT, artistid BIGINT, name VARCHAR(255))");
-  MasterLink.Execute("CREATE TABLE artist (artistid BIGINT, name VARCHAR(255))");
-  MasterLink.Execute("INSERT INTO song VALUES (100, 5, 'Jolene'), (101, 6, 'Orphan')");
-  MasterLink.Execute("INSERT INTO artist VALUES (5, 'Dolly Parton')");
+      "INSERT INTO song (songid, artistid, name) VALUES (100, 5, 'Jolene'), (101, 6, 'Orphan')");
+  MasterLink.Execute("INSERT INTO artist (artistid, name) VALUES (5, 'Dolly Parton')");
   P()->CreatePaperUser(u"Sam O'Neil", u"sam@example.test");
-  auto user = MasterLink.Query("SELECT userid, email, password, role, nickname, created FROM user").Rows;
+  auto user = MasterLink.Query("SELECT userid, email, password, role, nickname FROM user").Rows;
   ASSERT_EQ(user.size(), 1u);
   EXPECT_EQ(*user[0][1], "sam@example.test");
   EXPECT_TRUE(IsPasswordHash(UTF8ToString(*user[0][2])));
   bool upgrade = false;
   for (int n : {0, 99999}) EXPECT_FALSE(VerifyPassword(IntToStr(n), UTF8ToString(*user[0][2]), upgrade));
-  EXPECT_EQ(*user[0][3] + "|" + *user[0][4] + "|" + *user[0][5], "0|Sam O'Neil|9");
+  EXPECT_EQ(*user[0][3] + "|" + *user[0][4], "0|Sam O'Neil");
   const Int64 userid = std::stoll(*user[0][0]);
   P()->VenueID = 3;
   P()->CreateSlip(u"not stored", 100, userid, u"SC8001-05.zip");

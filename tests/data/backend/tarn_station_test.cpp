@@ -1,4 +1,5 @@
-// The station's queries on the station tables of a private MariaDB, through the stand-in.
+// The station's queries on the song book's schema as zelto-songbook-upgrade makes it (without its sample
+// rows) on a private MariaDB, through the stand-in.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +8,6 @@
 #include "data/backend/tarn_station.h"
 #include "data/rowset/row_set.h"
 #include "foundation/config/app_params.h"
-#include "support/station_tables.h"
 
 namespace zp::test {
 namespace {
@@ -16,13 +16,16 @@ class TarnStation : public TarnFixture {
  protected:
   void SetUp() override {
     TarnFixture::SetUp();
+    Upgraded = true;
     T = Start<TzpTarn>();
     T->Session = &Session;
     T->OnLog = [this](const UnicodeString& s) {
       std::lock_guard g(LogLock);
       Lines.push_back(s);
     };
-    CreateStationTables(MasterLink);
+    EmptyUpgradedMaster();
+    // The users the tests' rows name (the schema's keys refuse rows of users it does not know).
+    MasterLink.Execute("INSERT INTO user (userid, nickname) VALUES (7, 'Ann'), (8, 'Bo')");
   }
   void TearDown() override {
     APPut(u"station_venueid", u"0");
@@ -73,11 +76,14 @@ TEST_F(TarnStation, FindVenuesMatchesLiterallyAndListsTheUsersOwnFirst) {
       "INSERT INTO venue (venueid, name) VALUES (1, 'Zed 100% Bar'), (2, 'Zed 100x Bar'), (3, 'The_Pub'), "
       "(4, 'TheXPub'), (5, 'Alpha'), (6, 'Beta')");
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (10, 'Main'), (11, 'Extra')");
-  MasterLink.Execute("INSERT INTO venuebook VALUES (5, 10), (5, 11)");
-  MasterLink.Execute("INSERT INTO guild VALUES (1, 'Crew', 'active'), (2, 'Gone', 'deleted')");
+  MasterLink.Execute("INSERT INTO venuebook (venueid, bookid) VALUES (5, 10), (5, 11)");
   MasterLink.Execute(
-      "INSERT INTO guild_show (guildid, venueid, assigned_userid, status) VALUES (1, 6, 7, 'active'), "
-      "(2, 3, 7, 'active'), (1, 4, 7, 'paused')");
+      "INSERT INTO guild (guildid, name, leaderid, status) VALUES (1, 'Crew', 7, 'active'), (2, 'Gone', 7, "
+      "'deleted')");
+  MasterLink.Execute(
+      "INSERT INTO guild_show (showid, guildid, venueid, assigned_userid, show_name, status) VALUES (1, 1, "
+      "6, "
+      "7, 'a', 'active'), (2, 2, 3, 7, 'b', 'active'), (3, 1, 4, 7, 'c', 'paused')");
   MasterLink.Execute("INSERT INTO myshows (showid, userid, venueid) VALUES (1, 7, 1)");
 
   EXPECT_EQ(Column(T->StationFindVenues(u"100%", 0, 0), u"venue_name"),
@@ -86,9 +92,9 @@ TEST_F(TarnStation, FindVenuesMatchesLiterallyAndListsTheUsersOwnFirst) {
             std::vector<std::string>{"The_Pub"});
   auto all = T->StationFindVenues(u"  ", 7, 0);
   // Beta (guild show) and Zed 100% Bar (saved show) first; the deleted guild's and the paused show's
-  // venues are not the user's.
+  // venues are not the user's. The rest by name in the song book's collation ("X" before "_").
   EXPECT_EQ(Column(all, u"venue_name"), (std::vector<std::string>{"Beta", "Zed 100% Bar", "Alpha", "Alpha",
-                                                                  "The_Pub", "TheXPub", "Zed 100x Bar"}));
+                                                                  "TheXPub", "The_Pub", "Zed 100x Bar"}));
   EXPECT_EQ(Column(all, u"mine"), (std::vector<std::string>{"1", "1", "0", "0", "0", "0", "0"}));
   EXPECT_EQ(Column(all, u"book_name"), (std::vector<std::string>{"", "", "Extra", "Main", "", "", ""}));
   EXPECT_EQ(Column(all, u"bookid"), (std::vector<std::string>{"0", "0", "11", "10", "0", "0", "0"}));
@@ -133,12 +139,13 @@ TEST_F(TarnStation, ShowsBooksAndNamesOfAUser) {
   MasterLink.Execute(
       "INSERT INTO book (bookid, name) VALUES (10, 'Ten'), (11, 'Eleven'), (12, 'Twelve'), (13, NULL), (14, "
       "'Other')");
-  MasterLink.Execute("INSERT INTO venuebook VALUES (2, 11), (3, 14)");
-  MasterLink.Execute("INSERT INTO guild VALUES (1, 'Crew', 'active')");
+  MasterLink.Execute("INSERT INTO venuebook (venueid, bookid) VALUES (2, 11), (3, 14)");
+  MasterLink.Execute("INSERT INTO guild (guildid, name, leaderid, status) VALUES (1, 'Crew', 7, 'active')");
   MasterLink.Execute(
-      "INSERT INTO guild_show (guildid, venueid, bookid, assigned_userid, show_name, day_of_week, "
+      "INSERT INTO guild_show (showid, guildid, venueid, bookid, assigned_userid, show_name, day_of_week, "
       "start_time, "
-      "end_time, recurring, next_occurrence) VALUES (1, 1, 12, 7, 'Friday Night', 5, '21:30:00', '01:00:00', "
+      "end_time, recurring, next_occurrence) VALUES (1, 1, 1, 12, 7, 'Friday Night', 5, '21:30:00', "
+      "'01:00:00', "
       "1, '2026-01-02')");
   MasterLink.Execute(
       "INSERT INTO myshows (showid, userid, venueid, bookid, config) VALUES (4, 7, 2, 10, 'cfg'), (5, 7, 3, "
@@ -168,11 +175,16 @@ TEST_F(TarnStation, ShowsBooksAndNamesOfAUser) {
 // Opening for 2.5 h writes one row open for 150 minutes with the session's book and user; closing only
 // deletes it; an expired row does not count as open.
 TEST_F(TarnStation, TicketSubmissionOpensForWholeMinutesAndCloses) {
-  MasterLink.Execute("INSERT INTO user (userid, nickname) VALUES (7, 'Ann')");
+  MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (3, 'Pub')");
+  MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (1, 'One'), (9, 'Nine')");
+  MasterLink.Execute("INSERT INTO user (userid, nickname) VALUES (1, 'Admin')");
   Session.SetVenueID(3);
   Session.SetBookID(9);
   Session.SetUserID(7);
-  MasterLink.Execute("INSERT INTO venuestatus VALUES (3, NOW() + INTERVAL 1 DAY, 1, 1)");
+  MasterLink.Execute(
+      "INSERT INTO venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) VALUES (3, NOW() + INTERVAL "
+      "1 "
+      "DAY, 1, 1)");
   T->OpenTicketSubmission(true, 2.5);
   EXPECT_EQ(
       Statements(u"insert into venuestatus"),
@@ -190,7 +202,10 @@ TEST_F(TarnStation, TicketSubmissionOpensForWholeMinutesAndCloses) {
   T->OpenTicketSubmission(false, 9);
   EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM venuestatus"), "0");
   EXPECT_FALSE(T->GetSubmissionStatus());
-  MasterLink.Execute("INSERT INTO venuestatus VALUES (3, NOW() - INTERVAL 1 MINUTE, 9, 7)");
+  MasterLink.Execute(
+      "INSERT INTO venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) VALUES (3, NOW() - INTERVAL "
+      "1 "
+      "MINUTE, 9, 7)");
   EXPECT_FALSE(T->GetSubmissionStatus());
   EXPECT_EQ(T->StationOpenShow(3)->o()->GetRowCount(), 0);
   // Whole minutes, halves to the even number.
@@ -200,6 +215,8 @@ TEST_F(TarnStation, TicketSubmissionOpensForWholeMinutesAndCloses) {
 }
 
 TEST_F(TarnStation, SavedShowsInsertWithANullBookAndUpdateOnlyTheUsersOwn) {
+  MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (3, 'Three'), (4, 'Four')");
+  MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (5, 'Five')");
   const Int64 id = T->StationSaveMyShow(0, 7, 3, 0, u"Fri 21:00 01:00 15");
   EXPECT_GT(id, 0);
   EXPECT_EQ(Cell(MasterLink,
@@ -230,6 +247,7 @@ TEST_F(TarnStation, NewVenueIdsSkipTakenIds) {
 }
 
 TEST_F(TarnStation, SlipAnswers) {
+  MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (3, 'Pub')");
   MasterLink.Execute("INSERT INTO slip (slipid, venueid) VALUES (1, 3), (2, 3)");
   T->AcceptSlip(1);
   T->RejectSlip(2, u"not 'tonight'");
@@ -245,6 +263,8 @@ TEST_F(TarnStation, PushFilesToCloudWritesInStatementsOf200) {
   Session.SetBookID(9);
   MasterLink.Execute(
       "INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (9, 'old', 5, 1)");
+  MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (8, 'Eight'), (9, 'Nine')");
+  MasterLink.Execute("INSERT INTO song (songid, name) VALUES (1, 'One')");
   MasterLink.Execute("INSERT INTO booksong (bookid, songid) VALUES (9, 1), (8, 1)");
   std::vector<UnicodeString> lines;
   for (int i = 1; i <= 450; ++i) lines.push_back(IntToStr(i) + u":song " + IntToStr(i) + u".zip");

@@ -34,7 +34,7 @@ TEST_F(StationLink, OnboardingPicksAVenueThroughTheStation) {
   MasterLink.Execute(
       "INSERT INTO venue (venueid, name) VALUES (1, 'Anchor Bar'), (2, 'Bar Blue'), (3, 'Cafe')");
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (9, 'House')");
-  MasterLink.Execute("INSERT INTO venuebook VALUES (2, 9)");
+  MasterLink.Execute("INSERT INTO venuebook (venueid, bookid) VALUES (2, 9)");
   MasterLink.Execute("INSERT INTO myshows (showid, userid, venueid, bookid) VALUES (1, 7, 2, 9)");
   const TOnboardStation& o = OnboardStation();
   ASSERT_TRUE(o.SignedIn && o.SignedIn());

@@ -1,5 +1,5 @@
 // The karaoke side's fixture: the main window with a rotation of its own (in memory, on a fixed clock,
-// or on a private MariaDB through the stand-in with the show tables of the fixture schema), a speech
+// or on a private MariaDB through the stand-in on the schema zelto-songbook-upgrade makes), a speech
 // recorder in place of the decks' speech, and a recorder of the message boxes shown.
 #pragma once
 

@@ -335,8 +335,8 @@ class LinkStoreTest : public SearchTest {
     Store.Begin();
     KJSess.SetVenueID(StoreVenue);
     KJSess.SetBookID(StoreBook);
-    // The song book's song table carries the featured artists the artist-and-song look-up reads.
-    Store.MasterLink.Execute("ALTER TABLE song ADD COLUMN featnames VARCHAR(255) NULL");
+    // The song book's song table carries the featured artists (featnames) the artist-and-song look-up
+    // reads.
     Store.MasterLink.Execute("INSERT INTO artist (artistid,name) VALUES (7,'Queen')");
     Store.MasterLink.Execute("INSERT INTO song (songid,artistid,name) VALUES (70,7,'Bohemian Rhapsody')");
     Store.Performer(1, "'Ann'", 30);

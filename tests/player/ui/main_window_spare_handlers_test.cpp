@@ -49,6 +49,8 @@ struct TAssociations {
 TEST_F(KaraokeStoreTest, AFileFromTheOldSongListGoesToTheSelectedSlipAndOnlyYesKeepsItAsTheSongsFile) {
   ThreeSingers();
   // Bob's slip is a song of the book; Ann's is not.
+  Store.MasterLink.Execute("INSERT INTO artist (artistid,name) VALUES (77,'Adele')");
+  Store.MasterLink.Execute("INSERT INTO song (songid,artistid,name) VALUES (77,77,'Hello')");
   Store.MasterLink.Execute(
       "UPDATE liveperformersong SET songid=77, slipsong='Hello', slipartist='Adele' WHERE slipid=20");
   TAssociations associations;

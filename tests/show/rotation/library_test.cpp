@@ -187,6 +187,8 @@ TEST_F(LibraryModel, MigrationsMakeVenueAndDJLibraries) {
   MasterLink.Execute(
       "INSERT INTO venuestatus (venueid,bookid,djuserid) VALUES (1,20,7),(2,20,7),(3,21,7),(4,21,8)");
   MasterLink.Execute("DELETE FROM librarybook WHERE bookid IN (11,12,13)");
+  // The books made for the venues above and the session's are out of this count.
+  MasterLink.Execute("UPDATE book SET hidden=1 WHERE bookid IN (9,11,12,13,14)");
   EXPECT_EQ(MakeDJLibraries(Rot), 2);
   EXPECT_EQ(Cell(MasterLink,
                  "SELECT GROUP_CONCAT(l.name,':',IFNULL(l.ownerid,0) ORDER BY l.libraryid) FROM "

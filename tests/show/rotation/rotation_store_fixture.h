@@ -41,10 +41,10 @@ class RotationStore : public TarnFixture {
   void Slip(Int64 slipid, Int64 perfid, const std::string& song = "'Song'",
             const std::string& artist = "'Artist'", int performed = 0, const std::string& songid = "NULL") {
     MasterLink.Execute(
-        "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,sortkey,performed) VALUES "
-        "(" +
+        "INSERT INTO liveperformersong (slipid,perfid,slipsong,slipartist,songid,paramfileid,sortkey,"
+        "performed) VALUES (" +
         std::to_string(slipid) + "," + std::to_string(perfid) + "," + song + "," + artist + "," + songid +
-        "," + std::to_string(slipid) + "," + std::to_string(performed) + ")");
+        ",0," + std::to_string(slipid) + "," + std::to_string(performed) + ")");
   }
   std::vector<UnicodeString> Names() {
     std::vector<UnicodeString> r;

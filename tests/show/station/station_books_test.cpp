@@ -139,15 +139,18 @@ TEST_F(StationBooksTest, MergingAndHiding) {
             u"EStation: Pick another book to move the songs into.");
   EXPECT_EQ(MessageOf([] { StationMergeBook(0, 30); }),
             u"EStation: Pick another book to move the songs into.");
+  MasterLink.Execute("INSERT INTO song (songid, name) VALUES (1, 'One'), (2, 'Two')");
   MasterLink.Execute(
       "INSERT INTO booksong (bookid, songid, human) VALUES (30, 1, 1), (30, 2, 0), (33, 2, 0)");
   MasterLink.Execute(
-      "INSERT INTO filings (bookid, songid, filename) VALUES (30, 1, 'f'), (33, 1, 'f'), (30, 2, 'g')");
+      "INSERT INTO filings (bookid, songid, artist, song) VALUES (30, 1, 'a', 'f'), (33, 1, 'a', 'f'), (30, "
+      "2, "
+      "'a', 'g')");
   MasterLink.Execute(
       "INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (30, 'a', 1, 1), (30, 'b', 1, "
       "2)");
   MasterLink.Execute("INSERT INTO library (libraryid, name) VALUES (70, 'Shared')");
-  MasterLink.Execute("INSERT INTO librarybook VALUES (1000, 70, 30)");
+  MasterLink.Execute("INSERT INTO librarybook (librarybookid, libraryid, bookid) VALUES (1000, 70, 30)");
   TSongSource s;
   ASSERT_TRUE(FindSongSource(AtticID, s));
   s.bookid = 30;
@@ -156,7 +159,7 @@ TEST_F(StationBooksTest, MergingAndHiding) {
   EXPECT_EQ(Rows("SELECT bookid, songid, human FROM booksong ORDER BY bookid, songid"),
             "30|1|1;30|2|0;33|1|1;33|2|0");
   EXPECT_EQ(Rows("SELECT libraryid FROM librarybook WHERE bookid = 33"), "70");
-  EXPECT_EQ(Rows("SELECT bookid, filename FROM filings ORDER BY bookid, filename"), "30|f;33|f;33|g");
+  EXPECT_EQ(Rows("SELECT bookid, song FROM filings ORDER BY bookid, song"), "30|f;33|f;33|g");
   EXPECT_EQ(Rows("SELECT GROUP_CONCAT(DISTINCT CONCAT(bookid, '/', shard)) FROM raw_book_file"), "33/33");
   EXPECT_EQ(Rows("SELECT hidden FROM book WHERE bookid = 30"), "1");
   ASSERT_TRUE(FindSongSource(AtticID, s));

@@ -1,4 +1,5 @@
-// The station on a private MariaDB through the stand-in: the station tables of the fixture schema, the
+// The station on a private MariaDB through the stand-in: the song book's schema as zelto-songbook-upgrade
+// makes it, without its sample rows (the tests make the venues and books they read), the
 // process-wide data object Tarn and session KJSess reset for each test, user 7 "Ann" who signs in with
 // "Secret-1", a fixed local clock for the station, and the station's log lines collected.
 #pragma once
@@ -13,7 +14,6 @@
 #include "show/station/station_library.h"
 #include "show/station/station_shows.h"
 #include "show/station/station_venues.h"
-#include "support/station_tables.h"
 
 namespace zp::test {
 
@@ -28,9 +28,11 @@ class StationFixture : public TarnFixture {
     ClearLibrary();
     StationSetOffline(false);
     StationTakeSignInDue();
+    Upgraded = true;
     T = Start<TzpTarn>();
     zp::Tarn = T;
-    CreateStationTables(MasterLink);
+    EmptyUpgradedMaster();
+    LenientSceneRows();
     MasterLink.Execute("INSERT INTO user (userid, email, password, nickname) VALUES (7, 'ann@example.org', " +
                        MasterLink.Literal(StringToUTF8(HashPassword(u"Secret-1", 2, 8 * 1024 * 1024))) +
                        ", 'Ann'), (8, 'bo@example.org', NULL, 'Bo')");

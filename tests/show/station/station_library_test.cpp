@@ -57,7 +57,7 @@ TEST_F(StationLibrary, TonightAndSearchBooks) {
   const LongInt mine = AddSongSource(PathText(c), 15, 7, u"Ann", u"Ann's", true);
   for (LongInt id : {same, other, mine}) SetSongSourceOnline(id, true);
   EXPECT_EQ(TonightBookIDs(), (std::vector<Int64>{9, 15}));
-  MasterLink.Execute("INSERT INTO venuebook VALUES (3, 20), (3, 9)");
+  MasterLink.Execute("INSERT INTO venuebook (venueid, bookid) VALUES (3, 20), (3, 9)");
   EXPECT_EQ(StationSearchBookIDs(), (std::vector<Int64>{9, 15, 20}));
   KJSess.SetLibraryBookIDs({30, 15});
   EXPECT_EQ(StationSearchBookIDs(), (std::vector<Int64>{9, 15, 30}));

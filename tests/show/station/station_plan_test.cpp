@@ -69,7 +69,7 @@ class StationPlan : public StationFixture {
     APPut(u"station_pending_venueid", u"0");
     MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (3, 'The Pub'), (4, 'Bar Blue')");
     MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (9, 'House')");
-    MasterLink.Execute("INSERT INTO venuebook VALUES (3, 9), (4, 9)");
+    MasterLink.Execute("INSERT INTO venuebook (venueid, bookid) VALUES (3, 9), (4, 9)");
     StationAddChangeListener({this, 1, [this] { ++Changes; }});
   }
   void TearDown() override {
@@ -127,9 +127,9 @@ TEST_F(StationPlan, RegularShowsAreTheGuildsAndTheSavedOnes) {
   EXPECT_EQ(MessageOf([&] { StationSaveRegularShow(show); }), u"EStation: Pick where the show is first.");
   MasterLink.Execute("INSERT INTO guild (guildid, name) VALUES (1, 'Night Owls')");
   MasterLink.Execute(
-      "INSERT INTO guild_show (guildid, venueid, bookid, assigned_userid, show_name, day_of_week, "
+      "INSERT INTO guild_show (showid, guildid, venueid, bookid, assigned_userid, show_name, day_of_week, "
       "start_time, "
-      "end_time) VALUES (1, 3, 9, 7, 'Owls', 5, '20:30:00', NULL)");
+      "end_time) VALUES (1, 1, 3, 9, 7, 'Owls', 5, '20:30:00', NULL)");
   show.VenueID = 4;
   show.BookID = 9;
   show.Weekday = 6;

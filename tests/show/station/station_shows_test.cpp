@@ -17,7 +17,7 @@ class StationShows : public StationFixture {
     MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (9, 'House'), (12, 'Road')");
     MasterLink.Execute("INSERT INTO bookrights VALUES (1, 9, 8)");
     MasterLink.Execute("INSERT INTO library (libraryid, name, ownerid) VALUES (50, 'Ann''s', 7)");
-    MasterLink.Execute("INSERT INTO librarybook VALUES (1, 50, 12)");
+    MasterLink.Execute("INSERT INTO librarybook (librarybookid, libraryid, bookid) VALUES (1, 50, 12)");
   }
 };
 
@@ -34,7 +34,9 @@ TEST_F(StationShows, TheShowOfVenueZeroIsClosedWithoutAQuery) {
 TEST_F(StationShows, AnOpenRowGivesItsClosingTimeAndWhetherItIsMine) {
   SignIn();
   SetStation(3, 9);
-  MasterLink.Execute("INSERT INTO venuestatus VALUES (3, NOW() + INTERVAL 90 SECOND, 12, 7)");
+  MasterLink.Execute(
+      "INSERT INTO venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) VALUES (3, NOW() + INTERVAL "
+      "90 SECOND, 12, 7)");
   TStationShow s = StationShowStatus();
   EXPECT_TRUE(s.Open);
   EXPECT_EQ(s.BookID, 12);
@@ -130,7 +132,9 @@ TEST_F(StationShows, AShowOfTwoAndAHalfHoursAndItsStop) {
 TEST_F(StationShows, GoingLiveElsewhereStopsOnlyTheDJsOwnShow) {
   SignIn();
   SetStation(3, 9);
-  MasterLink.Execute("INSERT INTO venuestatus VALUES (3, NOW() + INTERVAL 1 HOUR, 9, 7)");
+  MasterLink.Execute(
+      "INSERT INTO venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) VALUES (3, NOW() + INTERVAL "
+      "1 HOUR, 9, 7)");
   TStationShow s = StationGo(4, 12, 1, u"Other Bar");
   EXPECT_TRUE(s.Open);
   EXPECT_TRUE(s.Mine);

@@ -85,7 +85,9 @@ TEST_F(StationSources, ArrivingAndLeavingSourcesJoinAndLeaveTheDJsShow) {
   SignIn();
   MasterLink.Execute("INSERT INTO bookrights VALUES (1, 20, 7)");
   const LongInt id = Source(7, u"Ann");
-  MasterLink.Execute("INSERT INTO venuestatus VALUES (3, NOW() + INTERVAL 1 HOUR, 9, 8)");
+  MasterLink.Execute(
+      "INSERT INTO venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) VALUES (3, NOW() + INTERVAL "
+      "1 HOUR, 9, 8)");
   StationSourceArrived(id);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM venueshowbook"), "0");
   MasterLink.Execute(
@@ -109,7 +111,7 @@ TEST_F(StationSources, ChangingWhoseSongsASourceHolds) {
   // Shared to mine: granted, and out of the venue's home library.
   MasterLink.Execute("INSERT INTO library (libraryid, name) VALUES (60, 'Home')");
   MasterLink.Execute("INSERT INTO venuelibrary (venuelibraryid, venueid, libraryid) VALUES (1, 3, 60)");
-  MasterLink.Execute("INSERT INTO librarybook VALUES (1, 60, 20)");
+  MasterLink.Execute("INSERT INTO librarybook (librarybookid, libraryid, bookid) VALUES (1, 60, 20)");
   StationSetSourceOwner(shared, true);
   EXPECT_EQ(Get(shared).ownerid, 7);
   EXPECT_EQ(Rows("SELECT userid FROM bookrights WHERE bookid = 20"), "7");

@@ -28,13 +28,15 @@ TEST_F(StationVenues, LabelsAndTexts) {
 
 TEST_F(StationVenues, ShowDetailOfAssignedShows) {
   MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (1, 'A'), (2, 'B')");
-  MasterLink.Execute("INSERT INTO guild VALUES (1, 'Crew', 'active'), (2, '  ', 'active')");
   MasterLink.Execute(
-      "INSERT INTO guild_show (guildid, venueid, assigned_userid, show_name, day_of_week, start_time, "
+      "INSERT INTO guild (guildid, name, status) VALUES (1, 'Crew', 'active'), (2, '  ', 'active')");
+  MasterLink.Execute(
+      "INSERT INTO guild_show (showid, guildid, venueid, assigned_userid, show_name, day_of_week, "
+      "start_time, "
       "recurring, next_occurrence) VALUES "
-      "(1, 1, 7, 'S1', 5, '21:30:00', 1, NULL), (1, 1, 7, 'S2', 6, '00:05:00', 0, '2026-01-03'), "
-      "(2, 1, 7, 'S3', 6, '12:00:00', 1, NULL), (2, 1, 7, 'Late Show', NULL, NULL, 1, NULL), "
-      "(1, 2, 7, 'S5', NULL, NULL, 0, NULL)");
+      "(1, 1, 1, 7, 'S1', 5, '21:30:00', 1, NULL), (2, 1, 1, 7, 'S2', 6, '00:05:00', 0, '2026-01-03'), "
+      "(3, 2, 1, 7, 'S3', 6, '12:00:00', 1, NULL), (4, 2, 1, 7, 'Late Show', NULL, NULL, 1, NULL), "
+      "(5, 1, 2, 7, 'S5', NULL, NULL, 0, NULL)");
   TRowSetHolder rows = T->StationAssignedShows(7);
   std::vector<UnicodeString> got;
   for (Int64 y = 0; y < rows->o()->GetRowCount(); ++y) got.push_back(ShowDetail(rows->o(), y));
@@ -49,9 +51,10 @@ TEST_F(StationVenues, MyVenuesMergeSavedShowsIntoGuildShows) {
   SignIn();
   MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (1, 'Alpha'), (2, 'Beta')");
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (10, 'Ten'), (11, 'Eleven')");
-  MasterLink.Execute("INSERT INTO guild VALUES (1, 'Crew', 'active')");
+  MasterLink.Execute("INSERT INTO guild (guildid, name, status) VALUES (1, 'Crew', 'active')");
   MasterLink.Execute(
-      "INSERT INTO guild_show (guildid, venueid, assigned_userid, day_of_week, start_time) VALUES (1, 1, 7, "
+      "INSERT INTO guild_show (showid, guildid, venueid, assigned_userid, day_of_week, start_time) VALUES "
+      "(1, 1, 1, 7, "
       "5, "
       "'20:00:00')");
   MasterLink.Execute(
@@ -95,7 +98,7 @@ TEST_F(StationVenues, VenuePickerListsTheDJsOwnVenuesFirst) {
               std::to_string(1000 + i) + "')";
   MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES " + values);
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (10, 'Ten'), (11, 'Eleven')");
-  MasterLink.Execute("INSERT INTO venuebook VALUES (5, 10), (5, 11)");
+  MasterLink.Execute("INSERT INTO venuebook (venueid, bookid) VALUES (5, 10), (5, 11)");
   bool mine = true;
   auto all = StationVenuesToPick(u"", mine);
   EXPECT_FALSE(mine);
@@ -125,7 +128,7 @@ TEST_F(StationVenues, BooksForAVenue) {
   SignIn();
   MasterLink.Execute("INSERT INTO venue (venueid, name) VALUES (1, 'Alpha'), (2, 'Beta')");
   MasterLink.Execute("INSERT INTO book (bookid, name) VALUES (9, 'House'), (10, 'Ten'), (11, 'Eleven')");
-  MasterLink.Execute("INSERT INTO venuebook VALUES (1, 10)");
+  MasterLink.Execute("INSERT INTO venuebook (venueid, bookid) VALUES (1, 10)");
   MasterLink.Execute(
       "INSERT INTO myshows (showid, userid, venueid, bookid) VALUES (1, 7, 1, 11), (2, 7, 1, 9)");
   auto own = StationBooksForVenue(1);
@@ -194,7 +197,9 @@ TEST_F(StationVenues, ChoosingTheVenueAndBook) {
   EXPECT_EQ(StationVenueText(), u"Alpha (#1), no book chosen");
   EXPECT_EQ(searchBook, 9);
   // The station's open show keeps the venue.
-  MasterLink.Execute("INSERT INTO venuestatus VALUES (1, NOW() + INTERVAL 90 SECOND, 9, 7)");
+  MasterLink.Execute(
+      "INSERT INTO venuestatus (venueid, submissionsOpenUntil, bookid, djuserid) VALUES (1, NOW() + INTERVAL "
+      "90 SECOND, 9, 7)");
   ClockNow = 46000.0 + 21.0 / 24;
   EXPECT_EQ(
       MessageOf([] { StationSetVenue(2, 9, u"", u""); }),
