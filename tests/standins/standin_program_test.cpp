@@ -104,7 +104,7 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     EXPECT_NE(FileText(ini).find("FileService=127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos);
 
     s.Send("status\n");
-    EXPECT_TRUE(s.WaitFor("schema version 1"));
+    EXPECT_TRUE(s.WaitFor("schema version 2"));
     s.Send("quit\n");
     EXPECT_EQ(s.Wait(), 0) << s.Output();
     // Every line of the program says what it is; the password is in none.
@@ -207,6 +207,8 @@ TEST_F(StandInProgram, AddsVenuesAndBooksOnTheSongBooksSchema) {
       {{"--add-book", "--name", "Lost", "--venue", "99999"}, 1, "no venue 99999"},
       {{"--add-book", "--name", "Lost", "--owner", "nobody@example.org"}, 1, "no account nobody@example.org"},
       {{"--add-book", "--name", "Lost", "--venue", "x"}, 2, "--venue is a venue's id"},
+      {{"--name", "Lost"}, 2, "go with --add-venue or --add-book"},
+      {{"--add-venue", "--add-book", "--name", "Lost"}, 2, "one of"},
   };
   for (const auto& r : refused)
     EXPECT_NE(command(r.Args, r.Code).find(r.Says), std::string::npos) << r.Args.back();
