@@ -13,13 +13,15 @@ using SongbookEngine = SongbookFixture;
 TEST_F(SongbookEngine, AFailingStepLeavesTheVersionBeforeItAndRunsAgainNextTime) {
   TzpQuandrel* z = Start();
   MasterLink.Execute("create table ver (version bigint)");
-  MasterLink.Execute("insert into ver values (109)");
-  // Version 110 creates table user, which is there already.
+  MasterLink.Execute("insert into ver values (108)");
+  // Version 110 creates table user, which is there already. It is not the run's first step (109 is): only
+  // that one may have run before without its record, and takes what it finds made as done.
   MasterLink.Execute("create table user (x int)");
   {
     TLogCapture log(u"Upgrading database to version ");
     EXPECT_NE(MessageOf([&] { z->UpgradeDB(); }).find(u"already exists"), UnicodeString::npos);
-    EXPECT_EQ(Texts(log), std::vector<UnicodeString>({u"Upgrading database to version 110"}));
+    EXPECT_EQ(Texts(log), std::vector<UnicodeString>(
+                              {u"Upgrading database to version 109", u"Upgrading database to version 110"}));
   }
   EXPECT_EQ(Cell(MasterLink, "select max(version) from ver"), "109");
   EXPECT_EQ(z->DatabaseVersion, 109);

@@ -163,7 +163,9 @@ TEST_F(SongbookVersions567, AFailingCopyBatchLeavesItsVersionAndARerunCompletesT
        "guildid bigint,name varchar,description text,leaderid bigint,avatar_data mediumblob,"
        "avatar_mime varchar,status varchar,created datetime,updated datetime,subscription_tier "
        "varchar,subscription_expires datetime"},
-      {true, "myshows", "userid bigint,venueid bigint,bookid bigint,guildid bigint"},
+      // The stand-in's pre-schema gives a saved show its id and the station's description of it.
+      {true, "myshows",
+       "showid bigint,userid bigint,venueid bigint,bookid bigint,guildid bigint,config varchar"},
       {true, "vote", "chdate date,dtf double,shard bigint,uid bigint,aid bigint,sid bigint,vote bigint"},
       {true, "quibcoin_stats", "stat_name varchar,stat_value bigint,updated datetime"},
       {false, "guild_show_log_n",

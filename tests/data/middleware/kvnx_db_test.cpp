@@ -348,5 +348,49 @@ TEST(KvnxDbText, LiteralsAreMaskedAcrossEscapes) {
   for (const auto& [in, out] : cases) EXPECT_EQ(MaskLiterals(in), out) << StringToUTF8(in);
 }
 
+// What a step finds made or gone when it runs again, by statement and the server's message; anything
+// else still fails the step.
+TEST(KvnxDbRerun, OnlyWhatAStepMakesOrRemovesIsTakenAsDone) {
+  struct Case {
+    const char16_t* Statement;
+    const char16_t* Message;
+    bool Done;
+  };
+  const Case cases[] = {
+      {u"create table book (bookid bigint)", u"Table 'book' already exists", true},
+      {u"alter table artist add column altname varchar(255)", u"Duplicate column name 'altname'", true},
+      {u"alter table artist add index idxAltName (altname)", u"Duplicate key name 'idxAltName'", true},
+      {u"alter table liveperformer add constraint fk_u foreign key (userid) references user (userid)",
+       u"Duplicate FOREIGN KEY constraint name 'fk_u'", true},
+      {u"alter table t drop column c", u"Can't DROP COLUMN `c`; check that it exists", true},
+      {u"drop table t", u"Unknown table 'db.t'", true},
+      {u"rename table a to b", u"Table 'db.a' doesn't exist", true},
+      {u"alter table artist on cluster sar add column bad Bool",
+       u"column-store statement failed in the stand-in (the table artist has a column bad already)", true},
+      {u"insert into venue values (1, 'Pub')", u"Duplicate entry '1' for key 'PRIMARY'", true},
+      // A use of a missing table or column, a row of a duplicate key an update makes, a refused key:
+      // faults of the step, not signs that it ran.
+      {u"update venue set name='x' where venueid=1", u"Table 'db.venue' doesn't exist", false},
+      {u"insert into slip (slipid, nope) values (1, 2)", u"Unknown column 'nope' in 'INSERT INTO'", false},
+      {u"update venue set venueid=2", u"Duplicate entry '2' for key 'PRIMARY'", false},
+      {u"insert into liveperformer values (1, 0)",
+       u"Cannot add or update a child row: a foreign key constraint fails", false},
+      {u"select 1", u"Table 'x' already exists", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsAlreadyDoneFailure(c.Statement, c.Message), c.Done) << StringToUTF8(c.Statement);
+  EXPECT_FALSE(TRerunScope::Active());
+  {
+    TRerunScope outer(true);
+    EXPECT_TRUE(TRerunScope::Active());
+    {
+      TRerunScope inner(false);
+      EXPECT_FALSE(TRerunScope::Active());
+    }
+    EXPECT_TRUE(TRerunScope::Active());
+  }
+  EXPECT_FALSE(TRerunScope::Active());
+}
+
 }  // namespace
 }  // namespace zp::test
