@@ -210,6 +210,8 @@ TEST_F(StandInProgram, AddsVenuesAndBooksOnTheSongBooksSchema) {
       {{"--add-book", "--name", "Lost", "--venue", "99999"}, 1, "no venue 99999"},
       {{"--add-book", "--name", "Lost", "--owner", "nobody@example.org"}, 1, "no account nobody@example.org"},
       {{"--add-book", "--name", "Lost", "--venue", "x"}, 2, "--venue is a venue's id"},
+      {{"--name", "Lost"}, 2, "go with --add-venue or --add-book"},
+      {{"--add-venue", "--add-book", "--name", "Lost"}, 2, "one of"},
   };
   for (const auto& r : refused)
     EXPECT_NE(command(r.Args, r.Code).find(r.Says), std::string::npos) << r.Args.back();

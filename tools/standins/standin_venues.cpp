@@ -101,13 +101,15 @@ std::vector<TStandInVenue> ListVenues(TMariaDBLink& link) {
   NeedSongBook(link);
   std::vector<TStandInVenue> venues;
   std::map<std::string, size_t> at;
-  for (const auto& row : link.Query("SELECT venueid, COALESCE(name, '') FROM roke2.venue ORDER BY venueid").Rows) {
+  for (const auto& row :
+       link.Query("SELECT venueid, COALESCE(name, '') FROM roke2.venue ORDER BY venueid").Rows) {
     at[row[0].value_or("0")] = venues.size();
     venues.push_back({std::stoll(row[0].value_or("0")), row[1].value_or(""), {}});
   }
-  for (const auto& row : link.Query("SELECT vb.venueid, b.bookid, COALESCE(b.name, '') FROM roke2.venuebook vb "
-                                    "JOIN roke2.book b ON b.bookid = vb.bookid ORDER BY vb.venueid, b.bookid")
-                             .Rows) {
+  for (const auto& row :
+       link.Query("SELECT vb.venueid, b.bookid, COALESCE(b.name, '') FROM roke2.venuebook vb "
+                  "JOIN roke2.book b ON b.bookid = vb.bookid ORDER BY vb.venueid, b.bookid")
+           .Rows) {
     const auto v = at.find(row[0].value_or(""));
     if (v != at.end()) venues[v->second].Books.push_back(row[1].value_or("") + " " + row[2].value_or(""));
   }

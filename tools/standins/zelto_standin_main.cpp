@@ -289,6 +289,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (int(o.AddVenue) + int(o.AddBook) + int(o.ListVenues) + int(o.AddAccount) + int(o.ListAccounts) > 1) {
+    std::cerr << "zelto-standin: one of --add-account, --list-accounts, --add-venue, --add-book and "
+                 "--list-venues at a time\n";
+    return 2;
+  }
+  if ((!o.Name.empty() || o.Latitude != 0 || o.Longitude != 0 || o.VenueID != 0 || !o.Owner.empty()) &&
+      !o.AddVenue && !o.AddBook) {
+    std::cerr
+        << "zelto-standin: --name, --lat, --lon, --venue and --owner go with --add-venue or --add-book\n";
+    return 2;
+  }
   if (o.Port < 0 || o.Port > 65535) {
     std::cerr << "zelto-standin: port out of range\n";
     return 2;

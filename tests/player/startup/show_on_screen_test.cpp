@@ -70,8 +70,10 @@ class ShowOnScreen : public ::testing::Test {
     ZDSetVideoDriver("x11");
     ASSERT_TRUE(ZDVideoStart());
     if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-    for (const char16_t* key : {u"station_venueid", u"station_bookid", u"station_show_until"}) APPut(key, u"0");
-    for (const char16_t* key : {u"station_venue_name", u"station_book_name", u"karaoke_path"}) APPut(key, u"");
+    for (const char16_t* key : {u"station_venueid", u"station_bookid", u"station_show_until"})
+      APPut(key, u"0");
+    for (const char16_t* key : {u"station_venue_name", u"station_book_name", u"karaoke_path"})
+      APPut(key, u"");
     KJSess.Clear();
     ClearLibrary();
     StationSetOffline(false);
@@ -138,11 +140,13 @@ class ShowOnScreen : public ::testing::Test {
     return r.Rows.empty() || !r.Rows[0][0] ? std::string("<none>") : *r.Rows[0][0];
   }
   static bool Settled(TfrmStartup* f) {
-    return lcl::test::PumpUntil([f] {
-      return !f->Busy() && !f->HasLazyWork() && f->CountLaneLive(u"StartupVenues") == 0 &&
-             f->CountLaneQueue(u"StartupVenues") == 0 && f->CountLaneLive(u"StartupShows") == 0 &&
-             f->CountLaneQueue(u"StartupShows") == 0;
-    }, 60000);
+    return lcl::test::PumpUntil(
+        [f] {
+          return !f->Busy() && !f->HasLazyWork() && f->CountLaneLive(u"StartupVenues") == 0 &&
+                 f->CountLaneQueue(u"StartupVenues") == 0 && f->CountLaneLive(u"StartupShows") == 0 &&
+                 f->CountLaneQueue(u"StartupShows") == 0;
+        },
+        60000);
   }
   static std::string Captions(TfrmStartup* f) {
     std::string c;
@@ -194,9 +198,11 @@ TStandIn* ShowOnScreen::Server = nullptr;
 Word ShowOnScreen::Port = 0;
 
 TEST_F(ShowOnScreen, APopUpShowNowAtAVenueWithABookOpensTakesASingerAndASlipAndStops) {
-  const Int64 venue = Command({"--add-venue", "--name", "Harbor Lights", "--lat", "40.7420", "--lon", "-73.9890"});
+  const Int64 venue =
+      Command({"--add-venue", "--name", "Harbor Lights", "--lat", "40.7420", "--lon", "-73.9890"});
   ASSERT_GT(venue, 0);
-  const Int64 book = Command({"--add-book", "--name", "Harbor Lights Songs", "--venue", std::to_string(venue)});
+  const Int64 book =
+      Command({"--add-book", "--name", "Harbor Lights Songs", "--venue", std::to_string(venue)});
   ASSERT_GT(book, 0);
   ASSERT_TRUE(PopUpShowNow(u"Harbor Lights"));
   EXPECT_TRUE(Dialogs.empty()) << Dialogs.front();
@@ -209,7 +215,8 @@ TEST_F(ShowOnScreen, APopUpShowNowAtAVenueWithABookOpensTakesASingerAndASlipAndS
   // The rotation of the show: a walk-in singer (no account) with a paper slip (no song of the catalogue).
   TOwned<TzpRotation> rotation(New<TzpRotation>());
   rotation->Settings.Endpoint = IntToStr(Port);
-  const TPerfAndSlip added = rotation->AddToRotationPaper(KJSess, false, u"Wendy", u"Queen", u"Bohemian", 0, 0);
+  const TPerfAndSlip added =
+      rotation->AddToRotationPaper(KJSess, false, u"Wendy", u"Queen", u"Bohemian", 0, 0);
   EXPECT_GT(added.PerfID, 0);
   EXPECT_GT(added.SlipID, 0);
   rotation->DB_LoadRotation(KJSess);
