@@ -232,6 +232,21 @@ TEST_F(StandInCluster, TwelveThreadsRacingForOneLeaseThroughTwoNodesLeaveOneHold
   }
 }
 
+TEST_F(StandInCluster, AFirstNodeThatIsUpButNotSyncedIsPassedOver) {
+  standin::TMariaDBLink admin;
+  Cluster->Connect(0, admin);
+  admin.Execute("SET GLOBAL wsrep_desync = ON");
+  {
+    TStandIn s(With(*Root / "desync", {0, 1, 2}));
+    EXPECT_GT(s.Port(), 0) << s.Output();
+    EXPECT_TRUE(s.WaitFor(
+        Served(1) + " (2 of 3); passed over: 127.0.0.1:" + std::to_string(Cluster->Port(0)) + ": not Synced"))
+        << s.Output();
+  }
+  admin.Execute("SET GLOBAL wsrep_desync = OFF");
+  Cluster->AwaitSynced();
+}
+
 // Last of the suite: it kills a node and starts it again.
 TEST_F(StandInCluster, ANodeKilledUnderAWritingStandInLosesNoConfirmedWriteAndCatchesUp) {
   {
