@@ -50,6 +50,8 @@ class StandInCluster : public ::testing::Test {
   static void TearDownTestSuite() {
     delete Cluster;
     Cluster = nullptr;
+    delete Root;
+    Root = nullptr;
     unsetenv("ZELTO_MARIADB_PASSWORD");
   }
   void SetUp() override {
@@ -156,6 +158,8 @@ TEST_F(StandInCluster, TwoStandInsOnTwoNodesHandOutTenThousandUniqueIds) {
   ASSERT_GT(ports[1], 0) << b.Output();
   EXPECT_TRUE(a.WaitFor(Served(0))) << a.Output();
   EXPECT_TRUE(b.WaitFor(Served(1))) << b.Output();
+  // The file service keeps its library warehouse on the cluster too.
+  EXPECT_TRUE(b.WaitFor("warehouse in MariaDB database roke2")) << b.Output();
   constexpr int kClients = 16, kEach = 625;
   std::vector<std::vector<Int64>> got(kClients);
   std::atomic<int> failed{0};
@@ -228,6 +232,21 @@ TEST_F(StandInCluster, TwelveThreadsRacingForOneLeaseThroughTwoNodesLeaveOneHold
   }
 }
 
+TEST_F(StandInCluster, AFirstNodeThatIsUpButNotSyncedIsPassedOver) {
+  standin::TMariaDBLink admin;
+  Cluster->Connect(0, admin);
+  admin.Execute("SET GLOBAL wsrep_desync = ON");
+  {
+    TStandIn s(With(*Root / "desync", {0, 1, 2}));
+    EXPECT_GT(s.Port(), 0) << s.Output();
+    EXPECT_TRUE(s.WaitFor(
+        Served(1) + " (2 of 3); passed over: 127.0.0.1:" + std::to_string(Cluster->Port(0)) + ": not Synced"))
+        << s.Output();
+  }
+  admin.Execute("SET GLOBAL wsrep_desync = OFF");
+  Cluster->AwaitSynced();
+}
+
 // Last of the suite: it kills a node and starts it again.
 TEST_F(StandInCluster, ANodeKilledUnderAWritingStandInLosesNoConfirmedWriteAndCatchesUp) {
   {
@@ -243,7 +262,7 @@ TEST_F(StandInCluster, ANodeKilledUnderAWritingStandInLosesNoConfirmedWriteAndCa
   const Word port = s.Port();
   ASSERT_GT(port, 0) << s.Output();
   ASSERT_TRUE(s.WaitFor(Served(2))) << s.Output();
-  std::atomic<int> confirmedCount{0};
+  std::atomic<int> confirmedCount{0}, failedCount{0};
   std::atomic<bool> stop{false};
   std::vector<int> confirmed;
   std::vector<std::string> failures;
@@ -256,17 +275,18 @@ TEST_F(StandInCluster, ANodeKilledUnderAWritingStandInLosesNoConfirmedWriteAndCa
         ++confirmedCount;
       } catch (const std::exception& e) {
         failures.push_back(e.what());
+        ++failedCount;
       }
     }
   });
-  while (confirmedCount.load() < 200) std::this_thread::yield();
+  // Failing writes end the waits: the test then fails on their count instead of waiting on.
+  while (confirmedCount.load() < 200 && failedCount.load() < 20) std::this_thread::yield();
   Cluster->Kill(2);
   const int atKill = confirmedCount.load();
   // The stand-in moves on and goes on confirming writes.
   EXPECT_TRUE(s.WaitFor(Served(0) + " (2 of 3) instead of 127.0.0.1:" + std::to_string(Cluster->Port(2))))
       << s.Output();
-  while (confirmedCount.load() < atKill + 200 && s.Output().find("cannot run") == std::string::npos)
-    std::this_thread::yield();
+  while (confirmedCount.load() < atKill + 200 && failedCount.load() < 20) std::this_thread::yield();
   stop = true;
   writer.join();
   EXPECT_GE(confirmedCount.load(), atKill + 200) << s.Output();

@@ -77,7 +77,7 @@ struct TWarehouseDatabase {
   bool MakeTables = true;
   // When set, makes the warehouse's connections (to the database given) instead of Socket, User and
   // Password: a server or a cluster's node over TCP, as the rest of the stand-in reaches it.
-  std::function<std::unique_ptr<TMariaDBLink>(const std::string& database)> Connect;
+  std::function<std::unique_ptr<TMariaDBLink>(const std::string& database)> Connect = nullptr;
   bool Configured() const { return !Socket.empty() || Connect != nullptr; }
   // A new connection to the warehouse's database.
   std::unique_ptr<TMariaDBLink> Open() const;

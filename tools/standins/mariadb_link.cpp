@@ -71,10 +71,11 @@ void TMariaDBLink::Fail(const char* what) const {
 
 void TMariaDBLink::Require() const {
   if (FHandle == nullptr) throw EMariaDBError(0, "MariaDB: not connected");
-  // Between statements the server sends nothing: anything to read (its end of the connection, or the
-  // notice of a killed connection) means it is gone, which is found here before a statement is sent.
-  pollfd p{static_cast<int>(mysql_get_socket(FHandle)), POLLIN | POLLRDHUP, 0};
-  if (p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+  // A server that went away between statements has closed its end of the connection (its process
+  // ended, or it ended the connection): that is found here before a statement is sent. Bytes waiting
+  // alone say nothing (over TLS they may be the protocol's own).
+  pollfd p{static_cast<int>(mysql_get_socket(FHandle)), POLLRDHUP, 0};
+  if (p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
     FLost = true;
     throw EMariaDBError(kNotSent, "MariaDB: the server closed the connection (the statement was not sent)");
   }
