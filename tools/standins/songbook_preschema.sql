@@ -154,9 +154,8 @@ CREATE TABLE IF NOT EXISTS liveperformersong (
   customdisplayname VARCHAR(255)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- Its primary key, the show's id, is added after the numbered versions (below).
 CREATE TABLE IF NOT EXISTS myshows (
-  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
-  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   userid BIGINT,
   venueid BIGINT,
   bookid BIGINT
