@@ -314,6 +314,10 @@ bool WordIsSignificant(UnicodeStringView word);
 // The bucket of a token: (c0 XOR (b << 5) XOR (b >> 3)) AND 255 with c0 the first character's code and
 // b the low byte of the second's; one character uses c0 alone; "" gives 0.
 NativeInt GetTreeIndex(UnicodeStringView token);
+// The form a title word is filed under and a query word is looked up under: its scrubbed form
+// (AIStringScrub: marks taken off the letters, letter combinations shortened, only a-z and 0-9 kept),
+// or the word itself when that form is empty.
+UnicodeString ScrubbedTokenWord(UnicodeStringView word);
 // The pieces of the text split at every space, commas removed; empty pieces stay.
 IPtr<IHolder<TStringList>> ParseIntoTokens(const UnicodeString& text);
 // The words of a text split at every white-space character (runs give empty pieces, which callers skip).

@@ -374,6 +374,11 @@ void TzpVospaBase::SaveTokenLists() {
   WriteBareText(folder + u"checksum.txt", IntToStr(static_cast<Int64>(v)));
 }
 
+UnicodeString ScrubbedTokenWord(UnicodeStringView word) {
+  UnicodeString scrubbed = AIStringScrub(word);
+  return scrubbed.empty() ? UnicodeString(word) : scrubbed;
+}
+
 std::atomic<Int64> GTokenBuildChunkRows{4096};
 std::atomic<Int64> GTokenBuildFileItems{4096};
 
@@ -594,9 +599,7 @@ void TzpVospaBase::BuildTokenList(const std::atomic<bool>* stop, bool /*force*/,
       const Int64 found = known.Pieces.Find(view, h);
       if (found >= 0) return inChunk(static_cast<uint32_t>(found));
       const UnicodeString& piece = known.PieceTexts.emplace_back(view);
-      const UnicodeString scrubbed = AIStringScrub(piece);
-      const uint32_t id =
-          knownWord(scrubbed.empty() ? UnicodeStringView(piece) : UnicodeStringView(scrubbed));
+      const uint32_t id = knownWord(ScrubbedTokenWord(piece));
       known.Pieces.Add(&piece, h, id);
       return inChunk(id);
     };

@@ -11,6 +11,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/strings/string_clean.h"
 #include "foundation/strings/string_list_routines.h"
 #include "foundation/system/systemx.h"
 #include "songbook/vospa_base.h"
@@ -358,9 +359,11 @@ void SortByScore(TKSearchResults& r) {
   r.Results = std::move(sorted);
 }
 
-// The search of a text in the token index.
+// The search of a text in the token index. The letters of the text lose their marks first, as the
+// words of the index did when they were scrubbed: LimitToAnumeric alone would drop an accented letter
+// ("café" becoming "caf"), so that a title typed with its accents never met its filed form.
 TKSearchResults IndexSearch(TzpVospaBase& z, const UnicodeString& input, bool onlyArtists) {
-  const UnicodeString text = LimitToAnumeric(input);
+  const UnicodeString text = LimitToAnumeric(OStripAccents(input));
   z.NeedTokenLists(nullptr, false, z.SearchBookID.load(), false);
   TKSearchResults results;
   if (Trim(text).empty()) {
@@ -373,13 +376,42 @@ TKSearchResults IndexSearch(TzpVospaBase& z, const UnicodeString& input, bool on
   std::stable_sort(words.begin(), words.end(),
                    [](const UnicodeString& a, const UnicodeString& b) { return a.size() > b.size(); });
   const double distinct = static_cast<double>(words.size());
-  bool searched = false;
+  // Each significant word is looked up under the form the index files its words under (their scrubbed
+  // form: "money" is filed as "m1y"), once per form.
+  std::vector<UnicodeString> keys;
   for (const UnicodeString& w : words) {
     if (!WordIsSignificant(w)) continue;
-    results = z.TokenSearch(w, searched ? &results : nullptr, onlyArtists);
-    searched = true;
-    if (results.Count == 0) break;
+    UnicodeString key = ScrubbedTokenWord(w);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
   }
+  // One pass over the words, each limited to the songs the earlier words found. A word that finds
+  // nothing, or nothing among those songs, leaves the set as it was: an extra or mistyped word costs a
+  // song the share of the score its words would have had, never the song itself. The pass leaves out the
+  // word at leaveOut, and tells which word opened the set and how many words found something.
+  struct TPass {
+    TKSearchResults Results;
+    size_t Opening = 0, Found = 0;
+  };
+  const auto pass = [&](size_t leaveOut) {
+    TPass p;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (k == leaveOut) continue;
+      TKSearchResults found = z.TokenSearch(keys[k], p.Found ? &p.Results : nullptr, onlyArtists);
+      if (found.Count == 0) continue;
+      if (!p.Found) p.Opening = k;
+      p.Results = std::move(found);
+      ++p.Found;
+    }
+    return p;
+  };
+  TPass kept = pass(keys.size());
+  // When the word that opened the set was the extra one, the others found nothing among its songs: a
+  // pass without it is tried, and the pass in which more words found their songs is kept.
+  if (kept.Found > 0 && kept.Found < keys.size()) {
+    TPass other = pass(kept.Opening);
+    if (other.Found > kept.Found) kept = std::move(other);
+  }
+  results = std::move(kept.Results);
   for (NativeInt i = 0; i < results.Count; ++i) {
     TKSearchResult& r = results.Results[static_cast<size_t>(i)];
     r.Score = r.Score * static_cast<double>(r.TokenCount()) / distinct;

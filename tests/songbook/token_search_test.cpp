@@ -95,12 +95,26 @@ TEST_F(TokenSearchIndex, ResultSetsMergeByArtistAndSongAndRefuseBlankTokens) {
   EXPECT_THROW(r.SortResults(), ENotImplemented);
 }
 
-TEST_F(TokenSearchIndex, StopWordsOrAShorterWordWithoutHitsGiveNothing) {
+TEST_F(TokenSearchIndex, StopWordsGiveNothingAndAWordWithoutHitsIsPassedOver) {
   Hit(u"sylvia", u's', 1, 10, 21);
   Hit(u"mother", u's', 1, 10, 21);
   EXPECT_EQ(Z->TokenSearch(u"the a and", false).Count, 0);
-  EXPECT_EQ(Z->TokenSearch(u"sylvia zzz", false).Count, 0);
+  EXPECT_EQ(Z->TokenSearch(u"zzz", false).Count, 0);
   EXPECT_EQ(Z->TokenSearch(u"  ", false).Count, 0);
+  // A word that finds nothing keeps the songs the other words found; it still counts among the distinct
+  // words the score is scaled by.
+  for (const char16_t* q : {u"sylvia zzz", u"sylvia mother xylophones", u"zzz sylvia"}) {
+    const TKSearchResults r = Z->TokenSearch(q, false);
+    ASSERT_EQ(r.Count, 1) << StringToUTF8(q);
+    EXPECT_EQ(r.Results[0].SongID, 10);
+  }
+  EXPECT_DOUBLE_EQ(Z->TokenSearch(u"sylvia zzz", false).Results[0].Score, 6 * 21 * 0.5);
+  // The longest word belongs to another song only: the others find nothing among its songs, and the
+  // pass without it, in which two words find their song, wins.
+  Hit(u"yesterday", u's', 3, 30, 21);
+  const TKSearchResults other = Z->TokenSearch(u"sylvia mother yesterday", false);
+  ASSERT_EQ(other.Count, 1);
+  EXPECT_EQ(other.Results[0].SongID, 10);
   const TKSearchResults r = Z->TokenSearch(u"Sylvia's Mother", false);  // "sylvias" is a near miss of sylvia
   ASSERT_EQ(r.Count, 1);
   EXPECT_EQ(r.Results[0].SongID, 10);
@@ -237,6 +251,15 @@ class TokenSearchCatalogue : public ServiceFixture {
                        ")");
     return std::stoll(s);
   }
+  // A new artist credited on the song with feat ranking 1.
+  void FeatIn(Int64 song, const std::string& artist) {
+    static Int64 next = 7390000;
+    const std::string a = std::to_string(++next);
+    MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (" + a + ", " +
+                       MasterLink.Literal(artist) + ", 1)");
+    MasterLink.Execute("INSERT INTO feat (songid, artistid, ranking) VALUES (" + std::to_string(song) + ", " +
+                       a + ", 1)");
+  }
 };
 
 TEST_F(TokenSearchCatalogue, FindsTheBooksSongsByArtistAndTitleWords) {
@@ -254,6 +277,52 @@ TEST_F(TokenSearchCatalogue, FindsTheBooksSongsByArtistAndTitleWords) {
   EXPECT_TRUE(hasCover);
   EXPECT_TRUE(Q->IsTokenRelevant(u"blur"));
   EXPECT_FALSE(Q->IsTokenRelevant(u"zzzz"));
+}
+
+// The words of a title are filed in their scrubbed form ("money" as "m1y", "island" as "isl", "you" as
+// "u", accents taken off); a query's words are looked up in that same form.
+TEST_F(TokenSearchCatalogue, EachKindOfQueryFindsItsSongFirst) {
+  const Int64 book = NewBook();
+  const Int64 money = SongIn(book, "Pink Floyd", "Money");
+  const Int64 island = SongIn(book, "Elton John", "Island Girl");
+  const Int64 you = SongIn(book, "Ten Sharp", "You");
+  const Int64 alone = SongIn(book, "Heart", "Alone");
+  const Int64 deja = SongIn(book, "Beyoncé", "Déjà Vu");
+  FeatIn(deja, "Jay-Z");
+  const Int64 good = SongIn(book, "Nina Simone", "Feeling Good");
+  const Int64 smooth = SongIn(book, "Sade", "Smooth Operator");
+  const Int64 sylvia = SongIn(book, "Dr Hook", "Sylvia's Mother");
+  Q->SearchBookID = book;
+  const struct {
+    const char16_t* Query;
+    Int64 Want;
+  } cases[] = {
+      {u"money", money},                     // a title whose word the scrub shortens
+      {u"island", island},                   // the same, a word of the title
+      {u"you", you},                         // the same, down to one letter
+      {u"alone", alone},                     // the same
+      {u"island girl", island},              // a title
+      {u"pink floyd money", money},          // artist and title
+      {u"simone good", good},                // a family name and a title word
+      {u"smooth operater", smooth},          // artist and title with one typo
+      {u"sade smooth operater", smooth},     // the same with the artist
+      {u"beyonce deja vu", deja},            // typed without the accents
+      {u"Beyoncé Déjà Vu", deja},            // typed with them
+      {u"déjà vu", deja},                    // the title alone, with them
+      {u"jay-z deja", deja},                 // a featured artist and a title word
+      {u"pink floyd money tonight", money},  // one extra word that finds nothing
+      {u"pink floyd money island", money},   // one extra word, the longest, of another song
+      {u"pink floyd mony", money},           // one mistyped word
+      {u"sylvias mother", sylvia},           // a near miss of the title's first word
+  };
+  for (const auto& c : cases) {
+    const TKSearchResults r = Q->TokenSearch(c.Query, false);
+    if (r.Count == 0) {
+      ADD_FAILURE() << StringToUTF8(c.Query) << " finds nothing";
+      continue;
+    }
+    EXPECT_EQ(r.Results[0].SongID, c.Want) << StringToUTF8(c.Query);
+  }
 }
 
 TEST_F(TokenSearchCatalogue, AVoteIsOneRowOfTheMasterAndASecondVoteOnTheSongIsRefused) {
