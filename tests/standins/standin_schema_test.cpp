@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "fresh_install.h"
 #include "support/mariadb_instance.h"
 
 namespace zp::test {
@@ -109,6 +111,46 @@ TEST(StandInSchema, TheSongBooksDatabasesTakeOneCollationAndEarlierOnesAreConver
   EXPECT_EQ(standin::ConvertSongBookCollation(link, log), 0);
   EXPECT_TRUE(logged.empty());
   link.Execute("DROP DATABASE roke2");
+}
+
+TEST(StandInSchema, ASongBookUpgradedBeforeThePreSchemasNewestSectionGetsItOnce) {
+  auto& server = TMariaDBInstance::Shared();
+  const std::string db = server.CreateDatabase("presch");
+  standin::TMariaDBLink link;
+  server.Connect(link);
+  // The tables as an earlier stand-in left them at the newest version: a saved show without its id and
+  // its station text, a slip without its answers, no access codes.
+  link.Execute("CREATE TABLE `" + db + "`.ver (version BIGINT)");
+  link.Execute("CREATE TABLE `" + db + "`.myshows (userid BIGINT, venueid BIGINT, bookid BIGINT)");
+  link.Execute("CREATE TABLE `" + db + "`.slip (slipid BIGINT PRIMARY KEY, venueid BIGINT, songid BIGINT)");
+  const auto columns = [&](const std::string& table) {
+    return link
+        .Query("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = '" + db +
+               "' AND table_name = '" + table + "'")
+        .Rows.at(0)[0]
+        .value_or("");
+  };
+  std::vector<std::string> logged;
+  const auto log = [&](const std::string& l) { logged.push_back(l); };
+  // Below the newest version the upgrade still has to come: nothing is touched.
+  link.Execute("INSERT INTO `" + db + "`.ver VALUES (0), (1000)");
+  EXPECT_FALSE(standin::CompleteSongBookPreSchema(link, db, log));
+  EXPECT_EQ(columns("myshows"), "3");
+  link.Execute("INSERT INTO `" + db + "`.ver VALUES (1047)");
+  EXPECT_TRUE(standin::CompleteSongBookPreSchema(link, db, log));
+  EXPECT_EQ(columns("myshows"), "5");
+  EXPECT_EQ(columns("slip"), "7");
+  EXPECT_EQ(columns("secret"), "3");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("brought the song book's database " + db), std::string::npos) << logged[0];
+  // A regular show saved afterwards has its id as its key.
+  link.Execute("INSERT INTO `" + db + "`.myshows (showid, userid, venueid, bookid) VALUES (7, 1, 2, NULL)");
+  EXPECT_THROW(link.Execute("INSERT INTO `" + db + "`.myshows (showid, userid) VALUES (7, 1)"),
+               standin::EMariaDBError);
+  // Once: a second start finds the tables whole and says nothing.
+  logged.clear();
+  EXPECT_FALSE(standin::CompleteSongBookPreSchema(link, db, log));
+  EXPECT_TRUE(logged.empty());
 }
 
 }  // namespace

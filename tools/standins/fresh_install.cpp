@@ -165,6 +165,47 @@ bool FreshInstallTolerates(Int64 v) {
          v == 1023;
 }
 
+bool CompleteSongBookPreSchema(TMariaDBLink& link, const std::string& database,
+                               const std::function<void(const std::string&)>& log) {
+  const std::shared_ptr<const std::vector<TSection>> sections = CachedSections();
+  const TSection* newest = nullptr;
+  for (const TSection& sec : *sections)
+    if (!sec.ColumnStore && sec.Version > 0 && !sec.Statements.empty() &&
+        (!newest || sec.Version > newest->Version))
+      newest = &sec;
+  if (!newest) return false;
+  const std::string quoted = "'" + database + "'";
+  const auto exists =
+      link.Query("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = " + quoted +
+                 " AND table_name = 'ver'");
+  if (exists.Rows.empty() || !exists.Rows[0][0] || *exists.Rows[0][0] == "0") return false;
+  const auto version = link.Query("SELECT MAX(version) FROM `" + database + "`.ver");
+  if (version.Rows.empty() || !version.Rows[0][0] || std::stoll(*version.Rows[0][0]) < newest->Version)
+    return false;
+  // What the section makes: the columns and indexes of the database's tables, counted before and after.
+  const auto shape = [&] {
+    const auto r = link.Query(
+        "SELECT (SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = " + quoted +
+        "), (SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = " + quoted + ")");
+    return r.Rows.empty() ? std::string() : r.Rows[0][0].value_or("") + "/" + r.Rows[0][1].value_or("");
+  };
+  const std::string before = shape();
+  link.Execute("USE `" + database + "`");
+  for (const std::string& q : newest->Statements) {
+    try {
+      link.Execute(q);
+    } catch (const EMariaDBError& e) {
+      // Already there: a table, a column, a key name, a primary key.
+      if (e.Code != 1050 && e.Code != 1060 && e.Code != 1061 && e.Code != 1068) throw;
+    }
+  }
+  const bool changed = shape() != before;
+  if (changed && log)
+    log("brought the song book's database " + database + " up to the tables of its version " +
+        std::to_string(newest->Version) + " (made before they were known)");
+  return changed;
+}
+
 void SetFreshInstallSchemaFile(const std::string& path) {
   std::lock_guard<std::mutex> g(gLock);
   gSchemaFile = path;

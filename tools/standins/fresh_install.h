@@ -12,6 +12,7 @@
 //   live database had before a version and that no version makes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,14 @@ std::vector<UnicodeString> FreshInstallLog(const TKVNXStandIn& server);
 // The pre-schema file the path runs (the copy beside the sources unless set).
 void SetFreshInstallSchemaFile(const std::string& path);
 std::string FreshInstallSchemaFile();
+
+class TMariaDBLink;
+// A song-book database made before the pre-schema's newest section ("-- after version N", N the
+// newest version that has one) was written: once the database has recorded version N, that section's
+// statements run again on it, what they find already made taken as done, and a change is logged.
+// Answers whether anything changed. A database below version N (or without its version table) is left
+// to its upgrade.
+bool CompleteSongBookPreSchema(TMariaDBLink& link, const std::string& database,
+                               const std::function<void(const std::string&)>& log);
 
 }  // namespace zp::standin

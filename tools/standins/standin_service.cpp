@@ -21,6 +21,7 @@
 #include <string>
 
 #include "file_service_standin.h"
+#include "fresh_install.h"
 #include "foundation/base/utf.h"
 #include "foundation/objects/orderly_init.h"
 #include "kvnx_standin.h"
@@ -169,6 +170,11 @@ TBackendDatabase OpenDatabase(const TStandInOptions& o, const fs::path& dir, boo
   ConvertSongBookCollation(*link, Say);
   // The song book's upgrade makes its own tables in roke2 (the run command runs it).
   HandOverToSongBook(*link, Say);
+  {
+    // A song book upgraded before its newest pre-schema section existed gets that section now.
+    auto book = ConnectTarget(d.Target, {});
+    CompleteSongBookPreSchema(*book, "roke2", Say);
+  }
   return d;
 }
 
