@@ -27,12 +27,12 @@ constexpr const char16_t* kExceptionsFile = u"allowed_art_and_song_same.txt";
 UnicodeString FindInputFile(const UnicodeString& name) {
   try {
     const UnicodeString own = AppDataPath() + name;
-    if (IsFile(own)) return own;
+    if (FileExistsEx(own)) return own;
   } catch (const Exception&) {
     // No data folder: only the program's folders are searched.
   }
   const UnicodeString found = FindMedia(name, false);
-  return IsFile(found) ? found : UnicodeString();
+  return FileExistsEx(found) ? found : UnicodeString();
 }
 
 }  // namespace
