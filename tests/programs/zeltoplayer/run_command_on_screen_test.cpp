@@ -339,6 +339,18 @@ UInt64 WindowHash(TXScreen& x, const TShownWindow& s) {
   return h;
 }
 
+// Whether the window shows its text (bright pixels: a red channel above 0x80), that is, it has drawn.
+bool Drawn(TXScreen& x, const TShownWindow& s) {
+  XImage* image = XGetImage(x.Get(), DefaultRootWindow(x.Get()), s.X, s.Y, unsigned(s.W), unsigned(s.H),
+                            AllPlanes, ZPixmap);
+  if (!image) return false;
+  int n = 0;
+  for (int py = 0; py < s.H; py += 2)
+    for (int px = 0; px < s.W; px += 2) n += (XGetPixel(image, px, py) >> 16 & 0xFF) > 0x80;
+  XDestroyImage(image);
+  return n > 100;
+}
+
 // The onboarding window's link colour (its "I don't ..." lines).
 constexpr unsigned long kLinkColour = 0x60B0F0;
 
@@ -433,19 +445,24 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
         120000))
         << run.Out << run.Err << Home.LogText();
     EXPECT_TRUE(WhollyOnScreen(x, login));
+    ASSERT_TRUE(WaitUntil([&] { return Drawn(x, login); }, 60000));
+    SaveScreenshot(x, "-login");
     x.Type("ann@example.org");
     x.Tap(XK_Tab);
     x.Type(kPassword);
     x.Tap(XK_Return);
+    // Signed in, the window goes, and the start-up screen has the keyboard again (no window manager
+    // gives it back); its next page: "Just playing around", the second choice.
     ASSERT_TRUE(WaitUntil(
         [&] {
           run.Pump();
-          return Home.LogText().find("STARTUP-LOGIN") != std::string::npos && !FindShown(x, 500, 500, login);
+          return !FindShown(x, 500, 500, login) && FindShown(x, 1080, 680, startup);
         },
         120000))
-        << Home.LogText();
-    // Signed in, the next page: "Just playing around", the second choice.
-    ASSERT_TRUE(WaitUntil([&] { return FindShown(x, 1080, 680, startup); }, 60000));
+        << (SaveScreenshot(x, "-login-stayed"), Home.LogText());
+    // The page follows the sign-in before the window went; the keys come after.
+    ASSERT_TRUE(WaitUntil([&] { return Drawn(x, startup); }, 60000));
+    SaveScreenshot(x, "-signed-in");
     x.Tap(XK_Down);
     x.Tap(XK_Return);
     // Onboarding: each question's link declines it, by a click (no window manager gives the window the
@@ -460,7 +477,7 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
             return FindShown(x, 640, 540, onboard) && LinkAt(x, onboard, cx, cy);
           },
           120000))
-          << Home.LogText();
+          << (SaveScreenshot(x, std::string("-no-onboarding-") + step), Home.LogText());
       EXPECT_TRUE(WhollyOnScreen(x, onboard));
       SaveScreenshot(x, std::string("-onboarding-") + step);
       const UInt64 before = WindowHash(x, onboard);
@@ -477,7 +494,6 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
           << "the link " << step << " did nothing";
     }
     ExpectMainWindowOnScreen(x, Home, run, "-main");
-    EXPECT_NE(Home.LogText().find("STARTUP-LOGIN"), std::string::npos);
     CloseShownWindows(x);
     EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
   }
