@@ -354,24 +354,39 @@ bool Drawn(TXScreen& x, const TShownWindow& s) {
 // The onboarding window's link colour (its "I don't ..." lines).
 constexpr unsigned long kLinkColour = 0x60B0F0;
 
-// The middle of the highest run of rows in the window that show the link colour (the line under the
-// window's title), or false when the window shows none.
+// A pixel of the link's text: its colour within 24 levels in each channel (the glyphs' edges blend).
+bool NearLinkColour(unsigned long p) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(p >> shift & 0xFF) - int(kLinkColour >> shift & 0xFF)) > 24) return false;
+  return true;
+}
+
+// The middle of the lowest run of rows in the window that show the link colour (the line under the
+// question; the focused button's ring above it is near that blue), or false when the window shows none.
 bool LinkAt(TXScreen& x, const TShownWindow& s, int& cx, int& cy) {
   XImage* image = XGetImage(x.Get(), DefaultRootWindow(x.Get()), s.X, s.Y, unsigned(s.W), unsigned(s.H),
                             AllPlanes, ZPixmap);
   if (!image) return false;
   int top = -1, bottom = -1, left = s.W, right = -1;
+  bool inRun = false;
   for (int py = 0; py < s.H; ++py) {
-    bool any = false;
+    int l = s.W, r = -1;
     for (int px = 0; px < s.W; ++px)
-      if ((XGetPixel(image, px, py) & 0xFFFFFF) == kLinkColour) {
-        any = true;
-        left = std::min(left, px);
-        right = std::max(right, px);
+      if (NearLinkColour(XGetPixel(image, px, py))) {
+        l = std::min(l, px);
+        r = std::max(r, px);
       }
-    if (any && top < 0) top = py;
-    if (any) bottom = py;
-    if (!any && top >= 0) break;
+    if (r >= 0 && !inRun) {
+      top = py;
+      left = l;
+      right = r;
+    }
+    if (r >= 0) {
+      bottom = py;
+      left = std::min(left, l);
+      right = std::max(right, r);
+    }
+    inRun = r >= 0;
   }
   XDestroyImage(image);
   if (top < 0) return false;
@@ -448,7 +463,13 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
     ASSERT_TRUE(WaitUntil([&] { return Drawn(x, login); }, 60000));
     SaveScreenshot(x, "-login");
     x.Type("ann@example.org");
-    x.Tap(XK_Tab);
+    // The password field, clicked (a quarter of the way down the window, in its middle); the window
+    // draws its focus there before the keys come.
+    const UInt64 typed = WindowHash(x, login);
+    x.MovePointer(login.X + login.W / 2, login.Y + 159);
+    x.Button(1, true);
+    x.Button(1, false);
+    ASSERT_TRUE(WaitUntil([&] { return WindowHash(x, login) != typed; }, 60000));
     x.Type(kPassword);
     x.Tap(XK_Return);
     // Signed in, the window goes, and the start-up screen has the keyboard again (no window manager
