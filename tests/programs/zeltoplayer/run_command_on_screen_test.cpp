@@ -418,7 +418,9 @@ void ExpectMainWindowOnScreen(TXScreen& x, TPlayerHome& home, TRunningProgram& r
   XGetWindowAttributes(x.Get(), DefaultRootWindow(x.Get()), &root);
   EXPECT_TRUE(WhollyOnScreen(x, main)) << main.W << "x" << main.H << " at " << main.X << "," << main.Y
                                        << " on " << root.width << "x" << root.height;
-  EXPECT_TRUE(WaitUntil([&] { return BrightPixels(x) > 500; }, 120000));
+  // The splash (836 × 470) has gone, and the main window has drawn.
+  TShownWindow splash;
+  EXPECT_TRUE(WaitUntil([&] { return !FindShown(x, 836, 470, splash) && Drawn(x, main); }, 120000));
   SaveScreenshot(x, shot);
 }
 
