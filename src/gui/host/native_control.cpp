@@ -279,6 +279,27 @@ TShiftState ZDShiftFromSDLMod(LongWord mod) {
 namespace {
 // The form that has a mouse button down in it (nullptr when none).
 TZDHostForm* gPressedForm = nullptr;
+// The shown forms, the one shown last at the end.
+std::vector<TZDHostForm*> gShownForms;
+
+// A window that had the keyboard went away: the form shown last of those still shown takes it, as a
+// window manager gives it back; without one (a bare X server) the keyboard would go nowhere.
+void HandOverKeyboard(TZDHostForm* leaving, bool hadKeyboard) {
+  std::erase(gShownForms, leaving);
+  if (!hadKeyboard) return;
+  for (auto it = gShownForms.rbegin(); it != gShownForms.rend(); ++it)
+    if (auto* w = static_cast<SDL_Window*>((*it)->Window())) {
+      SDL_RaiseWindow(w);
+      SDL_SetWindowInputFocus(w);
+      return;
+    }
+}
+
+// Whether the form's window has the keyboard, or nothing has it.
+bool HasKeyboard(void* window) {
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  return window && (focus == nullptr || focus == static_cast<SDL_Window*>(window));
+}
 }  // namespace
 
 void TZDHostForm::Init() {
@@ -302,8 +323,11 @@ void TZDHostForm::BeginDetach() {
   SetState(csDestroying, true);
   NotifyHandleDestroying();
   for (TZDNativeControl* c : std::vector<TZDNativeControl*>(Children())) c->SetParent(nullptr);
+  const bool keyboard = FShown && HasKeyboard(FWindow);
   if (FWindow) SDL_DestroyWindow(static_cast<SDL_Window*>(FWindow));
   FWindow = nullptr;
+  FShown = false;
+  HandOverKeyboard(this, keyboard);
   inherited::BeginDetach();
 }
 
@@ -318,6 +342,8 @@ void TZDHostForm::Show() {
     // A window the user has just been shown takes the keyboard, as a window manager gives it on
     // mapping; without one (a bare X server) nothing else would.
     SDL_SetWindowInputFocus(w);
+    std::erase(gShownForms, this);
+    gShownForms.push_back(this);
   }
   FShown = true;
   // The keys go to the first control that takes them until the user picks another.
@@ -394,8 +420,10 @@ TRect ZDFitWindowRect(const TRect& window, const TRect& workArea, bool centre) {
 
 void TZDHostForm::Hide() {
   ReleaseMouse();
+  const bool keyboard = FShown && HasKeyboard(FWindow);
   if (FWindow) SDL_HideWindow(static_cast<SDL_Window*>(FWindow));
   FShown = false;
+  HandOverKeyboard(this, keyboard);
 }
 
 void TZDHostForm::ReleaseMouse() {

@@ -169,6 +169,7 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   // Shows and raises the window, gives it the keyboard (the first control that takes the focus
   // becomes the active one when none is); the window draws and presents once it is up.
   void Show();
+  // Hides the window; when it had the keyboard, the form shown last of those still shown takes it.
   void Hide();
   // Moves the window's client area to a screen position (a window that was never moved opens centred).
   void MoveTo(LongInt screenX, LongInt screenY);

@@ -251,6 +251,8 @@ void TfrmZUZIzidaVuvid::FrmBaseCloseQuery(TObject*, bool& canClose) {
 
 void TfrmZUZIzidaVuvid::FormClose(TObject*, lcl::TCloseAction& action) {
   tmGUI->SetEnabled(false);
+  // Where the user leaves the window, while it is still on the screen, for the next start.
+  if (StateLoaded()) SaveWindowBounds();
   Log(u"SHUTDOWN-FORMCLOSE: Begin");
   DisableNonessentialTimers();
   ClearDeckHooks();

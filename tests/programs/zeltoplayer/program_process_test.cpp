@@ -44,6 +44,8 @@ TEST(PlayerCommandLine, HelpUnknownOptionAndNoDisplayEndBeforeAnythingStarts) {
       {{"--bogus"}, {}, 2, "", "ZeltoPlayer: unknown option --bogus; see --help"},
       {{"--soak", "-x"}, {}, 2, "", "ZeltoPlayer: unknown option -x; see --help"},
       {{"--smoke-test", "a.mp3", "extra"}, {}, 2, "", "ZeltoPlayer: unknown option extra; see --help"},
+      {{"--renderer=vulkan"}, {}, 2, "", "ZeltoPlayer: unknown option --renderer=vulkan; see --help"},
+      {{"--help"}, {}, 0, "--renderer=software|opengl", ""},
       // "--offline" later than first is no unknown option (it only does not switch offline mode on): the
       // check goes on to the display.
       {{"--soak", "--offline"},

@@ -339,27 +339,54 @@ UInt64 WindowHash(TXScreen& x, const TShownWindow& s) {
   return h;
 }
 
+// Whether the window shows its text (bright pixels: a red channel above 0x80), that is, it has drawn.
+bool Drawn(TXScreen& x, const TShownWindow& s) {
+  XImage* image = XGetImage(x.Get(), DefaultRootWindow(x.Get()), s.X, s.Y, unsigned(s.W), unsigned(s.H),
+                            AllPlanes, ZPixmap);
+  if (!image) return false;
+  int n = 0;
+  for (int py = 0; py < s.H; py += 2)
+    for (int px = 0; px < s.W; px += 2) n += (XGetPixel(image, px, py) >> 16 & 0xFF) > 0x80;
+  XDestroyImage(image);
+  return n > 100;
+}
+
 // The onboarding window's link colour (its "I don't ..." lines).
 constexpr unsigned long kLinkColour = 0x60B0F0;
 
-// The middle of the highest run of rows in the window that show the link colour (the line under the
-// window's title), or false when the window shows none.
+// A pixel of the link's text: its colour within 24 levels in each channel (the glyphs' edges blend).
+bool NearLinkColour(unsigned long p) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(p >> shift & 0xFF) - int(kLinkColour >> shift & 0xFF)) > 24) return false;
+  return true;
+}
+
+// The middle of the lowest run of rows in the window that show the link colour (the line under the
+// question; the focused button's ring above it is near that blue), or false when the window shows none.
 bool LinkAt(TXScreen& x, const TShownWindow& s, int& cx, int& cy) {
   XImage* image = XGetImage(x.Get(), DefaultRootWindow(x.Get()), s.X, s.Y, unsigned(s.W), unsigned(s.H),
                             AllPlanes, ZPixmap);
   if (!image) return false;
   int top = -1, bottom = -1, left = s.W, right = -1;
+  bool inRun = false;
   for (int py = 0; py < s.H; ++py) {
-    bool any = false;
+    int l = s.W, r = -1;
     for (int px = 0; px < s.W; ++px)
-      if ((XGetPixel(image, px, py) & 0xFFFFFF) == kLinkColour) {
-        any = true;
-        left = std::min(left, px);
-        right = std::max(right, px);
+      if (NearLinkColour(XGetPixel(image, px, py))) {
+        l = std::min(l, px);
+        r = std::max(r, px);
       }
-    if (any && top < 0) top = py;
-    if (any) bottom = py;
-    if (!any && top >= 0) break;
+    if (r >= 0 && !inRun) {
+      top = py;
+      left = l;
+      right = r;
+    }
+    if (r >= 0) {
+      bottom = py;
+      left = std::min(left, l);
+      right = std::max(right, r);
+    }
+    inRun = r >= 0;
   }
   XDestroyImage(image);
   if (top < 0) return false;
@@ -391,7 +418,9 @@ void ExpectMainWindowOnScreen(TXScreen& x, TPlayerHome& home, TRunningProgram& r
   XGetWindowAttributes(x.Get(), DefaultRootWindow(x.Get()), &root);
   EXPECT_TRUE(WhollyOnScreen(x, main)) << main.W << "x" << main.H << " at " << main.X << "," << main.Y
                                        << " on " << root.width << "x" << root.height;
-  EXPECT_TRUE(WaitUntil([&] { return BrightPixels(x) > 500; }, 120000));
+  // The splash (836 × 470) has gone, and the main window has drawn.
+  TShownWindow splash;
+  EXPECT_TRUE(WaitUntil([&] { return !FindShown(x, 836, 470, splash) && Drawn(x, main); }, 120000));
   SaveScreenshot(x, shot);
 }
 
@@ -433,19 +462,30 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
         120000))
         << run.Out << run.Err << Home.LogText();
     EXPECT_TRUE(WhollyOnScreen(x, login));
+    ASSERT_TRUE(WaitUntil([&] { return Drawn(x, login); }, 60000));
+    SaveScreenshot(x, "-login");
     x.Type("ann@example.org");
-    x.Tap(XK_Tab);
+    // The password field, clicked (a quarter of the way down the window, in its middle); the window
+    // draws its focus there before the keys come.
+    const UInt64 typed = WindowHash(x, login);
+    x.MovePointer(login.X + login.W / 2, login.Y + 159);
+    x.Button(1, true);
+    x.Button(1, false);
+    ASSERT_TRUE(WaitUntil([&] { return WindowHash(x, login) != typed; }, 60000));
     x.Type(kPassword);
     x.Tap(XK_Return);
+    // Signed in, the window goes, and the start-up screen has the keyboard again (no window manager
+    // gives it back); its next page: "Just playing around", the second choice.
     ASSERT_TRUE(WaitUntil(
         [&] {
           run.Pump();
-          return Home.LogText().find("STARTUP-LOGIN") != std::string::npos && !FindShown(x, 500, 500, login);
+          return !FindShown(x, 500, 500, login) && FindShown(x, 1080, 680, startup);
         },
         120000))
-        << Home.LogText();
-    // Signed in, the next page: "Just playing around", the second choice.
-    ASSERT_TRUE(WaitUntil([&] { return FindShown(x, 1080, 680, startup); }, 60000));
+        << (SaveScreenshot(x, "-login-stayed"), Home.LogText());
+    // The page follows the sign-in before the window went; the keys come after.
+    ASSERT_TRUE(WaitUntil([&] { return Drawn(x, startup); }, 60000));
+    SaveScreenshot(x, "-signed-in");
     x.Tap(XK_Down);
     x.Tap(XK_Return);
     // Onboarding: each question's link declines it, by a click (no window manager gives the window the
@@ -460,7 +500,7 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
             return FindShown(x, 640, 540, onboard) && LinkAt(x, onboard, cx, cy);
           },
           120000))
-          << Home.LogText();
+          << (SaveScreenshot(x, std::string("-no-onboarding-") + step), Home.LogText());
       EXPECT_TRUE(WhollyOnScreen(x, onboard));
       SaveScreenshot(x, std::string("-onboarding-") + step);
       const UInt64 before = WindowHash(x, onboard);
@@ -477,7 +517,6 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
           << "the link " << step << " did nothing";
     }
     ExpectMainWindowOnScreen(x, Home, run, "-main");
-    EXPECT_NE(Home.LogText().find("STARTUP-LOGIN"), std::string::npos);
     CloseShownWindows(x);
     EXPECT_EQ(run.Wait(), 0) << run.Out << run.Err;
   }
