@@ -54,6 +54,8 @@ PACKAGES=(
   xdg-utils
   # The time zones: the test command runs in one that is not UTC (scripts/test.sh).
   tzdata
+  # The player-process benchmark's reference player and its way to hide the main window from outside.
+  mpv xdotool
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)
