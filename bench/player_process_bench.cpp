@@ -2,15 +2,15 @@
 // under a private Xvfb (1920x1080) with a private JACK dummy server (real-time paced) as the sound
 // output of both:
 //
-// Idle: ZeltoPlayer --offline with its main window shown, nothing loaded, its backdrop still or moving
-// (the karaoke backdrop's "karaoke_backdrop_animate"), against mpv idling with a window of its own
-// (--idle --force-window). The counter cores is the processor time of the process (its threads and the
-// programs it started) per second of wall time, over 10 s after the window settled.
+// Idle: ZeltoPlayer --offline with its main window shown and nothing loaded (its karaoke backdrop moves,
+// as by default), against mpv idling with a window of its own (--idle --force-window). The counter cores is
+// the processor time of the process (its threads and the programs it started) per second of wall time, over
+// 10 s after the window settled.
 //
-// Playing: ZeltoPlayer -autoplay ("PlayTrack(" in its log) playing a 5-minute MP3 from its default playlist, the main window shown
-// or hidden (unmapped: there is no window manager to minimise it), against mpv playing the same file
-// without video. cpu_s_per_media_s is the processor time per second of playing (the output is the JACK
-// dummy, which plays in real time); rss_mb the resident size at the end.
+// Playing: ZeltoPlayer -autoplay ("PlayTrack(" in its log) playing a 5-minute MP3 from its default playlist,
+// the main window shown or hidden (unmapped: there is no window manager to minimise it), against mpv playing
+// the same file without video. cpu_s_per_media_s is the processor time per second of playing (the output is
+// the JACK dummy, which plays in real time); rss_mb the resident size at the end.
 //
 // Load to play: a fresh home that has never seen the MP3, from the deck's first loading line in the log
 // ("TRACK #0 tsLoading") to its "[DECK] ready" (the deck can play; the autoplay presses play within
@@ -106,9 +106,26 @@ const fs::path& Song() {
     const fs::path p = fs::temp_directory_path() / ("player-bench-song-" + std::to_string(getpid()) + ".mp3");
     zp::TProcess ff;
     ff.Executable = "ffmpeg";
-    ff.Arguments = {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=300:sample_rate=44100",
-                    "-f", "lavfi", "-i", "anoisesrc=d=300:a=0.1:sample_rate=44100", "-filter_complex",
-                    "[0][1]amix=2,volume=2[a]", "-map", "[a]", "-ac", "2", "-b:a", "192k", p.string()};
+    ff.Arguments = {"-loglevel",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=f=440:d=300:sample_rate=44100",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "anoisesrc=d=300:a=0.1:sample_rate=44100",
+                    "-filter_complex",
+                    "[0][1]amix=2,volume=2[a]",
+                    "-map",
+                    "[a]",
+                    "-ac",
+                    "2",
+                    "-b:a",
+                    "192k",
+                    p.string()};
     ff.Start();
     ff.WaitForExit();
     return p;
@@ -164,15 +181,15 @@ struct TPlayerHome {
   fs::path Root;
   TPlayerHome(const std::string& name, const std::string& extraParams) {
     static int serial = 0;
-    Root = fs::temp_directory_path() / ("player-bench-" + name + "-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(++serial));
+    Root = fs::temp_directory_path() /
+           ("player-bench-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(Root);
     WriteText(Root / ".zeltoplayer/machine.params",
               "MultiplexerPort=0\nLightShowPort=0\nno_karaoke_files=1\nno_filler_videos=1\n");
     const fs::path media = Root / "media";
     WriteText(Root / ".local/share/ZeltoPlayer/app.params",
-              "media_path=" + media.string() +
-                  "/\naudio_output_device=JACK Audio Connection Kit/system\n" + extraParams);
+              "media_path=" + media.string() + "/\naudio_output_device=JACK Audio Connection Kit/system\n" +
+                  extraParams);
     // The window's own settings (the backdrop's among them) are the user's settings file's.
     WriteText(Root / "ZeltoPlayer.app.params", extraParams);
     fs::create_directories(media / "vmq_metadata");
@@ -199,7 +216,8 @@ struct TPlayerHome {
 
 struct TRun {
   zp::TProcess P;
-  TRun(const std::vector<std::string>& env, const std::string& program, const std::vector<std::string>& args) {
+  TRun(const std::vector<std::string>& env, const std::string& program,
+       const std::vector<std::string>& args) {
     P.Executable = "env";
     P.Arguments = env;
     P.Arguments.push_back(program);
@@ -274,10 +292,10 @@ void XdoUnmap(const std::string& title) {
 
 // ---- idle ----
 
-void PlayerIdle(benchmark::State& state, bool moving) {
+void BM_Idle_Player_MainWindow(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    TPlayerHome home("idle", moving ? "" : "karaoke_backdrop_animate=0\n");
+    TPlayerHome home("idle", "");
     TRun run(home.Env(), BinFile("ZeltoPlayer"), {"--offline"});
     if (!run.WaitFor([&] { return home.Log().find("LPR: post Show") != std::string::npos; }, 90))
       return state.SkipWithError("the player did not show its main window");
@@ -285,16 +303,7 @@ void PlayerIdle(benchmark::State& state, bool moving) {
     Measure(state, run, 10, "cores");
   }
 }
-
-void BM_Idle_Player_StillBackdrop(benchmark::State& state) {
-  PlayerIdle(state, false);
-}
-BENCHMARK(BM_Idle_Player_StillBackdrop)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-
-void BM_Idle_Player_MovingBackdrop(benchmark::State& state) {
-  PlayerIdle(state, true);
-}
-BENCHMARK(BM_Idle_Player_MovingBackdrop)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Idle_Player_MainWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Idle_MpvWindow(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -380,8 +389,8 @@ void BM_StartToPlaying_Mpv(benchmark::State& state) {
   for (auto _ : state) {
     TPlayerHome home("mpv-start", "");
     const auto t0 = Clock::now();
-    TRun run(home.Env(), "mpv", {"--no-config", "--no-video", "--ao=jack", "--term-playing-msg=PLAYING",
-                                 Song().string()});
+    TRun run(home.Env(), "mpv",
+             {"--no-config", "--no-video", "--ao=jack", "--term-playing-msg=PLAYING", Song().string()});
     std::string out;
     if (!run.WaitFor([&] { return out.find("PLAYING") != std::string::npos; }, 30, &out))
       return state.SkipWithError("mpv did not start playing");
