@@ -60,6 +60,8 @@ PACKAGES=(
   tzdata
   # References of the AI client benchmarks: Python's requests, and its Levenshtein ratio.
   python3-requests python3-levenshtein
+  # The player-process benchmark's reference player and its way to hide the main window from outside.
+  mpv xdotool
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -267,10 +267,16 @@ void TPlaybackTrack::SyncLoad(bool loadParams, bool loadScript, bool buildAudio,
     // The turbulence analysis reads the audio file on its own: it runs while the chain decodes the
     // same file, and is waited for where the load takes it up.
     TTurbHolder turbulence;
+    // A load that fails before the analysis is taken up still waits for it; its own error (the same
+    // file failing again) is not the one the load reports.
     struct TTurbWait {
       TTurbHolder& Holder;
       ~TTurbWait() {
-        if (Holder) Holder->o()->WaitFor(-1);
+        if (!Holder) return;
+        try {
+          Holder->o()->WaitFor(-1);
+        } catch (const std::exception&) {
+        }
       }
     } turbWait{turbulence};
     if (buildAudio) turbulence = StartTurbulence();

@@ -314,6 +314,11 @@ void TZDHostControl::TimerTick() {
   SyncEnabled();
   FSurface->Update(Double(elapsed));
   if (!FSurface->NeedsRender()) return;
+  // Nothing of a hidden or minimised window is seen: its frames wait (still asked for) until it shows.
+  if (TZDHostForm* f = Form(); f && f->Window() &&
+                               (SDL_GetWindowFlags(static_cast<SDL_Window*>(f->Window())) &
+                                (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0)
+    return;
   if (HandleAllocated() && IsVisible()) RenderNow();
 }
 
@@ -402,19 +407,22 @@ void TZDHostControl::RenderNow() {
   if (OnAfterRender) OnAfterRender(this);
 }
 
-void TZDHostControl::NoteFrameDamage() {
-  if (FToWindow || !FSurface->LastFramePartial || dynamic_cast<TZDRendererSoft*>(FSurface->Renderer)) {
-    FDamageWhole = true;
-    return;
-  }
-  // The renderer's scissor: the part in whole device pixels, grown outwards, kept on the target.
+TRect TZDHostControl::FramePartPixels() const {
   const TZDRect& p = FSurface->LastFramePart;
   const LongInt w = FFramebuffer.Width(), h = FFramebuffer.Height();
   const LongInt x0 = std::clamp<LongInt>(LongInt(std::floor(p.Left)), 0, w);
   const LongInt y0 = std::clamp<LongInt>(LongInt(std::floor(p.Top)), 0, h);
-  const TRect r{x0, y0, std::clamp<LongInt>(LongInt(std::ceil(p.Right)), x0, w),
-                std::clamp<LongInt>(LongInt(std::ceil(p.Bottom)), y0, h)};
-  FDamage = ZDRectUnion(FDamage, r);
+  return TRect{x0, y0, std::clamp<LongInt>(LongInt(std::ceil(p.Right)), x0, w),
+               std::clamp<LongInt>(LongInt(std::ceil(p.Bottom)), y0, h)};
+}
+
+void TZDHostControl::NoteFrameDamage() {
+  if (FToWindow || !FSurface->LastFramePartial ||
+      (dynamic_cast<TZDRendererSoft*>(FSurface->Renderer) && !FSoftPartial)) {
+    FDamageWhole = true;
+    return;
+  }
+  FDamage = ZDRectUnion(FDamage, FramePartPixels());
 }
 
 void TZDHostControl::PresentSoft() {
@@ -425,16 +433,40 @@ void TZDHostControl::PresentSoft() {
   if (!FPresenter->IsReady()) return;
   if (!FPresenterList) FPresenterList = New<TZDDrawList>();
   if (FPresenter->Width != w || FPresenter->Height != h) FPresenter->Resize(w, h);
-  if (!FPresenterTexture)
+  FSoftPartial = false;
+  bool fresh = false;
+  if (!FPresenterTexture) {
     FPresenterTexture = FPresenter->CreateTexture(w, h);
-  else if (FPresenterTexture->Width != w || FPresenterTexture->Height != h)
+    fresh = true;
+  } else if (FPresenterTexture->Width != w || FPresenterTexture->Height != h) {
     FPresenterTexture->Reallocate(w, h);
+    fresh = true;
+  }
   if (!FPresenterTexture) return;
-  FPresenterTexture->Upload(soft->PixelPtr(), soft->StrideBytes());
+  // A partial software frame changed its part alone: the texture and the framebuffer, which hold the
+  // frame before it, take that part only.
+  const TRect part = FramePartPixels();
+  const bool partial = FSurface->LastFramePartial && !fresh && !FToWindow &&
+                       FPresenter->CanDrawPartialFrames() && FFramebuffer.Width() == w &&
+                       FFramebuffer.Height() == h && part.Right > part.Left && part.Bottom > part.Top;
+  if (partial) {
+    const LongInt stride = soft->StrideBytes();
+    FPresenterTexture->UploadRect(part.Left, part.Top, part.Right - part.Left, part.Bottom - part.Top,
+                                  reinterpret_cast<const Byte*>(soft->PixelPtr()) +
+                                      size_t(part.Top) * size_t(stride) + size_t(part.Left) * 4,
+                                  stride);
+  } else {
+    FPresenterTexture->Upload(soft->PixelPtr(), soft->StrideBytes());
+  }
   FPresenterList->Clear();
   FPresenterList->AddQuad(FPresenterTexture, zbNone, 0, 0, Single(w), Single(h), 0, 0, 1, 1, 0xFFFFFFFFu,
                           0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
-  FPresenter->BeginFrame(soft->ClearColor());
+  if (partial)
+    FPresenter->BeginPartialFrame(soft->ClearColor(), ZDRect(Single(part.Left), Single(part.Top),
+                                                             Single(part.Right), Single(part.Bottom)));
+  else
+    FPresenter->BeginFrame(soft->ClearColor());
+  FSoftPartial = partial;
   FPresenter->DrawList(FPresenterList);
   FPresenter->EndFrame();
 }

@@ -191,8 +191,14 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   // What the frames drawn since the last present changed in the framebuffer (device pixels, rows
   // from the top): all of it, or FDamage (empty: nothing).
   void NoteFrameDamage();
+  // The last frame's part in whole device pixels of the framebuffer (the renderer's scissor, grown
+  // outwards, kept on the target).
+  TRect FramePartPixels() const;
   bool FDamageWhole = true;
   TRect FDamage;
+  // The software frame's pixels reach the framebuffer through the presenter: only the part a partial
+  // frame drew is uploaded and drawn again (FSoftPartial), else all of them.
+  bool FSoftPartial = false;
   TZDRendererGL* FPresenter = nullptr;
   TZDTexture* FPresenterTexture = nullptr;
   TZDDrawList* FPresenterList = nullptr;
