@@ -76,6 +76,9 @@ class StandInCluster : public ::testing::Test {
   static std::string Value(int node, const std::string& sql) {
     standin::TMariaDBLink l;
     Cluster->Connect(node, l);
+    // A node applies what another committed a moment later: the read waits until this node has applied
+    // every write the cluster committed before it.
+    l.Execute("SET SESSION wsrep_sync_wait = 1");
     const auto r = l.Query(sql);
     return r.Rows.empty() ? std::string() : r.Rows[0][0].value_or("NULL");
   }
