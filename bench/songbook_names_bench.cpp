@@ -17,6 +17,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/strings/encoding.h"
+#include "songbook/curation/corrections.h"
 #include "songbook/vospa_base.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"

@@ -151,6 +151,30 @@ def closure(table):
     return result
 
 
+def inner_cycles(edges):
+    """The cycles among the folders of one layer (its own and those built into it): each folder may
+    include the folders below it, as layers do."""
+    problems = []
+    state = {}
+
+    def visit(folder, path):
+        state[folder] = 1
+        path.append(folder)
+        for t in sorted(edges.get(folder, ())):
+            if state.get(t) == 1:
+                cycle = path[path.index(t):] + [t]
+                problems.append('src/: folders include each other (a cycle): ' + ' -> '.join(cycle))
+            elif t not in state:
+                visit(t, path)
+        path.pop()
+        state[folder] = 2
+
+    for folder in sorted(edges):
+        if folder not in state:
+            visit(folder, [])
+    return problems
+
+
 def main():
     table = read_table()
     allowed = closure(table)
@@ -166,6 +190,8 @@ def main():
             problems.append(f'src/CMakeLists.txt: {folder} reaches itself through its USES (a cycle)')
     problems += check_layout_table(table)
     parts = read_parts(table)
+    # Includes between a layer's own folder and the folders built into it: they point down too.
+    inner = {}
     for d, _, files in os.walk(SRC):
         for f in sorted(files):
             if not f.endswith(('.h', '.hpp', '.cpp', '.cc', '.c')):
@@ -188,10 +214,14 @@ def main():
                     m = INCLUDE.match(line)
                     if m:
                         target = os.path.dirname(m.group(1))
+                        real = os.path.dirname(rel)
+                        if target != real and parts.get(target, target) == folder:
+                            inner.setdefault(real, set()).add(target)
                         if target in table and target != folder and target not in allowed[folder]:
                             problems.append(f'src/{rel}:{n}: includes "{m.group(1)}", but {folder} may not use {target}')
                     elif folder != PLATFORM and OS_HEADER.match(line) and f'src/{rel}' not in pending:
                         problems.append(f'src/{rel}:{n}: {line.strip()} — operating-system headers belong to {PLATFORM}')
+    problems += inner_cycles(inner)
     for p in problems:
         print(p)
     if problems:

@@ -23,7 +23,6 @@
 #include "data/middleware/backend_environment.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/strings/string_list.h"
-#include "songbook/curation/corrections.h"
 #include "songbook/token_index.h"
 #include "songbook/token_search.h"
 
@@ -67,6 +66,10 @@ NativeInt IndexOfArtistID(const TBookSearchResults& r, Int64 id);
 NativeInt IndexOfSongID(const TBookSearchResults& r, Int64 id);
 
 // The flags of a stored correction.
+// The corrections store (curation/corrections.h): the object holds it by reference only.
+class TCorrections;
+struct TCorrectionsLoadResult;
+
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
 
 // An artist found for a name: its id (-1 when none matched) and a name.

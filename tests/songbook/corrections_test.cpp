@@ -10,6 +10,7 @@
 #include "foundation/commands/anon_command.h"
 #include "foundation/objects/named_locks.h"
 #include "mangled_names.h"
+#include "songbook/curation/corrections.h"
 #include "service_fixture.h"
 
 namespace zp::test {

@@ -14,6 +14,7 @@
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/encoding.h"
 #include "songbook/matching/name_repair.h"
+#include "songbook/curation/corrections.h"
 #include "songbook/vospa_base.h"
 
 namespace zp {

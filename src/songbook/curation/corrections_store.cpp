@@ -6,6 +6,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/objects/named_locks.h"
 #include "foundation/threads/managed_thread.h"
+#include "songbook/curation/corrections.h"
 #include "songbook/vospa_base.h"
 
 namespace zp {
