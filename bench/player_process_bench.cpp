@@ -30,6 +30,7 @@
 
 #include "foundation/base/tick_count.h"
 #include "foundation/platform/process.h"
+#include "support/player_home_env.h"
 #include "support/private_xvfb.h"
 
 namespace {
@@ -202,15 +203,7 @@ struct TPlayerHome {
   }
   std::string Log() const { return FileText(Root / ".local/share/ZeltoPlayer/logs/ZeltoPlayer.log"); }
   std::vector<std::string> Env() const {
-    const std::string h = Root.string();
-    return {"HOME=" + h,
-            "XDG_DATA_HOME=" + h + "/.local/share",
-            "XDG_CONFIG_HOME=" + h + "/.config",
-            "XDG_CACHE_HOME=" + h + "/.cache",
-            "ZELTO_VSYNC_PORT=" + std::to_string(40000 + getpid() % 20000),
-            "JACK_NO_START_SERVER=1",
-            "JACK_DEFAULT_SERVER=" + Jack().Name,
-            "DISPLAY=" + Xvfb().DisplayName};
+    return zp::bench::PlayerHomeEnv(Root.string(), Jack().Name, Xvfb().DisplayName);
   }
 };
 

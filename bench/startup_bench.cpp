@@ -62,6 +62,7 @@
 #include "player/startup/startup_screen.h"
 #include "graphics/jpeg_codec.h"
 #include "gui/lcl/application.h"
+#include "support/player_home_env.h"
 #include "support/private_xvfb.h"
 #include "audio/decks/deck_controller.h"
 #include "programs/zeltoplayer/composition.h"
@@ -306,15 +307,7 @@ struct TPlayerHome {
     return all;
   }
   std::vector<std::string> Env() const {
-    const std::string h = Root.string();
-    return {"HOME=" + h,
-            "XDG_DATA_HOME=" + h + "/.local/share",
-            "XDG_CONFIG_HOME=" + h + "/.config",
-            "XDG_CACHE_HOME=" + h + "/.cache",
-            "ZELTO_VSYNC_PORT=" + std::to_string(40000 + getpid() % 20000),
-            "JACK_NO_START_SERVER=1",
-            "JACK_DEFAULT_SERVER=zelto-none",
-            "DISPLAY=" + Xvfb().DisplayName};
+    return zp::bench::PlayerHomeEnv(Root.string(), "zelto-none", Xvfb().DisplayName);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "gui/host/host_control.h"
 
 namespace zp {
 
@@ -162,8 +163,7 @@ TVisOptionsCheck CheckVisOptions(const std::vector<UnicodeString>& args) {
       for (const char16_t* w : kVisValued) known = known || SameText(name, w);
     // The renderer is one of two.
     if (known && SameText(name, u"renderer")) {
-      const UnicodeStringView v = rest.substr(eq + 1);
-      known = SameText(v, u"software") || SameText(v, u"opengl");
+      known = ZDRendererChoiceFromName(rest.substr(eq + 1), known) != zrcAuto;
     }
     if (!known) {
       out.Verdict = TVisOptionsVerdict::Unknown;

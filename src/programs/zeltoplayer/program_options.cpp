@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "gui/host/host_control.h"
+
 namespace zp {
 
 namespace {
@@ -37,8 +39,7 @@ TOptionsCheck CheckOptions(const std::vector<UnicodeString>& args) {
     }
     // The renderer is one of two.
     if (Named(a.substr(0, a.find(u'=')), u"renderer") && a.find(u'=') != UnicodeString::npos) {
-      const UnicodeString v = a.substr(a.find(u'=') + 1);
-      known = v == u"software" || v == u"opengl";
+      known = ZDRendererChoiceFromName(a.substr(a.find(u'=') + 1), known) != zrcAuto;
     }
     if (!known) {
       out.Verdict = TOptionsVerdict::Unknown;
