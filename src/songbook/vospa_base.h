@@ -71,6 +71,8 @@ class TCorrections;
 struct TCorrectionsLoadResult;
 // An entry handed to the raw-book recording (data/backend/name_pair_features.h).
 struct TArtAndSong;
+// A raw entry on its way into the catalogue (ingest/song_push.h).
+struct TSongPushRec;
 
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
 
@@ -263,6 +265,65 @@ class TzpVospaBase : public TzpTarnBase {
   // on the column store's copy.
   void UpdateRawBookRecord(const UnicodeString& artist, const UnicodeString& song,
                            const UnicodeString& filedUnderArtist, const UnicodeString& filedUnderSong);
+
+  // ---- pushing raw entries into the catalogue (ingest/song_push.cpp) ----
+  // Files the records (sorted so that one raw artist's entries stand together) artist group by artist
+  // group: resolves the group's artist names ("|" separates featured artists) to catalogue ids, adding
+  // missing artists, works out each entry's corrected song and status, and hands the group to
+  // PushSongsForArtist. upsertFilings: filings replaced and push errors raised (else added only and
+  // logged).
+  void PushSPRsToDB(bool ignored, const std::vector<TSongPushRec>& records, bool upsertFilings);
+  void PushSingleSPR(bool ignored, Int64 bookid, Int64 impid, const UnicodeString& artist,
+                     const UnicodeString& song);
+  // Writes one artist group: songs found or added, then the book songs, filings, featured links and
+  // import statuses, one statement per table.
+  void PushSongsForArtist(bool ignored, Int64 artistid, const UnicodeString& artist,
+                          std::vector<TSongPushRec>& records, bool upsertFilings);
+  // Adds to rows a feat row for each featured id of rec not yet linked to the song.
+  void PushFeats(const TSongPushRec& rec, Int64 songid, std::vector<UnicodeString>& rows);
+
+  // ---- the raw book filing batch (ingest/raw_book_filing.cpp) ----
+  bool HasPendingBooks();
+  // One filing run at a time in this process (named lock "RawBookImport").
+  void LockProcessAllPendingRawBookRecords();
+  // Files the pending rows of every book (by reputation), artists filtered by like ("" all, "{}" + letter
+  // clusters, else a prefix); each book under its lease "bookprocess" + id.
+  void ProcessAllPendingRawBookRecords(const UnicodeString& like);
+  // Batches of the book until one reads nothing or makes no progress.
+  void ProcessAllPendingRawBookRecords(Int64 bookid, const UnicodeString& like);
+  void ProcessAllPendingRawBookRecordsByPopularity();
+  // One batch of at most 500 pending rows; the number of rows read (0: none, or it could not run).
+  Int64 ProcessPendingRawBookRecords(Int64 bookid, const UnicodeString& like);
+  void UpdateRawBookImportStatus(Int64 bookid, const UnicodeString& artist, const UnicodeString& song,
+                                 Int64 impid);
+  // One batch; leaseHeld: the caller holds the book's lease for it (a prefix partition of the book's
+  // run). impids: the import ids read, in order.
+  Int64 FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld, std::vector<Int64>* impids);
+  // The batches of one book and filter until one reads nothing or reads the same rows as the one before.
+  void FileRawBookRows(Int64 bookid, const UnicodeString& like, bool leaseHeld);
+
+  // ---- featured artists (curation/featured_artists.cpp) ----
+  // Links the artist to the song unless a link with the same bad mark exists; marking bad turns an
+  // existing good link bad. The song's summary is rebuilt either way.
+  void AddFeaturedArtist(Int64 songid, Int64 artistid, Int64 ranking, const UnicodeString& relation,
+                         bool bad);
+  // The link as bad: badfeat 1, ranking -1, relation "aka".
+  void MarkFeatBad(Int64 songid, Int64 artistid);
+  void RemoveFeat(Int64 songid, Int64 artistid);
+  // An artist-to-artist relation, written behind.
+  void AddFeatA(Int64 artistid, Int64 fartistid, Int64 ranking, const UnicodeString& relation);
+  // artistid, name, relation, ranking, fartistid of the artist's relations, by the names reduced to
+  // letters and digits (A-Z folded).
+  IPtr<IHolder<TSERowSet>> GetFeatA(Int64 artistid);
+  // The song's featnames/featids from its good links to verified artists other than its own (ranking 1
+  // and up, in order); drops main-artist links to an artist that is no longer the song's.
+  void PopulateMissingFeat(Int64 songid);
+  // Every song's summary from its good links to other artists (any ranking); NULL for none.
+  void PopulateMissingFeats();
+  // A main-artist link (ranking 0) for every song that lacks it.
+  void FixMissingFeats();
+  // A main-artist link of relation "missing" for every song without any link.
+  void PopulateMissingFromFeatTable();
 
   // ---- schema ----
   // Brings the service database to the newest schema built here (version SchemaNewestVersion); a run

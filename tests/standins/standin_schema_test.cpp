@@ -132,6 +132,7 @@ TEST(StandInSchema, ASongBookUpgradedBeforeThePreSchemasNewestSectionGetsItOnce)
                "`.filings (rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY, bookid BIGINT, "
                "artist VARCHAR(255) NOT NULL, song VARCHAR(255) NOT NULL, impid BIGINT, "
                "UNIQUE KEY filing (bookid, artist, song))");
+  link.Execute("CREATE TABLE `" + db + "`.feat (songid BIGINT, artistid BIGINT, relation VARCHAR(4))");
   link.Execute("INSERT INTO `" + db + "`.raw_book VALUES (1, 'A', 'S', 5)");
   link.Execute("INSERT INTO `" + db +
                "`.filings (bookid, artist, song, impid) VALUES (1, 'A', 'S', 5), (1, 'A', 'S2', 5), "

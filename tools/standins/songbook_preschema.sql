@@ -415,3 +415,6 @@ ALTER TABLE filings
 DELETE f1 FROM filings f1 JOIN filings f2 ON f1.impkey = f2.impkey AND f1.rowkey < f2.rowkey;
 
 ALTER TABLE filings ADD UNIQUE INDEX IF NOT EXISTS filing_impid (impkey);
+
+-- A featured-artist link's relation holds "missing" (seven letters) for a main-artist link put back.
+ALTER TABLE feat MODIFY relation VARCHAR(8);

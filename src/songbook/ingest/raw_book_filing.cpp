@@ -1,0 +1,258 @@
+// The raw book filing batch: the pending raw rows of each book, at most 500 at a time, grouped by entry
+// (an entry listed several times is pushed once and its result copied), their artists corrected once per
+// run of equal artists, pushed, and repeated until the book has nothing pending or a batch makes no
+// progress. A book is filed under its lease "bookprocess" + id; the prefix partitions of a large book run
+// under the lease its run holds.
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
+
+#include "data/backend/name_helpers.h"
+#include "data/rowset/row_set.h"
+#include "data/rowset/sql_literals.h"
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/tick_count.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/objects/named_locks.h"
+#include "foundation/strings/conversions.h"
+#include "songbook/ingest/song_push.h"
+
+namespace zp {
+
+namespace {
+
+UnicodeString S(const UnicodeString& v) {
+  return gvs(Variant(v));
+}
+
+UnicodeString I(Int64 v) {
+  return IntToStr(v);
+}
+
+constexpr Int64 BatchRows = 500;
+constexpr Int64 PartitionAbove = 1000;
+const char16_t* const PrefixAlphabet = u"zaeiouy0123456789, bcdfghjklmnpqrstvwx";
+
+UnicodeString ArtistFilter(const UnicodeString& like) {
+  if (like.empty()) return UnicodeString();
+  if (like.starts_with(u"{}")) return u" and (" + CharClusterQuery(u"rb.artist", like.substr(2)) + u") ";
+  return u" and ((rb.artist) like (" + S(like + u"%") + u")) ";
+}
+
+}  // namespace
+
+bool TzpVospaBase::HasPendingBooks() {
+  return NeedRWH(nrBookBuilding, 20)
+             ->o()
+             ->FunctionQuery(u"select count(*) from raw_book_file where impid<0", Int64(0)) != 0;
+}
+
+void TzpVospaBase::LockProcessAllPendingRawBookRecords() {
+  TNamedLockHold hold(u"RawBookImport");
+  ProcessAllPendingRawBookRecords(UnicodeString());
+}
+
+void TzpVospaBase::ProcessAllPendingRawBookRecords(const UnicodeString& like) {
+  IPtr<IHolder<TSERowSet>> books =
+      NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(u"select bookid from book order by reputation desc");
+  for (Int64 y = 0; y < books->o()->GetRowCount(); ++y) {
+    const Int64 book = books->o()->GetValuesByFieldName_Int(u"bookid", y);
+    if (!TryGetLockLease(u"bookprocess" + I(book), LocalNow() + 1.0 / 24)) continue;
+    const Int64 pending = NeedRWH(nrBookBuilding, 20)
+                              ->o()
+                              ->FunctionQuery(u"select count(*) as c from raw_book rb left join impstatus ims on "
+                                              u"rb.impid = ims.impid where COALESCE(impstat,0)=0 and rb.bookid=" +
+                                                  I(book),
+                                              Int64(0));
+    if (pending > PartitionAbove && like.empty()) {
+      // The partitions run on other threads under the lease this thread holds for the book.
+      const UnicodeString alphabet(PrefixAlphabet);
+      const Int64 letters = static_cast<Int64>(alphabet.size());
+      ForX(
+          0, letters, 1,
+          [&](Int64 a) {
+            ForX(
+                0, letters, 1,
+                [&](Int64 b) {
+                  const UnicodeString pair =
+                      UnicodeString(1, alphabet[static_cast<size_t>(a)]) + alphabet[static_cast<size_t>(b)];
+                  if (Trim(pair).size() == 2) FileRawBookRows(book, pair, true);
+                },
+                {fxRaiseExceptions}, nullptr, ProcessRawBookProcessor());
+          },
+          {fxRaiseExceptions, fxLimit2Threads}, nullptr, ProcessRawBookProcessor());
+      ForX(
+          0, letters, 1,
+          [&](Int64 a) {
+            if (alphabet[static_cast<size_t>(a)] != u' ')
+              FileRawBookRows(book, UnicodeString(1, alphabet[static_cast<size_t>(a)]), true);
+          },
+          {fxRaiseExceptions, fxLimit64Threads}, nullptr, ProcessRawBookProcessor());
+    }
+    if (pending > 0) ProcessAllPendingRawBookRecords(book, like);
+  }
+  NotifyBookDataChanged();
+}
+
+void TzpVospaBase::ProcessAllPendingRawBookRecords(Int64 bookid, const UnicodeString& like) {
+  FileRawBookRows(bookid, like, false);
+}
+
+void TzpVospaBase::FileRawBookRows(Int64 bookid, const UnicodeString& like, bool leaseHeld) {
+  const UnicodeString filter = Trim(like);
+  std::vector<Int64> before, read;
+  for (;;) {
+    read.clear();
+    const Int64 n = FileRawBookBatch(bookid, filter, leaseHeld, &read);
+    Log(u"processed " + Commaize(n) + u" pending records for book=" + I(bookid) + u" where artist like " + like);
+    if (n <= 0) return;
+    // Rows that the push could not file stay pending: reading them again would never end.
+    if (read == before) {
+      Log(u"book " + I(bookid) + u" where artist like " + like + u": the batch read the same " + Commaize(n) +
+          u" pending rows as the one before; they could not be filed, the book's filing goes on with the next "
+          u"book");
+      return;
+    }
+    before.swap(read);
+  }
+}
+
+Int64 TzpVospaBase::ProcessPendingRawBookRecords(Int64 bookid, const UnicodeString& like) {
+  return FileRawBookBatch(bookid, like, false, nullptr);
+}
+
+Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld,
+                                     std::vector<Int64>* impids) {
+  if (!leaseHeld && !TryGetLockLease(u"bookprocess" + I(bookid), LocalNow() + 1.0 / 24)) {
+    Log(u"could not get lock lease");
+    return 0;
+  }
+  const Int64 started = GetTicker();
+  const UnicodeString q =
+      u"select * from raw_book rb left join filings bsfu on (rb.impid=bsfu.impid) left join impstatus ims on "
+      u"rb.impid=ims.impid where ((isnull(ims.impstat) or (ims.impstat=0)) or (impstat<65536 and "
+      u"isnull(bsfu.impid))) " +
+      ArtistFilter(like) + (bookid > 0 ? u" and rb.bookid = " + I(bookid) : UnicodeString()) +
+      u" order by rb.artist, rb.bookid, rb.song limit " + I(BatchRows);
+  Log(q);
+  IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(q);
+  TSERowSet* rs = h->o();
+  const Int64 queryMs = GetTicker() - started;
+  const Int64 n = rs->GetRowCount();
+  if (n == 0) return 0;
+  // The columns of raw_book come first in the joined row: read them by position.
+  const Int64 cBook = rs->IndexOfField(u"bookid"), cArtist = rs->IndexOfField(u"artist"),
+              cSong = rs->IndexOfField(u"song"), cImp = rs->IndexOfField(u"impid");
+  std::vector<Int64> bookOf(static_cast<size_t>(n)), impOf(static_cast<size_t>(n));
+  std::vector<UnicodeString> artistOf(static_cast<size_t>(n)), songOf(static_cast<size_t>(n));
+  for (Int64 y = 0; y < n; ++y) {
+    const size_t i = static_cast<size_t>(y);
+    bookOf[i] = rs->GetValues(cBook, y).AsInt64();
+    artistOf[i] = rs->GetValues(cArtist, y).AsString();
+    songOf[i] = rs->GetValues(cSong, y).AsString();
+    impOf[i] = rs->GetValues(cImp, y).AsInt64();
+  }
+  if (impids) *impids = impOf;
+  // Representatives: the first row of each book, artist and song.
+  std::vector<size_t> rep(static_cast<size_t>(n));
+  std::vector<size_t> reps;
+  {
+    std::unordered_map<UnicodeString, size_t> first;
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+      const UnicodeString key = I(bookOf[i]) + u'\x01' + artistOf[i] + u'\x01' + songOf[i];
+      const auto [it, added] = first.emplace(key, i);
+      rep[i] = it->second;
+      if (added) reps.push_back(i);
+    }
+  }
+  const Int64 dups = n - static_cast<Int64>(reps.size());
+  if (dups > 0)
+    Log(u"batch has " + Commaize(n) + u" rows but only " + Commaize(static_cast<Int64>(reps.size())) +
+        u" distinct songs -- pushing " + Commaize(static_cast<Int64>(reps.size())) + u", copying results to the other " +
+        Commaize(dups));
+  // Artist runs: consecutive rows of one trimmed artist.
+  std::vector<UnicodeString> runText;
+  std::vector<size_t> runOf(static_cast<size_t>(n));
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    const UnicodeString t = Trim(artistOf[i]);
+    if (runText.empty() || runText.back() != t) runText.push_back(t);
+    runOf[i] = runText.size() - 1;
+  }
+  Int64 t0 = GetTicker();
+  std::vector<UnicodeString> runCorrected(runText.size());
+  ForX(
+      0, static_cast<Int64>(runText.size()), 1,
+      [&](Int64 r) { runCorrected[static_cast<size_t>(r)] = GetCorrectedArtist(runText[static_cast<size_t>(r)]); },
+      {fxRaiseExceptions});
+  const Int64 correctArtistsMs = GetTicker() - t0;
+  t0 = GetTicker();
+  std::vector<TSongPushRec> recs(reps.size());
+  for (size_t k = 0; k < reps.size(); ++k) {
+    const size_t i = reps[k];
+    TSongPushRec& r = recs[k];
+    r.BookID = bookOf[i];
+    r.ImpID = impOf[i];
+    r.RawArtist = Trim(artistOf[i]);
+    r.RawSong = Trim(songOf[i]);
+    r.Artist = r.RawArtist;
+    r.Song = r.RawSong;
+    r.CorrectedArtist = runCorrected[runOf[i]];
+  }
+  const Int64 correctSongsMs = GetTicker() - t0;
+  try {
+    t0 = GetTicker();
+    if (!recs.empty()) PushSPRsToDB(false, recs, false);
+    const Int64 pushMs = GetTicker() - t0;
+    Log(u"BATCH TIMING book=" + I(bookid) + u" like=" + like + u" rows=" + I(n) + u" distinct=" +
+        I(static_cast<Int64>(reps.size())) + u" artists=" + I(static_cast<Int64>(runText.size())) + u" query=" +
+        Commaize(queryMs) + u"ms correctArtists=" + Commaize(correctArtistsMs) + u"ms correctSongs=" +
+        Commaize(correctSongsMs) + u"ms push=" + Commaize(pushMs) + u"ms total=" + Commaize(GetTicker() - started) +
+        u"ms");
+    if (dups > 0) {
+      UnicodeString m = u"(";
+      bool firstRow = true;
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        if (rep[i] == i) continue;
+        if (!firstRow) m += u" union all ";
+        firstRow = false;
+        m += u"select " + I(impOf[i]) + u" as cimp, " + I(impOf[rep[i]]) + u" as rimp";
+      }
+      m += u") m";
+      const UnicodeString now = gss(varDouble, Variant(static_cast<double>(LocalNow())));
+      TDBHolder db = NeedRWH(nrBookBuilding, 20);
+      db->o()->WriteQuery(u"insert ignore into filings (chdate,dtf,shard,bookid,songid,artist,song,importstatus,impid,"
+                          u"importnotes) select now()," +
+                          now +
+                          u",m.cimp,f.bookid,f.songid,f.artist,f.song,f.importstatus,m.cimp,f.importnotes from " + m +
+                          u" join filings f on f.impid=m.rimp");
+      db->o()->WriteQuery(u"insert into impstatus (chdate,dtf,shard,impid,impstat) select now()," + now +
+                          u",m.cimp,m.cimp,i.impstat from " + m +
+                          u" join impstatus i on i.impid=m.rimp on duplicate key update impstat=VALUES(impstat)");
+    }
+  } catch (const std::exception& e) {
+    Log(u"Exception pushing sprs: " + ExceptionMessage(e));
+    return 0;
+  }
+  return n;
+}
+
+void TzpVospaBase::ProcessAllPendingRawBookRecordsByPopularity() {
+  IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
+                                   ->o()
+                                   ->ReadQueryH(u"select count(*) as cnt, artist from raw_book group by artist order "
+                                                u"by cnt desc");
+  for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
+    ProcessAllPendingRawBookRecords(h->o()->GetValuesByFieldName_Str(u"artist", y));
+  NotifyBookDataChanged();
+}
+
+void TzpVospaBase::UpdateRawBookImportStatus(Int64 bookid, const UnicodeString& artist, const UnicodeString& song,
+                                             Int64 impid) {
+  NeedRWH(nrBookBuilding, 20)
+      ->o()
+      ->WriteQuery(u"insert into raw_book values (" + chKeys(bookid) + u"," + I(bookid) + u"," + S(Trim(artist)) +
+                   u"," + S(Trim(song)) + u",'',''," + I(impid) + u")");
+}
+
+}  // namespace zp
