@@ -62,7 +62,8 @@ TEST(SpiderNames, CacheFileNamesKeepAddressesApartAndStayShort) {
 
 TEST(SpiderNames, PasswordsAreRedactedInEveryAddress) {
   const std::vector<std::pair<UnicodeString, UnicodeString>> cases = {
-      {u"index.php?Email=a%40b&Password=s3cr%26t&action=login", u"index.php?Email=a%40b&Password=***&action=login"},
+      {u"index.php?Email=a%40b&Password=s3cr%26t&action=login",
+       u"index.php?Email=a%40b&Password=***&action=login"},
       {u"x?password=abc", u"x?password=***"},
       {u"Email=a&PASSWORD=1&x=2&Password=3", u"Email=a&PASSWORD=***&x=2&Password=***"},
       {u"no secret here", u"no secret here"},
@@ -78,7 +79,8 @@ TEST(SpiderNames, BodiesThatAreNotUTF8AreReadAsWindows1252) {
   };
   const std::vector<TCase> cases = {
       {"Beyonc\xC3\xA9", u"text/html; charset=utf-8", u"Beyonc\u00E9", false},
-      {"Beyonc\xE9 \x93quoted\x94 \x80", u"text/html; charset=UTF-8", u"Beyonc\u00E9 \u201Cquoted\u201D \u20AC", true},
+      {"Beyonc\xE9 \x93quoted\x94 \x80", u"text/html; charset=UTF-8",
+       u"Beyonc\u00E9 \u201Cquoted\u201D \u20AC", true},
       {"Beyonc\xE9", u"text/html", u"Beyonc\u00E9", true},
       {"Caf\xE9", u"text/html; charset=\"windows-1252\"", u"Caf\u00E9", false},
   };
@@ -127,17 +129,20 @@ TEST_F(SpiderFetch, ACacheHitMakesNoRequestAndOnlyA200IsStored) {
     EXPECT_EQ(s->GetCached(site.URL() + u"gone").ResultCode, 404);
     EXPECT_EQ(s->GetCached(site.URL() + u"moved").ResultCode, 302);
   }
-  EXPECT_EQ(site.Log(), (std::vector<std::string>{"GET /page", "GET /gone", "GET /moved", "GET /gone", "GET /moved"}));
+  EXPECT_EQ(site.Log(),
+            (std::vector<std::string>{"GET /page", "GET /gone", "GET /moved", "GET /gone", "GET /moved"}));
   const UnicodeString dir = s->dataCacheDir();
   EXPECT_TRUE(dir.ends_with(u"/TSongsTubeSpider/"));
   std::vector<std::string> files;
-  for (const auto& e : fsys::directory_iterator(StringToUTF8(dir))) files.push_back(e.path().filename().string());
+  for (const auto& e : fsys::directory_iterator(StringToUTF8(dir)))
+    files.push_back(e.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{StringToUTF8(SpiderCacheFileName(page))});
 }
 
 TEST_F(SpiderFetch, HostilePeersEachEndWithinTheirCapsWithOneLogLine) {
-  const std::string page = "<div class=\"song__title-container \">Halo</div><div class=\"song__artist-container\">"
-                           "Beyonc\xE9</div>";
+  const std::string page =
+      "<div class=\"song__title-container \">Halo</div><div class=\"song__artist-container\">"
+      "Beyonc\xE9</div>";
   struct TCase {
     const char* Name;
     std::string Answer;
@@ -150,10 +155,10 @@ TEST_F(SpiderFetch, HostilePeersEachEndWithinTheirCapsWithOneLogLine) {
        u"Not following the redirect", 0},
       {"endless body", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n", true, false,
        u"Response larger than 1048576 bytes", 0},
-      {"200 MB", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 209715200\r\n\r\n", true, false,
-       u"Response larger than 1048576 bytes", 0},
-      {"stalled body", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\nstart", false, true,
-       u"failed: ", 0},
+      {"200 MB", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 209715200\r\n\r\n", true,
+       false, u"Response larger than 1048576 bytes", 0},
+      {"stalled body", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\nstart",
+       false, true, u"failed: ", 0},
       {"Windows-1252", RawAnswer("200 OK", "Content-Type: text/html; charset=utf-8\r\n", page), false, false,
        u"is not valid UTF-8: read as Windows-1252", 1},
   };

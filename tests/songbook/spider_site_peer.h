@@ -42,8 +42,8 @@ class TSitePeer {
       std::string method, target, status, type, file, has = "-", cookie = "-";
       if (!(f >> method >> target >> status >> type >> file)) continue;
       f >> has >> cookie;
-      FRoutes.push_back(
-          TRoute{method, target, Dash(type), file == "-" ? "" : Page(file), Dash(has), Dash(cookie), std::stoi(status)});
+      FRoutes.push_back(TRoute{method, target, Dash(type), file == "-" ? "" : Page(file), Dash(has),
+                               Dash(cookie), std::stoi(status)});
     }
     Serve();
   }
@@ -66,7 +66,8 @@ class TSitePeer {
   // The targets (and bodies after a blank) of the requests, in order.
   std::vector<std::string> Log() {
     std::vector<std::string> out;
-    for (const auto& r : Requests()) out.push_back(r.Method + " " + r.Target + (r.Body.empty() ? "" : " " + r.Body));
+    for (const auto& r : Requests())
+      out.push_back(r.Method + " " + r.Target + (r.Body.empty() ? "" : " " + r.Body));
     return out;
   }
   std::filesystem::path Folder;

@@ -21,7 +21,8 @@ void Launch(TzpQuandrel& launcher, const std::function<void(T&)>& params, const 
 
 }  // namespace
 
-void GoSongBooks(TzpQuandrel& launcher, Int64 bookID, const UnicodeString& showCode, const TSpiderSetup& setup) {
+void GoSongBooks(TzpQuandrel& launcher, Int64 bookID, const UnicodeString& showCode,
+                 const TSpiderSetup& setup) {
   Launch<TSongBooksSpider>(
       launcher,
       [&](TSongBooksSpider& s) {

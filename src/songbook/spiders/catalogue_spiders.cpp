@@ -47,7 +47,8 @@ void TKarafunCrawler::Crawl() {
         guard.Admit(page, {});
         break;
       }
-      if (CrawlPage(SiteAddress(Spider.KarafunURL, u"search/?query=" + Enc(ch) + u"&page=" + IntToStr(page))) == 0)
+      if (CrawlPage(
+              SiteAddress(Spider.KarafunURL, u"search/?query=" + Enc(ch) + u"&page=" + IntToStr(page))) == 0)
         break;
     }
     FGuard = nullptr;
@@ -138,7 +139,8 @@ UnicodeString TSongsTubeSpider::FixStr(const UnicodeString& s) {
   static const UnicodeString dash = u"\u00C3\u00A2\u00E2\u201A\u00AC\u00E2\u20AC\u009D";
   static const UnicodeString quote = u"\u00C3\u00A2\u00E2\u201A\u00AC\u00E2\u201E\u00A2";
   UnicodeString out = s;
-  for (size_t at = out.find(dash); at != UnicodeString::npos; at = out.find(dash, at + 1)) out.replace(at, dash.size(), u"-");
+  for (size_t at = out.find(dash); at != UnicodeString::npos; at = out.find(dash, at + 1))
+    out.replace(at, dash.size(), u"-");
   for (size_t at = out.find(quote); at != UnicodeString::npos; at = out.find(quote, at + 1))
     out.replace(at, quote.size(), u"'");
   return out;
@@ -195,8 +197,8 @@ void TSongsTubeSpider::CrawlSongsPage(const UnicodeString& artist, const Unicode
     batch.clear();
   };
   auto tuple = [&](const UnicodeString& song) {
-    return u"(" + chKeys(static_cast<Int64>(batch.size())) + u"," + Lit(artist) + u"," + Lit(corrected) + u"," +
-           Lit(song) + u"," + Lit(song) + u"," + Lit(u"songstube") + u")";
+    return u"(" + chKeys(static_cast<Int64>(batch.size())) + u"," + Lit(artist) + u"," + Lit(corrected) +
+           u"," + Lit(song) + u"," + Lit(song) + u"," + Lit(u"songstube") + u")";
   };
   for (const auto& card : SongsTubeCards(html, u"<!-- end songs list -->")) {
     batch.push_back(tuple(card.second));
@@ -215,11 +217,13 @@ THTTPResults MBGet(TzpVospaBase& z, const TSpiderSettings& s, const UnicodeStrin
   return SpiderRequest(z, s, u"GET", url, u"", nullptr);
 }
 
-NativeInt MBReadPage(TzpVospaBase& z, const UnicodeString& url, const UnicodeString& body, NativeInt startRank) {
+NativeInt MBReadPage(TzpVospaBase& z, const UnicodeString& url, const UnicodeString& body,
+                     NativeInt startRank) {
   const size_t t = body.find(u"<table");
   if (t == UnicodeString::npos) return 0;
   const size_t te = body.find(u"</table>", t);
-  const UnicodeString table = body.substr(t + 6, te == UnicodeString::npos ? UnicodeString::npos : te - t - 6);
+  const UnicodeString table =
+      body.substr(t + 6, te == UnicodeString::npos ? UnicodeString::npos : te - t - 6);
   size_t at = table.find(u"<tr");
   if (at == UnicodeString::npos) return 0;
   at += 3;  // past the header row's start
@@ -261,9 +265,9 @@ NativeInt TzpVospaBase::MB_CrawlPages(const UnicodeString& search) {
   TPagingGuard guard(*this, u"MusicBrainz search " + cEnc(search), s.PageCap);
   NativeInt total = 0;
   for (Int64 page = 1;; ++page) {
-    const UnicodeString url = SiteAddress(s.MusicBrainzURL, u"search?query=" + search +
-                                                                u"&type=artist&limit=100&method=indexed&page=" +
-                                                                IntToStr(page));
+    const UnicodeString url =
+        SiteAddress(s.MusicBrainzURL, u"search?query=" + search +
+                                          u"&type=artist&limit=100&method=indexed&page=" + IntToStr(page));
     if (page > s.PageCap) {
       guard.Admit(page, {});
       break;
@@ -324,8 +328,8 @@ void TzpVospaBase::MB_CrawlSongAPI(const UnicodeString& search, NativeInt limit)
           const UnicodeString name = AmpDecode(nameE->GetValue());
           TXMLElement* sortE = artist->GetElements(u"sort-name");
           const UnicodeString sortName = sortE ? AmpDecode(sortE->GetValue()) : name;
-          AddPublicIndex(u"musicbrainz", AmpDecode(search), name, u"artist_of", title, u"song_of", sortName, u"",
-                         offset + j);
+          AddPublicIndex(u"musicbrainz", AmpDecode(search), name, u"artist_of", title, u"song_of", sortName,
+                         u"", offset + j);
         } catch (const std::exception& e) {
           Log(u"MusicBrainz: a credit of " + cEnc(title) + u" skipped: " + cEnc(Message(e)));
         }

@@ -51,7 +51,8 @@ UnicodeString SongBookWorkFolder() {
     base = GetHomeRoot() + u".cache";
   if (base.empty() || base.back() != u'/') base += u'/';
   const UnicodeString folder = base + u"ZeltoPlayer/songbook/";
-  if (!ForcePrivateDirectories(folder)) throw EInOutError(u"Cannot create the song book's work folder " + folder);
+  if (!ForcePrivateDirectories(folder))
+    throw EInOutError(u"Cannot create the song book's work folder " + folder);
   return folder;
 }
 
@@ -204,9 +205,9 @@ THTTPResults SpiderRequest(TzpTarnBase& owner, const TSpiderSettings& settings, 
       return r;
     }
     bool legacy = false;
-    r.Content = DecodePageBytes(
-        std::string_view(reinterpret_cast<const char*>(received.GetMemory()), static_cast<size_t>(received.GetSize())),
-        r.ContentType, legacy);
+    r.Content = DecodePageBytes(std::string_view(reinterpret_cast<const char*>(received.GetMemory()),
+                                                 static_cast<size_t>(received.GetSize())),
+                                r.ContentType, legacy);
     if (legacy) owner.Log(u"The page " + shown + u" is not valid UTF-8: read as Windows-1252");
   } catch (const std::exception& e) {
     const auto* ex = dynamic_cast<const Exception*>(&e);

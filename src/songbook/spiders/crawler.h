@@ -88,7 +88,8 @@ struct TRawBookSink {
 // logged once).
 class TPagingGuard {
  public:
-  TPagingGuard(TzpTarnBase& owner, const UnicodeString& what, Int64 cap) : FOwner(owner), FWhat(what), FCap(cap) {}
+  TPagingGuard(TzpTarnBase& owner, const UnicodeString& what, Int64 cap)
+      : FOwner(owner), FWhat(what), FCap(cap) {}
   // True when the page (its body) may be read; false ends the paging.
   bool Admit(Int64 page, const UnicodeString& body);
 

@@ -54,8 +54,9 @@ void TSongBooksSpider::Crawl() {
 void TSongBooksSpider::LoginApp() {
   auto lock = LockI();
   Log(u"logging into songbooksapp");
-  const THTTPResults r = BrowserPost(SiteURL(u"pg/index.php"), u"Email=" + Spider.SongBooksAppEmail + u"&Password=" +
-                                                                    Enc(Spider.SongBooksAppPassword) + u"&action=login");
+  const THTTPResults r =
+      BrowserPost(SiteURL(u"pg/index.php"), u"Email=" + Spider.SongBooksAppEmail + u"&Password=" +
+                                                Enc(Spider.SongBooksAppPassword) + u"&action=login");
   Log(IntToStr(r.ResultCode) + u" " + cEnc(r.Content));
   AppLoginJSON = StrToJSONH(r.Content);
 }
@@ -75,9 +76,9 @@ void TSongBooksSpider::SelectShowApp() {
 }
 
 UnicodeString TSongBooksSpider::SearchApp(const UnicodeString& srch) {
-  const THTTPResults r = BrowserPost(SiteURL(u"pg/index.php"), u"SearchText=" + srch + u"&showid=" + Enc(ShowID) +
-                                                                   u"&PIndex=" + Enc(AppPIndex()) +
-                                                                   u"&Kiosk=0&action=Search");
+  const THTTPResults r =
+      BrowserPost(SiteURL(u"pg/index.php"), u"SearchText=" + srch + u"&showid=" + Enc(ShowID) + u"&PIndex=" +
+                                                Enc(AppPIndex()) + u"&Kiosk=0&action=Search");
   Log(IntToStr(r.ResultCode) + u" " + cEnc(r.Content));
   return r.Content;
 }
@@ -99,7 +100,8 @@ void TSongBooksSpider::PreCrawl() {
   }
   Login();
   Log(u"selecting show " + cEnc(ShowID));
-  const THTTPResults r = SpiderGet(SiteURL(u"index.php?ShowID=" + Enc(ShowID) + u"&action=SelectShow&submit=Continue"));
+  const THTTPResults r =
+      SpiderGet(SiteURL(u"index.php?ShowID=" + Enc(ShowID) + u"&action=SelectShow&submit=Continue"));
   Log(IntToStr(r.ResultCode));
 }
 
@@ -111,7 +113,8 @@ std::vector<TSongBookShow> TSongBooksSpider::CrawlShowList() {
 TShouldSearch TSongBooksSpider::ShouldSearch(const UnicodeString& term) {
   const UnicodeString pattern = gvs(Variant(LowerCase(term) + u"%"));
   auto db = NeedRWH(nrBookBuilding, 20);
-  const Int64 a = db->o()->FunctionQuery(u"select count(*) from artist where (name) like " + pattern, Int64(0));
+  const Int64 a =
+      db->o()->FunctionQuery(u"select count(*) from artist where (name) like " + pattern, Int64(0));
   const Int64 s = db->o()->FunctionQuery(u"select count(*) from song where (name) like " + pattern, Int64(0));
   const Int64 n = a + s;
   if (n == 0) return ssSkip;
@@ -270,8 +273,8 @@ void TKararaokeBookAppSpider::Crawl() {
           CrawlLetter(letter);
         } catch (const std::exception& e) {
           const auto* ex = dynamic_cast<const Exception*>(&e);
-          Log(ClassName() + u" " + cEnc(ImportCode) + u" letter " + UnicodeString(1, letter) +
-              u" failed: " + cEnc(ex ? ex->Message() : UTF8ToString(e.what())));
+          Log(ClassName() + u" " + cEnc(ImportCode) + u" letter " + UnicodeString(1, letter) + u" failed: " +
+              cEnc(ex ? ex->Message() : UTF8ToString(e.what())));
         }
       },
       TForXOptions{fxNoCPUExpense});
@@ -281,10 +284,11 @@ void TKararaokeBookAppSpider::CrawlLetter(char16_t letter) {
   const UnicodeString l(1, letter);
   Log(ClassName() + u" " + cEnc(ImportCode) + u" crawling letter " + l);
   // The letter is percent-encoded: "&" and the space would break the query otherwise.
-  const THTTPResults r = SpiderRequest(
-      *this, Spider, u"GET",
-      SiteAddress(Spider.KaraokeBookAppURL, Enc(ImportCode) + u"/ajaxbrowse?letter=" + Enc(l) + u"&browseBy=artist"),
-      u"", nullptr);
+  const THTTPResults r =
+      SpiderRequest(*this, Spider, u"GET",
+                    SiteAddress(Spider.KaraokeBookAppURL,
+                                Enc(ImportCode) + u"/ajaxbrowse?letter=" + Enc(l) + u"&browseBy=artist"),
+                    u"", nullptr);
   auto holder = NewStringListH();
   TStringList* list = holder->o();
   if (r.ResultCode == 200) {
@@ -325,10 +329,12 @@ UnicodeString TSongBooksLiveSpider::ParseHiddenFormParams(const UnicodeString& s
     const size_t tagEnd = sBody.find(u'>', at);
     const size_t next = sBody.find(input, at + input.size());
     // The name and value are read inside this input's tag only; an input without them is skipped.
-    const UnicodeString tag = sBody.substr(at, tagEnd == UnicodeString::npos ? UnicodeString::npos : tagEnd - at);
+    const UnicodeString tag =
+        sBody.substr(at, tagEnd == UnicodeString::npos ? UnicodeString::npos : tagEnd - at);
     UnicodeString name, value;
     size_t dummy = 0;
-    if (Between(tag, 0, u"name=\"", u"\"", name, dummy) && Between(tag, 0, u"value=\"", u"\"", value, dummy)) {
+    if (Between(tag, 0, u"name=\"", u"\"", name, dummy) &&
+        Between(tag, 0, u"value=\"", u"\"", value, dummy)) {
       const UnicodeString pair = name + u"=" + Enc(value);
       Log(cEnc(pair));
       out += (out.empty() ? u"" : u"&") + pair;

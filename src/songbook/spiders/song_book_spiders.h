@@ -35,7 +35,9 @@ class TSongBooksSpider : public TCrawler {
   // recurse.
   TShouldSearch ShouldSearch(const UnicodeString& term);
   std::vector<TSongBookShow> CrawlShowList();
-  NativeInt CrawlShows(const UnicodeString& /*a*/, const UnicodeString& /*b*/, const UnicodeString& /*c*/) { return 0; }
+  NativeInt CrawlShows(const UnicodeString& /*a*/, const UnicodeString& /*b*/, const UnicodeString& /*c*/) {
+    return 0;
+  }
 
   static constexpr Int64 CatalogueSplit = 200;
   static constexpr double ThrottleDays = 14;
