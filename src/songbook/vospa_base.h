@@ -567,6 +567,23 @@ class TzpVospaBase : public TzpTarnBase {
   // A row of flaggedsearch for the AI review (book 0 without one).
   void FlagSearchForReview(Int64 bookID, const UnicodeString& phrase);
   void FlagSearchForReview(const UnicodeString& phrase);
+
+  // ---- MusicBrainz into the public index isd (spiders/catalogue_spiders.cpp) ----
+  // 0 and no request.
+  NativeInt MB_CrawlAPI(const UnicodeString& text, NativeInt limit);
+  // The artists recorded from the pages of the artist search (search placed in the address as given):
+  // none when it was searched within MBThrottleDays; pages until one records nothing, repeats the page
+  // before it or passes the page cap.
+  NativeInt MB_CrawlPages(const UnicodeString& search);
+  // The artists recorded from one search page, ranked from startRank.
+  NativeInt MB_CrawlURL(const UnicodeString& url, NativeInt startRank);
+  // The recordings the web service finds, up to limit, 1000 a request. One request at a time in the
+  // process (named lock "musicbrainz"); a refused page is tried again after a random 4 to 19 s pause for
+  // up to MBRetryWindowMs, then the routine ends.
+  void MB_CrawlSongAPI(const UnicodeString& search, NativeInt limit);
+  static constexpr Int64 MBThrottleBook = 99;
+  static constexpr double MBThrottleDays = 30;
+  static constexpr Int64 MBRetryWindowMs = 300000;
   // The next search time's random hundredths of a day (0 to 1399); empty: a random number.
   std::function<Int64()> ThrottleSpread;
   // ---- end of the search front ----

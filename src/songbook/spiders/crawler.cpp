@@ -1,0 +1,334 @@
+#include "songbook/spiders/crawler.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/config/app_params.h"
+#include "foundation/platform/media_files.h"
+#include "foundation/platform/paths.h"
+#include "foundation/platform/stream.h"
+#include "foundation/strings/conversions.h"
+#include "foundation/strings/encoding.h"
+#include "foundation/strings/memory_text.h"
+#include "foundation/strings/validation.h"
+#include "net/http/http_transport.h"
+#include "net/http/stateful_browser.h"
+
+namespace zp {
+
+const UnicodeString SpiderSearchAlphabet = u"zaeiouy0123456789, bcdfghjklmnpqrstvwx";
+const UnicodeString SpiderLetterAlphabet = u"aeiouy0123456789 &bcdfghjklmnpqrstvwxz";
+
+TSpiderSettings TSpiderSettings::FromAppSettings() {
+  TSpiderSettings s;
+  s.SongBooksSiteURL = Trim(APGet(u"songbooks_site_url", u""));
+  s.SongBooksSiteEmail = APGet(u"songbooks_site_email", u"");
+  s.SongBooksSitePassword = APGet(u"songbooks_site_password", u"");
+  s.SongBooksAppEmail = APGet(u"songbooks_app_email", u"");
+  s.SongBooksAppPassword = APGet(u"songbooks_app_password", u"");
+  s.SongBooksLiveURL = Trim(APGet(u"songbookslive_url", u""));
+  s.KaraokeBookAppURL = Trim(APGet(u"karaokebook_app_url", u""));
+  s.KarafunURL = Trim(APGet(u"karafun_url", u""));
+  s.SongsTubeURL = Trim(APGet(u"songstube_url", u""));
+  s.MusicBrainzURL = Trim(APGet(u"musicbrainz_url", u""));
+  s.MaxBodyBytes = APGet(u"spider_max_body_bytes", s.MaxBodyBytes);
+  s.TransferTimeoutMs = APGet(u"spider_transfer_timeout_ms", s.TransferTimeoutMs);
+  s.ConnectTimeoutMs = APGet(u"spider_connect_timeout_ms", s.ConnectTimeoutMs);
+  s.PageCap = APGet(u"spider_page_cap", s.PageCap);
+  return s;
+}
+
+UnicodeString SongBookWorkFolder() {
+  UnicodeString base;
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
+    base = UTF8ToString(x);
+  else
+    base = GetHomeRoot() + u".cache";
+  if (base.empty() || base.back() != u'/') base += u'/';
+  const UnicodeString folder = base + u"ZeltoPlayer/songbook/";
+  if (!ForcePrivateDirectories(folder))
+    throw EInOutError(u"Cannot create the song book's work folder " + folder);
+  return folder;
+}
+
+UnicodeString SpiderCacheFileName(const UnicodeString& url) {
+  // Percent-encoding keeps every address apart and gives plain ASCII, so cutting it is safe.
+  UnicodeString name = FileNameEncode(url);
+  constexpr size_t kMaxName = 200;
+  if (name.size() > kMaxName) name = name.substr(0, kMaxName - 33) + u"-" + MD5Text(url);
+  return name + u".html";
+}
+
+UnicodeString RedactPasswords(const UnicodeString& text) {
+  static const UnicodeString key = u"password=";
+  const UnicodeString lower = LowerCase(text);
+  UnicodeString out;
+  size_t from = 0;
+  for (size_t at = lower.find(key); at != UnicodeString::npos; at = lower.find(key, from)) {
+    const size_t value = at + key.size();
+    size_t end = value;
+    while (end < text.size() && text[end] != u'&' && text[end] != u'#' && text[end] != u' ') ++end;
+    out.append(text, from, value - from);
+    out += u"***";
+    from = end;
+  }
+  out.append(text, from, UnicodeString::npos);
+  return out;
+}
+
+namespace {
+
+// Windows-1252's characters 0x80 to 0x9F (the five it leaves out map to themselves).
+constexpr char16_t kCP1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+UnicodeString FromWindows1252(std::string_view bytes) {
+  UnicodeString out;
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes) out.push_back(b >= 0x80 && b < 0xA0 ? kCP1252High[b - 0x80] : char16_t(b));
+  return out;
+}
+
+UnicodeString DeclaredCharset(const UnicodeString& contentType) {
+  const UnicodeString lower = LowerCase(contentType);
+  const size_t at = lower.find(u"charset=");
+  if (at == UnicodeString::npos) return {};
+  size_t end = at + 8;
+  while (end < lower.size() && lower[end] != u';' && lower[end] != u' ') ++end;
+  UnicodeString cs = lower.substr(at + 8, end - at - 8);
+  if (!cs.empty() && cs.front() == u'"') cs.erase(0, 1);
+  if (!cs.empty() && cs.back() == u'"') cs.pop_back();
+  return cs;
+}
+
+}  // namespace
+
+UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& contentType, bool& legacy) {
+  legacy = false;
+  const UnicodeString cs = DeclaredCharset(contentType);
+  if (cs == u"windows-1252" || cs == u"iso-8859-1" || cs == u"latin1" || cs == u"us-ascii")
+    return FromWindows1252(bytes);
+  if (IsValidUTF8(reinterpret_cast<const Byte*>(bytes.data()), bytes.size())) return UTF8ToString(bytes);
+  legacy = true;
+  return FromWindows1252(bytes);
+}
+
+void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text) {
+  const std::string bytes = StringToUTF8(text);
+  const std::string target = StringToUTF8(name);
+  const std::string temp = target + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw EInOutError(u"Cannot rename " + UTF8ToString(temp) + u" to " + name);
+  }
+}
+
+void TSpiderCookies::Take(const std::vector<UnicodeString>& setCookieValues) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto& v : setCookieValues) {
+    const UnicodeString pair = Trim(v.substr(0, v.find(u';')));
+    const size_t eq = pair.find(u'=');
+    if (eq == UnicodeString::npos || eq == 0) continue;
+    const UnicodeString name = pair.substr(0, eq), value = pair.substr(eq + 1);
+    bool found = false;
+    for (auto& c : FCookies)
+      if (c.first == name) {
+        c.second = value;
+        found = true;
+      }
+    if (!found) FCookies.emplace_back(name, value);
+  }
+}
+
+UnicodeString TSpiderCookies::Header() const {
+  std::lock_guard<std::mutex> g(FLock);
+  UnicodeString h;
+  for (const auto& c : FCookies) h += (h.empty() ? u"" : u"; ") + c.first + u"=" + c.second;
+  return h;
+}
+
+void TSpiderCookies::Clear() {
+  std::lock_guard<std::mutex> g(FLock);
+  FCookies.clear();
+}
+
+THTTPResults SpiderRequest(TzpTarnBase& owner, const TSpiderSettings& settings, const UnicodeString& method,
+                           const UnicodeString& url, const UnicodeString& body, TSpiderCookies* cookies) {
+  THTTPResults r;
+  const UnicodeString shown = cEnc(RedactPasswords(url));
+  TMemoryStream received;
+  TMemoryStream sent;
+  try {
+    auto t = std::make_unique<TFPHTTPClientX>();
+    t->AddHeader(u"User-Agent", BrowserUserAgent);
+    if (cookies) {
+      const UnicodeString h = cookies->Header();
+      if (!h.empty()) t->AddHeader(u"Cookie", h);
+    }
+    const std::string bytes = StringToUTF8(body);
+    if (method == u"POST") {
+      t->AddHeader(u"Content-Type", u"application/x-www-form-urlencoded");
+      if (!bytes.empty()) sent.WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+      sent.SetPosition(0);
+      t->RequestBody = &sent;
+    }
+    t->AllowRedirect = false;
+    t->ConnectTimeout = settings.ConnectTimeoutMs;
+    t->IOTimeout = settings.TransferTimeoutMs;
+    t->TotalTimeout = settings.TransferTimeoutMs;
+    t->MaxResponseSize = settings.MaxBodyBytes;
+    t->HTTPMethod(method, url, &received, {});
+    r.ResultCode = t->ResponseStatusCode;
+    r.Success = r.ResultCode >= 200 && r.ResultCode < 300;
+    r.ContentType = t->GetHeader(u"Content-Type");
+    for (const auto& line : t->ResponseHeaders)
+      if (LowerCase(line).rfind(u"set-cookie:", 0) == 0) r.AddCookieHeader(Trim(line.substr(11)));
+    if (cookies) cookies->Take(r.Cookies);
+    if (r.ResultCode >= 300 && r.ResultCode < 400) {
+      r.Error = u"Redirect not followed";
+      owner.Log(u"Not following the redirect of " + shown + u" (" + IntToStr(r.ResultCode) + u") to " +
+                cEnc(RedactPasswords(t->GetHeader(u"Location"))));
+      return r;
+    }
+    bool legacy = false;
+    r.Content = DecodePageBytes(std::string_view(reinterpret_cast<const char*>(received.GetMemory()),
+                                                 static_cast<size_t>(received.GetSize())),
+                                r.ContentType, legacy);
+    if (legacy) owner.Log(u"The page " + shown + u" is not valid UTF-8: read as Windows-1252");
+  } catch (const std::exception& e) {
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    r = THTTPResults();
+    r.Error = ex ? ex->Message() : UTF8ToString(e.what());
+    owner.Log(u"Fetching " + shown + u" failed: " + cEnc(r.Error));
+  }
+  return r;
+}
+
+bool TPagingGuard::Admit(Int64 page, const UnicodeString& body) {
+  if (page > FCap) {
+    FOwner.Log(FWhat + u": stopped at the page cap of " + IntToStr(FCap) + u" pages");
+    return false;
+  }
+  const UnicodeString digest = MD5Text(body);
+  if (page > 1 && digest == FLastDigest) {
+    FOwner.Log(FWhat + u": page " + IntToStr(page) + u" repeats the page before it; paging stopped");
+    return false;
+  }
+  FLastDigest = digest;
+  return true;
+}
+
+void TCrawler::Init() {
+  inherited::Init();
+  Spider = TSpiderSettings::FromAppSettings();
+}
+
+void TCrawler::TakeFrom(TzpTarnBase& launcher) {
+  Settings = launcher.Settings;
+  ConfigType = launcher.ConfigType;
+  Clock = launcher.Clock;
+  Sleeper = launcher.Sleeper;
+  ComputerName = launcher.ComputerName;
+  OnLog = launcher.OnLog;
+  GetIntervalMs = launcher.GetIntervalMs;
+  if (auto* v = dynamic_cast<TzpVospaBase*>(&launcher)) ThrottleSpread = v->ThrottleSpread;
+}
+
+UnicodeString TCrawler::dataCacheDir() {
+  UnicodeString root = CacheRoot.empty() ? SongBookWorkFolder() + u"cache/" : CacheRoot;
+  if (root.back() != u'/') root += u'/';
+  const UnicodeString dir = root + ClassType().Name() + u"/";
+  std::lock_guard<std::mutex> g(FPaceLock);
+  // Made once per folder and spider.
+  if (dir != FMadeCacheDir) {
+    if (!ForcePrivateDirectories(dir)) throw EInOutError(u"Cannot create the page cache folder " + dir);
+    FMadeCacheDir = dir;
+  }
+  return dir;
+}
+
+UnicodeString ReadTextFile(const UnicodeString& name) {
+  std::ifstream in(StringToUTF8(name), std::ios::binary);
+  if (!in) throw EInOutError(u"Cannot read " + name);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return UTF8ToString(bytes);
+}
+
+THTTPResults TCrawler::GetCached(const UnicodeString& url) {
+  const UnicodeString file = dataCacheDir() + SpiderCacheFileName(url);
+  if (FileExistsEx(file)) {
+    THTTPResults r;
+    r.ResultCode = 200;
+    r.Content = ReadTextFile(file);
+    return r;
+  }
+  THTTPResults r = SpiderGet(url);
+  if (r.ResultCode == 200) SaveTextAtomically(file, r.Content);
+  return r;
+}
+
+THTTPResults TCrawler::SpiderGet(const UnicodeString& url) {
+  {
+    // The pacing wait comes before the object's lock, so a waiting request holds up no other work.
+    std::lock_guard<std::mutex> g(FPaceLock);
+    if (GetIntervalMs > 0 && FLastGet > 0) {
+      const auto elapsed = static_cast<Int64>((LocalNow() - FLastGet) * 86400000.0);
+      if (elapsed < GetIntervalMs) Pause(GetIntervalMs - std::max<Int64>(elapsed, 0));
+    }
+    FLastGet = LocalNow();
+  }
+  auto lock = LockI();
+  Log(u"GET " + cEnc(RedactPasswords(url)));
+  THTTPResults r = SpiderRequest(*this, Spider, u"GET", url, u"", nullptr);
+  Log(IntToStr(r.ResultCode) + u" size: " + Commaize(static_cast<Int64>(r.Content.size())));
+  return r;
+}
+
+THTTPResults TCrawler::SpiderPost(const UnicodeString& url, const UnicodeString& data) {
+  auto lock = LockI();
+  Log(u"POST " + cEnc(RedactPasswords(url)));
+  Log(u"data " + cEnc(RedactPasswords(data)));
+  THTTPResults r = SpiderRequest(*this, Spider, u"POST", url, data, nullptr);
+  Log(IntToStr(r.ResultCode) + u" size: " + Commaize(static_cast<Int64>(r.Content.size())));
+  return r;
+}
+
+THTTPResults TCrawler::BrowserGet(const UnicodeString& url) {
+  return SpiderRequest(*this, Spider, u"GET", url, u"", &Cookies);
+}
+
+THTTPResults TCrawler::BrowserPost(const UnicodeString& url, const UnicodeString& data) {
+  return SpiderRequest(*this, Spider, u"POST", url, data, &Cookies);
+}
+
+void TCrawler::PushTransFile(TStringList& lines, Int64 bookID) {
+  if (Sink.PushTransFile) {
+    Sink.PushTransFile(lines, bookID);
+    return;
+  }
+  throw ECritical(u"The raw book records are not built: no place to record book " + IntToStr(bookID));
+}
+
+void TCrawler::RecordSong(Int64 bookID, const UnicodeString& artist, const UnicodeString& song) {
+  if (Sink.Record) {
+    Sink.Record(bookID, artist, song);
+    return;
+  }
+  throw ECritical(u"The raw book records are not built: no place to record book " + IntToStr(bookID));
+}
+
+}  // namespace zp
