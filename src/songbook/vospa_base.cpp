@@ -234,11 +234,6 @@ void TzpVospaBase::ApplyCorrection(const UnicodeString& kind, const UnicodeStrin
   Log(u"ApplyCorrection: no catalogue correction is built; the " + kind + u" rule is stored only");
 }
 
-void TzpVospaBase::GiveImpIDsToRawBook() {
-  if (GiveImpIDsToRawBookHook) return GiveImpIDsToRawBookHook();
-  Log(u"GiveImpIDsToRawBook: no import-id pass is built; nothing given");
-}
-
 void TzpVospaBase::PopulateQualityTable() {
   if (PopulateQualityTableHook) return PopulateQualityTableHook();
   Log(u"PopulateQualityTable: no quality grading is built; nothing filled");

@@ -69,6 +69,8 @@ NativeInt IndexOfSongID(const TBookSearchResults& r, Int64 id);
 // The corrections store (curation/corrections.h): the object holds it by reference only.
 class TCorrections;
 struct TCorrectionsLoadResult;
+// An entry handed to the raw-book recording (data/backend/name_pair_features.h).
+struct TArtAndSong;
 
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
 
@@ -237,6 +239,30 @@ class TzpVospaBase : public TzpTarnBase {
   // the song's name (the artist counts of each name up to its first "&"). The four counts run on the
   // calling thread.
   bool ArtAndSongSwapped(const UnicodeString& sArt, const UnicodeString& sSong);
+
+  // ---- raw book records (ingest/raw_book.cpp; ingest/raw_book.h has the entries' reader) ----
+  // Records the entry unless a raw row of the book, artist and song (as the database compares them) has
+  // an import status; the insert is written behind. A blank artist is logged and skipped. Never raises.
+  void RecordRawBook(Int64 bookid, const UnicodeString& artist, const UnicodeString& song);
+  // Records every entry of the list that ResolveImpStats does not know, each with a new import id, in
+  // multi-row inserts of a little more than RawBookFlushTuples rows. Never raises: answers whether every
+  // new entry was written. A failed insert drops its tuples (none is sent twice), ends the call and is
+  // logged; what earlier inserts wrote stays.
+  bool RecordRawBooks(Int64 bookid, const std::vector<TArtAndSong>& entries);
+  // One status per entry, in entry order: the import status of a raw row of the book whose artist and
+  // song equal the entry's exactly (letter case and blanks included), else -1. One query per
+  // RawBookResolveBatch entries; errors reach the caller.
+  void ResolveImpStats(Int64 bookid, std::vector<Int64>& statuses, const std::vector<TArtAndSong>& entries);
+  // Reads a transcribed song list (ReadTranscribedSongList) and records it; RecordRawBooks' answer.
+  bool PushTransFileToRawBook(const TStringList* lines, Int64 bookid);
+  bool PushTransFileToRawBook(const IPtr<IHolder<TStringList>>& lines, Int64 bookid);
+  // Gives every raw row of import id 0 an id of its own (one row rewritten per statement, so two equal
+  // rows get two ids), 10000 rows read at a time.
+  void GiveImpIDsToRawBook();
+  // Sets the filed-under names of every book's raw rows of the artist and song (tier 20), and the same
+  // on the column store's copy.
+  void UpdateRawBookRecord(const UnicodeString& artist, const UnicodeString& song,
+                           const UnicodeString& filedUnderArtist, const UnicodeString& filedUnderSong);
 
   // ---- schema ----
   // Brings the service database to the newest schema built here (version SchemaNewestVersion); a run
@@ -489,12 +515,10 @@ class TzpVospaBase : public TzpTarnBase {
   std::function<void(const UnicodeString& kind, const UnicodeString& fixin, const UnicodeString& fixout,
                      bool leftWild, bool rightWild, Int64 artistid)>
       ApplyCorrectionHook;
-  std::function<void()> GiveImpIDsToRawBookHook;
   std::function<void()> PopulateQualityTableHook;
   std::function<void()> ImportGeoIPDatabaseHook;
   void ApplyCorrection(const UnicodeString& kind, const UnicodeString& fixin, const UnicodeString& fixout,
                        bool leftWild, bool rightWild, Int64 artistid);
-  void GiveImpIDsToRawBook();
   void PopulateQualityTable();
   void ImportGeoIPDatabase();
 

@@ -123,6 +123,19 @@ TEST(StandInSchema, ASongBookUpgradedBeforeThePreSchemasNewestSectionGetsItOnce)
   link.Execute("CREATE TABLE `" + db + "`.ver (version BIGINT)");
   link.Execute("CREATE TABLE `" + db + "`.myshows (userid BIGINT, venueid BIGINT, bookid BIGINT)");
   link.Execute("CREATE TABLE `" + db + "`.slip (slipid BIGINT PRIMARY KEY, venueid BIGINT, songid BIGINT)");
+  // Raw rows keyed by their entry, filings one per entry (two of them for one import id).
+  link.Execute(
+      "CREATE TABLE `" + db +
+      "`.raw_book (bookid BIGINT NOT NULL, artist VARCHAR(255) NOT NULL, song VARCHAR(255) NOT NULL, "
+      "impid BIGINT, PRIMARY KEY (bookid, artist, song))");
+  link.Execute("CREATE TABLE `" + db +
+               "`.filings (rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY, bookid BIGINT, "
+               "artist VARCHAR(255) NOT NULL, song VARCHAR(255) NOT NULL, impid BIGINT, "
+               "UNIQUE KEY filing (bookid, artist, song))");
+  link.Execute("INSERT INTO `" + db + "`.raw_book VALUES (1, 'A', 'S', 5)");
+  link.Execute("INSERT INTO `" + db +
+               "`.filings (bookid, artist, song, impid) VALUES (1, 'A', 'S', 5), (1, 'A', 'S2', 5), "
+               "(1, 'A', 'S3', 0), (1, 'A', 'S4', 0)");
   const auto columns = [&](const std::string& table) {
     return link
         .Query("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = '" + db +
@@ -141,6 +154,16 @@ TEST(StandInSchema, ASongBookUpgradedBeforeThePreSchemasNewestSectionGetsItOnce)
   EXPECT_EQ(columns("myshows"), "5");
   EXPECT_EQ(columns("slip"), "7");
   EXPECT_EQ(columns("secret"), "3");
+  // An entry may now stand twice in raw_book; filings keep the later filing of the import id and refuse a
+  // second one, and take any number from before import ids.
+  link.Execute("INSERT INTO `" + db + "`.raw_book VALUES (1, 'A', 'S', 6)");
+  EXPECT_EQ(link.Query("SELECT GROUP_CONCAT(song ORDER BY song) FROM `" + db + "`.filings").Rows.at(0)[0],
+            "S2,S3,S4");
+  EXPECT_THROW(
+      link.Execute("INSERT INTO `" + db + "`.filings (bookid, artist, song, impid) VALUES (2, 'B', 'T', 5)"),
+      standin::EMariaDBError);
+  link.Execute("INSERT INTO `" + db +
+               "`.filings (bookid, artist, song, impid) VALUES (1, 'A', 'S2', 7), (1, 'A', 'S', 0)");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("brought the song book's database " + db), std::string::npos) << logged[0];
   // A regular show saved afterwards has its id as its key.

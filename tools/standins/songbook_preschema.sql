@@ -23,6 +23,8 @@ CREATE TABLE IF NOT EXISTS correction (
 -- the column-store tables at the copy (later versions add columns to some of them); keys as the
 -- column-store sort keys, so a second copy adds only the rows whose key is missing.
 CREATE TABLE IF NOT EXISTS raw_book (
+  -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
+  rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
   chdate DATE,
   dtf DOUBLE,
   shard BIGINT UNSIGNED,
@@ -32,10 +34,13 @@ CREATE TABLE IF NOT EXISTS raw_book (
   filed_under_artist TEXT,
   filed_under_song TEXT,
   impid BIGINT,
-  PRIMARY KEY (bookid, artist, song)
+  -- No unique key: a book may list one artist and song twice, each row with an import id of its own.
+  INDEX ix_raw_book_impid (impid),
+  INDEX ix_raw_book_entry (bookid, artist(100), song(100))
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
--- The filings' book may be cleared (a set-null key): their key is unique, not primary.
+-- One filing per import id (the raw row it files); the rows from before import ids (import id 0) may be
+-- many. The filings' book may be cleared (a set-null key), so the entry's index is not a key.
 CREATE TABLE IF NOT EXISTS filings (
   -- The row's key, seen by no reader: a cluster replicates rows by their primary key.
   rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY,
@@ -49,7 +54,9 @@ CREATE TABLE IF NOT EXISTS filings (
   importstatus BIGINT,
   impid BIGINT,
   importnotes TEXT,
-  UNIQUE KEY filing (bookid, artist, song)
+  impkey BIGINT AS (NULLIF(impid, 0)) PERSISTENT INVISIBLE,
+  UNIQUE KEY filing_impid (impkey),
+  INDEX filing_entry (bookid, artist, song)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 CREATE TABLE IF NOT EXISTS impstatus (
@@ -381,3 +388,30 @@ CREATE TABLE IF NOT EXISTS secret (
   bookid BIGINT NULL,
   Venueid BIGINT NULL
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- A song book made while raw_book had a key on its entry and filings one filing per entry: the raw rows
+-- lose the key (an entry listed twice is two rows) and the filings take one filing per import id. Of two
+-- filings of one import id, the later one stays.
+SET @raw_book_key = (SELECT IF(COUNT(*) > 0,
+  'ALTER TABLE raw_book DROP PRIMARY KEY, ADD COLUMN rowkey BIGINT UNSIGNED INVISIBLE AUTO_INCREMENT PRIMARY KEY FIRST',
+  'DO 0') FROM information_schema.statistics WHERE table_schema = DATABASE() AND table_name = 'raw_book' AND
+  index_name = 'PRIMARY' AND column_name = 'artist');
+
+PREPARE raw_book_key FROM @raw_book_key;
+
+EXECUTE raw_book_key;
+
+DEALLOCATE PREPARE raw_book_key;
+
+ALTER TABLE raw_book
+  ADD INDEX IF NOT EXISTS ix_raw_book_impid (impid),
+  ADD INDEX IF NOT EXISTS ix_raw_book_entry (bookid, artist(100), song(100));
+
+ALTER TABLE filings
+  DROP INDEX IF EXISTS filing,
+  ADD COLUMN IF NOT EXISTS impkey BIGINT AS (NULLIF(impid, 0)) PERSISTENT INVISIBLE,
+  ADD INDEX IF NOT EXISTS filing_entry (bookid, artist, song);
+
+DELETE f1 FROM filings f1 JOIN filings f2 ON f1.impkey = f2.impkey AND f1.rowkey < f2.rowkey;
+
+ALTER TABLE filings ADD UNIQUE INDEX IF NOT EXISTS filing_impid (impkey);
