@@ -99,14 +99,18 @@ BENCHMARK(BM_PdftotextLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the HTML song list ----
 
-const TSongListMarkers kMarkers = {u"What Song Do You Want Tovra to Sing", u"</article>",
+const TSongListMarkers kMarkers = {u"What Song Do You Want Tovra to Sing",
+                                   u"</article>",
                                    u"<span style=\"color:#fce0ae;\" class=\"has-inline-color\"><strong>",
-                                   u"</strong>", u"><strong>", u"</strong>"};
+                                   u"</strong>",
+                                   u"><strong>",
+                                   u"</strong>"};
 
 const std::string& Page() {
   static const std::string page = [] {
-    std::string s = "<!DOCTYPE html><html><head><title>Songs</title></head><body><main>"
-                    "<p>What Song Do You Want Tovra to Sing</p><article>\n";
+    std::string s =
+        "<!DOCTYPE html><html><head><title>Songs</title></head><body><main>"
+        "<p>What Song Do You Want Tovra to Sing</p><article>\n";
     for (int a = 0; s.size() < (10u << 20); ++a) {
       s += "<p class=\"artist\"><span style=\"color:#fce0ae;\" class=\"has-inline-color\"><strong>Artist " +
            std::to_string(a) + "</strong></span></p>\n";

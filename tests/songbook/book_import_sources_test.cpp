@@ -4,6 +4,7 @@
 // page and the generic page through their downloads; the CSV files of "book_imports".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -38,7 +39,8 @@ class BookImportSources : public ServiceFixture {
     SetTransListRecorder([this](TStringList* list, Int64 book) {
       std::lock_guard<std::mutex> g(Lock);
       std::vector<std::string> lines;
-      for (NativeInt i = 0; i < list->GetCount(); ++i) lines.push_back(TrimRight(StringToUTF8(list->Item(i))));
+      for (NativeInt i = 0; i < list->GetCount(); ++i)
+        lines.push_back(TrimRight(StringToUTF8(list->Item(i))));
       Recorded.push_back({book, lines});
     });
     Peer.Start();
@@ -64,6 +66,14 @@ class BookImportSources : public ServiceFixture {
     }
     return "(nothing raised)";
   }
+  // The raw rows of book 1 as "artist|song", sorted.
+  std::vector<std::string> BookOneRows() {
+    std::vector<std::string> rows;
+    for (const auto& row : MasterLink.Query("SELECT artist, song FROM raw_book WHERE bookid=1").Rows)
+      rows.push_back(*row[0] + "|" + *row[1]);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
   struct TRecord {
     Int64 Book;
     std::vector<std::string> Lines;
@@ -73,16 +83,32 @@ class BookImportSources : public ServiceFixture {
   THttpPeer Peer;
 };
 
+// The entries a transcribed list names, as "artist|song", sorted.
+std::vector<std::string> Entries(const std::vector<std::string>& list) {
+  std::vector<std::string> rows;
+  std::string artist;
+  for (const auto& line : list) {
+    if (line.compare(0, 2, "  ") != 0)
+      artist = line;
+    else
+      rows.push_back(artist + "|" + line.substr(line.find_first_not_of(' ')));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 TEST_F(BookImportSources, APDFSongBookOfThreeTwoColumnPagesIsRecordedAsItIsLaidOut) {
+  SetTransListRecorder(nullptr);
+  MasterLink.Execute("DELETE FROM raw_book WHERE bookid=1");
   const auto pages = MakeSongBookPages(3, 30);
   const std::string pdf = (MakeTempDir("pdf") / "book.pdf").string();
   ASSERT_TRUE(WriteSongBookPDF(pdf, pages));
   Serve("/book.pdf", FileBytes(pdf), "application/pdf");
   APPut(u"vegas_pdf_url", Peer.URL("/book.pdf"));
   Q->GoVegas();
-  ASSERT_EQ(Recorded.size(), 1u);
-  EXPECT_EQ(Recorded[0].Book, 1);
-  EXPECT_EQ(Recorded[0].Lines, SongBookList(pages));
+  const auto rows = BookOneRows();
+  EXPECT_GT(rows.size(), 100u);
+  EXPECT_EQ(rows, Entries(SongBookList(pages)));
   const UnicodeString work = SongBookWorkFolder();
   for (const char16_t* f : {u"vegas.pdf", u"vegas.txt", u"vegas_fixed.txt"})
     EXPECT_TRUE(FileExistsEx(work + f)) << StringToUTF8(f);
@@ -119,12 +145,20 @@ TEST_F(BookImportSources, ABrokenDownloadOfThePDFIsOneClearErrorAndRecordsNothin
   APPut(u"vegas_pdf_url", Peer.URL("/book.pdf"));
   EXPECT_NE(RaisedBy([&] { Q->GoVegas(); }).find("PDF song book: "), std::string::npos);
   EXPECT_TRUE(Recorded.empty());
+  // And through the records themselves: no raw row of book 1.
+  SetTransListRecorder(nullptr);
+  MasterLink.Execute("DELETE FROM raw_book WHERE bookid=1");
+  APPut(u"book_import_max_bytes", u"");
+  APPut(u"vegas_pdf_url", Peer.URL("/cut.pdf"));
+  EXPECT_NE(RaisedBy([&] { Q->GoVegas(); }).find("cut short"), std::string::npos);
+  EXPECT_TRUE(BookOneRows().empty());
 }
 
 TEST_F(BookImportSources, TheCatalogueAndTheGenericPageAreRecordedThroughTheirDownloads) {
   Serve("/docs/SongCatalogMobile.html",
         "<a id=\"num\"></a><h1>#</h1>\n<dl>\n<dt>Cher</dt>\n<dd>\nBelieve<br>\nStrong Enough\n</dd>\n</dl>\n"
-        "<dl>\n<dt>Don\xC3\x83\xC2\xA2\xC3\xA2\xE2\x80\x9A\xC2\xAC\xC3\x8B\xC5\x93t</dt>\n<dd>\nSpeak<br>\n</dd>\n"
+        "<dl>\n<dt>Don\xC3\x83\xC2\xA2\xC3\xA2\xE2\x80\x9A\xC2\xAC\xC3\x8B\xC5\x93t</dt>\n<dd>\nSpeak<br>\n</"
+        "dd>\n"
         "</dl>\n",
         "text/html");
   APPut(u"infernal_url", Peer.URL("/docs/SongCatalogMobile.html"));
@@ -135,10 +169,11 @@ TEST_F(BookImportSources, TheCatalogueAndTheGenericPageAreRecordedThroughTheirDo
   EXPECT_EQ(Recorded[1].Lines, (std::vector<std::string>{"Don't", "    Speak"}));
 
   // Windows-1252 bytes on the performer's page are read as such.
-  Serve("/pianioake/song-list-by-artist/",
-        "What Song Do You Want Tovra to Sing<article><span style=\"color:#fce0ae;\" class=\"has-inline-color\">"
-        "<strong>Beyonc\xE9</strong></span><p><strong>Halo</strong></p></article>",
-        "text/html");
+  Serve(
+      "/pianioake/song-list-by-artist/",
+      "What Song Do You Want Tovra to Sing<article><span style=\"color:#fce0ae;\" class=\"has-inline-color\">"
+      "<strong>Beyonc\xE9</strong></span><p><strong>Halo</strong></p></article>",
+      "text/html");
   APPut(u"pianioke_url", Peer.URL("/pianioake/song-list-by-artist/"));
   Recorded.clear();
   Q->GoPianioke();
@@ -147,7 +182,8 @@ TEST_F(BookImportSources, TheCatalogueAndTheGenericPageAreRecordedThroughTheirDo
   EXPECT_EQ(Recorded[0].Lines, (std::vector<std::string>{"Beyonc\xC3\xA9", "  Halo"}));
 
   // A page cut short before its list ends records nothing of it.
-  Serve("/cut.html", "<a id=\"num\"></a><h1>#</h1>\n<dl>\n<dt>A</dt>\n</dl>\n<dl>\n<dt>B</dt>\n", "text/html");
+  Serve("/cut.html", "<a id=\"num\"></a><h1>#</h1>\n<dl>\n<dt>A</dt>\n</dl>\n<dl>\n<dt>B</dt>\n",
+        "text/html");
   APPut(u"infernal_url", Peer.URL("/cut.html"));
   Recorded.clear();
   EXPECT_EQ(RaisedBy([&] { Q->GoInfernal(); }), "couldn't find END of list");

@@ -48,9 +48,8 @@ std::string Raised(F f) {
 // ---- CSV ----
 
 TEST(BookImportCSV, TheSplitIsTheQuoteAwareParsersAndUnquotingDropsTheOuterQuotes) {
-  for (const char16_t* line :
-       {u"a,b,c", u"a,,c,", u"\"x,y\",z", u"\"a\\\"b,c\",d", u"ab\"c,d\"e,f", u"\"q\"tail,\"r\"", u"", u",",
-        u"\"open,never closed", u"a\\,b,c"}) {
+  for (const char16_t* line : {u"a,b,c", u"a,,c,", u"\"x,y\",z", u"\"a\\\"b,c\",d", u"ab\"c,d\"e,f",
+                               u"\"q\"tail,\"r\"", u"", u",", u"\"open,never closed", u"a\\,b,c"}) {
     std::vector<UnicodeString> fields;
     SplitCSVLine(line, u',', fields);
     auto oracle = ParseStringNotInH(line, u',', u'"', u'\\');
@@ -76,10 +75,12 @@ TEST(BookImportCSV, TheColumnFormSortsOrdinallyAndWritesOneArtistLinePerArtist) 
       {"the same row twice gives two song lines", {"h,h", "A,x", "A,x"}, {"A", "  x", "  x"}},
       {"an empty title gives only the artist line", {"h,h", "A,\"\"", "B,b"}, {"A", "B", "  b"}},
       {"letter case makes two artists", {"h,h", "abba,s2", "ABBA,s1"}, {"ABBA", "  s1", "abba", "  s2"}},
-      {"a quoted separator stays in one field", {"h,h", "\"Crosby, Stills\",\"Ohio, Again\""},
+      {"a quoted separator stays in one field",
+       {"h,h", "\"Crosby, Stills\",\"Ohio, Again\""},
        {"Crosby, Stills", "  Ohio, Again"}},
       {"an empty artist adds no song", {"h,h", ",lonely", "A,a"}, {"A", "  a"}},
-      {"code points above the surrogates sort after them", {"h,h", "\xEF\xBC\xA1,1", "\xF0\x9F\x8E\xA4,2"},
+      {"code points above the surrogates sort after them",
+       {"h,h", "\xEF\xBC\xA1,1", "\xF0\x9F\x8E\xA4,2"},
        {"\xEF\xBC\xA1", "  1", "\xF0\x9F\x8E\xA4", "  2"}},
   };
   for (const auto& c : cases) {
@@ -117,12 +118,13 @@ TEST(BookImportCSV, TheHeaderFormFindsTheFieldsIgnoringCaseButNotThroughQuotes) 
   auto noSong = List({"Artist,Name"});
   EXPECT_EQ(Raised<ECritical>([&] { CSVHeaderToTransList(noSong->o(), u"Artist", u"Title", u','); }),
             "did not find song field in CSV named: Title");
-  EXPECT_EQ(Lines(CSVHeaderToTransList(List({})->o(), u"Artist", u"Title", u',')), std::vector<std::string>{});
+  EXPECT_EQ(Lines(CSVHeaderToTransList(List({})->o(), u"Artist", u"Title", u',')),
+            std::vector<std::string>{});
 }
 
 TEST(BookImportCSV, TheHostListKeepsFileOrderAndStartsAnArtistAtEveryChangeOfItsRawField) {
-  auto lines = List({"1,\"Queen\",Bohemian", "2,\"Queen\",\"Radio, Ga Ga\"", "3,Abba,SOS", "4,\"Queen\",Innuendo",
-                     "5,Queen,Play"});
+  auto lines = List({"1,\"Queen\",Bohemian", "2,\"Queen\",\"Radio, Ga Ga\"", "3,Abba,SOS",
+                     "4,\"Queen\",Innuendo", "5,Queen,Play"});
   EXPECT_EQ(Lines(OnCallCSVToTransList(lines->o())),
             (std::vector<std::string>{"Queen", "  Bohemian", "  Radio, Ga Ga", "Abba", "  SOS", "Queen",
                                       "  Innuendo", "Queen", "  Play"}));
@@ -174,14 +176,15 @@ std::string Row(const std::string& left, const std::string& right, size_t at = 4
 TEST(BookImportPDFText, PagesSplitAtLaterHeadersAndUnwrapLeftHalfThenRightHalf) {
   auto lines = List({"Entertainment Plus Karaoke", "", Row("ABBA", "QUEEN"), Row("    SOS", "    Innuendo"),
                      Row("    Waterloo", ""), Row("", "    Radio Queen of 2"), "       Page 1 of 2",
-                     "\fEntertainment Plus Karaoke", Row("BLONDIE", "RUSH"), Row("    Atomic", "    Limelight"),
-                     "\f", "       Page 2 of 2", "\f"});
+                     "\fEntertainment Plus Karaoke", Row("BLONDIE", "RUSH"),
+                     Row("    Atomic", "    Limelight"), "\f", "       Page 2 of 2", "\f"});
   TVegasLayout layout;
   std::vector<std::string> logged;
-  auto out = UnwrapVegasText(lines->o(), [&](const UnicodeString& t) { logged.push_back(StringToUTF8(t)); },
-                             &layout);
-  EXPECT_EQ(TrimmedRight(out), (std::vector<std::string>{"ABBA", "    SOS", "    Waterloo", "QUEEN", "    Innuendo",
-                                                  "BLONDIE", "    Atomic", "RUSH", "    Limelight"}));
+  auto out = UnwrapVegasText(
+      lines->o(), [&](const UnicodeString& t) { logged.push_back(StringToUTF8(t)); }, &layout);
+  EXPECT_EQ(TrimmedRight(out),
+            (std::vector<std::string>{"ABBA", "    SOS", "    Waterloo", "QUEEN", "    Innuendo", "BLONDIE",
+                                      "    Atomic", "RUSH", "    Limelight"}));
   EXPECT_EQ(layout.Boundaries, (std::vector<Int64>{3, 5}));
   ASSERT_EQ(layout.Columns.size(), 2u);
   EXPECT_EQ(layout.Columns[0][2], 40);
@@ -220,7 +223,8 @@ TEST(BookImportPDFText, AWholePDFBeginsWithItsMarkAndEndsWithItsEndMarker) {
             "a.pdf is not a PDF file (it begins with \"<!DOCTYPE html><html><body>500 Internal \")");
   const UnicodeString cut = UTF8ToString((dir / "b.pdf").string());
   WriteFileAtomic(cut, "%PDF-1.5\n1 0 obj << >> endobj\nstream\n");
-  EXPECT_EQ(Raised<ECritical>([&] { CheckWholePDF(cut); }), "b.pdf is cut short: no end-of-file marker after 37 bytes");
+  EXPECT_EQ(Raised<ECritical>([&] { CheckWholePDF(cut); }),
+            "b.pdf is cut short: no end-of-file marker after 37 bytes");
   const UnicodeString whole = UTF8ToString((dir / "c.pdf").string());
   WriteFileAtomic(whole, "%PDF-1.5\ntrailer\n%%EOF\n");
   EXPECT_NO_THROW(CheckWholePDF(whole));
@@ -239,8 +243,9 @@ const std::string kCatalogue =
 TEST(BookImportHTML, TheCatalogueGivesOneListPerDefinitionList) {
   auto lists = InfernalCatalogueLists(UTF8ToString(kCatalogue), nullptr);
   ASSERT_EQ(lists.size(), 3u);
-  EXPECT_EQ(Lines(lists[0]), (std::vector<std::string>{"AC/DC", "    Back In Black ",
-                                                       "    Rock & Roll Ain't Noise Pollution", "    T.N.T. "}));
+  EXPECT_EQ(Lines(lists[0]),
+            (std::vector<std::string>{"AC/DC", "    Back In Black ", "    Rock & Roll Ain't Noise Pollution",
+                                      "    T.N.T. "}));
   EXPECT_EQ(Lines(lists[1]), (std::vector<std::string>{"Beyonc\xC3\xA9", "    Halo", "    Crazy In Love"}));
   // "Believe" is on the second-last line of its block: never a last song.
   EXPECT_EQ(Lines(lists[2]), (std::vector<std::string>{"Cher"}));
@@ -251,31 +256,37 @@ TEST(BookImportHTML, TheCatalogueWithoutListsOrWithoutItsMarkers) {
   EXPECT_EQ(Raised<ECritical>([] { InfernalCatalogueLists(u"<dl><dt>A</dt></dl>", nullptr); }),
             "couldn't find start of list");
   EXPECT_EQ(Raised<ECritical>([] {
-              InfernalCatalogueLists(u"<a id=\"num\"></a><h1>#</h1><dl>\n<dt>A</dt>\n</dl><dl>\n<dt>B</dt>", nullptr);
+              InfernalCatalogueLists(u"<a id=\"num\"></a><h1>#</h1><dl>\n<dt>A</dt>\n</dl><dl>\n<dt>B</dt>",
+                                     nullptr);
             }),
             "couldn't find END of list");
-  EXPECT_EQ(RepairInfernalQuotes(UTF8ToString("Don\xC3\x83\xC2\xA2\xC3\xA2\xE2\x80\x9A\xC2\xAC\xC3\x8B\xC5\x93t")),
-            u"Don't");
+  EXPECT_EQ(
+      RepairInfernalQuotes(UTF8ToString("Don\xC3\x83\xC2\xA2\xC3\xA2\xE2\x80\x9A\xC2\xAC\xC3\x8B\xC5\x93t")),
+      u"Don't");
 }
 
 // ---- the marker-bounded page ----
 
-const TSongListMarkers kPianioke = {u"What Song Do You Want Tovra to Sing", u"</article>",
+const TSongListMarkers kPianioke = {u"What Song Do You Want Tovra to Sing",
+                                    u"</article>",
                                     u"<span style=\"color:#fce0ae;\" class=\"has-inline-color\"><strong>",
-                                    u"</strong>", u"><strong>", u"</strong>"};
+                                    u"</strong>",
+                                    u"><strong>",
+                                    u"</strong>"};
 
 std::string PianiokeArtist(const std::string& name) {
-  return "<p><span style=\"color:#fce0ae;\" class=\"has-inline-color\"><strong>" + name + "</strong></span></p>\n";
+  return "<p><span style=\"color:#fce0ae;\" class=\"has-inline-color\"><strong>" + name +
+         "</strong></span></p>\n";
 }
 std::string PianiokeSong(const std::string& name) {
   return "<p class=\"song\"><strong>" + name + "</strong></p>\n";
 }
 
 TEST(BookImportHTML, TheGenericPageReadsArtistsAndSongsBetweenTheMarkers) {
-  const std::string page = "<p><strong>before the start</strong></p>What Song Do You Want Tovra to Sing<article>" +
-                           PianiokeArtist("ABBA") + PianiokeSong("SOS") + PianiokeSong("Dancing <em>Queen</em>") +
-                           PianiokeArtist("Cher") + PianiokeSong("Believe") + "</article>" +
-                           PianiokeSong("after the end");
+  const std::string page =
+      "<p><strong>before the start</strong></p>What Song Do You Want Tovra to Sing<article>" +
+      PianiokeArtist("ABBA") + PianiokeSong("SOS") + PianiokeSong("Dancing <em>Queen</em>") +
+      PianiokeArtist("Cher") + PianiokeSong("Believe") + "</article>" + PianiokeSong("after the end");
   EXPECT_EQ(Lines(GenericHTMLToTransList(UTF8ToString(page), kPianioke)),
             (std::vector<std::string>{"ABBA", "  SOS", "  Dancing Queen", "Cher", "  Believe"}));
   struct Case {
@@ -286,22 +297,33 @@ TEST(BookImportHTML, TheGenericPageReadsArtistsAndSongsBetweenTheMarkers) {
   };
   const std::vector<Case> cases = {
       {"an opening marker without its closing marker ends the list",
-       {u"", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"}, u"<h2>A</h2><li>a</li><h2>B<li>b</li>", {"A", "  a"}},
-      {"an empty end marker leaves the whole rest", {u"S", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"},
-       u"<h2>X</h2>S<h2>A</h2><li>a</li>", {"A", "  a"}},
-      {"a missing start marker empties the body", {u"Nowhere", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"},
-       u"<h2>A</h2>", {}},
-      {"a missing end marker leaves the body", {u"", u"STOP", u"<h2>", u"</h2>", u"<li>", u"</li>"},
-       u"<h2>A</h2><li>a</li>", {"A", "  a"}},
-      {"an empty closing marker counts as absent", {u"", u"", u"<h2>", u"", u"<li>", u"</li>"},
-       u"<li>a</li><h2>A</h2><li>b</li>", {"  a"}},
+       {u"", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"},
+       u"<h2>A</h2><li>a</li><h2>B<li>b</li>",
+       {"A", "  a"}},
+      {"an empty end marker leaves the whole rest",
+       {u"S", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"},
+       u"<h2>X</h2>S<h2>A</h2><li>a</li>",
+       {"A", "  a"}},
+      {"a missing start marker empties the body",
+       {u"Nowhere", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"},
+       u"<h2>A</h2>",
+       {}},
+      {"a missing end marker leaves the body",
+       {u"", u"STOP", u"<h2>", u"</h2>", u"<li>", u"</li>"},
+       u"<h2>A</h2><li>a</li>",
+       {"A", "  a"}},
+      {"an empty closing marker counts as absent",
+       {u"", u"", u"<h2>", u"", u"<li>", u"</li>"},
+       u"<li>a</li><h2>A</h2><li>b</li>",
+       {"  a"}},
       {"empty opening markers find nothing", {u"", u"", u"", u"</h2>", u"", u"</li>"}, u"<h2>A</h2>", {}},
       {"an opening marker inside double quotes does not count",
-       {u"", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"}, u"<a title=\"<li>x</li>\"><h2>A</h2>", {"A"}},
+       {u"", u"", u"<h2>", u"</h2>", u"<li>", u"</li>"},
+       u"<a title=\"<li>x</li>\"><h2>A</h2>",
+       {"A"}},
       {"the artist marker wins a tie", {u"", u"", u"<b>", u"</b>", u"<b>", u"</b>"}, u"<b>A</b>", {"A"}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Lines(GenericHTMLToTransList(c.page, c.markers)), c.list) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(Lines(GenericHTMLToTransList(c.page, c.markers)), c.list) << c.what;
 }
 
 // The entries libxml2's HTML parser finds in the page: the text of every <strong> inside a span of class
@@ -323,11 +345,13 @@ void CollectEntries(xmlNode* n, std::vector<std::string>& out) {
 }
 
 TEST(BookImportHTML, AWellFormedPageGivesTheEntriesLibxml2Finds) {
-  std::string page = "<!DOCTYPE html><html><head><title>Songs</title></head><body><main>"
-                     "<p>What Song Do You Want Tovra to Sing</p><article>";
+  std::string page =
+      "<!DOCTYPE html><html><head><title>Songs</title></head><body><main>"
+      "<p>What Song Do You Want Tovra to Sing</p><article>";
   for (int a = 0; a < 60; ++a) {
     page += PianiokeArtist("Artist " + std::to_string(a) + (a % 7 == 0 ? " &amp; Friends" : ""));
-    for (int s = 0; s < a % 5; ++s) page += PianiokeSong("Song " + std::to_string(a) + "." + std::to_string(s));
+    for (int s = 0; s < a % 5; ++s)
+      page += PianiokeSong("Song " + std::to_string(a) + "." + std::to_string(s));
   }
   page += "</article><footer><p class=\"song\"><strong>not a song</strong></p></footer></main></body></html>";
   htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
@@ -349,7 +373,10 @@ TEST(BookImportHTML, AWellFormedPageGivesTheEntriesLibxml2Finds) {
 TEST(BookImportText, BytesThatAreNotUTF8AreReadAsWindows1252AndLoggedOnce) {
   std::vector<std::string> logged;
   auto log = [&](const UnicodeString& t) { logged.push_back(StringToUTF8(t)); };
-  EXPECT_EQ(SourceBytesToText("\xEF\xBB\xBF" "Caf\xC3\xA9", u"page", log), u"Caf\u00E9");
+  EXPECT_EQ(SourceBytesToText("\xEF\xBB\xBF"
+                              "Caf\xC3\xA9",
+                              u"page", log),
+            u"Caf\u00E9");
   EXPECT_TRUE(logged.empty());
   EXPECT_EQ(SourceBytesToText("Caf\xE9 \x93quoted\x94 \x80 \x81", u"page", log),
             u"Caf\u00E9 \u201Cquoted\u201D \u20AC \u0081");

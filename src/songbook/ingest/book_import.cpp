@@ -90,7 +90,8 @@ UnicodeString RedactPasswords(UnicodeStringView url) {
 namespace {
 
 // GETs url into output within the caps; raises with what and the reason.
-void FetchInto(const UnicodeString& url, TStream* output, const UnicodeString& what, UnicodeString* contentType) {
+void FetchInto(const UnicodeString& url, TStream* output, const UnicodeString& what,
+               UnicodeString* contentType) {
   const TSourceFetchCaps caps = SourceFetchCaps();
   try {
     TFPHTTPClientX t;
@@ -101,7 +102,8 @@ void FetchInto(const UnicodeString& url, TStream* output, const UnicodeString& w
     t.HTTPMethod(u"GET", url, output, {200});
     if (contentType) *contentType = t.GetHeader(u"Content-Type");
   } catch (const std::exception& e) {
-    throw ENetworkError(what + u": " + RedactPasswords(ExceptionMessage(e)) + u" (" + RedactPasswords(url) + u")");
+    throw ENetworkError(what + u": " + RedactPasswords(ExceptionMessage(e)) + u" (" + RedactPasswords(url) +
+                        u")");
   }
 }
 
@@ -125,10 +127,10 @@ void FetchSourceToFile(const UnicodeString& url, const UnicodeString& file, cons
 
 UnicodeString Windows1252ToString(std::string_view bytes) {
   // The code points of 0x80..0x9F; the undefined five read as the C1 controls of the same value.
-  static constexpr char16_t high[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  static constexpr char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   UnicodeString out;
   out.resize(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -171,9 +173,9 @@ void RecordTransList(TzpVospaBase& z, TStringList* list, Int64 bookID) {
     hook(list, bookID);
     return;
   }
-  (void)z;
-  (void)list;
-  throw ECritical(u"raw book records are not part of this build: book " + IntToStr(bookID) + u" not recorded");
+  // The records' own failure is logged where it happens; the importer ends with it.
+  if (!z.PushTransFileToRawBook(list, bookID))
+    throw ECritical(u"recording the raw rows of book " + IntToStr(bookID) + u" failed; see the log");
 }
 
 // ---- CSV song lists ----
@@ -252,22 +254,23 @@ IPtr<IHolder<TStringList>> CSVColumnsToTransList(const TStringList* lines, bool 
   Int64 failedAt = -1;
   UnicodeString failure;
   ForX(first, count, 16384, 16384, TForXProc([&](Int64 i) {
-    const UnicodeString& line = lines->Item(static_cast<NativeInt>(i));
-    if (line.empty()) return;
-    thread_local std::vector<UnicodeString> fields;
-    SplitCSVLine(line, sep, fields);
-    try {
-      TCSVPair& p = pairs[static_cast<size_t>(i - first)];
-      p.Artist = UnquoteField(FieldAt(fields, artistColumn));
-      p.Song = UnquoteField(FieldAt(fields, songColumn));
-    } catch (const EStringListError& e) {
-      std::lock_guard<std::mutex> g(failLock);
-      if (failedAt < 0 || i < failedAt) {
-        failedAt = i;
-        failure = e.Message();
-      }
-    }
-  }), TForXOptions{fxRaiseExceptions});
+         const UnicodeString& line = lines->Item(static_cast<NativeInt>(i));
+         if (line.empty()) return;
+         thread_local std::vector<UnicodeString> fields;
+         SplitCSVLine(line, sep, fields);
+         try {
+           TCSVPair& p = pairs[static_cast<size_t>(i - first)];
+           p.Artist = UnquoteField(FieldAt(fields, artistColumn));
+           p.Song = UnquoteField(FieldAt(fields, songColumn));
+         } catch (const EStringListError& e) {
+           std::lock_guard<std::mutex> g(failLock);
+           if (failedAt < 0 || i < failedAt) {
+             failedAt = i;
+             failure = e.Message();
+           }
+         }
+       }),
+       TForXOptions{fxRaiseExceptions});
   if (failedAt >= 0) throw EStringListError(failure + u" in line " + IntToStr(failedAt + 1));
   if (log) log(u"sorting CSV");
   // Ordinal over UTF-8 bytes is the order of code points; UTF-16 units differ from it only above the
@@ -352,7 +355,8 @@ IPtr<IHolder<TStringList>> LoadImportLines(const UnicodeString& name) {
 }  // namespace
 
 void TzpQuandrel::ImportCSVBook(const IPtr<IHolder<TStringList>>& lines, Int64 bookID,
-                                const UnicodeString& artistField, const UnicodeString& songField, WideChar sep) {
+                                const UnicodeString& artistField, const UnicodeString& songField,
+                                WideChar sep) {
   auto list = CSVHeaderToTransList(lines ? lines->o() : nullptr, artistField, songField, sep,
                                    [this](const UnicodeString& t) { Log(t); });
   RecordTransList(*this, list->o(), bookID);
@@ -383,8 +387,8 @@ void TzpQuandrel::GoKarafunCSV() {
   } catch (const ENetworkError&) {
     return;
   }
-  const UnicodeString link = KarafunCSVLink(SourceBytesToText(page.Bytes, u"KaraFun song list page",
-                                                              [this](const UnicodeString& t) { Log(t); }));
+  const UnicodeString link = KarafunCSVLink(
+      SourceBytesToText(page.Bytes, u"KaraFun song list page", [this](const UnicodeString& t) { Log(t); }));
   if (link.empty()) return;
   TSourceBody csv;
   try {

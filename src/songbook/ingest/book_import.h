@@ -61,7 +61,8 @@ std::string ReadFileBytes(const UnicodeString& file);
 
 // ---- recording ----
 
-// Records a transcribed song list for a book through the service object's raw-book records.
+// Records a transcribed song list for a book (PushTransFileToRawBook); raises ECritical when a write of
+// the records failed (what was written before stays).
 void RecordTransList(TzpVospaBase& z, TStringList* list, Int64 bookID);
 // Test seam: when set, lists are handed to the hook instead (the service object is not used).
 using TTransListRecorder = std::function<void(TStringList* list, Int64 bookID)>;

@@ -65,7 +65,7 @@ UnicodeString RepairInfernalQuotes(UnicodeStringView page) {
 }
 
 std::vector<IPtr<IHolder<TStringList>>> InfernalCatalogueLists(UnicodeStringView page, const TImportLog& log,
-                                                              const std::function<bool()>& stop) {
+                                                               const std::function<bool()>& stop) {
   std::vector<IPtr<IHolder<TStringList>>> lists;
   const size_t start = page.find(InfernalListStart);
   if (start == UnicodeStringView::npos) throw ECritical(u"couldn't find start of list");
@@ -147,7 +147,8 @@ void TzpQuandrel::GoInfernal() {
   if (url.empty()) throw ECritical(u"the setting infernal_url (the KJ's catalogue page) is not set");
   const UnicodeString file = SongBookWorkFolder() + u"infernal.html";
   FetchSourceToFile(url, file, u"KJ catalogue page");
-  const UnicodeString page = RepairInfernalQuotes(SourceBytesToText(ReadFileBytes(file), u"infernal.html", log));
+  const UnicodeString page =
+      RepairInfernalQuotes(SourceBytesToText(ReadFileBytes(file), u"infernal.html", log));
   // The whole page is read before anything is recorded: a page cut short records nothing.
   const auto lists = InfernalCatalogueLists(page, log, [] { return IsApplicationShuttingDown(); });
   for (const auto& list : lists) RecordTransList(*this, list->o(), 2);
@@ -170,13 +171,13 @@ void TzpQuandrel::ProcessGenericURL(const UnicodeString& url, Int64 bookID, cons
   ProcessGenericHTML(bookID, page, startMarker, endMarker, artistOpen, artistClose, songOpen, songClose);
 }
 
-void TzpQuandrel::ProcessGenericHTML(Int64 bookID, const UnicodeString& page, const UnicodeString& startMarker,
-                                     const UnicodeString& endMarker, const UnicodeString& artistOpen,
-                                     const UnicodeString& artistClose, const UnicodeString& songOpen,
-                                     const UnicodeString& songClose) {
-  auto list = GenericHTMLToTransList(
-      page, {startMarker, endMarker, artistOpen, artistClose, songOpen, songClose},
-      [] { return IsApplicationShuttingDown(); });
+void TzpQuandrel::ProcessGenericHTML(Int64 bookID, const UnicodeString& page,
+                                     const UnicodeString& startMarker, const UnicodeString& endMarker,
+                                     const UnicodeString& artistOpen, const UnicodeString& artistClose,
+                                     const UnicodeString& songOpen, const UnicodeString& songClose) {
+  auto list =
+      GenericHTMLToTransList(page, {startMarker, endMarker, artistOpen, artistClose, songOpen, songClose},
+                             [] { return IsApplicationShuttingDown(); });
   RecordTransList(*this, list->o(), bookID);
 }
 

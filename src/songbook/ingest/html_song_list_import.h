@@ -17,7 +17,7 @@ inline constexpr UnicodeStringView InfernalListStart = u"<a id=\"num\"></a><h1>#
 // "couldn't find start of list" without the start text and "couldn't find END of list" for a "<dl>"
 // without its "</dl>" (no list then). stop ends the walk early (shutdown).
 std::vector<IPtr<IHolder<TStringList>>> InfernalCatalogueLists(UnicodeStringView page, const TImportLog& log,
-                                                              const std::function<bool()>& stop = nullptr);
+                                                               const std::function<bool()>& stop = nullptr);
 // The page with the doubly mis-decoded left single quotation mark ("Ã¢â‚¬Ëœ") made an apostrophe.
 UnicodeString RepairInfernalQuotes(UnicodeStringView page);
 

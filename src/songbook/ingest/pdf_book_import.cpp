@@ -159,8 +159,8 @@ void CheckWholePDF(const UnicodeString& file) {
   }
   const size_t tailFrom = bytes.size() > 1024 ? bytes.size() - 1024 : 0;
   if (bytes.find("%%EOF", tailFrom) == std::string::npos)
-    throw ECritical(name + u" is cut short: no end-of-file marker after " + Commaize(static_cast<Int64>(bytes.size())) +
-                    u" bytes");
+    throw ECritical(name + u" is cut short: no end-of-file marker after " +
+                    Commaize(static_cast<Int64>(bytes.size())) + u" bytes");
 }
 
 UnicodeString ConvertPDFToLayoutText(const UnicodeString& pdf, Int64 timeoutMs) {
