@@ -47,7 +47,8 @@ class BookImportSources : public ServiceFixture {
   }
   void TearDown() override {
     SetTransListRecorder(nullptr);
-    for (const char16_t* key : {u"vegas_pdf_url", u"infernal_url", u"pianioke_url", u"book_import_max_bytes"})
+    for (const char16_t* key : {u"vegas_pdf_url", u"infernal_url", u"pianioke_url", u"karafun_url",
+                                u"book_import_max_bytes", u"book_import_max_ms"})
       APPut(key, u"");
     ServiceFixture::TearDown();
   }
@@ -187,6 +188,58 @@ TEST_F(BookImportSources, TheCatalogueAndTheGenericPageAreRecordedThroughTheirDo
   APPut(u"infernal_url", Peer.URL("/cut.html"));
   Recorded.clear();
   EXPECT_EQ(RaisedBy([&] { Q->GoInfernal(); }), "couldn't find END of list");
+  EXPECT_TRUE(Recorded.empty());
+}
+
+TEST_F(BookImportSources, HostilePagesEndWithinTheirCapsInOneLogLineAndAGoodPageAfterThemIsRecorded) {
+  TRawPeer endless(
+      [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"); });
+  endless.SendWithoutEnd();
+  TRawPeer stalled([](const std::string&) {
+    return std::string(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<h2>A</h2>");
+  });
+  stalled.StallAfterAnswer();
+  Peer.S().Get("/loop", [this](const httplib::Request&, httplib::Response& r) {
+    r.status = 301;
+    r.set_header("Location", StringToUTF8(Peer.URL("/loop")));
+  });
+  Serve("/good", "<h2>Cher</h2><li>Believe</li>", "text/html");
+  APPut(u"book_import_max_bytes", u"200000");
+  APPut(u"book_import_max_ms", u"1500");
+  std::vector<std::string> failures;
+  Q->OnLog = [&](const UnicodeString& t) {
+    if (t.find(u"song list page: ") == 0) failures.push_back(StringToUTF8(t));
+  };
+  for (const UnicodeString& url : {endless.URL("/"), stalled.URL("/"), Peer.URL("/loop")})
+    Q->ProcessGenericURL(url, 77, u"", u"", u"<h2>", u"</h2>", u"<li>", u"</li>");
+  stalled.Release();
+  endless.Release();
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_NE(failures[2].find("301"), std::string::npos) << failures[2];
+  EXPECT_TRUE(Recorded.empty());
+  Q->ProcessGenericURL(Peer.URL("/good"), 77, u"", u"", u"<h2>", u"</h2>", u"<li>", u"</li>");
+  Q->OnLog = nullptr;
+  ASSERT_EQ(Recorded.size(), 1u);
+  EXPECT_EQ(Recorded[0].Lines, (std::vector<std::string>{"Cher", "  Believe"}));
+}
+
+TEST_F(BookImportSources, TheKarafunListIsReadFromTheCSVLinkedBeforeItsMarker) {
+  std::string listPage =
+      "<p><a href=\"" + StringToUTF8(Peer.URL("/list.csv")) + "\">Available in CSV format</a></p>";
+  Peer.S().Get("/karaoke-song-list.html",
+               [&](const httplib::Request&, httplib::Response& r) { r.set_content(listPage, "text/html"); });
+  Serve("/list.csv", "Id;Title;Artist\r\n1;Believe;Cher\r\n2;\"Halo; live\";Beyonc\xC3\xA9\r\n", "text/csv");
+  APPut(u"karafun_url", Peer.URL("/"));
+  Q->GoKarafun();
+  ASSERT_EQ(Recorded.size(), 1u);
+  EXPECT_EQ(Recorded[0].Book, 8);
+  EXPECT_EQ(Recorded[0].Lines,
+            (std::vector<std::string>{"Beyonc\xC3\xA9", "  Halo; live", "Cher", "  Believe"}));
+  // A page without the marker imports nothing and says nothing.
+  listPage = "<p>no list today</p>";
+  Recorded.clear();
+  Q->GoKarafun();
   EXPECT_TRUE(Recorded.empty());
 }
 
