@@ -34,8 +34,10 @@ PACKAGES=(
   # The display program's conversion of decoded YUV frames into BGRA.
   libswscale-dev
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev subversion curl
-  # The XML reader's benchmark reference.
+  # The XML reader's benchmark reference, and the HTML song-list import's test oracle and benchmark reference.
   libxml2-dev
+  # The PDF song-book import's converter (pdftotext -layout); its tests write the PDFs with cairo.
+  poppler-utils
   # The token index benchmark's reference (SQLite FTS5).
   libsqlite3-dev
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.

@@ -634,6 +634,42 @@ class TzpQuandrel : public TzpVospaBase {
   // True when exactly one status row of the venue takes requests until a time still to come.
   bool IsVenueAcceptingSlips(Int64 venueid);
 
+  // ---- book importers (ingest/book_import.cpp, pdf_book_import.cpp, html_song_list_import.cpp) ----
+  // Each turns one outside song list into a transcribed song list and records it for its book; a source
+  // that fails raises before anything of it is recorded. Work files go to SongBookWorkFolder(), input
+  // files come from "book_imports" (FindBookImportFile), addresses are settings.
+  // CSV rows: the header form finds the two fields by name, the column form takes their positions.
+  void ImportCSVBook(const IPtr<IHolder<TStringList>>& lines, Int64 bookID, const UnicodeString& artistField,
+                     const UnicodeString& songField, WideChar sep);
+  void ImportCSVBook(const IPtr<IHolder<TStringList>>& lines, Int64 bookID, bool header, Int64 artistColumn,
+                     Int64 songColumn, WideChar sep);
+  // A karaoke host program's list: title first, artist second, no header line.
+  void GoCompuHost(const UnicodeString& fileName, Int64 bookID);
+  void GoCompuHost(const IPtr<IHolder<TStringList>>& lines, Int64 bookID);
+  void GoKarafunCSV();
+  void GoKarafun();
+  void GoEaglesOnCallStick();
+  void GoVegasKJList();
+  void GoTestCSV();
+  void Go1029();
+  // The PDF song book (setting "vegas_pdf_url") through pdftotext -layout, book 1.
+  void GoVegas();
+  // " of " and the most frequent page total of the footers (the smallest on a tie; 0 when none).
+  static UnicodeString DetermineVegasFooterKey(const TStrings* sl);
+  // The KJ's HTML catalogue (setting "infernal_url"), book 2.
+  void GoInfernal();
+  // A page whose artists and songs are bounded by fixed markers; an empty marker counts as absent.
+  void ProcessGenericURL(const UnicodeString& url, Int64 bookID, const UnicodeString& startMarker,
+                         const UnicodeString& endMarker, const UnicodeString& artistOpen,
+                         const UnicodeString& artistClose, const UnicodeString& songOpen,
+                         const UnicodeString& songClose);
+  void ProcessGenericHTML(Int64 bookID, const UnicodeString& page, const UnicodeString& startMarker,
+                          const UnicodeString& endMarker, const UnicodeString& artistOpen,
+                          const UnicodeString& artistClose, const UnicodeString& songOpen,
+                          const UnicodeString& songClose);
+  // A performer's song list page (setting "pianioke_url"), book 10.
+  void GoPianioke();
+
   Int64 CreatedAt = 0;
 };
 

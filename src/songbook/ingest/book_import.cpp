@@ -1,0 +1,428 @@
+// The shared pieces of the book importers and the CSV and list-file importers.
+#include "songbook/ingest/book_import.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "foundation/base/exceptions.h"
+#include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
+#include "foundation/commands/parallel_loops.h"
+#include "foundation/config/app_params.h"
+#include "foundation/platform/atomic_file.h"
+#include "foundation/platform/paths.h"
+#include "foundation/process/tool_finder.h"
+#include "foundation/platform/stream.h"
+#include "foundation/strings/conversions.h"
+#include "foundation/strings/html_url.h"
+#include "foundation/strings/memory_text.h"
+#include "foundation/strings/string_parse.h"
+#include "foundation/strings/string_positions.h"
+#include "foundation/streams/text_files.h"
+#include "net/http/http_transport.h"
+#include "songbook/vospa_base.h"
+
+namespace zp {
+
+// ---- files and downloads ----
+
+UnicodeString SongBookWorkFolder() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const UnicodeString base = (xdg && xdg[0] == '/') ? Slash(UTF8ToString(xdg)) : GetHomeRoot() + u".cache/";
+  const UnicodeString folder = base + u"ZeltoPlayer/songbook/";
+  if (!ForceDirectories(folder)) throw EFCreateError(u"Cannot create folder \"" + folder + u"\"");
+  return folder;
+}
+
+UnicodeString FindBookImportFile(const UnicodeString& name) {
+  const UnicodeString rel = u"book_imports/" + name;
+  try {
+    const UnicodeString own = AppDataPath() + rel;
+    if (FileExistsEx(own)) return own;
+  } catch (const Exception&) {
+    // No data folder: only the program's folders are searched.
+  }
+  const UnicodeString found = FindMedia(rel, false);
+  if (!found.empty() && FileExistsEx(found)) return found;
+  throw EFOpenError(u"Cannot open file \"" + name + u"\" in book_imports");
+}
+
+namespace {
+
+// A positive whole-number setting; an empty one gives the default.
+Int64 CapSetting(const char16_t* key, Int64 def) {
+  const UnicodeString text = Trim(APGet(key, u""));
+  if (text.empty()) return def;
+  Int64 v = 0;
+  if (!TryStrToInt64(text, v) || v <= 0)
+    throw ECritical(u"the setting " + UnicodeString(key) + u" is not a positive whole number: " + text);
+  return v;
+}
+
+}  // namespace
+
+TSourceFetchCaps SourceFetchCaps() {
+  TSourceFetchCaps caps;
+  caps.MaxBytes = CapSetting(u"book_import_max_bytes", caps.MaxBytes);
+  caps.MaxMs = CapSetting(u"book_import_max_ms", caps.MaxMs);
+  return caps;
+}
+
+UnicodeString RedactPasswords(UnicodeStringView url) {
+  static constexpr UnicodeStringView key = u"password=";
+  UnicodeString out(url);
+  Int64 at = 0;
+  for (;;) {
+    const Int64 p = ZPos_IgnoreCase(key, out, at);
+    if (p < 0) break;
+    const size_t from = static_cast<size_t>(p) + key.size();
+    size_t to = from;
+    while (to < out.size() && out[to] != u'&' && out[to] != u'#') ++to;
+    out.replace(from, to - from, u"***");
+    at = static_cast<Int64>(from + 3);
+  }
+  return out;
+}
+
+namespace {
+
+// GETs url into output within the caps; raises with what and the reason.
+void FetchInto(const UnicodeString& url, TStream* output, const UnicodeString& what,
+               UnicodeString* contentType) {
+  const TSourceFetchCaps caps = SourceFetchCaps();
+  try {
+    TFPHTTPClientX t;
+    t.AllowRedirect = false;
+    t.MaxResponseSize = caps.MaxBytes;
+    t.TotalTimeout = caps.MaxMs;
+    t.IOTimeout = caps.MaxMs;
+    t.HTTPMethod(u"GET", url, output, {200});
+    if (contentType) *contentType = t.GetHeader(u"Content-Type");
+  } catch (const std::exception& e) {
+    throw ENetworkError(what + u": " + RedactPasswords(ExceptionMessage(e)) + u" (" + RedactPasswords(url) +
+                        u")");
+  }
+}
+
+std::mutex GRecorderLock;
+TTransListRecorder GRecorder;
+
+}  // namespace
+
+TSourceBody FetchSource(const UnicodeString& url, const UnicodeString& what) {
+  TSourceBody body;
+  TMemoryStream m;
+  FetchInto(url, &m, what, &body.ContentType);
+  body.Bytes.assign(reinterpret_cast<const char*>(m.GetMemory()), static_cast<size_t>(m.GetSize()));
+  return body;
+}
+
+void FetchSourceToFile(const UnicodeString& url, const UnicodeString& file, const UnicodeString& what) {
+  const TSourceBody body = FetchSource(url, what);
+  WriteFileAtomic(file, body.Bytes);
+}
+
+UnicodeString Windows1252ToString(std::string_view bytes) {
+  // The code points of 0x80..0x9F; the undefined five read as the C1 controls of the same value.
+  static constexpr char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  UnicodeString out;
+  out.resize(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[i] = (b >= 0x80 && b < 0xA0) ? high[b - 0x80] : static_cast<char16_t>(b);
+  }
+  return out;
+}
+
+UnicodeString SourceBytesToText(std::string_view bytes, const UnicodeString& what, const TImportLog& log) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (IsValidUTF8(reinterpret_cast<const Byte*>(bytes.data()), bytes.size())) return UTF8ToString(bytes);
+  if (log) log(what + u": not valid UTF-8, read as Windows-1252");
+  return Windows1252ToString(bytes);
+}
+
+std::string ReadFileBytes(const UnicodeString& file) {
+  std::ifstream in(StringToUTF8(file), std::ios::binary);
+  if (!in) throw EFOpenError(u"Cannot open file \"" + file + u"\"");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw EReadError(u"Cannot read file \"" + file + u"\"");
+  return std::move(ss).str();
+}
+
+// ---- recording ----
+
+void SetTransListRecorder(TTransListRecorder hook) {
+  std::lock_guard<std::mutex> g(GRecorderLock);
+  GRecorder = std::move(hook);
+}
+
+void RecordTransList(TzpVospaBase& z, TStringList* list, Int64 bookID) {
+  TTransListRecorder hook;
+  {
+    std::lock_guard<std::mutex> g(GRecorderLock);
+    hook = GRecorder;
+  }
+  if (hook) {
+    hook(list, bookID);
+    return;
+  }
+  // The records' own failure is logged where it happens; the importer ends with it.
+  if (!z.PushTransFileToRawBook(list, bookID))
+    throw ECritical(u"recording the raw rows of book " + IntToStr(bookID) + u" failed; see the log");
+}
+
+// ---- CSV song lists ----
+
+void SplitCSVLine(UnicodeStringView line, WideChar sep, std::vector<UnicodeString>& fields) {
+  // The states of the quote-aware split: a quote opens a stretch in which the separator does not split
+  // and a backslash takes the next character as it is; after the closing quote nothing reopens one.
+  enum { stNormal, stQuoted, stEscaped, stAfterQuote } state = stNormal;
+  fields.clear();
+  UnicodeString piece;
+  size_t runStart = 0;
+  auto flushRun = [&](size_t end) { piece.append(line.data() + runStart, end - runStart); };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const WideChar c = line[i];
+    switch (state) {
+      case stNormal:
+      case stAfterQuote:
+        if (c == sep) {
+          flushRun(i);
+          fields.push_back(std::move(piece));
+          piece.clear();
+          runStart = i + 1;
+          state = stNormal;
+        } else if (state == stNormal && c == u'"') {
+          state = stQuoted;
+        }
+        break;
+      case stQuoted:
+        if (c == u'\\') {
+          flushRun(i);
+          runStart = i + 1;
+          state = stEscaped;
+        } else if (c == u'"') {
+          state = stAfterQuote;
+        }
+        break;
+      case stEscaped:
+        state = stQuoted;
+        break;
+    }
+  }
+  flushRun(line.size());
+  if (!piece.empty()) fields.push_back(std::move(piece));
+}
+
+UnicodeString UnquoteField(UnicodeStringView field) {
+  if (field.empty() || field[0] != u'"') return UnicodeString(field);
+  if (field.size() <= 1) return UnicodeString();
+  return UnicodeString(field.substr(1, field.size() - 2));
+}
+
+namespace {
+
+struct TCSVPair {
+  UnicodeString Artist, Song;
+};
+
+// The field at index, or the string list's index error when the row has fewer fields.
+const UnicodeString& FieldAt(const std::vector<UnicodeString>& fields, Int64 index) {
+  if (index < 0 || index >= static_cast<Int64>(fields.size()))
+    throw EStringListError(u"List index out of bounds (" + IntToStr(index) + u")");
+  return fields[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+IPtr<IHolder<TStringList>> CSVColumnsToTransList(const TStringList* lines, bool header, Int64 artistColumn,
+                                                 Int64 songColumn, WideChar sep, const TImportLog& log) {
+  auto out = MakeHolder(New<TStringList>());
+  const Int64 first = header ? 1 : 0;
+  const Int64 count = lines ? static_cast<Int64>(lines->GetCount()) : 0;
+  if (count <= first) return out;
+  std::vector<TCSVPair> pairs(static_cast<size_t>(count - first));
+  // The first failing row (lowest line number) is the one reported, once every command has ended.
+  std::mutex failLock;
+  Int64 failedAt = -1;
+  UnicodeString failure;
+  ForX(first, count, 16384, 16384, TForXProc([&](Int64 i) {
+         const UnicodeString& line = lines->Item(static_cast<NativeInt>(i));
+         if (line.empty()) return;
+         thread_local std::vector<UnicodeString> fields;
+         SplitCSVLine(line, sep, fields);
+         try {
+           TCSVPair& p = pairs[static_cast<size_t>(i - first)];
+           p.Artist = UnquoteField(FieldAt(fields, artistColumn));
+           p.Song = UnquoteField(FieldAt(fields, songColumn));
+         } catch (const EStringListError& e) {
+           std::lock_guard<std::mutex> g(failLock);
+           if (failedAt < 0 || i < failedAt) {
+             failedAt = i;
+             failure = e.Message();
+           }
+         }
+       }),
+       TForXOptions{fxRaiseExceptions});
+  if (failedAt >= 0) throw EStringListError(failure + u" in line " + IntToStr(failedAt + 1));
+  if (log) log(u"sorting CSV");
+  // Ordinal over UTF-8 bytes is the order of code points; UTF-16 units differ from it only above the
+  // surrogates, so compare by code point.
+  auto codePointLess = [](const UnicodeString& a, const UnicodeString& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] == b[i]) continue;
+      auto key = [](char16_t c) -> uint32_t {
+        return (c >= 0xD800 && c <= 0xDFFF) ? 0x10000u + c : (c >= 0xE000 ? c + 0x800u : c);
+      };
+      return key(a[i]) < key(b[i]);
+    }
+    return a.size() < b.size();
+  };
+  std::sort(pairs.begin(), pairs.end(), [&](const TCSVPair& a, const TCSVPair& b) {
+    if (a.Artist != b.Artist) return codePointLess(a.Artist, b.Artist);
+    return codePointLess(a.Song, b.Song);
+  });
+  TStringList* list = out->o();
+  list->SetCapacity(static_cast<NativeInt>(pairs.size() * 2));
+  const UnicodeString* previous = nullptr;
+  static const UnicodeString empty;
+  for (TCSVPair& p : pairs) {
+    if (!p.Artist.empty() && p.Artist != (previous ? *previous : empty)) list->Add(p.Artist);
+    previous = &p.Artist;
+    if (!p.Artist.empty() && !p.Song.empty()) list->Add(u"  " + p.Song);
+  }
+  return out;
+}
+
+IPtr<IHolder<TStringList>> CSVHeaderToTransList(const TStringList* lines, const UnicodeString& artistField,
+                                                const UnicodeString& songField, WideChar sep,
+                                                const TImportLog& log) {
+  if (!lines || lines->GetCount() == 0) return MakeHolder(New<TStringList>());
+  std::vector<UnicodeString> fields;
+  SplitCSVLine(lines->Item(0), sep, fields);
+  auto find = [&](const UnicodeString& name) -> Int64 {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (SameText(fields[i], name)) return static_cast<Int64>(i);
+    return -1;
+  };
+  const Int64 song = find(songField);
+  const Int64 artist = find(artistField);
+  if (artist < 0) throw ECritical(u"did not find artist field in CSV named: " + artistField);
+  if (song < 0) throw ECritical(u"did not find song field in CSV named: " + songField);
+  return CSVColumnsToTransList(lines, true, artist, song, sep, log);
+}
+
+IPtr<IHolder<TStringList>> OnCallCSVToTransList(const TStringList* lines) {
+  auto out = MakeHolder(New<TStringList>());
+  if (!lines) return out;
+  UnicodeString previous;
+  std::vector<UnicodeString> fields;
+  for (NativeInt i = 0; i < lines->GetCount(); ++i) {
+    SplitCSVLine(lines->Item(i), u',', fields);
+    const UnicodeString& artist = FieldAt(fields, 1);
+    const UnicodeString& song = FieldAt(fields, 2);
+    if (artist != previous) out->o()->Add(UnquoteField(artist));
+    out->o()->Add(u"  " + UnquoteField(song));
+    previous = artist;
+  }
+  return out;
+}
+
+UnicodeString KarafunCSVLink(UnicodeStringView page) {
+  const Int64 at = ZPos(u"Available in CSV format", page);
+  if (at < 0) return {};
+  auto links = ExtractLinksFromText(page.substr(0, static_cast<size_t>(at)), false);
+  if (!links || links->o()->GetCount() == 0) return {};
+  return links->o()->Item(links->o()->GetCount() - 1);
+}
+
+// ---- the importers ----
+
+namespace {
+
+IPtr<IHolder<TStringList>> LoadImportLines(const UnicodeString& name) {
+  return LoadFileAsStringListH(FindBookImportFile(name));
+}
+
+}  // namespace
+
+void TzpQuandrel::ImportCSVBook(const IPtr<IHolder<TStringList>>& lines, Int64 bookID,
+                                const UnicodeString& artistField, const UnicodeString& songField,
+                                WideChar sep) {
+  auto list = CSVHeaderToTransList(lines ? lines->o() : nullptr, artistField, songField, sep,
+                                   [this](const UnicodeString& t) { Log(t); });
+  RecordTransList(*this, list->o(), bookID);
+}
+
+void TzpQuandrel::ImportCSVBook(const IPtr<IHolder<TStringList>>& lines, Int64 bookID, bool header,
+                                Int64 artistColumn, Int64 songColumn, WideChar sep) {
+  auto list = CSVColumnsToTransList(lines ? lines->o() : nullptr, header, artistColumn, songColumn, sep,
+                                    [this](const UnicodeString& t) { Log(t); });
+  RecordTransList(*this, list->o(), bookID);
+}
+
+void TzpQuandrel::GoCompuHost(const UnicodeString& fileName, Int64 bookID) {
+  GoCompuHost(LoadFileAsStringListH(fileName), bookID);
+}
+
+void TzpQuandrel::GoCompuHost(const IPtr<IHolder<TStringList>>& lines, Int64 bookID) {
+  ImportCSVBook(lines, bookID, false, 1, 0, u',');
+}
+
+void TzpQuandrel::GoKarafunCSV() {
+  const UnicodeString site = Trim(APGet(u"karafun_url", u""));
+  if (site.empty()) throw ECritical(u"the setting karafun_url (the KaraFun web site) is not set");
+  // A failed download of either document imports nothing without a message.
+  TSourceBody page;
+  try {
+    page = FetchSource(UnSlash(site) + u"/karaoke-song-list.html", u"KaraFun song list page");
+  } catch (const ENetworkError&) {
+    return;
+  }
+  const UnicodeString link = KarafunCSVLink(
+      SourceBytesToText(page.Bytes, u"KaraFun song list page", [this](const UnicodeString& t) { Log(t); }));
+  if (link.empty()) return;
+  TSourceBody csv;
+  try {
+    csv = FetchSource(link, u"KaraFun CSV list");
+  } catch (const ENetworkError&) {
+    return;
+  }
+  // Only a text body is read (as the HTTP results hold one).
+  if (csv.ContentType.rfind(u"text/", 0) != 0 && ZPos(u"urlencoded", csv.ContentType) < 0) return;
+  auto lines = StringToStringListH_Quick(
+      SourceBytesToText(csv.Bytes, u"KaraFun CSV list", [this](const UnicodeString& t) { Log(t); }));
+  ImportCSVBook(lines, 8, UnicodeString(u"Artist"), UnicodeString(u"Title"), u';');
+}
+
+void TzpQuandrel::GoKarafun() {
+  GoKarafunCSV();
+}
+
+void TzpQuandrel::GoEaglesOnCallStick() {
+  auto list = OnCallCSVToTransList(LoadImportLines(u"OnCallKaraoke.csv")->o());
+  RecordTransList(*this, list->o(), 5);
+}
+
+void TzpQuandrel::GoVegasKJList() {
+  auto lines = LoadImportLines(u"QuevVegas.txt");
+  RecordTransList(*this, lines->o(), 3);
+}
+
+void TzpQuandrel::GoTestCSV() {
+  ImportCSVBook(LoadImportLines(u"tolvik.csv"), 69, UnicodeString(u"Artist"), UnicodeString(u"Title"), u',');
+}
+
+void TzpQuandrel::Go1029() {
+  GoCompuHost(FindBookImportFile(u"1029.csv"), 10);
+}
+
+}  // namespace zp
