@@ -105,7 +105,8 @@ bool IsStrictUTF8Bytes(std::string_view bytes, UnicodeString& error) {
     } else if (b >= 0xF0 && b <= 0xF4) {
       const Byte lo = b == 0xF0 ? 0x90 : 0x80;
       const Byte hi = b == 0xF4 ? 0x8F : 0xBF;
-      if (!InRange(p, n, i + 1, lo, hi) || !InRange(p, n, i + 2, 0x80, 0xBF) || !InRange(p, n, i + 3, 0x80, 0xBF))
+      if (!InRange(p, n, i + 1, lo, hi) || !InRange(p, n, i + 2, 0x80, 0xBF) ||
+          !InRange(p, n, i + 3, 0x80, 0xBF))
         return error = At(b == 0xF4 ? u"sequence above U+10FFFF" : u"four-byte sequence", i), false;
       i += 4;
     } else {
@@ -136,14 +137,16 @@ TCSVLinesPtr LoadUTF8Lines(const UnicodeString& fileName, UnicodeString& error) 
   }
 }
 
-bool ParseStrictQuotedCSVLine(UnicodeStringView line, std::vector<UnicodeString>& fields, UnicodeString& error) {
+bool ParseStrictQuotedCSVLine(UnicodeStringView line, std::vector<UnicodeString>& fields,
+                              UnicodeString& error) {
   fields.clear();
   if (line.empty()) return error = u"empty CSV line", false;
   const size_t n = line.size();
   size_t p = 0;  // 0-based; texts give p + 1
   while (true) {
     if (line[p] != u'"')
-      return error = u"expected an opening quote at UTF-16 character " + IntToStr(static_cast<Int64>(p + 1)), false;
+      return error = u"expected an opening quote at UTF-16 character " + IntToStr(static_cast<Int64>(p + 1)),
+             false;
     ++p;
     UnicodeString field;
     bool closed = false;
@@ -172,7 +175,8 @@ bool ParseStrictQuotedCSVLine(UnicodeStringView line, std::vector<UnicodeString>
     if (p == n) return true;
     if (line[p] != u',') {
       fields.clear();
-      return error = u"expected a comma after a quoted field at UTF-16 character " + IntToStr(static_cast<Int64>(p + 1)),
+      return error = u"expected a comma after a quoted field at UTF-16 character " +
+                     IntToStr(static_cast<Int64>(p + 1)),
              false;
     }
     ++p;
@@ -199,7 +203,8 @@ bool IsValidVerifiedArtistList(UnicodeStringView text) {
   size_t start = 0;
   while (true) {
     const size_t bar = text.find(u'|', start);
-    const UnicodeStringView part = text.substr(start, bar == UnicodeStringView::npos ? UnicodeStringView::npos : bar - start);
+    const UnicodeStringView part =
+        text.substr(start, bar == UnicodeStringView::npos ? UnicodeStringView::npos : bar - start);
     if (part.empty() || Trim(part) != part) return false;
     if (bar == UnicodeStringView::npos) return true;
     start = bar + 1;
@@ -225,7 +230,8 @@ TCSVLinesPtr ValidateOriginalCSV(const UnicodeString& fileName, UnicodeString& e
            nullptr;
   for (size_t i = 1; i < lines->size(); ++i) {
     const UnicodeString row = IntToStr(static_cast<Int64>(i));
-    if (!ParseStrictQuotedCSVLine((*lines)[i], fields, e)) return error = u"invalid source CSV row " + row + u": " + e, nullptr;
+    if (!ParseStrictQuotedCSVLine((*lines)[i], fields, e))
+      return error = u"invalid source CSV row " + row + u": " + e, nullptr;
     if (fields.size() != need)
       return error = u"source CSV row " + row + u" has " + IntToStr(static_cast<Int64>(fields.size())) +
                      u" fields, expected " + IntToStr(static_cast<Int64>(need)),
@@ -252,12 +258,14 @@ bool CheckCompletedLines(const TCSVLines& lines, const TCSVLines* source, Unicod
     const UnicodeString row = IntToStr(static_cast<Int64>(i));
     if (ContainsReplacementCharacter(lines[i]))
       return error = u"U+FFFD replacement character in completed row " + row, false;
-    if (!ParseStrictQuotedCSVLine(lines[i], fields, e)) return error = u"invalid completed CSV row " + row + u": " + e, false;
+    if (!ParseStrictQuotedCSVLine(lines[i], fields, e))
+      return error = u"invalid completed CSV row " + row + u": " + e, false;
     if (fields.size() != 4)
       return error = u"completed CSV row " + row + u" has " + IntToStr(static_cast<Int64>(fields.size())) +
                      u" fields, expected 4",
              false;
-    if (!IsValidVerifiedArtistList(fields[3])) return error = u"completed CSV row " + row + u" has an invalid verified_name", false;
+    if (!IsValidVerifiedArtistList(fields[3]))
+      return error = u"completed CSV row " + row + u" has an invalid verified_name", false;
     if (source) {
       if (!ParseStrictQuotedCSVLine((*source)[i], sourceFields, e))
         return error = u"could not reparse source row " + row + u": " + e, false;
@@ -276,8 +284,8 @@ bool ValidateCompletedCSV(const UnicodeString& fileName, const TCSVLines* source
   return lines && CheckCompletedLines(*lines, sourceLines, error);
 }
 
-bool LoadCompletedArtistCSV(const UnicodeString& fileName, const TCSVLines* sourceLines, TArtistCSVApplyRows& rows,
-                            UnicodeString& error) {
+bool LoadCompletedArtistCSV(const UnicodeString& fileName, const TCSVLines* sourceLines,
+                            TArtistCSVApplyRows& rows, UnicodeString& error) {
   rows.clear();
   if (!ValidateCompletedCSV(fileName, sourceLines, error)) return false;
   TCSVLinesPtr lines = LoadUTF8Lines(fileName, error);
@@ -311,8 +319,8 @@ bool ValidateArtistMappings(const TArtistCSVApplyRows& rows, UnicodeString& erro
     const UnicodeString verified = Trim(r.VerifiedName);
     auto [it, added] = mapped.emplace(r.SourceName, verified);
     if (!added && it->second != verified)
-      return error = u"source artist \"" + r.SourceName + u"\" maps to conflicting verified names \"" + it->second +
-                     u"\" and \"" + verified + u"\"",
+      return error = u"source artist \"" + r.SourceName + u"\" maps to conflicting verified names \"" +
+                     it->second + u"\" and \"" + verified + u"\"",
              false;
   }
   return true;

@@ -38,7 +38,8 @@ bool IsStrictUTF8File(const UnicodeString& fileName, UnicodeString& error);
 // The file's lines after the strict check (CR, LF and CR LF end a line; no empty line after the last
 // break); null on failure.
 TCSVLinesPtr LoadUTF8Lines(const UnicodeString& fileName, UnicodeString& error);
-bool ParseStrictQuotedCSVLine(UnicodeStringView line, std::vector<UnicodeString>& fields, UnicodeString& error);
+bool ParseStrictQuotedCSVLine(UnicodeStringView line, std::vector<UnicodeString>& fields,
+                              UnicodeString& error);
 bool ContainsReplacementCharacter(UnicodeStringView text);
 bool HasDisallowedControlCharacter(UnicodeStringView text);
 bool IsValidVerifiedArtistList(UnicodeStringView text);
@@ -46,8 +47,8 @@ bool IsValidVerifiedArtistList(UnicodeStringView text);
 TCSVLinesPtr ValidateOriginalCSV(const UnicodeString& fileName, UnicodeString& error);
 // A completed file, compared with the source's lines when they are given.
 bool ValidateCompletedCSV(const UnicodeString& fileName, const TCSVLines* sourceLines, UnicodeString& error);
-bool LoadCompletedArtistCSV(const UnicodeString& fileName, const TCSVLines* sourceLines, TArtistCSVApplyRows& rows,
-                            UnicodeString& error);
+bool LoadCompletedArtistCSV(const UnicodeString& fileName, const TCSVLines* sourceLines,
+                            TArtistCSVApplyRows& rows, UnicodeString& error);
 bool ValidateArtistMappings(const TArtistCSVApplyRows& rows, UnicodeString& error);
 
 }  // namespace zp

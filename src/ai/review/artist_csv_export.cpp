@@ -81,8 +81,11 @@ void DeleteMatchingExportFiles(const UnicodeString& folder, const UnicodeString&
 
 Int64 ExportArtistsToQuotedCSV(TzpQuandrel& zp) {
   Log(u"ExportArtistsToQuotedCSV: reading unverified artists from SQLPRE node 20...");
-  IPtr<IHolder<TSERowSet>> held = zp.NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(
-      u"select artistid,name,verified from artist where verified=0 order by name,binary name,artistid");
+  IPtr<IHolder<TSERowSet>> held = zp.NeedRWH(nrBookBuilding, 20)
+                                      ->o()
+                                      ->ReadQueryH(
+                                          u"select artistid,name,verified from artist where verified=0 order "
+                                          u"by name,binary name,artistid");
   TSERowSet& rows = *held->o();
   const Int64 total = rows.GetRowCount();
   const UnicodeString folder = ArtistExportFolder();
@@ -99,8 +102,8 @@ Int64 ExportArtistsToQuotedCSV(TzpQuandrel& zp) {
       name = nextName;
       if (y + 1 < total) nextName = GetWideStringField(rows, u"name", y + 1);
       if (inChunk == 0) text = "\"artistid\",\"name\",\"verified\"\n";
-      text += StringToUTF8(QuoteCSVField(IntToStr(rows.GetValuesByFieldName(u"artistid", y).AsInt64())) + u"," +
-                           QuoteCSVField(name) + u"," +
+      text += StringToUTF8(QuoteCSVField(IntToStr(rows.GetValuesByFieldName(u"artistid", y).AsInt64())) +
+                           u"," + QuoteCSVField(name) + u"," +
                            QuoteCSVField(IntToStr(rows.GetValuesByFieldName(u"verified", y).AsInt64())));
       text += '\n';
       ++inChunk;
@@ -120,8 +123,8 @@ Int64 ExportArtistsToQuotedCSV(TzpQuandrel& zp) {
     }
     throw;
   }
-  Log(u"ExportArtistsToQuotedCSV: exported " + IntToStr(total) + u" artists to " + IntToStr(chunk) + u" files in " +
-      folder);
+  Log(u"ExportArtistsToQuotedCSV: exported " + IntToStr(total) + u" artists to " + IntToStr(chunk) +
+      u" files in " + folder);
   return total;
 }
 

@@ -78,9 +78,12 @@ TEST(StrictCSVNames, VerifiedNames) {
     const char16_t* Text;
     bool Valid;
   } cases[] = {
-      {u"Queen", true},          {u"Queen|David Bowie", true}, {u"", false},          {u"Queen ", false},
-      {u" Queen", false},        {u"Que\ten", false},          {u"A | B", false},     {u"A||B", false},
-      {u"|A", false},            {u"A|", false},               {u"A\xFFFD", false},   {u"A\x7F", false},
+      {u"Queen", true},    {u"Queen|David Bowie", true},
+      {u"", false},        {u"Queen ", false},
+      {u" Queen", false},  {u"Que\ten", false},
+      {u"A | B", false},   {u"A||B", false},
+      {u"|A", false},      {u"A|", false},
+      {u"A\xFFFD", false}, {u"A\x7F", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidVerifiedArtistList(c.Text), c.Valid) << StringToUTF8(c.Text);
 }
@@ -90,7 +93,8 @@ const std::string kHeader4 = "\"artistid\",\"name\",\"verified\",\"verified_name
 
 std::string SourceRows(int n) {
   std::string s = kHeader3;
-  for (int i = 1; i <= n; ++i) s += "\"" + std::to_string(i) + "\",\"Artist " + std::to_string(i) + "\",\"0\"\n";
+  for (int i = 1; i <= n; ++i)
+    s += "\"" + std::to_string(i) + "\",\"Artist " + std::to_string(i) + "\",\"0\"\n";
   return s;
 }
 std::string CompletedRows(int n, int changedRow = 0) {
@@ -112,11 +116,14 @@ TEST(StrictCSVFiles, SourceFiles) {
       {CompletedRows(2), nullptr},
       {kHeader3, u"CSV has no artist rows"},
       {"\"artistid\",\"Name\",\"verified\"\n\"1\",\"A\",\"0\"\n",
-       u"expected header \"artistid\",\"name\",\"verified\" or \"artistid\",\"name\",\"verified\",\"verified_name\""},
+       u"expected header \"artistid\",\"name\",\"verified\" or "
+       u"\"artistid\",\"name\",\"verified\",\"verified_name\""},
       {"artistid,name\n\"1\"\n", u"invalid CSV header: expected an opening quote at UTF-16 character 1"},
       {kHeader3 + "\"1\",\"A\",\"0\"\n\n\"2\",\"B\",\"0\"\n", u"invalid source CSV row 2: empty CSV line"},
-      {kHeader3 + "\"1\",\"Line\nbreak\",\"0\"\n", u"invalid source CSV row 1: unterminated quoted CSV field"},
-      {kHeader3 + "\"1\", \"A\",\"0\"\n", u"invalid source CSV row 1: expected an opening quote at UTF-16 character 5"},
+      {kHeader3 + "\"1\",\"Line\nbreak\",\"0\"\n",
+       u"invalid source CSV row 1: unterminated quoted CSV field"},
+      {kHeader3 + "\"1\", \"A\",\"0\"\n",
+       u"invalid source CSV row 1: expected an opening quote at UTF-16 character 5"},
       {kHeader3 + "\"1\",\"A\"\n", u"source CSV row 1 has 2 fields, expected 3"},
       {kHeader3 + "\"1\",\"A\xEF\xBF\xBD\",\"0\"\n", u"U+FFFD replacement character in source row 1"},
       {kHeader3 + "\"1\",\"\xED\xA0\x80\",\"0\"\n", u"invalid UTF-8 surrogate sequence at byte 34"},
@@ -195,8 +202,8 @@ TEST(StrictCSVFiles, LoadingRowsAndMappings) {
   }
 
   // One source name whose verified names differ only in letter case conflicts.
-  TArtistCSVApplyRows conflict = {{1, u"Abba", u"ABBA", u"f", 1}, {2, u"Abba", u"Abba ", u"f", 2},
-                                  {3, u"Abba", u"abba", u"f", 3}};
+  TArtistCSVApplyRows conflict = {
+      {1, u"Abba", u"ABBA", u"f", 1}, {2, u"Abba", u"Abba ", u"f", 2}, {3, u"Abba", u"abba", u"f", 3}};
   EXPECT_FALSE(ValidateArtistMappings(conflict, error));
   EXPECT_EQ(error, u"source artist \"Abba\" maps to conflicting verified names \"ABBA\" and \"Abba\"");
   EXPECT_TRUE(ValidateArtistMappings({}, error));

@@ -36,7 +36,8 @@ class ArtistExport : public test::ServiceFixture {
     if (!fs::exists(Folder)) return out;
     for (const auto& e : fs::directory_iterator(Folder)) {
       const std::string n = e.path().filename().string();
-      if (e.is_regular_file() && n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+      if (e.is_regular_file() && n.size() >= suffix.size() &&
+          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
         out.push_back(n);
     }
     std::sort(out.begin(), out.end());
@@ -68,9 +69,11 @@ TEST_F(ArtistExport, ChunksFollowTheBoundaryRuleAndQuoteEveryField) {
   Add(names);
 
   EXPECT_EQ(ExportArtistsToQuotedCSV(*Q), 76);
-  ASSERT_EQ(Files(), (std::vector<std::string>{"artists_000001.csv", "artists_000002.csv", "artists_000003.csv"}));
+  ASSERT_EQ(Files(),
+            (std::vector<std::string>{"artists_000001.csv", "artists_000002.csv", "artists_000003.csv"}));
   EXPECT_TRUE(Files(".tmp").empty());
-  const auto c1 = Lines("artists_000001.csv"), c2 = Lines("artists_000002.csv"), c3 = Lines("artists_000003.csv");
+  const auto c1 = Lines("artists_000001.csv"), c2 = Lines("artists_000002.csv"),
+             c3 = Lines("artists_000003.csv");
   ASSERT_EQ(c1.size(), 50u);
   EXPECT_EQ(c1[0], "\"artistid\",\"name\",\"verified\"");
   EXPECT_EQ(c1[1].substr(c1[1].find(',')), ",\"\",\"0\"");
@@ -117,12 +120,15 @@ TEST_F(ArtistExport, TenThousandArtistsPassTheStrictChecksInTheDatabasesOrder) {
     for (size_t i = 1; i < lines->size(); ++i) {
       std::vector<UnicodeString> fields;
       ASSERT_TRUE(ParseStrictQuotedCSVLine((*lines)[i], fields, error));
-      exported.push_back(StringToUTF8(fields[0]) + "|" + StringToUTF8(fields[1]) + "|" + StringToUTF8(fields[2]));
+      exported.push_back(StringToUTF8(fields[0]) + "|" + StringToUTF8(fields[1]) + "|" +
+                         StringToUTF8(fields[2]));
     }
   }
   std::vector<std::string> expected;
-  for (const auto& row :
-       MasterLink.Query("select artistid,name,verified from artist where verified=0 order by name,binary name,artistid").Rows)
+  for (const auto& row : MasterLink
+                             .Query("select artistid,name,verified from artist where verified=0 order by "
+                                    "name,binary name,artistid")
+                             .Rows)
     expected.push_back(*row[0] + "|" + *row[1] + "|" + *row[2]);
   EXPECT_EQ(exported, expected);
 }
