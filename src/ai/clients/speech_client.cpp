@@ -57,8 +57,8 @@ std::string StreamBytes(TStream* s) {
 }
 
 // The cache file of the speech, fetched and written whole when missing; "" when none is there after.
-UnicodeString CachedSpeechFile(const UnicodeString& text, const UnicodeString& prev, const UnicodeString& next,
-                               const UnicodeString& givenVoice) {
+UnicodeString CachedSpeechFile(const UnicodeString& text, const UnicodeString& prev,
+                               const UnicodeString& next, const UnicodeString& givenVoice) {
   const UnicodeString voice = givenVoice.empty() ? FallbackVoice() : givenVoice;
   const UnicodeString path = GetVoiceCachePath(voice) + FileNameForString(text, prev, next);
   if (!FileExistsEx(path)) {
@@ -130,7 +130,8 @@ IPtr<IHolder<TStream>> GetTTSAudioStream(const UnicodeString& text, const Unicod
   if (!KeyMayTravelTo(url))
     throw ECritical(u"speech: the key is not sent in clear to " + URLHostOf(url) + u"; use https");
   UnicodeString body =
-      u"{\"voice_settings\":{\"stability\":0.5,\"similarity_boost\":0.2,\"style\":0,\"use_speaker_boost\":true},"
+      u"{\"voice_settings\":{\"stability\":0.5,\"similarity_boost\":0.2,\"style\":0,\"use_speaker_boost\":"
+      u"true},"
       u"\"seed\":666,\"text\":\"" +
       JSEscape(text) + u"\"";
   if (!Trim(next).empty()) body += u",\"next_text\":\"" + JSEscape(next) + u"\"";
@@ -138,11 +139,11 @@ IPtr<IHolder<TStream>> GetTTSAudioStream(const UnicodeString& text, const Unicod
   body += u"}";
   IPtr<IHolder<TStatefulBrowser>> browser = TStatefulBrowser::CreateH();
   THTTPResults results;
-  browser->o()->Post(results, url,
-                     {TNameAndValue::New(u"xi-api-key", SpeechKey()), TNameAndValue::New(u"Accept", u"audio/mpeg")},
-                     body, u"application/json");
-  if (results.ResultCode == 0)
-    throw ECritical(u"speech: the request failed: " + results.Error);
+  browser->o()->Post(
+      results, url,
+      {TNameAndValue::New(u"xi-api-key", SpeechKey()), TNameAndValue::New(u"Accept", u"audio/mpeg")}, body,
+      u"application/json");
+  if (results.ResultCode == 0) throw ECritical(u"speech: the request failed: " + results.Error);
   if (results.ResultCode != 200) {
     const std::string answer = StreamBytes(results.Stream ? results.Stream->o() : nullptr);
     throw ECritical(results.Content.empty() ? UTF8ToString(answer) : results.Content);
@@ -153,20 +154,22 @@ IPtr<IHolder<TStream>> GetTTSAudioStream(const UnicodeString& text, const Unicod
   return results.Stream;
 }
 
-UnicodeString GetTTSAudioFileCached(const UnicodeString& text, const UnicodeString& prev, const UnicodeString& next,
-                                    const UnicodeString& voice) {
+UnicodeString GetTTSAudioFileCached(const UnicodeString& text, const UnicodeString& prev,
+                                    const UnicodeString& next, const UnicodeString& voice) {
   return CachedSpeechFile(text, prev, next, voice);
 }
 
 IPtr<IHolder<TFileStream>> GetTTSAudioFileStreamCached(const UnicodeString& text, const UnicodeString& prev,
-                                                       const UnicodeString& next, const UnicodeString& voice) {
+                                                       const UnicodeString& next,
+                                                       const UnicodeString& voice) {
   const UnicodeString path = CachedSpeechFile(text, prev, next, voice);
   if (path.empty()) return nullptr;
   return MakeHolder(new TFileStream(path, fmOpenRead | fmShareDenyWrite));
 }
 
 IPtr<IHolder<TSoundStream>> GetTTSAudioSoundStreamCached(const UnicodeString& text, const UnicodeString& prev,
-                                                         const UnicodeString& next, const UnicodeString& voice) {
+                                                         const UnicodeString& next,
+                                                         const UnicodeString& voice) {
   const UnicodeString path = CachedSpeechFile(text, prev, next, voice);
   if (path.empty()) return nullptr;
   return MakeHolder(new TSoundStream(path, fmOpenRead | fmShareDenyWrite));

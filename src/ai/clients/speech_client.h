@@ -55,10 +55,11 @@ IPtr<IHolder<TFileStream>> GetTTSAudioFileStreamCached(const UnicodeString& text
                                                        const UnicodeString& next, const UnicodeString& voice);
 // The same, decoded.
 IPtr<IHolder<TSoundStream>> GetTTSAudioSoundStreamCached(const UnicodeString& text, const UnicodeString& prev,
-                                                         const UnicodeString& next, const UnicodeString& voice);
+                                                         const UnicodeString& next,
+                                                         const UnicodeString& voice);
 // The full name of the cached MP3 file (fetched first when missing), "" when none could be had.
-UnicodeString GetTTSAudioFileCached(const UnicodeString& text, const UnicodeString& prev, const UnicodeString& next,
-                                    const UnicodeString& voice);
+UnicodeString GetTTSAudioFileCached(const UnicodeString& text, const UnicodeString& prev,
+                                    const UnicodeString& next, const UnicodeString& voice);
 
 // The source of the decks' spoken announcements: the cached file of the text in a fallback voice, or ""
 // with the reason logged when none can be had (the deck then stays quiet).

@@ -37,7 +37,8 @@ TEST_F(Speech, OneRequestPerTextContextAndVoice) {
   EXPECT_EQ(sent[0].Accept, "audio/mpeg");
   // A next text of blanks is left out of the body.
   EXPECT_EQ(sent[0].Body,
-            "{\"voice_settings\":{\"stability\":0.5,\"similarity_boost\":0.2,\"style\":0,\"use_speaker_boost\":true},"
+            "{\"voice_settings\":{\"stability\":0.5,\"similarity_boost\":0.2,\"style\":0,\"use_speaker_"
+            "boost\":true},"
             "\"seed\":666,\"text\":\"Next up: \\\"Ana\\\"\"}");
   EXPECT_EQ(test::ReadFileBytes(StringToUTF8(file)), Server.SpeechAudio);
   EXPECT_EQ(file, GetVoiceCachePath(u"voiceA1") + FileNameForString(u"Next up: \"Ana\"", u"", u"   "));
@@ -51,7 +52,8 @@ TEST_F(Speech, OneRequestPerTextContextAndVoice) {
   GetTTSAudioFileCached(u"Next up: \"Ana\"", u"", u"   ", u"voiceB2");
   sent = SpeechRequests();
   ASSERT_EQ(sent.size(), 4u);
-  EXPECT_NE(sent[2].Body.find("\"text\":\"Next up: \\\"Ana\\\"\",\"next_text\":\"after\",\"previous_text\":\"before\"}"),
+  EXPECT_NE(sent[2].Body.find(
+                "\"text\":\"Next up: \\\"Ana\\\"\",\"next_text\":\"after\",\"previous_text\":\"before\"}"),
             std::string::npos)
       << sent[2].Body;
   EXPECT_EQ(CacheFiles("voiceA1").size(), 3u);
@@ -69,7 +71,8 @@ TEST_F(Speech, NoVoiceTakesTheFallbackVoiceForBothStreams) {
   EXPECT_EQ(CacheFiles("xRTM2CCS1rEhWLiE7Ncf").size(), 1u);
   // The uncached request without a voice uses the default voice.
   GetTTSAudioStream(u"Hello", u"", u"", u"");
-  EXPECT_EQ(SpeechRequests().back().Target, "/v1/text-to-speech/dYQuTAe0e7TNq5xKxOdt?output_format=mp3_44100_128");
+  EXPECT_EQ(SpeechRequests().back().Target,
+            "/v1/text-to-speech/dYQuTAe0e7TNq5xKxOdt?output_format=mp3_44100_128");
 }
 
 TEST_F(Speech, FailedAnswersLeaveNoCacheFileAndTheAnnouncementQuiet) {
@@ -110,8 +113,9 @@ TEST_F(Speech, VoiceIdsOtherThanLettersAndDigitsAreRefusedBeforeAnyRequest) {
   for (const char16_t* voice : {u"../etc", u"a/b", u"v?x=1", u"v%2F", u"voice id", u"stimme\u00E4"}) {
     const UnicodeString m = test::MessageOf([&] { GetTTSAudioFileCached(u"Hi", u"", u"", voice); });
     EXPECT_NE(m.find(u"is not alphanumeric"), UnicodeString::npos) << StringToUTF8(voice);
-    EXPECT_NE(test::MessageOf([&] { GetTTSAudioStream(u"Hi", u"", u"", voice); }).find(u"is not alphanumeric"),
-              UnicodeString::npos);
+    EXPECT_NE(
+        test::MessageOf([&] { GetTTSAudioStream(u"Hi", u"", u"", voice); }).find(u"is not alphanumeric"),
+        UnicodeString::npos);
   }
   EXPECT_EQ(Server.SpeechRequests.load(), 0);
   EXPECT_FALSE(std::filesystem::exists(Data / "voices")) << "no folder is made for a refused id";
@@ -132,7 +136,8 @@ TEST_F(Speech, RealSpeechDecodesToAudibleSoundAndTheAnnouncementIsFetchedOnce) {
 }
 
 TEST_F(Speech, VoiceList) {
-  Server.VoicesBody = "{\"voices\":[{\"voice_id\":\"abc1\",\"name\":\"Rachel\"},{\"voice_id\":\"def2\",\"name\":\"Adam\"}]}";
+  Server.VoicesBody =
+      "{\"voices\":[{\"voice_id\":\"abc1\",\"name\":\"Rachel\"},{\"voice_id\":\"def2\",\"name\":\"Adam\"}]}";
   const auto voices = GetVoices();
   ASSERT_EQ(voices.size(), 2u);
   EXPECT_EQ(voices[1].VoiceID, u"def2");

@@ -42,7 +42,8 @@ class SpeechServerTest : public ::testing::Test {
     for (const auto& dir : std::filesystem::recursive_directory_iterator(Data)) {
       if (!dir.is_regular_file()) continue;
       const std::string p = dir.path().string();
-      if (p.find("/voices/" + voice + "/") != std::string::npos) out.push_back(dir.path().filename().string());
+      if (p.find("/voices/" + voice + "/") != std::string::npos)
+        out.push_back(dir.path().filename().string());
     }
     return out;
   }
