@@ -5,6 +5,7 @@
 
 #include "audio/sources/sound_stream.h"
 #include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"

@@ -2,6 +2,7 @@
 
 #include "audio/sources/sound_stream.h"
 #include "foundation/base/exceptions.h"
+#include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/config/app_params.h"
 #include "foundation/files/folder_operations.h"
@@ -172,7 +173,8 @@ std::vector<TFileStreamHolder> TvoiceAssembler::GenerateFromMarkup_File(const Un
     SplitSegment(sl[i], alias, text);
     if (text.empty()) continue;
     const auto idx = static_cast<NativeInt>(i);
-    out[i] = GetTTSAudioFileStreamCached(Trim(text), BuildPrev(sl, idx), BuildNext(sl, idx), GetVoiceIDForAlias(alias));
+    out[i] = GetTTSAudioFileStreamCached(Trim(text), BuildPrev(sl, idx), BuildNext(sl, idx),
+                                         GetVoiceIDForAlias(alias));
   }
   return out;
 }
@@ -186,7 +188,8 @@ std::vector<TSoundStreamHolder> TvoiceAssembler::GenerateFromMarkup_SS(const Uni
     text = Trim(text);
     if (text.empty()) continue;
     const auto idx = static_cast<NativeInt>(i);
-    out[i] = GetTTSAudioSoundStreamCached(text, BuildPrev(sl, idx), BuildNext(sl, idx), GetVoiceIDForAlias(alias));
+    out[i] =
+        GetTTSAudioSoundStreamCached(text, BuildPrev(sl, idx), BuildNext(sl, idx), GetVoiceIDForAlias(alias));
   }
   return out;
 }

@@ -51,18 +51,22 @@ class TvoiceAssembler : public TBetterObject {
   std::vector<TSoundStreamHolder> GenerateFromMarkup_SS(const UnicodeString& markup);
   // Cuts over-long segments, then hands each segment's sound to react as soon as it is ready. Raises
   // ECritical for an alias without a voice.
-  void GenerateFromMarkup_SS_React(const UnicodeString& markup, const std::function<void(TSoundStreamHolder)>& react);
+  void GenerateFromMarkup_SS_React(const UnicodeString& markup,
+                                   const std::function<void(TSoundStreamHolder)>& react);
   void GenerateAndSaveToChapter(const UnicodeString& markup);
   // Calls found with the alias of every segment that has one, in order, repeats included.
-  void ScanForNewActors(const UnicodeString& markup, const std::function<void(const UnicodeString&)>& found) const;
+  void ScanForNewActors(const UnicodeString& markup,
+                        const std::function<void(const UnicodeString&)>& found) const;
 };
 
 // The script cut at every "[[[" (the text before the first is a segment too).
 std::vector<UnicodeString> SplitMarkup(UnicodeStringView markup);
 // The context after / before segment curidx: " " + each neighbour's text until chars units are reached
 // (then trimmed), nearest neighbour first.
-UnicodeString BuildNext(const std::vector<UnicodeString>& sl, NativeInt curidx, NativeInt chars = SpeechContextChars);
-UnicodeString BuildPrev(const std::vector<UnicodeString>& sl, NativeInt curidx, NativeInt chars = SpeechContextChars);
+UnicodeString BuildNext(const std::vector<UnicodeString>& sl, NativeInt curidx,
+                        NativeInt chars = SpeechContextChars);
+UnicodeString BuildPrev(const std::vector<UnicodeString>& sl, NativeInt curidx,
+                        NativeInt chars = SpeechContextChars);
 // Cuts text longer than MaxSpeechSegment at the last CR at or before index 4900 (the rest loses its
 // first LF); without such a CR, at MaxSpeechSegment. True when it cut.
 bool SplitText(const UnicodeString& text, UnicodeString& first, UnicodeString& rest);

@@ -85,7 +85,10 @@ TEST_F(VoiceAssembler, TheReactingGeneratorCutsLongSegments) {
        {"bobVoice2", "narVoice1"},
        {3994, 1998}},
       // No carriage return at all: cut at the limit until every piece is short enough.
-      {"no carriage return", UnicodeString(10000, u'c'), {"narVoice1", "narVoice1", "narVoice1"}, {4899, 4899, 202}},
+      {"no carriage return",
+       UnicodeString(10000, u'c'),
+       {"narVoice1", "narVoice1", "narVoice1"},
+       {4899, 4899, 202}},
   };
   for (const auto& c : cases) {
     Server.ClearRequests();
