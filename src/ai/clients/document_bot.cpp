@@ -56,13 +56,15 @@ const UnicodeString kExamples =
     u"***Usage Example #2***\n"
     u"{\n"
     u"  \"type\": \"submit_result\",\n"
-    u"  \"summary\": \"Applied all proposed edits from the previous batches; the document now matches the spec.\"\n"
+    u"  \"summary\": \"Applied all proposed edits from the previous batches; the document now matches the "
+    u"spec.\"\n"
     u"}\n"
     u"***Usage Example #1***\n"
     u"{\n"
     u"  \"type\": \"answer_or_question\",\n"
     u"  \"kind\": \"objection\",\n"
-    u"  \"message\": \"You requested that I remove all examples, but the spec also says the document must include at "
+    u"  \"message\": \"You requested that I remove all examples, but the spec also says the document must "
+    u"include at "
     u"least one example per section. Which requirement should I follow?\"\n"
     u"}\n"
     u"{\n"
@@ -133,17 +135,20 @@ void TAIDocumentBot::ApplyEdit(TJSON* edit) {
   const UnicodeString op = Need(action, u"operation")->GetAsString();
   const auto count = static_cast<Int64>(FLines.size());
   auto outOfRange = [&](Int64 start, Int64 end) {
-    return EConvertError(op + u": lines " + IntToStr(start) + u" to " + IntToStr(end) + u" are out of range; the document has " +
-                         IntToStr(count) + u" lines (0 to " + IntToStr(count - 1) + u")");
+    return EConvertError(op + u": lines " + IntToStr(start) + u" to " + IntToStr(end) +
+                         u" are out of range; the document has " + IntToStr(count) + u" lines (0 to " +
+                         IntToStr(count - 1) + u")");
   };
   if (op == u"replace_lines" || op == u"delete_lines") {
     const Int64 start = LineNumber(action, u"start_line"), end = LineNumber(action, u"end_line");
     // Lines start..end are removed (none when end is below start); start may be one past the last line.
-    if (start < 0 || start > count || end < -1 || (end >= start && end >= count)) throw outOfRange(start, end);
+    if (start < 0 || start > count || end < -1 || (end >= start && end >= count))
+      throw outOfRange(start, end);
     std::vector<UnicodeString> inserted;
     if (op == u"replace_lines") inserted = Texts(Need(action, u"lines"));
     if (end >= start)
-      FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(start), FLines.begin() + static_cast<std::ptrdiff_t>(end + 1));
+      FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(start),
+                   FLines.begin() + static_cast<std::ptrdiff_t>(end + 1));
     FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(start), inserted.begin(), inserted.end());
   } else if (op == u"append_lines") {
     for (auto& l : Texts(Need(action, u"lines"))) FLines.push_back(std::move(l));
@@ -154,11 +159,12 @@ void TAIDocumentBot::ApplyEdit(TJSON* edit) {
 
 UnicodeString TAIDocumentBot::Amend(const UnicodeString& prompt) {
   FLines = LoadLines(DocumentFile);
-  UnicodeString request = u"The Current file contents are: " + GetContentsWithLineNumbers(FLines) +
-                          u"The user prompts: " + prompt + u"\r\n" +
-                          u"Edit/Append the document you maintain in respone, or perform another action, ask a "
-                          u"question if needed." +
-                          u"\r\n";
+  UnicodeString request =
+      u"The Current file contents are: " + GetContentsWithLineNumbers(FLines) + u"The user prompts: " +
+      prompt + u"\r\n" +
+      u"Edit/Append the document you maintain in respone, or perform another action, ask a "
+      u"question if needed." +
+      u"\r\n";
   SetSystemPrompt(GetOperationalPrompt());
   for (int attempt = 0; attempt < MaxRequests; ++attempt) {
     ChuffForJSON();
@@ -180,18 +186,18 @@ UnicodeString TAIDocumentBot::Amend(const UnicodeString& prompt) {
       } else if (type == u"edit_batch") {
         TJSON* edits = Need(root, u"edits");
         for (NativeInt i = edits->GetICount() - 1; i >= 0; --i) ApplyEdit(edits->ElementAt(i));
-        request = u"Edits applied.These are the current file contents.\r\n" + GetContentsWithLineNumbers(FLines) +
-                  u"\r\n" +
+        request = u"Edits applied.These are the current file contents.\r\n" +
+                  GetContentsWithLineNumbers(FLines) + u"\r\n" +
                   u"What is your next action?  if you are finished, submit_result or answer the prompt with "
                   u"answer_or_question.  Remember JSON responses only.";
       } else {
         throw EConvertError(type + u" is not a known message type, check your JSON examples");
       }
     } catch (const Exception& e) {
-      AddChat(TChatHistoryRecord::Nu(
-          u"user",
-          u"Error, ensure that your response is valid json... do not chat with the user.  The specific error was : " +
-              e.Message()));
+      AddChat(TChatHistoryRecord::Nu(u"user",
+                                     u"Error, ensure that your response is valid json... do not chat with "
+                                     u"the user.  The specific error was : " +
+                                         e.Message()));
     }
     if (done) {
       WriteFileAtomic(DocumentFile, StringToUTF8(JoinLines(FLines)));

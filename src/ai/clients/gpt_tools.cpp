@@ -15,42 +15,62 @@ const UnicodeString CommentaryMarker = u"^^START COMMENTARY^^";
 namespace {
 
 const UnicodeString kMarkFormat =
-    u"Make sure to mark the start of your summary with\n\"^^START SUMMARY^^\" (exclude the quotes) and mark the start "
+    u"Make sure to mark the start of your summary with\n\"^^START SUMMARY^^\" (exclude the quotes) and mark "
+    u"the start "
     u"of your\n answer with ^^START ANSWER^^ or you will be fired.";
 const UnicodeString kSummarizePrompt =
-    u"Summarize the following conversation and determine the final answer to the original question." + kMarkFormat;
-const UnicodeString kTakeawaysPrompt = u"Take this conversation, and extract the key takeaways from it." + kMarkFormat;
+    u"Summarize the following conversation and determine the final answer to the original question." +
+    kMarkFormat;
+const UnicodeString kTakeawaysPrompt =
+    u"Take this conversation, and extract the key takeaways from it." + kMarkFormat;
 const UnicodeString kLearnedPrompt =
-    u"Take this conversation, and extract as much data about what information\nwas gathered from it.  Omit any "
+    u"Take this conversation, and extract as much data about what information\nwas gathered from it.  Omit "
+    u"any "
     u"jibber-jabber.**FORMAT INSTRUCTIONS** " +
     kMarkFormat +
-    u"  IN ORDER FOR YOUR ANSWER\n TO BE ACCEPTED IT MUST HAVE BOTH ^^START ANSWER^^ and ^^START SUMMARY^^ sections.";
+    u"  IN ORDER FOR YOUR ANSWER\n TO BE ACCEPTED IT MUST HAVE BOTH ^^START ANSWER^^ and ^^START SUMMARY^^ "
+    u"sections.";
 const UnicodeString kClarifyPrompt =
-    u"The person in this chat needs help.  Please look at this conversation\nand help them figure out how to do "
-    u"better.  Talk directly to the person. Feel free to be blunt with\nor use whatever negative influence you need "
-    u"to use to help him understand.Make sure to mark the start of your summary with\n\"^^START COMMENTARY^^\"";
+    u"The person in this chat needs help.  Please look at this conversation\nand help them figure out how to "
+    u"do "
+    u"better.  Talk directly to the person. Feel free to be blunt with\nor use whatever negative influence "
+    u"you need "
+    u"to use to help him understand.Make sure to mark the start of your summary with\n\"^^START "
+    u"COMMENTARY^^\"";
 const UnicodeString kActionItemsPrompt =
-    u"  Review this text and come up with a list of action-items for %s. Respond only\n  with the list in plain-text. "
-    u" Do not add any commentary. Put each action item on\n  a new line. Start each action item with an asterisk (*) "
+    u"  Review this text and come up with a list of action-items for %s. Respond only\n  with the list in "
+    u"plain-text. "
+    u" Do not add any commentary. Put each action item on\n  a new line. Start each action item with an "
+    u"asterisk (*) "
     u"so that a computer can parse it.";
 const UnicodeString kLinksPrompt =
-    u"  Review this HTML text and extract all UNIQUE hyperlinks. Respond only\n  with the list in plain-text.  Do not "
+    u"  Review this HTML text and extract all UNIQUE hyperlinks. Respond only\n  with the list in "
+    u"plain-text.  Do not "
     u"add any commentary. Put each link on\n  a new line.  Following each link, include a SPACE ( ) and then "
-    u"description\n  if available. Precede each link (*) so that I know you understand the\n  formatting and a "
+    u"description\n  if available. Precede each link (*) so that I know you understand the\n  formatting and "
+    u"a "
     u"computer can parse it.";
 const UnicodeString kStitchPrompt =
-    u"  The following text was stiched together from multiple sources and may\n  have some abrupt breaks, repeats or "
-    u"inconsistencies.\n  Please keep it in-tact as much as possible, but fix any stiching artifacts.\n  Respond "
+    u"  The following text was stiched together from multiple sources and may\n  have some abrupt breaks, "
+    u"repeats or "
+    u"inconsistencies.\n  Please keep it in-tact as much as possible, but fix any stiching artifacts.\n  "
+    u"Respond "
     u"only with the text, do not add commentary or chat with me.";
 const UnicodeString kFileItPrompt =
-    u"Given the following text.  Craft a descriptive filename for windows.\nThe file should be without a path or "
-    u"drive letter and have a .txt extension.\nPreceede your filename with ^^ANSWER^^.  No jibber jabber, just give "
+    u"Given the following text.  Craft a descriptive filename for windows.\nThe file should be without a "
+    u"path or "
+    u"drive letter and have a .txt extension.\nPreceede your filename with ^^ANSWER^^.  No jibber jabber, "
+    u"just give "
     u"me the answer. The Content Follows:";
 const UnicodeString kPlainTextPartialPrompt =
-    u"  Review this partial HTML text and extract the relevant text into a coherent text format. Respond only\n  with "
-    u"plain-text.  Do not add any commentary. You can ignore irrelevant text\n  like menu items and scripts, leaving "
-    u"just the \"meat\" of what the HTML page\n  is communicating. Preserve the hyperlinks in the text, remove other "
-    u"tags, ignore hyperlinks that call javascript functions\n  Respond only with the text, do not add commentary or "
+    u"  Review this partial HTML text and extract the relevant text into a coherent text format. Respond "
+    u"only\n  with "
+    u"plain-text.  Do not add any commentary. You can ignore irrelevant text\n  like menu items and scripts, "
+    u"leaving "
+    u"just the \"meat\" of what the HTML page\n  is communicating. Preserve the hyperlinks in the text, "
+    u"remove other "
+    u"tags, ignore hyperlinks that call javascript functions\n  Respond only with the text, do not add "
+    u"commentary or "
     u"chat with me.";
 
 UnicodeString ListText(const IPtr<IHolder<TStringList>>& list) {
@@ -69,8 +89,8 @@ UnicodeString Replace1(UnicodeString text, const UnicodeString& with) {
 }
 
 [[noreturn]] void GiveUp(const UnicodeString& tool) {
-  throw ECritical(u"GPT did not mark its answer for " + tool + u" after " + IntToStr(Int64(TGPTTools::MaxToolAttempts)) +
-                  u" attempts, abort.");
+  throw ECritical(u"GPT did not mark its answer for " + tool + u" after " +
+                  IntToStr(Int64(TGPTTools::MaxToolAttempts)) + u" attempts, abort.");
 }
 
 }  // namespace
@@ -125,7 +145,8 @@ TGptLayerResult TGPTTools::Marked(const TChatHistory& history, const UnicodeStri
     if (answer.find(SummaryMarker) != UnicodeString::npos) {
       const size_t a = result.AfterSummary.find(AnswerMarker);
       result.Summary = a == UnicodeString::npos ? result.AfterSummary : result.AfterSummary.substr(0, a);
-      result.Answer = a == UnicodeString::npos ? UnicodeString() : result.AfterSummary.substr(a + AnswerMarker.size());
+      result.Answer =
+          a == UnicodeString::npos ? UnicodeString() : result.AfterSummary.substr(a + AnswerMarker.size());
     }
     result.Ok = true;
     const size_t s = answer.find(SummaryMarker), a = answer.find(AnswerMarker);
@@ -178,11 +199,11 @@ TGptLayerResult TGPTTools::Clarify(const TChatHistory& history) {
   GiveUp(u"Clarify");
 }
 
-TGptLayerResult TGPTTools::AskFromChat(const TChatHistory& history, const UnicodeString& question, Single topP,
-                                       Single temperature) {
+TGptLayerResult TGPTTools::AskFromChat(const TChatHistory& history, const UnicodeString& question,
+                                       Single topP, Single temperature) {
   auto c = NewGPT();
-  c->o()->SetSystemPrompt(u"  Review this text and Answer the following Question: " + question + u"\nHere is the Text:\n" +
-                          ListText(history.ToNarrativeStringListH()));
+  c->o()->SetSystemPrompt(u"  Review this text and Answer the following Question: " + question +
+                          u"\nHere is the Text:\n" + ListText(history.ToNarrativeStringListH()));
   c->o()->TopP = topP;
   c->o()->Temperature = temperature;
   TGptLayerResult r;
@@ -212,7 +233,8 @@ TGptLayerResult TGPTTools::Links(const UnicodeString& html) {
 
 TGptLayerResult TGPTTools::Stitch(const std::vector<UnicodeString>& parts) {
   UnicodeString material;
-  for (size_t k = 0; k < parts.size(); ++k) material += u"PART " + IntToStr(Int64(k)) + u"\n" + parts[k] + u"\n";
+  for (size_t k = 0; k < parts.size(); ++k)
+    material += u"PART " + IntToStr(Int64(k)) + u"\n" + parts[k] + u"\n";
   return OneShot(kStitchPrompt, material);
 }
 

@@ -19,7 +19,14 @@ bool InRange(const Byte* p, size_t avail, size_t i, Byte lo, Byte hi) {
   return i < avail && p[i] >= lo && p[i] <= hi;
 }
 
-bool ReadWholeFile(const UnicodeString& fileName, std::string& bytes, UnicodeString& error) {
+// The whole file in a buffer left uninitialised before the read (a file may be large).
+struct TFileBytes {
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0;
+  std::string_view View() const { return {Data.get(), Size}; }
+};
+
+bool ReadWholeFile(const UnicodeString& fileName, TFileBytes& bytes, UnicodeString& error) {
   try {
     TFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
     const Int64 size = f.GetSize();
@@ -27,10 +34,11 @@ bool ReadWholeFile(const UnicodeString& fileName, std::string& bytes, UnicodeStr
       error = u"file is too large to validate as UTF-8";
       return false;
     }
-    bytes.resize(static_cast<size_t>(size));
+    bytes.Size = static_cast<size_t>(size);
+    bytes.Data.reset(new char[bytes.Size ? bytes.Size : 1]);
     Int64 done = 0;
     while (done < size) {
-      const Int64 n = f.Read(bytes.data() + done, size - done);
+      const Int64 n = f.Read(bytes.Data.get() + done, size - done);
       if (n <= 0) throw EReadError(u"the file ended before its size");
       done += n;
     }
@@ -117,16 +125,16 @@ bool IsStrictUTF8Bytes(std::string_view bytes, UnicodeString& error) {
 }
 
 bool IsStrictUTF8File(const UnicodeString& fileName, UnicodeString& error) {
-  std::string bytes;
+  TFileBytes bytes;
   if (!ReadWholeFile(fileName, bytes, error)) return false;
-  return IsStrictUTF8Bytes(bytes, error);
+  return IsStrictUTF8Bytes(bytes.View(), error);
 }
 
 TCSVLinesPtr LoadUTF8Lines(const UnicodeString& fileName, UnicodeString& error) {
-  std::string bytes;
-  if (!ReadWholeFile(fileName, bytes, error) || !IsStrictUTF8Bytes(bytes, error)) return nullptr;
+  TFileBytes bytes;
+  if (!ReadWholeFile(fileName, bytes, error) || !IsStrictUTF8Bytes(bytes.View(), error)) return nullptr;
   try {
-    std::string_view view(bytes);
+    std::string_view view = bytes.View();
     if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     auto lines = std::make_unique<TCSVLines>();
     SplitLines(UTF8ToString(view), *lines);

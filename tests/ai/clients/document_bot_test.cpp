@@ -40,7 +40,8 @@ class DocumentBot : public test::ChatServerTest {
 
 const char* kBatch =
     "{\"type\":\"edit_batch\",\"edits\":["
-    "{\"id\":\"r\",\"action\":{\"operation\":\"replace_lines\",\"start_line\":0,\"end_line\":1,\"lines\":[\"A\",\"B\"]}},"
+    "{\"id\":\"r\",\"action\":{\"operation\":\"replace_lines\",\"start_line\":0,\"end_line\":1,\"lines\":["
+    "\"A\",\"B\"]}},"
     "{\"id\":\"a\",\"action\":{\"operation\":\"append_lines\",\"lines\":[\"Z\"]}}]}";
 
 TEST_F(DocumentBot, EditBatchesThenTheResult) {
@@ -48,7 +49,8 @@ TEST_F(DocumentBot, EditBatchesThenTheResult) {
   Server.Answer(kBatch);
   // Applied last edit first: line 1 is replaced before line 0 goes.
   Server.Answer(
-      "{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"delete_lines\",\"start_line\":0,\"end_line\":0}},"
+      "{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"delete_lines\",\"start_line\":0,"
+      "\"end_line\":0}},"
       "{\"action\":{\"operation\":\"replace_lines\",\"start_line\":1,\"end_line\":1,\"lines\":[\"X\"]}}]}");
   Server.Answer("{\"type\":\"submit_result\",\"summary\":\"done\"}");
   EXPECT_EQ(B->Amend(u"tidy it"), u"done");
@@ -56,16 +58,22 @@ TEST_F(DocumentBot, EditBatchesThenTheResult) {
   const auto sent = Requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0],
-            "user: The Current file contents are: 0: one\n1: two\n2: three\nThe user prompts: tidy it\r\nEdit/Append "
+            "user: The Current file contents are: 0: one\n1: two\n2: three\nThe user prompts: tidy "
+            "it\r\nEdit/Append "
             "the document you maintain in respone, or perform another action, ask a question if needed.\r\n");
-  EXPECT_EQ(sent[1].rfind("user: Edits applied.These are the current file contents.\r\n0: A\n1: B\n2: three\n3: Z\n\r\n", 0),
-            0u);
+  EXPECT_EQ(
+      sent[1].rfind(
+          "user: Edits applied.These are the current file contents.\r\n0: A\n1: B\n2: three\n3: Z\n\r\n", 0),
+      0u);
   const auto first = Messages(Server.Requests()[0].Body);
-  EXPECT_EQ(first[0].rfind("system: Your Job is to maintain the following document.\none\ntwo\nthree\n\r\n\nResponses", 0),
-            0u);
-  EXPECT_NE(first[0].find("    {\n      \"id\": \"intro-replace-1\",\n      \"action\": {\n        \"operation\": "
-                          "\"replace_lines\","),
-            std::string::npos);
+  EXPECT_EQ(
+      first[0].rfind(
+          "system: Your Job is to maintain the following document.\none\ntwo\nthree\n\r\n\nResponses", 0),
+      0u);
+  EXPECT_NE(
+      first[0].find("    {\n      \"id\": \"intro-replace-1\",\n      \"action\": {\n        \"operation\": "
+                    "\"replace_lines\","),
+      std::string::npos);
 }
 
 TEST_F(DocumentBot, UnusableAnswersAreAnsweredWithTheErrorAndTheSameRequest) {
@@ -74,14 +82,18 @@ TEST_F(DocumentBot, UnusableAnswersAreAnsweredWithTheErrorAndTheSameRequest) {
     const char* Says;
   } cases[] = {
       {"this is not JSON", "The specific error was : "},
-      {"{\"type\":\"ignore\",\"message\":\"x\"}", "ignore is not a known message type, check your JSON examples"},
+      {"{\"type\":\"ignore\",\"message\":\"x\"}",
+       "ignore is not a known message type, check your JSON examples"},
       {"{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"move_lines\"}}]}",
        "move_lines is not a known action, check your JSON examples"},
-      {"{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"delete_lines\",\"start_line\":1,\"end_line\":3}}]}",
+      {"{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"delete_lines\",\"start_line\":1,"
+       "\"end_line\":3}}]}",
        "out of range"},
-      {"{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"delete_lines\",\"start_line\":-1,\"end_line\":0}}]}",
+      {"{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"delete_lines\",\"start_line\":-1,"
+       "\"end_line\":0}}]}",
        "out of range"},
-      {"{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"replace_lines\",\"start_line\":4,\"end_line\":4,"
+      {"{\"type\":\"edit_batch\",\"edits\":[{\"action\":{\"operation\":\"replace_lines\",\"start_line\":4,"
+       "\"end_line\":4,"
        "\"lines\":[\"x\"]}}]}",
        "out of range"},
       {"{\"type\":\"submit_result\"}", "the answer has no \"summary\""},
@@ -97,10 +109,11 @@ TEST_F(DocumentBot, UnusableAnswersAreAnsweredWithTheErrorAndTheSameRequest) {
     // The error message, then the priming pair again, then the same request.
     bool found = false;
     for (const auto& m : second)
-      found = found || (m.rfind("user: Error, ensure that your response is valid json... do not chat with the user.  "
-                                "The specific error was : ",
-                                0) == 0 &&
-                        m.find(c.Says) != std::string::npos);
+      found = found ||
+              (m.rfind("user: Error, ensure that your response is valid json... do not chat with the user.  "
+                       "The specific error was : ",
+                       0) == 0 &&
+               m.find(c.Says) != std::string::npos);
     EXPECT_TRUE(found) << c.Answer;
     EXPECT_EQ(sent[1], sent[0]) << c.Answer;
     EXPECT_EQ(test::ReadFileBytes(File), "one\ntwo\nthree\n") << c.Answer;

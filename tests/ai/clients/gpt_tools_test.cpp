@@ -36,8 +36,8 @@ TEST_F(PromptTools, MarkedAnswersAreCutWithoutTrimming) {
     const char16_t *Summary, *AfterSummary, *Answered;
   } cases[] = {
       {u"^^START SUMMARY^^ s ^^START ANSWER^^ a", u" s ", u" s ^^START ANSWER^^ a", u" a"},
-      {u"intro^^START SUMMARY^^x^^START ANSWER^^^^START ANSWER^^y", u"x", u"x^^START ANSWER^^^^START ANSWER^^y",
-       u"^^START ANSWER^^y"},
+      {u"intro^^START SUMMARY^^x^^START ANSWER^^^^START ANSWER^^y", u"x",
+       u"x^^START ANSWER^^^^START ANSWER^^y", u"^^START ANSWER^^y"},
   };
   for (const auto& c : cases) {
     Server.Answer(StringToUTF8(c.Answer));
@@ -52,8 +52,9 @@ TEST_F(PromptTools, MarkedAnswersAreCutWithoutTrimming) {
   ASSERT_EQ(sent.size(), 2u);
   ASSERT_EQ(sent[0].size(), 2u);
   EXPECT_EQ(sent[0][0].rfind("system: Summarize the following conversation", 0), 0u);
-  EXPECT_NE(sent[0][0].find("mark the start of your summary with\n\"^^START SUMMARY^^\" (exclude the quotes)"),
-            std::string::npos);
+  EXPECT_NE(
+      sent[0][0].find("mark the start of your summary with\n\"^^START SUMMARY^^\" (exclude the quotes)"),
+      std::string::npos);
   EXPECT_EQ(sent[0][1].rfind("user: What is the capital of France?\nParis.", 0), 0u) << sent[0][1];
   EXPECT_NE(LastChatBody().find("\"temperature\": 0.330"), std::string::npos) << LastChatBody();
 
@@ -95,7 +96,8 @@ TEST_F(PromptTools, UnmarkedAnswersAreAskedAgainUpToTheCap) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(sent[0][0].find("YOU HAVE FAILED"), std::string::npos);
-  const std::string tail = "\nYOU HAVE FAILED TO ANSWER THIS: 4 times in the past. FOLLOW the FORMAT INSTRUCTIONS";
+  const std::string tail =
+      "\nYOU HAVE FAILED TO ANSWER THIS: 4 times in the past. FOLLOW the FORMAT INSTRUCTIONS";
   EXPECT_EQ(sent[4][0].substr(sent[4][0].size() - tail.size()), tail);
 }
 
@@ -109,9 +111,10 @@ TEST_F(PromptTools, OneShotToolsAndTheToolsThatAreNotBuilt) {
   Server.Answer("the answer");
   EXPECT_EQ(T->AskFromChat(H, u"Which city?", 0.5f, 0.7f).Text, u"the answer");
   ASSERT_EQ(Sent().back().size(), 1u);
-  EXPECT_EQ(Sent().back()[0].rfind("system:   Review this text and Answer the following Question: Which city?\nHere "
-                                   "is the Text:\nAnn says: What",
-                                   0),
+  EXPECT_EQ(Sent().back()[0].rfind(
+                "system:   Review this text and Answer the following Question: Which city?\nHere "
+                "is the Text:\nAnn says: What",
+                0),
             0u);
 
   const size_t before = Sent().size();
