@@ -40,6 +40,8 @@ PACKAGES=(
   poppler-utils
   # The token index benchmark's reference (SQLite FTS5).
   libsqlite3-dev
+  # The text benchmark's reference (g_utf8_validate).
+  libglib2.0-dev
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
   # The native capture and location libraries (X11 with Composite, GeoClue 2) and their tests (Xvfb);

@@ -3,10 +3,13 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "foundation/base/utf.h"
 #include "foundation/formats/json.h"
+#include "foundation/platform/paths.h"
+#include "foundation/process/run_exe.h"
 
 namespace zp::standin {
 
@@ -61,6 +64,30 @@ std::string LastUserMessage(const std::string& body) {
   return {};
 }
 
+std::string ReadAll(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// Runs ffmpeg with the lavfi input source and returns the MP3 it wrote ("" when it failed).
+std::string RunFFmpegMP3(const std::string& source) {
+  static std::atomic<int> counter{0};
+  const std::string dir = StringToUTF8(GetUniqueTempPath());
+  ForceDirectories(UTF8ToString(dir));
+  const std::string out = dir + "speech" + std::to_string(++counter) + ".mp3";
+  RunProgramAndWait(u"ffmpeg",
+                    UTF8ToString("-nostdin -y -v error -f lavfi -i " + source +
+                                 " -ar 44100 -ac 1 -c:a libmp3lame -b:a 128k " + out),
+                    UTF8ToString(dir));
+  return ReadAll(out);
+}
+
 void Delay(int ms) {
   // The server's own pace (a knob of the script), not a test's synchronisation.
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -90,6 +117,8 @@ TChatStandInServer::TChatStandInServer() : FServer(std::make_unique<httplib::Ser
     r.Target = req.target;
     r.Transport = transport;
     r.Key = header(req, "x-api-key");
+    r.SpeechKey = header(req, "xi-api-key");
+    r.Accept = header(req, "Accept");
     r.Authorization = header(req, "Authorization");
     r.Body = req.body;
     return r;
@@ -136,6 +165,50 @@ TChatStandInServer::TChatStandInServer() : FServer(std::make_unique<httplib::Ser
     }
     res.status = WebSearchReply.Status;
     res.set_content(WebSearchReply.Body, "application/json");
+  });
+  FServer->Post(R"(/v1/text-to-speech/([^/?]*))",
+                [this, base](const httplib::Request& req, httplib::Response& res) {
+                  Record(base(req, "http"));
+                  ++SpeechRequests;
+                  if (req.get_header_value("xi-api-key") != SpeechKey || SpeechKey.empty()) {
+                    res.status = 401;
+                    res.set_content(
+                        "{\"detail\":{\"status\":\"invalid_api_key\",\"message\":\"stand-in speech service: "
+                        "wrong or missing xi-api-key\"}}",
+                        "application/json");
+                    return;
+                  }
+                  std::string audio = SpeechAudio;
+                  if (audio.empty()) {
+                    std::string text;
+                    try {
+                      TJSONHolder doc = StrToJSONH(std::string_view(req.body));
+                      if (TJSON* t = doc->o()->FindMember(u"text")) text = StringToUTF8(t->GetAsString());
+                    } catch (const std::exception&) {
+                    }
+                    audio = SpokenMP3(text);
+                  }
+                  res.status = 200;
+                  if (SpeechMode == TSpeechAnswer::Empty) {
+                    res.set_content("", "audio/mpeg");
+                  } else if (SpeechMode == TSpeechAnswer::Cut) {
+                    auto shared = std::make_shared<std::string>(std::move(audio));
+                    res.set_content_provider(shared->size(), "audio/mpeg",
+                                             [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                               const size_t half = shared->size() / 2;
+                                               if (offset >= half)
+                                                 return false;  // closes the connection early
+                                               sink.write(shared->data() + offset, half - offset);
+                                               return true;
+                                             });
+                  } else {
+                    res.set_content(audio, "audio/mpeg");
+                  }
+                });
+  FServer->Get("/v1/voices", [this, base](const httplib::Request& req, httplib::Response& res) {
+    Record(base(req, "http"));
+    res.status = 200;
+    res.set_content(VoicesBody, "application/json");
   });
   FServer->Get(R"(.*)", [this, base](const httplib::Request& req, httplib::Response& res) {
     Record(base(req, "http"));
@@ -226,6 +299,27 @@ void TChatStandInServer::Record(TChatServerRequest r) {
     if (Recording) FRequests.push_back(std::move(r));
   }
   FRecorded.notify_all();
+}
+
+std::string TChatStandInServer::SineMP3(double seconds) {
+  static std::mutex lock;
+  static std::map<double, std::string> made;
+  std::lock_guard<std::mutex> g(lock);
+  std::string& mp3 = made[seconds];
+  if (mp3.empty())
+    mp3 = RunFFmpegMP3("sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds));
+  return mp3;
+}
+
+std::string TChatStandInServer::SpokenMP3(const std::string& text) {
+  const std::string dir = StringToUTF8(GetUniqueTempPath());
+  ForceDirectories(UTF8ToString(dir));
+  const std::string file = dir + "text.txt";
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  return RunFFmpegMP3("flite=textfile=" + file);
 }
 
 std::vector<TChatServerRequest> TChatStandInServer::Requests() {

@@ -3,8 +3,10 @@
 // and answers from a script: replies in order, or rules on the last user message, each with a status,
 // a body and a delay. It also serves the decision jobs (POST <prefix>/openosk/systemone, GET
 // <prefix>/openosk/jobs/<id>), the metasearch JSON and HTML pages (GET, by exact target) and the
-// LangSearch web-search API (POST /v1/web-search with a bearer key). Every request is recorded. Every
-// answer it makes up itself says that it comes from a stand-in.
+// LangSearch web-search API (POST /v1/web-search with a bearer key), and the text-to-speech API (POST
+// /v1/text-to-speech/<voice>, GET /v1/voices) with audio that ffmpeg made: a sine tone, or real speech of
+// the text by flite. Every request is recorded. Every answer it makes up itself says that it comes from a
+// stand-in.
 #pragma once
 
 #include <atomic>
@@ -42,6 +44,8 @@ struct TChatServerRequest {
   std::string Target;     // as sent, still percent-encoded
   std::string Transport;  // "http" or "kvnx"
   std::string Key;        // "x-api-key"
+  std::string SpeechKey;  // "xi-api-key"
+  std::string Accept;
   std::string Authorization;
   std::string Body;
   std::string Model;  // the model the KVNX call named
@@ -89,6 +93,25 @@ class TChatStandInServer {
   void SetPage(const std::string& target, TChatReply reply);
   // The LangSearch answer; requests without "Authorization: Bearer <key>" get 401.
   TChatReply WebSearchReply{200, "{\"stand-in\":\"web-search answer of a stand-in\",\"data\":{}}", 0};
+
+  // ---- text to speech ----
+  enum class TSpeechAnswer { Audio, Empty, Cut };
+  // Requests without this "xi-api-key" get 401 with a JSON body.
+  std::string SpeechKey;
+  // Audio: SpeechAudio whole; Empty: a 200 without a body; Cut: half of SpeechAudio, then the
+  // connection closes although the length named all of it.
+  TSpeechAnswer SpeechMode = TSpeechAnswer::Audio;
+  // The MP3 answered (SineMP3 or SpokenMP3 make one); empty: real speech of each request's text.
+  std::string SpeechAudio;
+  // The body of GET /v1/voices.
+  std::string VoicesBody = "{\"voices\":[{\"voice_id\":\"standinVoice1\",\"name\":\"Stand-in voice 1\"}]}";
+  // Speech requests received.
+  std::atomic<int> SpeechRequests{0};
+  // A 44.1 kHz, 128 kbit/s MP3 of a sine tone of seconds, made by ffmpeg once per length.
+  static std::string SineMP3(double seconds);
+  // The MP3 of text spoken by ffmpeg's flite filter (the text goes through a file, never into the
+  // filter's arguments).
+  static std::string SpokenMP3(const std::string& text);
 
   std::vector<TChatServerRequest> Requests();
   void ClearRequests();

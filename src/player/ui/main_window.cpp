@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ai/clients/speech_client.h"
 #include "audio/stems/stem_backends.h"
 #include "foundation/base/log.h"
 #include "foundation/objects/orderly_init.h"
@@ -148,12 +149,15 @@ void TfrmZUZIzidaVuvid::InstallDeckHooks() {
   };
   d->SetOnTrackLoaded([post](TPlaybackTrack* t) { post(u"DeckTrackLoaded", t); });
   d->SetOnTrackUnloading([post](TPlaybackTrack* t) { post(u"DeckTrackUnloading", t); });
+  // Spoken announcements come from the speech cache; a failure is logged there and leaves the deck quiet.
+  d->Output.SpeechAudio = &SpeechFileForAnnouncement;
 }
 
 void TfrmZUZIzidaVuvid::ClearDeckHooks() {
   TzpDecks* d = Decks.load();
   if (!d) return;
   d->OnDeckQueued = nullptr;
+  d->Output.SpeechAudio = nullptr;
   d->SetOnTrackLoaded(nullptr);
   d->SetOnTrackUnloading(nullptr);
   d->getNextItemForJukeBox = nullptr;
