@@ -73,9 +73,14 @@ void TzpDecks::Construct(IAudioBackend* backend) {
   Output.NetAudioLatencyMs = static_cast<Single>(APGet(u"NetAudioLatencyMs", 0.0));
   TechDifficultiesFile = APGet(u"TechDifficultiesFile", u"");
   RemasterReference = mastering::CurrentRemasterName(APGet(u"RemasterReference", u"optimal"));
-  const UnicodeString media = Slash(APGet(u"media_path", GetHomeRoot() + u"MusicVideos"));
+  // A stored folder is written back with its trailing separator. The built-in folder is used but not
+  // stored: the setting holds only a folder the user chose, so onboarding still asks for the filler
+  // folder on a first start (once the decks made the built-in folder's metadata folder, a stored
+  // built-in folder would pass for one set up).
+  const UnicodeString stored = APGet(u"media_path", u"");
+  const UnicodeString media = Slash(stored.empty() ? GetHomeRoot() + u"MusicVideos" : stored);
   MediaPath = media;
-  APPut(u"media_path", media);
+  if (!stored.empty() && stored != media) APPut(u"media_path", media);
   FastPath = Slash(APGet(u"fast_path", AppDataPath() + u"fast"));
   APPut(u"fast_path", FastPath);
   Output.AudioSync = static_cast<Single>(APGet(u"AudioSync", 0.0));

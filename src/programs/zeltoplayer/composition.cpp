@@ -95,6 +95,10 @@ void RegisterProgramUnits() {
   RegisterUnits_Commands();
   RegisterUnits_Config();
   RegisterUnits_Files();
+  // The settings file of this computer is chosen before any unit reads a setting: a unit started
+  // before the choice would read (and store) its settings in the application data folder's file, and
+  // a folder the user set up (in the computer's file) would be missed there after a restart.
+  RegisterUnit_MachineConfig();
   RegisterUnits_Console();
   RegisterUnits_Net();
   RegisterUnits_Server();
@@ -129,7 +133,6 @@ void RegisterProgramUnits() {
   RegisterUnit_ZDAudioWidgets();
   RegisterUnit_ZDAccelControls();
   lcl::RegisterUnits_LCL();
-  RegisterUnit_MachineConfig();
   RegisterUnit_Splash();
   RegisterUnit_LCLErrorLog();
   lcl::RegisterUnit_ProgressForm();

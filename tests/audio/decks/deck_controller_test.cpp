@@ -112,13 +112,22 @@ TEST(DeckController, AttenuateFadesTheDeckLastDucked) {
   EXPECT_TRUE(c.Tracks[1]->GetFade()->GetFading());
 }
 
-TEST(DeckController, MediaPathIsSlashedAndWrittenBack) {
-  const fs::path media = test::MakeTempDir("mv");
-  test::TControllerFixture f(test::PathText(media));
-  EXPECT_EQ(f.Ctl->MediaPath.Get(), test::PathText(media) + u"/");
-  EXPECT_EQ(APGet(u"media_path", u""), test::PathText(media) + u"/");
-  EXPECT_EQ(f.Ctl->Tracks[0]->MediaPathBase.Get(), test::PathText(media) + u"/");
-  EXPECT_EQ(f.Ctl->MetaPathBase(), test::PathText(media) + u"/vmq_metadata/");
+TEST(DeckController, AStoredMediaPathIsSlashedAndWrittenBackTheBuiltInOneIsNotStored) {
+  const UnicodeString media = test::PathText(test::MakeTempDir("mv"));
+  struct TCase {
+    UnicodeString Stored, Used, StoredAfter;
+  };
+  // No folder chosen: the decks use the built-in one, and the setting stays empty (onboarding asks).
+  const TCase cases[] = {{media, media + u"/", media + u"/"}, {u"", GetHomeRoot() + u"MusicVideos/", u""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUTF8(c.Stored));
+    APPut(u"media_path", c.Stored);
+    test::TControllerFixture f;
+    EXPECT_EQ(f.Ctl->MediaPath.Get(), c.Used);
+    EXPECT_EQ(APGet(u"media_path", u"(none)"), c.StoredAfter);
+    EXPECT_EQ(f.Ctl->Tracks[0]->MediaPathBase.Get(), c.Used);
+    EXPECT_EQ(f.Ctl->MetaPathBase(), c.Used + u"vmq_metadata/");
+  }
 }
 
 TEST(DeckController, StandInVideosAlternate) {

@@ -102,6 +102,24 @@ TEST(PlayerSmoke, ToneOnTheNullDevicePassesTheThreeChecks) {
   EXPECT_LT(kvnx, end);
 }
 
+// The filler folder the user set up lives in this computer's settings file; after a restart every part
+// of the program reads it from there: nothing stores the built-in folder in a second settings file.
+TEST(PlayerSmoke, TheSettingsOfThisComputerAreTheOnlySettingsFileTheProgramReadsAndWrites) {
+  TPlayerHome home;
+  const std::filesystem::path filler = home.Root / "Filler";
+  std::filesystem::create_directories(filler);
+  home.Setting("media_path=" + filler.string() + "/");
+  std::vector<std::string> env = home.Env();
+  env.push_back("-u");
+  env.push_back("SDL_VIDEODRIVER");
+  const TPlayerRun r = RunProgram(ProgramPath("ZeltoPlayer"), env, {"--smoke-test", Tone().string()});
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(home.Root / ".local/share/ZeltoPlayer/app.params"))
+      << ReadFileBytes(home.Root / ".local/share/ZeltoPlayer/app.params");
+  EXPECT_NE(ReadFileBytes(home.AppParams()).find("media_path=" + filler.string() + "/\n"), std::string::npos)
+      << ReadFileBytes(home.AppParams());
+}
+
 TEST(PlayerSmoke, FailuresGiveTheFailLineAndExitCodeOne) {
   const auto dir = MakeTempDir("smoke-bad");
   WriteFileBytes(dir / "notes.mp3", "these are notes, not music\n");
