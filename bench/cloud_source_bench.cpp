@@ -3,10 +3,14 @@
 // - the time until a 40 MiB cloud MP4 is playable (downloaded into the cache over the source's lanes and
 //   verified) with 20 ms injected before each chunk answer, at 1, 4 and 8 lanes, against one sequential
 //   1 MiB reader writing the same bytes to a file (what a plain downloader does); goal: 8 lanes at least
-//   5 times as fast;
+//   5 times as fast; without the delay, at least as fast as that reader. The same reader also verifying
+//   (MD5) and syncing what it wrote is a second reference: the hash our download must do takes about as
+//   long as the plain reader's whole transfer, which bounds the first goal;
 // - re-preparing a cached karaoke song (its video and audio already in the cache: one MD5 per media file)
 //   against a bare MD5 of the same two files; goal: at most 1.2 times the reference.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -125,10 +129,13 @@ void PlayableThroughLanes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * b.Video.Size);
 }
 
-// The reference: one client reading 1 MiB after 1 MiB in order, writing each to a file.
+// The references: one client reading 1 MiB after 1 MiB in order, writing each to a file; with
+// verify, also hashing each piece as it comes (MD5, compared with the listed checksum at the end) and
+// syncing the file before it counts as done, the work our download does besides the transfer.
 void SequentialReader(benchmark::State& state) {
   TBackEnd& b = BackEnd();
   b.Files->ChunkDelayMs = static_cast<int>(state.range(0));
+  const bool verify = state.range(1) != 0;
   IFileServiceClientHolder client = NeedFileServiceClient();
   client->o()->WHSetSession(kSession);
   for (auto _ : state) {
@@ -136,13 +143,28 @@ void SequentialReader(benchmark::State& state) {
     const fs::path file = test::MakeTempDir("cloud-source-plain") / "song.mp4";
     state.ResumeTiming();
     std::FILE* out = std::fopen(file.c_str(), "wb");
+    EVP_MD_CTX* md5 = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
     for (Int64 offset = 0; offset < b.Video.Size; offset += MiB) {
       std::unique_ptr<TStream> piece(client->o()->WHGetFileChunk(b.Video.FileID, offset, MiB));
       std::string bytes(static_cast<size_t>(piece->GetSize()), '\0');
       piece->SetPosition(0);
       piece->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
       std::fwrite(bytes.data(), 1, bytes.size(), out);
+      if (verify) EVP_DigestUpdate(md5, bytes.data(), bytes.size());
     }
+    if (verify) {
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned len = 0;
+      EVP_DigestFinal_ex(md5, digest, &len);
+      std::string hex;
+      for (unsigned i = 0; i < len; ++i)
+        hex += "0123456789abcdef"[digest[i] >> 4], hex += "0123456789abcdef"[digest[i] & 15];
+      if (UTF8ToString(hex) != b.Video.Checksum) state.SkipWithError("checksum mismatch");
+      std::fflush(out);
+      ::fsync(::fileno(out));
+    }
+    EVP_MD_CTX_free(md5);
     std::fclose(out);
     state.PauseTiming();
     fs::remove_all(file.parent_path());
@@ -204,7 +226,14 @@ BENCHMARK(PlayableThroughLanes)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(SequentialReader)->Arg(20)->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Arguments: the delay per chunk (ms) and whether the reader also verifies and syncs.
+BENCHMARK(SequentialReader)
+    ->Args({20, 0})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(RePrepareCachedSong)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareMD5OfItsFiles)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 

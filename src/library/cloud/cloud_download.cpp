@@ -197,9 +197,16 @@ UnicodeString TCloudLibraryCache::DownloadAsset(const TCloudLibraryFile& entry) 
       TCloudFetch fetch(Source, entry, stream.get(), r);
       fetch.ProbePastEnd = true;
       Int64 lastSync = r;
+      // The disk starts on each block as it is written. The lane that writes the last block syncs the
+      // file at once, while the hash catches up with it, so that the commit's own sync finds little
+      // left to wait for (a failure here is left for that sync to report).
+      const Int64 end = entry.Size;
+      fetch.AfterWrite = [fd, end](Int64 offset, Int64 size) {
+        StartWriteback(fd, offset, size);
+        if (offset + size == end) fsys::Sync(fd);
+      };
       fetch.OnWritten = [&](const char* data, Int64 size, Int64 pos) {
         if (!sizeOnly) md5.Add(data, size);
-        StartWriteback(fd, pos - size, size);  // the disk starts now; the commit's sync waits for the rest
         if (!sizeOnly || pos - lastSync < kSyncEvery) return;
         lastSync = pos;
         record(pos);

@@ -105,7 +105,13 @@ class TCloudFetchLane : public TManagedThread {
 
 TCloudFetch::TCloudFetch(TCloudLibrarySource* source, const TCloudLibraryFile& entry, TStream* stream,
                          Int64 start)
-    : FSource(source), FEntry(entry), FStream(stream), FStart(start), FNextOffset(start), FWritePos(start) {
+    : FSource(source),
+      FEntry(entry),
+      FStream(stream),
+      FStart(start),
+      FNextOffset(start),
+      FWritePos(start),
+      FHandedPos(start) {
   LongInt lanes = std::min<LongInt>(source->ParallelReads(), kCloudMaxLanes);
   const Int64 blocks = (entry.Size - start + kCloudBlockSize - 1) / kCloudBlockSize;
   if (blocks < lanes) lanes = static_cast<LongInt>(blocks);
@@ -201,9 +207,10 @@ void TCloudFetch::Go() {
   }
   if (!Stopped()) {
     std::vector<TCloudFetchLane*> lanes;
-    // Every lane reads on a thread of the pool while this thread writes the blocks in order: a lane
-    // never stops reading to write and hash. A lane the pool cannot give (it is shutting down) is simply
-    // left out, the others take its blocks; without any, this thread reads and writes alone.
+    // Every lane reads on a thread of the pool, and the lane whose block is next writes it (a short
+    // stop), while this thread hands the written blocks to OnWritten: a lane never stops reading to hash,
+    // and the hash of one block overlaps the writing of the next. A lane the pool cannot give (it is shutting
+    // down) is simply left out, the others take its blocks; without any, this thread reads and writes alone.
     const bool anyBlock = FStart < FEntry.Size;
     for (LongInt lane = 0; lane < FLanes && anyBlock && TPM(); ++lane) {
       try {
@@ -291,7 +298,7 @@ void TCloudFetch::Run(LongInt lane) {
         FProbed = probe = true;
       } else if (FNextOffset >= FEntry.Size) {
         return;
-      } else if (FNextOffset - FWritePos < FLanes * kCloudLaneWindow) {
+      } else if (FNextOffset - FHandedPos < FLanes * kCloudLaneWindow) {
         block = FNextOffset;
         len = std::min(FEntry.Size - FNextOffset, kCloudBlockSize);
         FNextOffset += len;
@@ -306,7 +313,7 @@ void TCloudFetch::Run(LongInt lane) {
       std::unique_lock g(FLock);
       FWritten.wait_for(g, std::chrono::milliseconds(20), [&] {
         return FStopped.load() || FNextOffset >= FEntry.Size ||
-               FNextOffset - FWritePos < FLanes * kCloudLaneWindow;
+               FNextOffset - FHandedPos < FLanes * kCloudLaneWindow;
       });
       continue;
     }
@@ -427,12 +434,15 @@ void TCloudFetch::Deliver(Int64 offset, std::string block) {
   FPendingBytes += static_cast<Int64>(block.size());
   if (FPendingBytes > FPendingPeak.load()) FPendingPeak = FPendingBytes;
   FPending.emplace(offset, std::move(block));
-  if (FWriterApart) {
-    if (offset == FWritePos) FArrived.notify_one();
-    return;
-  }
-  // One writer at a time: a lane that finds another writing leaves its block to it and fetches on.
-  if (FWriting) return;
+  // One writer at a time: a lane that finds another writing leaves its block to it and fetches on; a
+  // block that is not next waits for the lane whose block is.
+  if (FWriting || offset != FWritePos) return;
+  WriteReady(g);
+  // Reading alone, the lane also hands the blocks to OnWritten; beside Go's thread it leaves that to it.
+  if (!FWriterApart) HandOver(g, false);
+}
+
+void TCloudFetch::WriteReady(std::unique_lock<std::mutex>& g) {
   FWriting = true;
   struct TWriterDone {
     std::unique_lock<std::mutex>& G;
@@ -442,43 +452,64 @@ void TCloudFetch::Deliver(Int64 offset, std::string block) {
       Writing = false;
     }
   } done{g, FWriting};
-  for (auto it = FPending.find(FWritePos); it != FPending.end(); it = FPending.find(FWritePos))
-    WriteNext(g, it);
+  for (auto it = FPending.find(FWritePos); it != FPending.end(); it = FPending.find(FWritePos)) {
+    std::string next = std::move(it->second);
+    FPending.erase(it);
+    const Int64 size = static_cast<Int64>(next.size()), at = FWritePos;
+    // Written outside the lock, so the other lanes hand over their blocks meanwhile.
+    g.unlock();
+    if (size > 0) FStream->WriteBuffer(next.data(), size);
+    g.lock();
+    FWritePos += size;
+    FWrittenBlocks.emplace_back(FWritePos, std::move(next));
+    FArrived.notify_one();
+    // Handed over first: the hash of this block need not wait for the disk.
+    if (size > 0 && AfterWrite) {
+      g.unlock();
+      AfterWrite(at, size);
+      g.lock();
+    }
+  }
 }
 
-void TCloudFetch::WriteNext(std::unique_lock<std::mutex>& g, std::map<Int64, std::string>::iterator it) {
-  std::string next = std::move(it->second);
-  FPending.erase(it);
-  const Int64 size = static_cast<Int64>(next.size());
-  const Int64 pos = FWritePos + size;
-  // Writing and hashing happen outside the lock, so the other lanes ask for their next blocks.
-  g.unlock();
-  if (size > 0) FStream->WriteBuffer(next.data(), size);
-  if (OnWritten) OnWritten(next.data(), size, pos);
-  g.lock();
-  FWritePos = pos;
-  FPendingBytes -= size;
-  FWritten.notify_all();
-}
-
-void TCloudFetch::WriteInOrder(bool wait) {
-  std::unique_lock g(FLock);
+void TCloudFetch::HandOver(std::unique_lock<std::mutex>& g, bool wait) {
   for (;;) {
-    const auto it = FPending.find(FWritePos);
-    if (it == FPending.end()) {
-      if (!wait || FStopped.load() || FWritePos >= FEntry.Size) return;
-      // Woken by the block that is next; the timeout only re-checks a shutdown.
+    if (FWrittenBlocks.empty()) {
+      if (!wait || FStopped.load() || FHandedPos >= FEntry.Size) return;
+      // Woken by the next written block; the timeout only re-checks a shutdown.
       FArrived.wait_for(g, std::chrono::milliseconds(100),
-                        [&] { return FStopped.load() || FPending.count(FWritePos) > 0; });
-      if (ApplicationShutdown && !FPending.count(FWritePos)) {
+                        [&] { return FStopped.load() || !FWrittenBlocks.empty(); });
+      if (ApplicationShutdown && FWrittenBlocks.empty()) {
         g.unlock();
         FailShutdown();
+        g.lock();
         return;
       }
       continue;
     }
-    WriteNext(g, it);
+    auto [pos, block] = std::move(FWrittenBlocks.front());
+    FWrittenBlocks.pop_front();
+    const Int64 size = static_cast<Int64>(block.size());
+    g.unlock();
+    struct TRelock {
+      std::unique_lock<std::mutex>& G;
+      ~TRelock() {
+        if (!G.owns_lock()) G.lock();
+      }
+    } relock{g};
+    if (OnWritten) OnWritten(block.data(), size, pos);
+    g.lock();
+    FHandedPos = pos;
+    FPendingBytes -= size;
+    FWritten.notify_all();
   }
+}
+
+void TCloudFetch::WriteInOrder(bool wait) {
+  std::unique_lock g(FLock);
+  // At the end no lane writes any more: what arrived in order is written here first.
+  if (!wait && !FWriting && FPending.count(FWritePos) > 0) WriteReady(g);
+  HandOver(g, wait);
 }
 
 void TCloudFetch::Tell(const UnicodeString& status, bool force) {

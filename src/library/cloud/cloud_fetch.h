@@ -1,11 +1,13 @@
 // The parallel chunked fetch of one cloud file: 1 MiB blocks read by up to eight lanes, written to the
-// output strictly in order so that a stopped download resumes at the written length; and the
+// output strictly in order so that a stopped download resumes at the written length (the lane whose
+// block is next writes it), then handed in order to OnWritten on the thread that runs the fetch; and the
 // process-wide registry of running downloads, which orders them (the track a deck waits for, then
 // foreground downloads, then the oldest) and gives their status texts.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,9 +32,9 @@ class TCloudFetch {
   TCloudFetch(const TCloudFetch&) = delete;
   TCloudFetch& operator=(const TCloudFetch&) = delete;
 
-  // Runs the whole download: lanes 0 .. Lanes-1 read on managed threads of the master pool while the
-  // calling thread writes the blocks in order (it reads alone when the pool gives no thread); all are
-  // joined before it returns; failures end up in GetError.
+  // Runs the whole download: lanes 0 .. Lanes-1 read and write on managed threads of the master pool
+  // while the calling thread hands the written blocks to OnWritten (it reads alone when the pool gives no
+  // thread); all are joined before it returns; failures end up in GetError.
   void Go();
   bool Stopped() const;
   void Fail(const UnicodeString& message);
@@ -43,7 +45,8 @@ class TCloudFetch {
   UnicodeString GetError() const;
   LongInt GetLanes() const { return FLanes; }
   bool IsRegistered() const { return FRegistered; }
-  // The most bytes waiting in Pending at once (blocks that arrived before their turn).
+  // The most bytes waiting at once (blocks that arrived before their turn, and written blocks not yet
+  // handed to OnWritten).
   Int64 GetPendingPeak() const { return FPendingPeak.load(); }
 
   // Set before Go: a lane asks for one byte at the listed size right after the first block was asked,
@@ -54,19 +57,27 @@ class TCloudFetch {
   Int64 GetPastEndBytes() const;
 
   // Called after each block was written, in file order and by one thread at a time (the thread that
-  // called Go; the lanes go on fetching meanwhile), with its bytes and the new written length: the asset
-  // download hashes the file as it is written and makes the written part durable now and then.
+  // called Go; the lanes go on fetching and writing meanwhile), with its bytes and the written length up
+  // to its end: the asset download hashes the file as it is written and makes the written part durable
+  // now and then. The lanes read at most their window ahead of the block it was last called for.
   std::function<void(const char* data, Int64 size, Int64 writePos)> OnWritten;
+  // Called right after a block was written, by the thread that wrote it (a lane, while Go's thread may
+  // be in OnWritten), with the block's place in the file: the asset download starts the disk on it there,
+  // so that a congested disk holds that lane for a moment and not the hash of the blocks after it.
+  std::function<void(Int64 offset, Int64 size)> AfterWrite;
 
  private:
   void Arrived(Int64 bytes, Int64 elapsed, bool full);
   void Trouble(LongInt lane, LongInt attempt, const UnicodeString& reason);
   void Deliver(Int64 offset, std::string block);
-  // The writer of Go's thread: writes the pending blocks that are next in order; with wait, waits for
-  // each until the whole file is written or the fetch stops.
+  // Go's thread: hands the written blocks to OnWritten; with wait, waits for each until the whole file
+  // is handed over or the fetch stops; without, first writes what is next in order (the lanes are gone).
   void WriteInOrder(bool wait);
-  // Writes the pending block it (the one at FWritePos) with g released and counts it written.
-  void WriteNext(std::unique_lock<std::mutex>& g, std::map<Int64, std::string>::iterator it);
+  // Writes the pending blocks that are next in order, each with g released, and queues them for
+  // OnWritten; the caller has checked that nobody else writes.
+  void WriteReady(std::unique_lock<std::mutex>& g);
+  // Calls OnWritten for the queued written blocks, each with g released; with wait as WriteInOrder.
+  void HandOver(std::unique_lock<std::mutex>& g, bool wait);
   // The past-the-end question of ProbePastEnd, on the lane's connection.
   void ProbeBeyond(LongInt lane);
   void Tell(const UnicodeString& status, bool force);
@@ -83,11 +94,13 @@ class TCloudFetch {
   // A lane writes the blocks that are next in order (outside the lock); a block that arrives meanwhile
   // waits in FPending for that writer.
   bool FWriting = false;
-  // Set when the lanes read on pool threads: Go's thread writes and a lane only hands its block over.
+  // Written blocks not yet handed to OnWritten, in file order, each with the written length at its end.
+  std::deque<std::pair<Int64, std::string>> FWrittenBlocks;
+  // Set when the lanes read on pool threads: Go's thread calls OnWritten, the lanes only write.
   bool FWriterApart = false;
-  // Told when a block arrives that is next in order, or the fetch stops: Go's writer waits on it.
+  // Told when a block was written, or the fetch stops: Go's thread waits on it.
   std::condition_variable FArrived;
-  // Told when the write position moves or the fetch stops: a lane whose window is full waits on it.
+  // Told when OnWritten is done with a block or the fetch stops: a lane whose window is full waits on it.
   std::condition_variable FWritten;
   bool FProbed = false;
   Int64 FPastEnd = -1;
@@ -104,6 +117,7 @@ class TCloudFetch {
   Int64 FWindowFetched = 0;
   double FSpeed = 0;
   Int64 FWritePos;
+  Int64 FHandedPos;  // the end of the last block handed to OnWritten
   Int64 FFetched = 0;
   UnicodeString FError;
   std::atomic<bool> FStopped{false};

@@ -130,8 +130,8 @@ TEST(CloudFetch, OtherLanesReadOnWhileOneWrites) {
     return FakeCloudSource::TReply();
   };
   std::vector<Int64> written;
-  // Every block is written by the thread that runs the fetch, never by a lane, so no connection stops
-  // reading to write and hash.
+  // Every block is handed over on the thread that runs the fetch, never on a lane, so no connection
+  // stops reading to hash.
   const std::thread::id runner = std::this_thread::get_id();
   std::atomic<int> writtenElsewhere{0};
   fetch.OnWritten = [&](const char*, Int64, Int64 pos) {
