@@ -1,5 +1,7 @@
 #include "data/sql/xml_tools.h"
 
+#include <cstdint>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -165,8 +167,15 @@ void TXMLElement::SetValue(UnicodeString&& text) {
   SetTextStretch(length == 0 ? nullptr : std::make_shared<const UnicodeString>(std::move(text)), 0, length);
 }
 
+void TXMLElement::OwnName() {
+  if (!FNameInText) return;
+  FName = UnicodeString(NameView());
+  FNameInText = false;
+}
+
 void TXMLElement::SetTextStretch(std::shared_ptr<const UnicodeString> text, size_t start, size_t length) {
   ClearElements();
+  if (text != FText) OwnName();
   // Trimmed by moving the stretch's ends: a large answer is not copied again.
   if (text) {
     const UnicodeStringView v(*text);
@@ -175,7 +184,8 @@ void TXMLElement::SetTextStretch(std::shared_ptr<const UnicodeString> text, size
     while (start < b && IsBlank(v[start])) ++start;
     length = b - start;
   }
-  FText = length == 0 ? nullptr : std::move(text);
+  // An element whose name is a stretch of its text keeps the text even when its value is empty.
+  FText = length == 0 && !FNameInText ? nullptr : std::move(text);
   FValueStart = length == 0 ? 0 : start;
   FValueLength = length;
   FParsed = false;
@@ -186,9 +196,28 @@ void TXMLElement::ParseOld() {
   // The children keep stretches of this element's text; the text lives while any of them does.
   const std::shared_ptr<const UnicodeString> text = FText;
   const UnicodeStringView value = ValueView();
-  Int64 position = 1;
-  while (ExtractTag(value, position, &text, FValueStart)) {
+  // The children are gathered in a vector the thread keeps for that, then copied into one of their
+  // exact count: a vector grown child by child takes several blocks for every element of a large answer.
+  static thread_local std::vector<TXMLElement*> tGathering;
+  std::vector<TXMLElement*> spare;
+  spare.swap(tGathering);
+  spare.clear();
+  FChildren.swap(spare);
+  const auto settle = [&] {
+    spare.assign(FChildren.begin(), FChildren.end());
+    FChildren.swap(spare);
+    spare.clear();
+    tGathering.swap(spare);
+  };
+  try {
+    Int64 position = 1;
+    while (ExtractTag(value, position, &text, FValueStart)) {
+    }
+  } catch (...) {
+    settle();
+    throw;
   }
+  settle();
 }
 
 void TXMLElement::Parse() {
@@ -224,19 +253,24 @@ bool TXMLElement::ExtractTag(UnicodeStringView text, Int64& position,
     const bool empty = tag.ends_with(u"/");
     if (empty) tag.remove_suffix(1);
     TXMLElement* child = AddChild();
+    // A child read from a shared text holds it from the start, so that its name is a stretch of it.
+    const std::shared_ptr<const UnicodeString> shared = source && *source ? *source : nullptr;
+    child->FText = shared;
     ParseTagContents(child, tag);
     if (empty) {
       position = gt + 1;
-      child->SetTextStretch(nullptr, 0, 0);
+      child->SetTextStretch(shared, 0, 0);
       return true;
     }
-    const size_t found = FindEndTag(text, child->FName, static_cast<size_t>(scanStart - 1));
+    const UnicodeStringView name = child->NameView();
+    const size_t found = FindEndTag(text, name, static_cast<size_t>(scanStart - 1));
     if (found == UnicodeStringView::npos || static_cast<Int64>(found) + 1 < gt)
-      throw EXMLError(u"Illegal XML Format.  End tag not found for " + child->FName + u", " + Quoted(text));
+      throw EXMLError(u"Illegal XML Format.  End tag not found for " + UnicodeString(name) + u", " +
+                      Quoted(text));
     const size_t start = static_cast<size_t>(gt), length = found - start;
-    position = static_cast<Int64>(found + child->FName.size() + 3) + 1;
-    if (source && *source)
-      child->SetTextStretch(*source, sourceStart + start, length);
+    position = static_cast<Int64>(found + name.size() + 3) + 1;
+    if (shared)
+      child->SetTextStretch(shared, sourceStart + start, length);
     else
       child->SetValue(UnicodeString(text.substr(start, length)));
     return true;
@@ -246,7 +280,19 @@ bool TXMLElement::ExtractTag(UnicodeStringView text, Int64& position,
 void TXMLElement::ParseTagContents(TXMLElement* child, UnicodeStringView tag) {
   size_t blank = 0;
   while (blank < tag.size() && !IsBlank(tag[blank])) ++blank;
-  child->FName = UnicodeString(tag.substr(0, blank));
+  const UnicodeStringView tagName = tag.substr(0, blank);
+  const UnicodeString* text = child->FText.get();
+  const auto at = reinterpret_cast<std::uintptr_t>(tagName.data());
+  const auto from = text ? reinterpret_cast<std::uintptr_t>(text->data()) : 0;
+  if (text && at >= from &&
+      at + tagName.size() * sizeof(WideChar) <= from + text->size() * sizeof(WideChar)) {
+    child->FName.clear();
+    child->FNameStart = (at - from) / sizeof(WideChar);
+    child->FNameLength = tagName.size();
+    child->FNameInText = true;
+  } else {
+    child->SetName(tagName);
+  }
   if (blank >= tag.size()) return;
   size_t p = blank;
   for (;;) {
@@ -276,7 +322,7 @@ TXMLElement* TXMLElement::GetElementsByIndex(NativeInt i) {
 TXMLElement* TXMLElement::GetElements(UnicodeStringView name, NativeInt n) {
   ParseIfNeeded();
   for (auto* c : FChildren)
-    if (SameText(c->FName, name) && n-- == 0) return c;
+    if (SameText(c->NameView(), name) && n-- == 0) return c;
   return nullptr;
 }
 
@@ -290,7 +336,7 @@ NativeInt TXMLElement::GetElementNameCount(UnicodeStringView name) {
   ParseIfNeeded();
   NativeInt n = 0;
   for (auto* c : FChildren)
-    if (SameText(c->FName, name)) ++n;
+    if (SameText(c->NameView(), name)) ++n;
   return n;
 }
 
@@ -303,12 +349,12 @@ TXMLElement* TXMLElement::FindElement(UnicodeStringView name, const Variant& pai
   if (pairs.IsNull() || pairs.IsEmpty()) {
     TXMLElement* last = nullptr;
     for (auto* c : FChildren)
-      if (SameText(c->FName, name)) last = c;
+      if (SameText(c->NameView(), name)) last = c;
     return last;
   }
   const std::vector<Variant> items = pairs.IsArray() ? pairs.Items() : std::vector<Variant>{};
   for (auto* c : FChildren) {
-    if (!SameText(c->FName, name)) continue;
+    if (!SameText(c->NameView(), name)) continue;
     bool match = true;
     for (size_t k = 0; k + 1 < items.size() && match; k += 2) {
       const UnicodeString attr = VarToStr(items[k]);
@@ -331,8 +377,8 @@ Integer TXMLElement::GetIntegerValue() const {
   const UnicodeString v = GetValue();
   Integer i = 0;
   if (!TryStrToInt(v, i))
-    throw EXMLError(u"Error reading element '" + FName + u"' value could not be converted to an integer '" +
-                    v + u"'");
+    throw EXMLError(u"Error reading element '" + GetName() +
+                    u"' value could not be converted to an integer '" + v + u"'");
   return i;
 }
 
@@ -345,7 +391,7 @@ TXMLElement* TXMLElement::Select(UnicodeStringView name, UnicodeStringView selec
   Integer n = 0;
   if (TryStrToInt(selector, n)) {
     TXMLElement* e = GetElements(name, n);
-    if (!e) throw EXMLError(UnicodeString(name) + u" is not an XML sub-element of " + FName);
+    if (!e) throw EXMLError(UnicodeString(name) + u" is not an XML sub-element of " + GetName());
     return e;
   }
   const size_t eq = selector.find(u'=');
@@ -457,7 +503,8 @@ Integer TXMLElement::ReadIntegerValue(Integer def, UnicodeStringView address) {
 }
 
 UnicodeString TXMLElement::ExportValue() {
-  UnicodeString s = u"<" + FName + u" ";
+  const UnicodeString name = GetName();
+  UnicodeString s = u"<" + name + u" ";
   if (FAttributes)
     for (LongInt i = 0; i < FAttributes->GetItemCount(); ++i) {
       const TNameValuePair* p = FAttributes->GetItemByIndex(i);
@@ -466,9 +513,9 @@ UnicodeString TXMLElement::ExportValue() {
   const UnicodeString children = ExportChildren();
   // An element without children writes its own text, as read, so that a saved tree reads back whole.
   if (!FChildren.empty())
-    s += u">" + children + u"</" + FName + u">";
+    s += u">" + children + u"</" + name + u">";
   else if (FValueLength != 0)
-    s += u">" + UnicodeString(ValueView()) + u"</" + FName + u">";
+    s += u">" + UnicodeString(ValueView()) + u"</" + name + u">";
   else
     s += u" />";
   return s;

@@ -39,8 +39,11 @@ class TXMLElement : public TBetterObject {
   virtual void Parse();
 
   TXMLElement* GetParent() const { return FParent; }
-  const UnicodeString& GetName() const { return FName; }
-  void SetName(UnicodeStringView name) { FName = UnicodeString(name); }
+  UnicodeString GetName() const { return UnicodeString(NameView()); }
+  void SetName(UnicodeStringView name) {
+    FName = UnicodeString(name);
+    FNameInText = false;
+  }
 
   NativeInt GetElementCount();
   TXMLElement* GetElementsByIndex(NativeInt i);
@@ -58,7 +61,10 @@ class TXMLElement : public TBetterObject {
   void SetValue(UnicodeString&& text);
   Integer GetIntegerValue() const;
   void SetIntegerValue(Integer) {}
+  // The attributes, made (empty) when the element has none yet.
   TXMLAttributes* GetAttributes();
+  // The attributes without making any: nullptr when the element has none.
+  TXMLAttributes* GetAttributesIfAny() const { return FAttributes; }
   bool IsParsed() const { return FParsed; }
 
   // The address language: "name", "name*", "name:rest", "name.attr", ".attr", "name[n]rest",
@@ -100,9 +106,19 @@ class TXMLElement : public TBetterObject {
   UnicodeStringView ValueView() const {
     return FText ? UnicodeStringView(*FText).substr(FValueStart, FValueLength) : UnicodeStringView();
   }
+  UnicodeStringView NameView() const {
+    return FNameInText ? UnicodeStringView(*FText).substr(FNameStart, FNameLength) : UnicodeStringView(FName);
+  }
+  // The element's name becomes a text of its own (before FText changes).
+  void OwnName();
 
   TXMLElement* FParent = nullptr;
+  // The name: a stretch of FText for an element read from a text (FNameInText; a large answer's names
+  // cost no block of their own), or FName once set or once the element's text changes.
   UnicodeString FName;
+  size_t FNameStart = 0;
+  size_t FNameLength = 0;
+  bool FNameInText = false;
   // The element's own text, as read: a stretch of the text it was read from, which every element read
   // from that text shares (reading a large answer copies none of it), or a text of its own once set.
   std::shared_ptr<const UnicodeString> FText;

@@ -100,13 +100,19 @@ TEST(XMLReader, MarkupIsFoundAtEveryOffset) {
 }
 
 TEST(XMLReader, AnElementSetAfterReadingKeepsItsSiblingsText) {
-  // The elements read from one text share it; a value set on one is its own.
-  auto doc = ParseXML(u"<a><b> one </b><c><d>two</d></c></a>");
+  // The elements read from one text share it (their names too); a value set on one is its own, and
+  // it keeps its name.
+  auto doc = ParseXML(u"<a><b> one </b><Empty/><c><d>two</d></c><f><g>x</g></f></a>");
   TXMLElement* a = doc->o()->GetElements(u"a");
   a->WriteValue(u"b", u"changed");
+  a->WriteValue(u"f", u"");
   EXPECT_EQ(a->ReadValue(u"b"), u"changed");
   EXPECT_EQ(a->ReadValue(u"c:d"), u"two");
-  EXPECT_EQ(doc->o()->ExportChildren(), u"<a ><b >changed</b><c ><d >two</d></c></a>");
+  EXPECT_EQ(a->GetElementsByIndex(0)->GetName(), u"b");
+  EXPECT_EQ(a->GetElementsByIndex(1)->GetName(), u"Empty");
+  EXPECT_EQ(a->GetElementsByIndex(3)->GetName(), u"f");
+  EXPECT_EQ(a->GetElementsByIndex(1)->GetAttributesIfAny(), nullptr);
+  EXPECT_EQ(doc->o()->ExportChildren(), u"<a ><b >changed</b><Empty  /><c ><d >two</d></c><f  /></a>");
 }
 
 TEST(XMLReader, NestingIsLimited) {
