@@ -54,16 +54,16 @@ const std::string& LargeAnswer() {
 // Elements, attributes and the characters of leaf texts and attribute values seen by a walk.
 struct TWalked {
   Int64 elements = 0, attributes = 0, chars = 0;
+  bool operator==(const TWalked&) const = default;
 };
 
 void Walk(TXMLElement* e, TWalked& w) {
   ++w.elements;
   const NativeInt n = e->GetElementCount();
-  if (TXMLAttributes* a = e->GetAttributesIfAny())
-    for (LongInt k = 0; k < a->GetItemCount(); ++k) {
-      ++w.attributes;
-      w.chars += static_cast<Int64>(a->GetItemByIndex(k)->Value.size());
-    }
+  for (NativeInt k = 0, count = e->GetAttributeCount(); k < count; ++k) {
+    ++w.attributes;
+    w.chars += static_cast<Int64>(e->GetAttributeValue(k).size());
+  }
   if (n == 0) w.chars += static_cast<Int64>(e->GetValue().size());
   for (NativeInt k = 0; k < n; ++k) Walk(e->GetElementsByIndex(k), w);
 }
@@ -82,6 +82,7 @@ void BM_XMLReaderWholeDocument(benchmark::State& state) {
   for (auto _ : state) w = ReadWhole(text);
   state.counters["elements"] = static_cast<double>(w.elements);
   state.counters["attributes"] = static_cast<double>(w.attributes);
+  state.counters["chars"] = static_cast<double>(w.chars);
   state.SetBytesProcessed(state.iterations() * static_cast<Int64>(LargeAnswer().size()));
 }
 BENCHMARK(BM_XMLReaderWholeDocument)->Unit(benchmark::kMillisecond);
@@ -144,6 +145,7 @@ void BM_LibXML2WholeDocument(benchmark::State& state) {
   for (auto _ : state) w = ReadWholeLibXML2(text);
   state.counters["elements"] = static_cast<double>(w.elements);
   state.counters["attributes"] = static_cast<double>(w.attributes);
+  state.counters["chars"] = static_cast<double>(w.chars);
   state.SetBytesProcessed(state.iterations() * static_cast<Int64>(text.size()));
 }
 BENCHMARK(BM_LibXML2WholeDocument)->Unit(benchmark::kMillisecond);
@@ -169,7 +171,7 @@ void BM_XMLWholeDocumentInterleaved(benchmark::State& state) {
   };
   const auto ours = [&] { return timed([&] { return ReadWhole(text).elements; }); };
   const auto theirs = [&] { return timed([&] { return ReadWholeLibXML2(utf8).elements; }); };
-  if (ReadWhole(text).elements != ReadWholeLibXML2(utf8).elements) state.SkipWithError("the walks differ");
+  if (!(ReadWhole(text) == ReadWholeLibXML2(utf8))) state.SkipWithError("the walks differ");
   std::vector<double> oursMs, theirsMs, ratio;
   for (auto _ : state) {
     double o = 0, t = 0;

@@ -21,13 +21,6 @@ bool IsBlank(WideChar c) {
   return c <= u' ';
 }
 
-UnicodeString TrimBlanks(UnicodeStringView s) {
-  size_t a = 0, b = s.size();
-  while (a < b && IsBlank(s[a])) ++a;
-  while (b > a && IsBlank(s[b - 1])) --b;
-  return UnicodeString(s.substr(a, b - a));
-}
-
 bool SameASCII(UnicodeStringView a, UnicodeStringView b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -173,9 +166,23 @@ void TXMLElement::OwnName() {
   FNameInText = false;
 }
 
+void TXMLElement::MakeAttributes() {
+  if (FAttributeStretches.empty()) return;
+  std::vector<TAttributeStretch> stretches;
+  stretches.swap(FAttributeStretches);
+  if (!FAttributes) FAttributes = New<TXMLAttributes>();
+  const UnicodeStringView text(*FText);
+  for (const TAttributeStretch& a : stretches)
+    FAttributes->Add(UnicodeString(text.substr(a.NameStart, a.NameLength)),
+                     UnicodeString(text.substr(a.ValueStart, a.ValueLength)));
+}
+
 void TXMLElement::SetTextStretch(std::shared_ptr<const UnicodeString> text, size_t start, size_t length) {
   ClearElements();
-  if (text != FText) OwnName();
+  if (text != FText) {
+    MakeAttributes();
+    OwnName();
+  }
   // Trimmed by moving the stretch's ends: a large answer is not copied again.
   if (text) {
     const UnicodeStringView v(*text);
@@ -184,8 +191,9 @@ void TXMLElement::SetTextStretch(std::shared_ptr<const UnicodeString> text, size
     while (start < b && IsBlank(v[start])) ++start;
     length = b - start;
   }
-  // An element whose name is a stretch of its text keeps the text even when its value is empty.
-  FText = length == 0 && !FNameInText ? nullptr : std::move(text);
+  // An element whose name or attributes are stretches of its text keeps the text even when its value
+  // is empty.
+  FText = length == 0 && !FNameInText && FAttributeStretches.empty() ? nullptr : std::move(text);
   FValueStart = length == 0 ? 0 : start;
   FValueLength = length;
   FParsed = false;
@@ -280,31 +288,62 @@ bool TXMLElement::ExtractTag(UnicodeStringView text, Int64& position,
 void TXMLElement::ParseTagContents(TXMLElement* child, UnicodeStringView tag) {
   size_t blank = 0;
   while (blank < tag.size() && !IsBlank(tag[blank])) ++blank;
-  const UnicodeStringView tagName = tag.substr(0, blank);
+  // Where the tag is a stretch of the child's own text, its name and attributes stay stretches of it.
   const UnicodeString* text = child->FText.get();
-  const auto at = reinterpret_cast<std::uintptr_t>(tagName.data());
   const auto from = text ? reinterpret_cast<std::uintptr_t>(text->data()) : 0;
-  if (text && at >= from &&
-      at + tagName.size() * sizeof(WideChar) <= from + text->size() * sizeof(WideChar)) {
+  const auto at = reinterpret_cast<std::uintptr_t>(tag.data());
+  const bool inText =
+      text && at >= from && at + tag.size() * sizeof(WideChar) <= from + text->size() * sizeof(WideChar);
+  const size_t tagStart = inText ? (at - from) / sizeof(WideChar) : 0;
+  const UnicodeStringView tagName = tag.substr(0, blank);
+  if (inText) {
     child->FName.clear();
-    child->FNameStart = (at - from) / sizeof(WideChar);
+    child->FNameStart = tagStart;
     child->FNameLength = tagName.size();
     child->FNameInText = true;
   } else {
     child->SetName(tagName);
   }
   if (blank >= tag.size()) return;
+  // Stretches are gathered in a vector the thread keeps, then copied into one of their exact count.
+  const bool stretches = inText && !child->FAttributes;
+  static thread_local std::vector<TAttributeStretch> tGathering;
+  tGathering.clear();
+  const auto settle = [&] {
+    if (stretches && !tGathering.empty())
+      child->FAttributeStretches.assign(tGathering.begin(), tGathering.end());
+  };
   size_t p = blank;
   for (;;) {
     const size_t eq = tag.find(u'=', p);
-    if (eq == UnicodeStringView::npos) return;
-    const UnicodeString name = TrimBlanks(tag.substr(p, eq - p));
+    if (eq == UnicodeStringView::npos) break;
+    size_t a = p, b = eq;
+    while (a < b && IsBlank(tag[a])) ++a;
+    while (b > a && IsBlank(tag[b - 1])) --b;
     const size_t open = tag.find(u'"', eq + 1);
     const size_t close = open == UnicodeStringView::npos ? open : tag.find(u'"', open + 1);
-    if (close == UnicodeStringView::npos) throw EXMLError(u"unterminated string parsing " + Quoted(tag));
-    child->GetAttributes()->Add(name, UnicodeString(tag.substr(open + 1, close - open - 1)));
+    if (close == UnicodeStringView::npos) {
+      settle();
+      throw EXMLError(u"unterminated string parsing " + Quoted(tag));
+    }
+    if (stretches) {
+      // A name whose key an earlier one has is dropped, as the list keeps the first of them.
+      const UnicodeStringView attrName = tag.substr(a, b - a);
+      bool seen = false;
+      for (const TAttributeStretch& e : tGathering)
+        if (e.NameLength == attrName.size() &&
+            TNameValuePairList::KeyOf(tag.substr(e.NameStart - tagStart, e.NameLength)) ==
+                TNameValuePairList::KeyOf(attrName)) {
+          seen = true;
+          break;
+        }
+      if (!seen) tGathering.push_back({tagStart + a, b - a, tagStart + open + 1, close - open - 1});
+    } else
+      child->GetAttributes()->Add(UnicodeString(tag.substr(a, b - a)),
+                                  UnicodeString(tag.substr(open + 1, close - open - 1)));
     p = close + 1;
   }
+  settle();
 }
 
 NativeInt TXMLElement::GetElementCount() {
@@ -356,18 +395,17 @@ TXMLElement* TXMLElement::FindElement(UnicodeStringView name, const Variant& pai
   for (auto* c : FChildren) {
     if (!SameText(c->NameView(), name)) continue;
     bool match = true;
-    for (size_t k = 0; k + 1 < items.size() && match; k += 2) {
-      const UnicodeString attr = VarToStr(items[k]);
-      if (c->FAttributes && c->FAttributes->Has(attr))
-        match = SameText(c->FAttributes->GetItem(attr)->Value, VarToStr(items[k + 1]));
-    }
+    UnicodeString value;
+    for (size_t k = 0; k + 1 < items.size() && match; k += 2)
+      if (c->FindAttribute(VarToStr(items[k]), value)) match = SameText(value, VarToStr(items[k + 1]));
     if (match) return c;
   }
   return nullptr;
 }
 
 UnicodeString TXMLElement::GetValue() const {
-  if (!FParsed) return UnicodeString(ValueView());
+  // A leaf reads as its own text whether or not it was scanned for children.
+  if (!FParsed || FChildren.empty()) return UnicodeString(ValueView());
   UnicodeString s;
   for (auto* c : FChildren) s += c->GetValue();
   return s;
@@ -383,8 +421,48 @@ Integer TXMLElement::GetIntegerValue() const {
 }
 
 TXMLAttributes* TXMLElement::GetAttributes() {
+  MakeAttributes();
   if (!FAttributes) FAttributes = New<TXMLAttributes>();
   return FAttributes;
+}
+
+NativeInt TXMLElement::GetAttributeCount() const {
+  if (FAttributes) return FAttributes->GetItemCount();
+  return static_cast<NativeInt>(FAttributeStretches.size());
+}
+
+UnicodeStringView TXMLElement::GetAttributeName(NativeInt i) const {
+  if (FAttributes) return FAttributes->GetItemByIndex(static_cast<LongInt>(i))->Name;
+  if (i < 0 || i >= static_cast<NativeInt>(FAttributeStretches.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  const TAttributeStretch& a = FAttributeStretches[static_cast<size_t>(i)];
+  return UnicodeStringView(*FText).substr(a.NameStart, a.NameLength);
+}
+
+UnicodeStringView TXMLElement::GetAttributeValue(NativeInt i) const {
+  if (FAttributes) return FAttributes->GetItemByIndex(static_cast<LongInt>(i))->Value;
+  if (i < 0 || i >= static_cast<NativeInt>(FAttributeStretches.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  const TAttributeStretch& a = FAttributeStretches[static_cast<size_t>(i)];
+  return UnicodeStringView(*FText).substr(a.ValueStart, a.ValueLength);
+}
+
+bool TXMLElement::FindAttribute(UnicodeStringView name, UnicodeString& value) const {
+  if (FAttributes) {
+    if (!FAttributes->Has(name)) return false;
+    value = FAttributes->GetItem(name)->Value;
+    return true;
+  }
+  if (FAttributeStretches.empty()) return false;
+  // The first of the names with the same key, as the list keeps the first of them.
+  const UnicodeString key = TNameValuePairList::KeyOf(name);
+  const UnicodeStringView text(*FText);
+  for (const TAttributeStretch& a : FAttributeStretches)
+    if (TNameValuePairList::KeyOf(text.substr(a.NameStart, a.NameLength)) == key) {
+      value = UnicodeString(text.substr(a.ValueStart, a.ValueLength));
+      return true;
+    }
+  return false;
 }
 
 TXMLElement* TXMLElement::Select(UnicodeStringView name, UnicodeStringView selector) {
@@ -418,8 +496,9 @@ UnicodeString TXMLElement::ReadValue(UnicodeStringView address) {
     }
     case u'.': {
       TXMLElement* e = name.empty() ? this : GetElements(name, 0);
-      if (!e || !e->FAttributes || !e->FAttributes->Has(rest)) return u"";
-      return e->FAttributes->GetItem(rest)->Value;
+      UnicodeString value;
+      if (!e || !e->FindAttribute(rest, value)) return u"";
+      return value;
     }
     default: {
       const size_t close = rest.find(u']');
@@ -450,8 +529,9 @@ void TXMLElement::WriteValue(UnicodeStringView address, UnicodeStringView text) 
       return;
     case u'.': {
       TXMLElement* e = name.empty() ? this : GetElements(name, 0);
-      if (e && e->FAttributes && e->FAttributes->Has(rest))
-        e->FAttributes->GetItem(rest)->SetValue(UnicodeString(text));
+      UnicodeString value;
+      if (e && e->FindAttribute(rest, value))
+        e->GetAttributes()->GetItem(rest)->SetValue(UnicodeString(text));
       return;
     }
     default: {
@@ -505,6 +585,7 @@ Integer TXMLElement::ReadIntegerValue(Integer def, UnicodeStringView address) {
 UnicodeString TXMLElement::ExportValue() {
   const UnicodeString name = GetName();
   UnicodeString s = u"<" + name + u" ";
+  MakeAttributes();
   if (FAttributes)
     for (LongInt i = 0; i < FAttributes->GetItemCount(); ++i) {
       const TNameValuePair* p = FAttributes->GetItemByIndex(i);

@@ -61,10 +61,15 @@ class TXMLElement : public TBetterObject {
   void SetValue(UnicodeString&& text);
   Integer GetIntegerValue() const;
   void SetIntegerValue(Integer) {}
-  // The attributes, made (empty) when the element has none yet.
+  // The attributes as a list, made (empty) when the element has none yet.
   TXMLAttributes* GetAttributes();
-  // The attributes without making any: nullptr when the element has none.
-  TXMLAttributes* GetAttributesIfAny() const { return FAttributes; }
+  // The attributes read without making the list: names and values as written, in the order written
+  // (in the list's order once GetAttributes made it). Views valid until the element changes.
+  NativeInt GetAttributeCount() const;
+  UnicodeStringView GetAttributeName(NativeInt i) const;
+  UnicodeStringView GetAttributeValue(NativeInt i) const;
+  // The value of the attribute name (matched as the list matches keys); false when there is none.
+  bool FindAttribute(UnicodeStringView name, UnicodeString& value) const;
   bool IsParsed() const { return FParsed; }
 
   // The address language: "name", "name*", "name:rest", "name.attr", ".attr", "name[n]rest",
@@ -111,6 +116,8 @@ class TXMLElement : public TBetterObject {
   }
   // The element's name becomes a text of its own (before FText changes).
   void OwnName();
+  // The attributes still held as stretches of FText go into the list (before FText changes).
+  void MakeAttributes();
 
   TXMLElement* FParent = nullptr;
   // The name: a stretch of FText for an element read from a text (FNameInText; a large answer's names
@@ -126,6 +133,12 @@ class TXMLElement : public TBetterObject {
   size_t FValueLength = 0;
   std::vector<TXMLElement*> FChildren;
   TXMLAttributes* FAttributes = nullptr;
+  // Attributes read from the shared text and not yet asked for as a list: stretches of FText (the name
+  // trimmed), in the order written. A large answer's attributes cost no list, pair or text of their own.
+  struct TAttributeStretch {
+    size_t NameStart, NameLength, ValueStart, ValueLength;
+  };
+  std::vector<TAttributeStretch> FAttributeStretches;
 };
 
 class TXMLDocument : public TXMLElement {
