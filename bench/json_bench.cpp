@@ -2,10 +2,16 @@
 // simdjson (where installed) as the limit of what a parser can do. Every benchmark runs its operation
 // once before timing, so that all of them are measured with memory the process has already used: on
 // a virtual machine the first writes to fresh memory can cost more than the parse itself.
+// BM_JSON8MiB_Interleaved runs ours and nlohmann/json taking turns round by round (/0 parse, /1 print),
+// so that both meet the same state of the machine: min / median / max over the rounds of each side's
+// time and of the speed ratio ours / nlohmann.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 #if __has_include(<simdjson.h>)
 #include <simdjson.h>
 #define ZELTO_BENCH_SIMDJSON 1
@@ -113,6 +119,68 @@ void BM_Nlohmann_Print(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+void PutSpread(benchmark::State& state, const std::string& name, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  state.counters[name + "_min"] = v.front();
+  state.counters[name + "_med"] = v[v.size() / 2];
+  state.counters[name + "_max"] = v.back();
+}
+
+void BM_JSON8MiB_Interleaved(benchmark::State& state) {
+  const bool print = state.range(0) == 1;
+  static const std::string doc = MakeDocument(8);
+  zp::TOwned<zp::TJSON> ours(zp::StrToJSON(std::string_view(doc)));
+  const nlohmann::json theirs = nlohmann::json::parse(doc);
+  using TClock = std::chrono::steady_clock;
+  const auto timed = [](auto&& run) {
+    const auto t0 = TClock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(TClock::now() - t0).count();
+  };
+  const auto oursRun = [&] {
+    return timed([&] {
+      if (print) {
+        const std::string out = ours->ToString();
+        benchmark::DoNotOptimize(out.data());
+      } else {
+        zp::TOwned<zp::TJSON> j(zp::StrToJSON(std::string_view(doc)));
+        benchmark::DoNotOptimize(j.get());
+      }
+    });
+  };
+  const auto theirsRun = [&] {
+    return timed([&] {
+      if (print) {
+        const std::string out = theirs.dump();
+        benchmark::DoNotOptimize(out.data());
+      } else {
+        nlohmann::json j = nlohmann::json::parse(doc);
+        benchmark::DoNotOptimize(j);
+      }
+    });
+  };
+  oursRun();
+  theirsRun();
+  std::vector<double> oursMs, theirsMs, ratio;
+  for (auto _ : state) {
+    double o = 0, t = 0;
+    if (oursMs.size() % 2 == 0) {
+      o = oursRun();
+      t = theirsRun();
+    } else {
+      t = theirsRun();
+      o = oursRun();
+    }
+    oursMs.push_back(o);
+    theirsMs.push_back(t);
+    ratio.push_back(t / o);
+  }
+  if (oursMs.empty()) return;
+  PutSpread(state, "ours_ms", oursMs);
+  PutSpread(state, "nlohmann_ms", theirsMs);
+  PutSpread(state, "ratio", ratio);
+}
+
 #ifdef ZELTO_BENCH_SIMDJSON
 void BM_Simdjson_Parse(benchmark::State& state) {
   const simdjson::padded_string doc(Document(&state));
@@ -148,6 +216,12 @@ BENCHMARK(BM_UTF8ToString)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Nlohmann_Parse)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_TJSON_PrintUTF8)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Nlohmann_Print)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_JSON8MiB_Interleaved)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #ifdef ZELTO_BENCH_SIMDJSON
 BENCHMARK(BM_Simdjson_Parse)->Arg(8)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Simdjson_Print)->Unit(benchmark::kMillisecond)->MinTime(2);

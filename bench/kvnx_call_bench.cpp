@@ -6,7 +6,9 @@
 // - Small calls: a legacy call (one request packet, one answer packet) and a streaming call (begin,
 //   function, a string, end; the string back), each echoing a short text, beside a raw ping-pong with
 //   TCP_NODELAY of as many bytes each way as the call puts on the wire (a responder thread that reads
-//   the request's bytes and writes the answer's).
+//   the request's bytes and writes the answer's). Both ends of the ping-pong wait for their bytes as
+//   ours do: a short spin on the non-blocking receive before a blocking one (net/receive_spin.h), so
+//   the ratio is of the calls' own work, not of a wake-up that one side spares itself.
 // - 1 MiB streaming echo: a streaming call carrying 1 MiB as one byte array, answered with the same
 //   array, beside a raw echo of 1 MiB (the responder reads the whole MiB, then writes it back); of
 //   incompressible bytes (/0) and of bytes that shrink (/1). The ratio there is of times (speed is its
@@ -31,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/platform/sockets.h"
+#include "net/receive_spin.h"
 #include "net/rpc/kvnx_client.h"
 #include "net/server/kvnx_socket_server.h"
 #include "support/bench_kvnx_units.h"
@@ -141,6 +145,17 @@ bool ReadN(int s, void* p, size_t n) {
   }
   return true;
 }
+// ReadN waiting as our readers do: each receive first spins (SpinReceive), then blocks.
+bool ReadNSpinning(int s, void* p, size_t n, TSpinHistory& history) {
+  for (size_t got = 0; got < n;) {
+    char* at = static_cast<char*>(p) + got;
+    NativeInt r = SpinReceive(s, at, static_cast<NativeInt>(n - got), history);
+    if (r < 0 && SockErrorIsWouldBlock(SockLastError())) r = ::recv(s, at, n - got, 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
 bool WriteN(int s, const void* p, size_t n) {
   for (size_t sent = 0; sent < n;) {
     const ssize_t r = ::send(s, static_cast<const char*>(p) + sent, n - sent, MSG_NOSIGNAL);
@@ -150,21 +165,29 @@ bool WriteN(int s, const void* p, size_t n) {
   return true;
 }
 
-// Reads `request` bytes and answers `answer` bytes, over and over, on one accepted connection.
+// Reads `request` bytes and answers `answer` bytes, over and over, on one accepted connection. With
+// spin, both the responder and the client wait for their bytes as our readers do (ReadNSpinning).
 struct TRawResponder {
   Word Port = 0;
   int Listen = bench::ListenLoopback(Port, 4);
   size_t Request, Answer;
+  bool Spin;
+  TSpinHistory ClientHistory;
   int Client = -1;
   std::thread Run;
-  TRawResponder(size_t request, size_t answer) : Request(request), Answer(answer) {
+  TRawResponder(size_t request, size_t answer, bool spin = false)
+      : Request(request), Answer(answer), Spin(spin) {
     Run = std::thread([this] {
       const int fd = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::vector<char> in(Request), out(Answer, 'a');
-      while (ReadN(fd, in.data(), in.size()) && WriteN(fd, out.data(), out.size())) {
+      TSpinHistory history;
+      const auto read = [&] {
+        return Spin ? ReadNSpinning(fd, in.data(), in.size(), history) : ReadN(fd, in.data(), in.size());
+      };
+      while (read() && WriteN(fd, out.data(), out.size())) {
       }
       ::close(fd);
     });
@@ -178,7 +201,10 @@ struct TRawResponder {
   }
   void Exchange(std::vector<char>& out, std::vector<char>& in) {
     WriteN(Client, out.data(), Request);
-    ReadN(Client, in.data(), Answer);
+    if (Spin)
+      ReadNSpinning(Client, in.data(), Answer, ClientHistory);
+    else
+      ReadN(Client, in.data(), Answer);
   }
 };
 
@@ -368,7 +394,7 @@ void SmallCallRounds(benchmark::State& state, TWireSizes sizes, Call&& call) {
   constexpr int kCalls = 2000;
   constexpr int kBlock = 50;
   TOurs<Service> ours;
-  TRawResponder raw(sizes.Request, sizes.Answer);
+  TRawResponder raw(sizes.Request, sizes.Answer, /*spin=*/true);
   TTurnThread rawThread;
   std::vector<char> out(sizes.Request, 'q'), in(sizes.Answer);
   auto oursCall = [&] { call(ours.Client.get()); };

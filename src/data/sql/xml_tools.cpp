@@ -1,5 +1,7 @@
 #include "data/sql/xml_tools.h"
 
+#include <cstdint>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -17,13 +19,6 @@ namespace {
 
 bool IsBlank(WideChar c) {
   return c <= u' ';
-}
-
-UnicodeString TrimBlanks(UnicodeStringView s) {
-  size_t a = 0, b = s.size();
-  while (a < b && IsBlank(s[a])) ++a;
-  while (b > a && IsBlank(s[b - 1])) --b;
-  return UnicodeString(s.substr(a, b - a));
 }
 
 bool SameASCII(UnicodeStringView a, UnicodeStringView b) {
@@ -165,8 +160,29 @@ void TXMLElement::SetValue(UnicodeString&& text) {
   SetTextStretch(length == 0 ? nullptr : std::make_shared<const UnicodeString>(std::move(text)), 0, length);
 }
 
+void TXMLElement::OwnName() {
+  if (!FNameInText) return;
+  FName = UnicodeString(NameView());
+  FNameInText = false;
+}
+
+void TXMLElement::MakeAttributes() {
+  if (FAttributeStretches.empty()) return;
+  std::vector<TAttributeStretch> stretches;
+  stretches.swap(FAttributeStretches);
+  if (!FAttributes) FAttributes = New<TXMLAttributes>();
+  const UnicodeStringView text(*FText);
+  for (const TAttributeStretch& a : stretches)
+    FAttributes->Add(UnicodeString(text.substr(a.NameStart, a.NameLength)),
+                     UnicodeString(text.substr(a.ValueStart, a.ValueLength)));
+}
+
 void TXMLElement::SetTextStretch(std::shared_ptr<const UnicodeString> text, size_t start, size_t length) {
   ClearElements();
+  if (text != FText) {
+    MakeAttributes();
+    OwnName();
+  }
   // Trimmed by moving the stretch's ends: a large answer is not copied again.
   if (text) {
     const UnicodeStringView v(*text);
@@ -175,7 +191,9 @@ void TXMLElement::SetTextStretch(std::shared_ptr<const UnicodeString> text, size
     while (start < b && IsBlank(v[start])) ++start;
     length = b - start;
   }
-  FText = length == 0 ? nullptr : std::move(text);
+  // An element whose name or attributes are stretches of its text keeps the text even when its value
+  // is empty.
+  FText = length == 0 && !FNameInText && FAttributeStretches.empty() ? nullptr : std::move(text);
   FValueStart = length == 0 ? 0 : start;
   FValueLength = length;
   FParsed = false;
@@ -186,9 +204,28 @@ void TXMLElement::ParseOld() {
   // The children keep stretches of this element's text; the text lives while any of them does.
   const std::shared_ptr<const UnicodeString> text = FText;
   const UnicodeStringView value = ValueView();
-  Int64 position = 1;
-  while (ExtractTag(value, position, &text, FValueStart)) {
+  // The children are gathered in a vector the thread keeps for that, then copied into one of their
+  // exact count: a vector grown child by child takes several blocks for every element of a large answer.
+  static thread_local std::vector<TXMLElement*> tGathering;
+  std::vector<TXMLElement*> spare;
+  spare.swap(tGathering);
+  spare.clear();
+  FChildren.swap(spare);
+  const auto settle = [&] {
+    spare.assign(FChildren.begin(), FChildren.end());
+    FChildren.swap(spare);
+    spare.clear();
+    tGathering.swap(spare);
+  };
+  try {
+    Int64 position = 1;
+    while (ExtractTag(value, position, &text, FValueStart)) {
+    }
+  } catch (...) {
+    settle();
+    throw;
   }
+  settle();
 }
 
 void TXMLElement::Parse() {
@@ -224,19 +261,24 @@ bool TXMLElement::ExtractTag(UnicodeStringView text, Int64& position,
     const bool empty = tag.ends_with(u"/");
     if (empty) tag.remove_suffix(1);
     TXMLElement* child = AddChild();
+    // A child read from a shared text holds it from the start, so that its name is a stretch of it.
+    const std::shared_ptr<const UnicodeString> shared = source && *source ? *source : nullptr;
+    child->FText = shared;
     ParseTagContents(child, tag);
     if (empty) {
       position = gt + 1;
-      child->SetTextStretch(nullptr, 0, 0);
+      child->SetTextStretch(shared, 0, 0);
       return true;
     }
-    const size_t found = FindEndTag(text, child->FName, static_cast<size_t>(scanStart - 1));
+    const UnicodeStringView name = child->NameView();
+    const size_t found = FindEndTag(text, name, static_cast<size_t>(scanStart - 1));
     if (found == UnicodeStringView::npos || static_cast<Int64>(found) + 1 < gt)
-      throw EXMLError(u"Illegal XML Format.  End tag not found for " + child->FName + u", " + Quoted(text));
+      throw EXMLError(u"Illegal XML Format.  End tag not found for " + UnicodeString(name) + u", " +
+                      Quoted(text));
     const size_t start = static_cast<size_t>(gt), length = found - start;
-    position = static_cast<Int64>(found + child->FName.size() + 3) + 1;
-    if (source && *source)
-      child->SetTextStretch(*source, sourceStart + start, length);
+    position = static_cast<Int64>(found + name.size() + 3) + 1;
+    if (shared)
+      child->SetTextStretch(shared, sourceStart + start, length);
     else
       child->SetValue(UnicodeString(text.substr(start, length)));
     return true;
@@ -246,19 +288,62 @@ bool TXMLElement::ExtractTag(UnicodeStringView text, Int64& position,
 void TXMLElement::ParseTagContents(TXMLElement* child, UnicodeStringView tag) {
   size_t blank = 0;
   while (blank < tag.size() && !IsBlank(tag[blank])) ++blank;
-  child->FName = UnicodeString(tag.substr(0, blank));
+  // Where the tag is a stretch of the child's own text, its name and attributes stay stretches of it.
+  const UnicodeString* text = child->FText.get();
+  const auto from = text ? reinterpret_cast<std::uintptr_t>(text->data()) : 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(tag.data());
+  const bool inText =
+      text && at >= from && at + tag.size() * sizeof(WideChar) <= from + text->size() * sizeof(WideChar);
+  const size_t tagStart = inText ? (at - from) / sizeof(WideChar) : 0;
+  const UnicodeStringView tagName = tag.substr(0, blank);
+  if (inText) {
+    child->FName.clear();
+    child->FNameStart = tagStart;
+    child->FNameLength = tagName.size();
+    child->FNameInText = true;
+  } else {
+    child->SetName(tagName);
+  }
   if (blank >= tag.size()) return;
+  // Stretches are gathered in a vector the thread keeps, then copied into one of their exact count.
+  const bool stretches = inText && !child->FAttributes;
+  static thread_local std::vector<TAttributeStretch> tGathering;
+  tGathering.clear();
+  const auto settle = [&] {
+    if (stretches && !tGathering.empty())
+      child->FAttributeStretches.assign(tGathering.begin(), tGathering.end());
+  };
   size_t p = blank;
   for (;;) {
     const size_t eq = tag.find(u'=', p);
-    if (eq == UnicodeStringView::npos) return;
-    const UnicodeString name = TrimBlanks(tag.substr(p, eq - p));
+    if (eq == UnicodeStringView::npos) break;
+    size_t a = p, b = eq;
+    while (a < b && IsBlank(tag[a])) ++a;
+    while (b > a && IsBlank(tag[b - 1])) --b;
     const size_t open = tag.find(u'"', eq + 1);
     const size_t close = open == UnicodeStringView::npos ? open : tag.find(u'"', open + 1);
-    if (close == UnicodeStringView::npos) throw EXMLError(u"unterminated string parsing " + Quoted(tag));
-    child->GetAttributes()->Add(name, UnicodeString(tag.substr(open + 1, close - open - 1)));
+    if (close == UnicodeStringView::npos) {
+      settle();
+      throw EXMLError(u"unterminated string parsing " + Quoted(tag));
+    }
+    if (stretches) {
+      // A name whose key an earlier one has is dropped, as the list keeps the first of them.
+      const UnicodeStringView attrName = tag.substr(a, b - a);
+      bool seen = false;
+      for (const TAttributeStretch& e : tGathering)
+        if (e.NameLength == attrName.size() &&
+            TNameValuePairList::KeyOf(tag.substr(e.NameStart - tagStart, e.NameLength)) ==
+                TNameValuePairList::KeyOf(attrName)) {
+          seen = true;
+          break;
+        }
+      if (!seen) tGathering.push_back({tagStart + a, b - a, tagStart + open + 1, close - open - 1});
+    } else
+      child->GetAttributes()->Add(UnicodeString(tag.substr(a, b - a)),
+                                  UnicodeString(tag.substr(open + 1, close - open - 1)));
     p = close + 1;
   }
+  settle();
 }
 
 NativeInt TXMLElement::GetElementCount() {
@@ -276,7 +361,7 @@ TXMLElement* TXMLElement::GetElementsByIndex(NativeInt i) {
 TXMLElement* TXMLElement::GetElements(UnicodeStringView name, NativeInt n) {
   ParseIfNeeded();
   for (auto* c : FChildren)
-    if (SameText(c->FName, name) && n-- == 0) return c;
+    if (SameText(c->NameView(), name) && n-- == 0) return c;
   return nullptr;
 }
 
@@ -290,7 +375,7 @@ NativeInt TXMLElement::GetElementNameCount(UnicodeStringView name) {
   ParseIfNeeded();
   NativeInt n = 0;
   for (auto* c : FChildren)
-    if (SameText(c->FName, name)) ++n;
+    if (SameText(c->NameView(), name)) ++n;
   return n;
 }
 
@@ -303,25 +388,24 @@ TXMLElement* TXMLElement::FindElement(UnicodeStringView name, const Variant& pai
   if (pairs.IsNull() || pairs.IsEmpty()) {
     TXMLElement* last = nullptr;
     for (auto* c : FChildren)
-      if (SameText(c->FName, name)) last = c;
+      if (SameText(c->NameView(), name)) last = c;
     return last;
   }
   const std::vector<Variant> items = pairs.IsArray() ? pairs.Items() : std::vector<Variant>{};
   for (auto* c : FChildren) {
-    if (!SameText(c->FName, name)) continue;
+    if (!SameText(c->NameView(), name)) continue;
     bool match = true;
-    for (size_t k = 0; k + 1 < items.size() && match; k += 2) {
-      const UnicodeString attr = VarToStr(items[k]);
-      if (c->FAttributes && c->FAttributes->Has(attr))
-        match = SameText(c->FAttributes->GetItem(attr)->Value, VarToStr(items[k + 1]));
-    }
+    UnicodeString value;
+    for (size_t k = 0; k + 1 < items.size() && match; k += 2)
+      if (c->FindAttribute(VarToStr(items[k]), value)) match = SameText(value, VarToStr(items[k + 1]));
     if (match) return c;
   }
   return nullptr;
 }
 
 UnicodeString TXMLElement::GetValue() const {
-  if (!FParsed) return UnicodeString(ValueView());
+  // A leaf reads as its own text whether or not it was scanned for children.
+  if (!FParsed || FChildren.empty()) return UnicodeString(ValueView());
   UnicodeString s;
   for (auto* c : FChildren) s += c->GetValue();
   return s;
@@ -331,21 +415,61 @@ Integer TXMLElement::GetIntegerValue() const {
   const UnicodeString v = GetValue();
   Integer i = 0;
   if (!TryStrToInt(v, i))
-    throw EXMLError(u"Error reading element '" + FName + u"' value could not be converted to an integer '" +
-                    v + u"'");
+    throw EXMLError(u"Error reading element '" + GetName() +
+                    u"' value could not be converted to an integer '" + v + u"'");
   return i;
 }
 
 TXMLAttributes* TXMLElement::GetAttributes() {
+  MakeAttributes();
   if (!FAttributes) FAttributes = New<TXMLAttributes>();
   return FAttributes;
+}
+
+NativeInt TXMLElement::GetAttributeCount() const {
+  if (FAttributes) return FAttributes->GetItemCount();
+  return static_cast<NativeInt>(FAttributeStretches.size());
+}
+
+UnicodeStringView TXMLElement::GetAttributeName(NativeInt i) const {
+  if (FAttributes) return FAttributes->GetItemByIndex(static_cast<LongInt>(i))->Name;
+  if (i < 0 || i >= static_cast<NativeInt>(FAttributeStretches.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  const TAttributeStretch& a = FAttributeStretches[static_cast<size_t>(i)];
+  return UnicodeStringView(*FText).substr(a.NameStart, a.NameLength);
+}
+
+UnicodeStringView TXMLElement::GetAttributeValue(NativeInt i) const {
+  if (FAttributes) return FAttributes->GetItemByIndex(static_cast<LongInt>(i))->Value;
+  if (i < 0 || i >= static_cast<NativeInt>(FAttributeStretches.size()))
+    throw EListError(u"List index out of bounds (" + IntToStr(i) + u")");
+  const TAttributeStretch& a = FAttributeStretches[static_cast<size_t>(i)];
+  return UnicodeStringView(*FText).substr(a.ValueStart, a.ValueLength);
+}
+
+bool TXMLElement::FindAttribute(UnicodeStringView name, UnicodeString& value) const {
+  if (FAttributes) {
+    if (!FAttributes->Has(name)) return false;
+    value = FAttributes->GetItem(name)->Value;
+    return true;
+  }
+  if (FAttributeStretches.empty()) return false;
+  // The first of the names with the same key, as the list keeps the first of them.
+  const UnicodeString key = TNameValuePairList::KeyOf(name);
+  const UnicodeStringView text(*FText);
+  for (const TAttributeStretch& a : FAttributeStretches)
+    if (TNameValuePairList::KeyOf(text.substr(a.NameStart, a.NameLength)) == key) {
+      value = UnicodeString(text.substr(a.ValueStart, a.ValueLength));
+      return true;
+    }
+  return false;
 }
 
 TXMLElement* TXMLElement::Select(UnicodeStringView name, UnicodeStringView selector) {
   Integer n = 0;
   if (TryStrToInt(selector, n)) {
     TXMLElement* e = GetElements(name, n);
-    if (!e) throw EXMLError(UnicodeString(name) + u" is not an XML sub-element of " + FName);
+    if (!e) throw EXMLError(UnicodeString(name) + u" is not an XML sub-element of " + GetName());
     return e;
   }
   const size_t eq = selector.find(u'=');
@@ -372,8 +496,9 @@ UnicodeString TXMLElement::ReadValue(UnicodeStringView address) {
     }
     case u'.': {
       TXMLElement* e = name.empty() ? this : GetElements(name, 0);
-      if (!e || !e->FAttributes || !e->FAttributes->Has(rest)) return u"";
-      return e->FAttributes->GetItem(rest)->Value;
+      UnicodeString value;
+      if (!e || !e->FindAttribute(rest, value)) return u"";
+      return value;
     }
     default: {
       const size_t close = rest.find(u']');
@@ -404,8 +529,9 @@ void TXMLElement::WriteValue(UnicodeStringView address, UnicodeStringView text) 
       return;
     case u'.': {
       TXMLElement* e = name.empty() ? this : GetElements(name, 0);
-      if (e && e->FAttributes && e->FAttributes->Has(rest))
-        e->FAttributes->GetItem(rest)->SetValue(UnicodeString(text));
+      UnicodeString value;
+      if (e && e->FindAttribute(rest, value))
+        e->GetAttributes()->GetItem(rest)->SetValue(UnicodeString(text));
       return;
     }
     default: {
@@ -457,7 +583,9 @@ Integer TXMLElement::ReadIntegerValue(Integer def, UnicodeStringView address) {
 }
 
 UnicodeString TXMLElement::ExportValue() {
-  UnicodeString s = u"<" + FName + u" ";
+  const UnicodeString name = GetName();
+  UnicodeString s = u"<" + name + u" ";
+  MakeAttributes();
   if (FAttributes)
     for (LongInt i = 0; i < FAttributes->GetItemCount(); ++i) {
       const TNameValuePair* p = FAttributes->GetItemByIndex(i);
@@ -466,9 +594,9 @@ UnicodeString TXMLElement::ExportValue() {
   const UnicodeString children = ExportChildren();
   // An element without children writes its own text, as read, so that a saved tree reads back whole.
   if (!FChildren.empty())
-    s += u">" + children + u"</" + FName + u">";
+    s += u">" + children + u"</" + name + u">";
   else if (FValueLength != 0)
-    s += u">" + UnicodeString(ValueView()) + u"</" + FName + u">";
+    s += u">" + UnicodeString(ValueView()) + u"</" + name + u">";
   else
     s += u" />";
   return s;

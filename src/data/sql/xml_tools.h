@@ -39,8 +39,11 @@ class TXMLElement : public TBetterObject {
   virtual void Parse();
 
   TXMLElement* GetParent() const { return FParent; }
-  const UnicodeString& GetName() const { return FName; }
-  void SetName(UnicodeStringView name) { FName = UnicodeString(name); }
+  UnicodeString GetName() const { return UnicodeString(NameView()); }
+  void SetName(UnicodeStringView name) {
+    FName = UnicodeString(name);
+    FNameInText = false;
+  }
 
   NativeInt GetElementCount();
   TXMLElement* GetElementsByIndex(NativeInt i);
@@ -58,7 +61,15 @@ class TXMLElement : public TBetterObject {
   void SetValue(UnicodeString&& text);
   Integer GetIntegerValue() const;
   void SetIntegerValue(Integer) {}
+  // The attributes as a list, made (empty) when the element has none yet.
   TXMLAttributes* GetAttributes();
+  // The attributes read without making the list: names and values as written, in the order written
+  // (in the list's order once GetAttributes made it). Views valid until the element changes.
+  NativeInt GetAttributeCount() const;
+  UnicodeStringView GetAttributeName(NativeInt i) const;
+  UnicodeStringView GetAttributeValue(NativeInt i) const;
+  // The value of the attribute name (matched as the list matches keys); false when there is none.
+  bool FindAttribute(UnicodeStringView name, UnicodeString& value) const;
   bool IsParsed() const { return FParsed; }
 
   // The address language: "name", "name*", "name:rest", "name.attr", ".attr", "name[n]rest",
@@ -100,9 +111,21 @@ class TXMLElement : public TBetterObject {
   UnicodeStringView ValueView() const {
     return FText ? UnicodeStringView(*FText).substr(FValueStart, FValueLength) : UnicodeStringView();
   }
+  UnicodeStringView NameView() const {
+    return FNameInText ? UnicodeStringView(*FText).substr(FNameStart, FNameLength) : UnicodeStringView(FName);
+  }
+  // The element's name becomes a text of its own (before FText changes).
+  void OwnName();
+  // The attributes still held as stretches of FText go into the list (before FText changes).
+  void MakeAttributes();
 
   TXMLElement* FParent = nullptr;
+  // The name: a stretch of FText for an element read from a text (FNameInText; a large answer's names
+  // cost no block of their own), or FName once set or once the element's text changes.
   UnicodeString FName;
+  size_t FNameStart = 0;
+  size_t FNameLength = 0;
+  bool FNameInText = false;
   // The element's own text, as read: a stretch of the text it was read from, which every element read
   // from that text shares (reading a large answer copies none of it), or a text of its own once set.
   std::shared_ptr<const UnicodeString> FText;
@@ -110,6 +133,12 @@ class TXMLElement : public TBetterObject {
   size_t FValueLength = 0;
   std::vector<TXMLElement*> FChildren;
   TXMLAttributes* FAttributes = nullptr;
+  // Attributes read from the shared text and not yet asked for as a list: stretches of FText (the name
+  // trimmed), in the order written. A large answer's attributes cost no list, pair or text of their own.
+  struct TAttributeStretch {
+    size_t NameStart, NameLength, ValueStart, ValueLength;
+  };
+  std::vector<TAttributeStretch> FAttributeStretches;
 };
 
 class TXMLDocument : public TXMLElement {

@@ -49,7 +49,12 @@ TEST(XMLReader, AddressLanguage) {
   EXPECT_EQ(a->FindElement(u"d", Variant::Null())->ReadValue(u".y"), u"4");
   EXPECT_EQ(a->GetElementsByVariant(Variant(Integer(2)))->GetName(), u"c");
   EXPECT_EQ(a->GetElementsByVariant(Variant(u"d"))->GetValue(), u"v");
-  // A parsed element reads as the text of its children.
+  // A parsed element reads as the text of its children, and a leaf as its own text, whether or not
+  // something asked for its children (a walk of the tree) before.
+  EXPECT_EQ(doc->o()->ReadValue(u"a"), u"tuvw");
+  for (NativeInt i = 0; i < a->GetElementCount(); ++i)
+    EXPECT_EQ(a->GetElementsByIndex(i)->GetElementCount(), 0);
+  EXPECT_EQ(doc->o()->ReadValue(u"a:b"), u"t");
   EXPECT_EQ(doc->o()->ReadValue(u"a"), u"tuvw");
 }
 
@@ -100,13 +105,53 @@ TEST(XMLReader, MarkupIsFoundAtEveryOffset) {
 }
 
 TEST(XMLReader, AnElementSetAfterReadingKeepsItsSiblingsText) {
-  // The elements read from one text share it; a value set on one is its own.
-  auto doc = ParseXML(u"<a><b> one </b><c><d>two</d></c></a>");
+  // The elements read from one text share it (their names too); a value set on one is its own, and
+  // it keeps its name.
+  auto doc = ParseXML(u"<a><b> one </b><Empty/><c><d>two</d></c><f><g>x</g></f></a>");
   TXMLElement* a = doc->o()->GetElements(u"a");
   a->WriteValue(u"b", u"changed");
+  a->WriteValue(u"f", u"");
   EXPECT_EQ(a->ReadValue(u"b"), u"changed");
   EXPECT_EQ(a->ReadValue(u"c:d"), u"two");
-  EXPECT_EQ(doc->o()->ExportChildren(), u"<a ><b >changed</b><c ><d >two</d></c></a>");
+  EXPECT_EQ(a->GetElementsByIndex(0)->GetName(), u"b");
+  EXPECT_EQ(a->GetElementsByIndex(1)->GetName(), u"Empty");
+  EXPECT_EQ(a->GetElementsByIndex(3)->GetName(), u"f");
+  EXPECT_EQ(a->GetElementsByIndex(1)->GetAttributeCount(), 0);
+  EXPECT_EQ(doc->o()->ExportChildren(), u"<a ><b >changed</b><Empty  /><c ><d >two</d></c><f  /></a>");
+}
+
+TEST(XMLReader, AttributesReadWithoutTheListAsWithIt) {
+  // Attributes are read as written until something asks for them as a list: both forms answer alike
+  // (keys without regard to case and blanks, the first of two names with one key), and a change of the
+  // element's text keeps them.
+  const char16_t* const text = u"<r><e X = \"1\" y=\"two\" x=\"3\" Zed=\"\">t</e><f k=\"v\"><g/></f></r>";
+  for (int form = 0; form < 3; ++form) {
+    auto doc = ParseXML(text);
+    TXMLElement* e = doc->o()->GetElements(u"r")->GetElements(u"e");
+    ASSERT_NE(e, nullptr);
+    if (form == 1) e->GetAttributes();
+    if (form == 2) e->SetValue(UnicodeString(u"changed"));
+    EXPECT_EQ(e->GetAttributeCount(), 3) << form;
+    UnicodeString v;
+    EXPECT_TRUE(e->FindAttribute(u" x", v)) << form;
+    EXPECT_EQ(v, u"1") << form;
+    EXPECT_TRUE(e->FindAttribute(u"zed", v)) << form;
+    EXPECT_EQ(v, u"") << form;
+    EXPECT_FALSE(e->FindAttribute(u"w", v)) << form;
+    EXPECT_EQ(doc->o()->ReadValue(u"r:e.Y"), u"two") << form;
+    EXPECT_EQ(doc->o()->ReadValue(u"r:e[x=1].y"), u"two") << form;
+    EXPECT_EQ(doc->o()->ReadValue(u"r:f.k"), u"v") << form;
+    doc->o()->WriteValue(u"r:e.y", u"new");
+    EXPECT_EQ(doc->o()->ReadValue(u"r:e.y"), u"new") << form;
+    EXPECT_EQ(e->GetAttributes()->GetItemCount(), 3) << form;
+  }
+  auto doc = ParseXML(text);
+  TXMLElement* e = doc->o()->GetElements(u"r")->GetElements(u"e");
+  EXPECT_EQ(e->GetAttributeName(0), u"X");
+  EXPECT_EQ(e->GetAttributeValue(1), u"two");
+  EXPECT_EQ(U8(MessageOf([&] { e->GetAttributeValue(3); })), "EListError: List index out of bounds (3)");
+  EXPECT_EQ(doc->o()->ExportChildren(),
+            u"<r ><e X=\"1\"\r\ny=\"two\"\r\nZed=\"\"\r\n>t</e><f k=\"v\"\r\n><g  /></f></r>");
 }
 
 TEST(XMLReader, NestingIsLimited) {
