@@ -56,9 +56,11 @@ std::string CachedSpeechFile() {
   static std::string file;
   static std::once_flag once;
   std::call_once(once, [] {
-    const UnicodeString path = GetVoiceCachePath(FallbackTTSVoices[0]) + FileNameForString(kSpokenText, u"", u"");
+    const UnicodeString path =
+        GetVoiceCachePath(FallbackTTSVoices[0]) + FileNameForString(kSpokenText, u"", u"");
     file = StringToUTF8(path);
-    std::system(("ffmpeg -nostdin -y -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac 2 -ar 44100 "
+    std::system(("ffmpeg -nostdin -y -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
+                 "-ac 2 -ar 44100 "
                  "-c:a libmp3lame -b:a 128k '" +
                  file + "'")
                     .c_str());
@@ -97,7 +99,8 @@ std::string Utf8File() {
     file = (Dir() / "utf8_100mb.csv").string();
     std::ofstream out(file, std::ios::binary);
     const std::string line =
-        "\"123456\",\"Bj\xC3\xB6rk Gu\xC3\xB0mundsd\xC3\xB3ttir \xE2\x98\x85 and the \xF0\x9F\x8E\xA4 band\",\"0\","
+        "\"123456\",\"Bj\xC3\xB6rk Gu\xC3\xB0mundsd\xC3\xB3ttir \xE2\x98\x85 and the \xF0\x9F\x8E\xA4 "
+        "band\",\"0\","
         "\"Bj\xC3\xB6rk\"\n";
     std::string block;
     while (block.size() < (1 << 20)) block += line;
@@ -143,7 +146,8 @@ std::string CsvFile() {
     std::ofstream out(file, std::ios::binary);
     out << "\"artistid\",\"name\",\"verified\",\"verified_name\"\n";
     for (int i = 1; i <= 500000; ++i)
-      out << "\"" << i << "\",\"The \"\"Artist\"\" Caf\xC3\xA9 " << i % 977 << "\",\"0\",\"Artist " << i % 977 << "\"\n";
+      out << "\"" << i << "\",\"The \"\"Artist\"\" Caf\xC3\xA9 " << i % 977 << "\",\"0\",\"Artist " << i % 977
+          << "\"\n";
   });
   return file;
 }
@@ -170,8 +174,9 @@ void BM_StrictCSVLines_PythonCsv(benchmark::State& state) {
   UnicodeString error;
   const Int64 lines = static_cast<Int64>(LoadUTF8Lines(UTF8ToString(file), error)->size());
   for (auto _ : state) {
-    const UnicodeString out = Trim(RunExeAndCapture(
-        u"/usr/bin/python3", UTF8ToString(std::string(ZP_BENCH_SUPPORT_DIR) + "/csv_reader_lines.py " + file)));
+    const UnicodeString out =
+        Trim(RunExeAndCapture(u"/usr/bin/python3", UTF8ToString(std::string(ZP_BENCH_SUPPORT_DIR) +
+                                                                "/csv_reader_lines.py " + file)));
     double seconds = 0;
     if (!TryStrToFloat(out, seconds) || seconds <= 0) return state.SkipWithError("python3 did not run");
     state.SetIterationTime(seconds);

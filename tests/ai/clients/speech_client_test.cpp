@@ -4,6 +4,7 @@
 #include "ai/clients/speech_client.h"
 
 #include <cmath>
+#include <future>
 
 #include "audio/sources/sound_stream.h"
 #include "foundation/platform/stream.h"
@@ -133,6 +134,20 @@ TEST_F(Speech, RealSpeechDecodesToAudibleSoundAndTheAnnouncementIsFetchedOnce) {
   EXPECT_EQ(Server.SpeechRequests.load(), 1);
   EXPECT_GT(sound->o()->LengthInSeconds(), 1.0f);
   EXPECT_GT(Peak(*sound->o()), 0.05);
+}
+
+TEST_F(Speech, ThreadsAskingForOneTextAtOnceAllGetTheWholeFile) {
+  std::vector<std::future<std::string>> asks;
+  for (int i = 0; i < 8; ++i)
+    asks.push_back(std::async(std::launch::async, [] {
+      IPtr<IHolder<TFileStream>> f = GetTTSAudioFileStreamCached(u"All together now", u"", u"", u"voiceA1");
+      std::string bytes(static_cast<size_t>(f->o()->GetSize()), '\0');
+      f->o()->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+      return bytes;
+    }));
+  for (auto& a : asks) EXPECT_EQ(a.get(), Server.SpeechAudio);
+  EXPECT_EQ(CacheFiles("voiceA1").size(), 1u);  // no temporary file left beside it
+  EXPECT_GE(Server.SpeechRequests.load(), 1);
 }
 
 TEST_F(Speech, VoiceList) {

@@ -35,6 +35,11 @@ TEST_F(MainWindowTest, ConstructionLeavesTheHeartbeatRunningAndStartsAudioAndThe
   // The deck controller's callbacks point at the window.
   EXPECT_TRUE(Decks_->Ctl->getNextItemForJukeBox && Decks_->Ctl->getNextItemForJukeBoxKaraoke);
   EXPECT_TRUE(Decks_->Ctl->OnDeckQueued);
+  // Spoken announcements come from the speech cache; with no speech service set the deck stays quiet,
+  // the reason logged.
+  ASSERT_TRUE(Decks_->Ctl->Output.SpeechAudio);
+  EXPECT_EQ(Decks_->Ctl->Output.SpeechAudio(u"Next singer"), u"");
+  EXPECT_TRUE(Logged(u"SPEECH: no announcement for \"Next singer\": speech: no endpoint is set"));
   // StartServer again finds it running.
   TKVNXLightShowSocketServer* s = w->LightShowServer;
   w->StartServer();
@@ -134,6 +139,7 @@ TEST_F(MainWindowTest, ClosingTheMainWindowLogsTheShutdownInOrderStopsAudioAndTe
   EXPECT_TRUE(lcl::Application().Terminated());
   EXPECT_EQ(Decks_->Ctl->Device->GetDeviceThread(), nullptr);
   EXPECT_FALSE(Decks_->Ctl->getNextItemForJukeBox);
+  EXPECT_FALSE(Decks_->Ctl->Output.SpeechAudio);
   EXPECT_FALSE(Decks_->Ctl->AutoAdvanceKaraoke.load());
   w->Free();
   const std::vector<UnicodeString> lines = LinesWith(u"SHUTDOWN");
