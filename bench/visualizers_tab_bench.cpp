@@ -1,7 +1,10 @@
 // The marketplace tab's pictures, side by side in one run, on ffmpeg's test picture:
 //  - MktDecodePicture of a 4032 x 3024 JPEG to at most 1920 (step 3: 1344 x 1008) against libjpeg-turbo's
-//    full decode of the same file (tjDecompress2 into RGBA; the goal is at most 1.2 x its time), its
-//    1/2 scaled decode, and ffmpeg -i in.jpg -vf scale=1920:-1 (a whole program run, reported);
+//    scaled decode to the same size (a scaling factor that gives at least 1344 x 1008, then every pixel
+//    of the output taken from the nearest one; /3 is the smallest such factor, 3/8: 1512 x 1134, and /4
+//    is 1/2: 2016 x 1512, which libjpeg-turbo decodes faster; the goal is at most 1.2 x the time of the
+//    faster), and for scale its full and 1/2 scaled decodes and ffmpeg -i in.jpg -vf scale=1920:-1 (a
+//    whole program run, reported);
 //  - MktDecodePicture of a 3840 x 2160 PNG to at most 1920 (step 2) against the pixel buffer's own
 //    full PNG decode, libpng's full decode (simplified API) and the ffmpeg scale;
 //  - frames a settled gallery asks for while the host's frame timer keeps ticking (goal 0 per second);
@@ -14,6 +17,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,6 +91,57 @@ void TurboDecode(benchmark::State& state, int scaleDenom) {
     benchmark::DoNotOptimize(out.data());
   }
   tjDestroy(tj);
+}
+
+// TurboJPEG's scaled decode to the size MktDecodePicture gives (the side at most 1920, by a whole step):
+// decoded at the scaling factor range(0)/8, or at the smallest factor that gives at least that size when
+// range(0)/8 does not, then sampled to the size.
+void BM_Jpeg4032_TurboScaledToSameSize(benchmark::State& state) {
+  const int eighths = int(state.range(0));
+  const fs::path file = Folder() / "photo.jpg";
+  int factorCount = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
+  std::vector<unsigned char> scaled;
+  std::vector<LongWord> out;
+  int ow = 0, oh = 0, sw = 0, sh = 0;
+  tjhandle tj = tjInitDecompress();
+  for (auto _ : state) {
+    const std::string jpg = Bytes(file);
+    int w = 0, h = 0, sub = 0, cs = 0;
+    tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), &w, &h, &sub,
+                        &cs);
+    const int step = (std::max(w, h) + 1919) / 1920;
+    ow = w / step;
+    oh = h / step;
+    sw = TJSCALED(w, (tjscalingfactor{eighths, 8}));
+    sh = TJSCALED(h, (tjscalingfactor{eighths, 8}));
+    if (sw < ow || sh < oh) {
+      sw = w;
+      sh = h;
+      for (int i = 0; i < factorCount; ++i) {
+        const int fw = TJSCALED(w, factors[i]), fh = TJSCALED(h, factors[i]);
+        if (fw >= ow && fh >= oh && size_t(fw) * size_t(fh) < size_t(sw) * size_t(sh)) {
+          sw = fw;
+          sh = fh;
+        }
+      }
+    }
+    scaled.resize(size_t(sw) * size_t(sh) * 4);
+    if (tjDecompress2(tj, reinterpret_cast<const unsigned char*>(jpg.data()), jpg.size(), scaled.data(), sw,
+                      0, sh, TJPF_RGBA, 0) != 0)
+      state.SkipWithError("tjDecompress2 failed");
+    out.resize(size_t(ow) * size_t(oh));
+    for (int y = 0; y < oh; ++y) {
+      const LongWord* row =
+          reinterpret_cast<const LongWord*>(scaled.data()) + size_t(y) * size_t(sh) / size_t(oh) * size_t(sw);
+      for (int x = 0; x < ow; ++x)
+        out[size_t(y) * size_t(ow) + size_t(x)] = row[size_t(x) * size_t(sw) / size_t(ow)];
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  tjDestroy(tj);
+  state.SetLabel(std::to_string(ow) + " x " + std::to_string(oh) + " from " + std::to_string(sw) + " x " +
+                 std::to_string(sh));
 }
 
 void BM_Jpeg4032_TurboFull(benchmark::State& state) {
@@ -262,6 +317,7 @@ BENCHMARK(BM_TabCoverShown)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealT
 BENCHMARK(BM_TabCoverDecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_TabIdleFrames)->Iterations(6000);
 BENCHMARK(BM_Jpeg4032_MktDecodePicture)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Jpeg4032_TurboScaledToSameSize)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Jpeg4032_TurboFull)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Jpeg4032_TurboHalf)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Jpeg4032_FfmpegScale)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
