@@ -505,6 +505,21 @@ void TZDHostForm::SetActiveControl(TZDNativeControl* c) {
 void TZDHostForm::PresentNow() {
   FPresentPending = false;
   if (!FWindow || !FShown || !ZDMakeCurrent(FWindow)) return;
+  // OpenGL learns a window's new size only at a swap. The window's first picture would be laid into a
+  // buffer of the size the window was made with, shifted by the difference, its controls shown where
+  // they are not (and clicked where they are): a cleared buffer is swapped first, before any frame is
+  // drawn for this present, so the first picture shown is in place.
+  if (FPresentedW == 0 && FPresentedH == 0) {
+    TZDHostGL& gl = ZDHostGL();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(FWindow), &w, &h);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.Viewport(0, 0, w, h);
+    if (gl.ScissorLoaded) gl.Disable(GL_SCISSOR_TEST);
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(static_cast<SDL_Window*>(FWindow));
+  }
   bool held = false;
   for (TZDNativeControl* c : std::vector<TZDNativeControl*>(Children()))
     if (c->Visible() && c->PrepareWindowFrame()) held = true;

@@ -424,6 +424,80 @@ void ExpectMainWindowOnScreen(TXScreen& x, TPlayerHome& home, TRunningProgram& r
   SaveScreenshot(x, shot);
 }
 
+// The value of a name=value line of a settings file ("" when there is none).
+std::string SettingIn(const std::filesystem::path& file, const std::string& key) {
+  std::istringstream in(ReadFileBytes(file));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+TEST_F(RunCommandOnScreen, AFirstStartAsksForTheFillerFolderAlsoWhereTheBuiltInOneExists) {
+  // No folder chosen and none declined, on a computer where the built-in filler folder and its
+  // metadata folder exist (the decks make that metadata folder at their start): both questions are
+  // asked; each is declined by its link.
+  std::filesystem::create_directories(Home.Root / "MusicVideos/vmq_metadata");
+  WriteFileBytes(Home.AppParams(), "MultiplexerPort=0\nLightShowPort=0\n");
+  std::vector<std::string> env = Home.Env();
+  env.insert(env.end(), {"-u", "SDL_VIDEODRIVER"});
+  TRunningProgram player(ProgramPath("ZeltoPlayer"), env, {"--offline"});
+  TXScreen& x = *Screen;
+  for (const char* step : {"karaoke", "filler"}) {
+    SCOPED_TRACE(step);
+    TShownWindow onboard;
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          player.Pump();
+          return FindShown(x, 640, 540, onboard) && LinkAt(x, onboard, cx, cy);
+        },
+        180000))
+        << (SaveScreenshot(x, std::string("-no-question-") + step), Home.LogText());
+    const UInt64 before = WindowHash(x, onboard);
+    x.MovePointer(cx, cy);
+    x.Button(1, true);
+    x.Button(1, false);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          player.Pump();
+          return !FindShown(x, 640, 540, onboard) || WindowHash(x, onboard) != before;
+        },
+        60000))
+        << "the link did nothing" << (SaveScreenshot(x, std::string("-link-") + step), "");
+  }
+  ASSERT_TRUE(LogSays("LPR: post Show")) << player.Out << player.Err;
+  // The filler question was asked and declined; no folder was stored for it.
+  EXPECT_EQ(SettingIn(Home.AppParams(), "no_filler_videos"), "True") << ReadFileBytes(Home.AppParams());
+  EXPECT_EQ(SettingIn(Home.AppParams(), "media_path"), "") << ReadFileBytes(Home.AppParams());
+  CloseShownWindows(x);
+  EXPECT_EQ(player.Wait(), 0) << player.Err;
+}
+
+TEST_F(RunCommandOnScreen, TheFillerFolderOnboardingStoredIsTheSongLibrarysAfterARestart) {
+  // The settings of this computer as onboarding left them: a filler folder chosen (one song in it).
+  const std::filesystem::path filler = Home.Root / "Filler";
+  std::filesystem::create_directories(filler);
+  ASSERT_EQ(RunProgram("ffmpeg", {},
+                       {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a",
+                        "libmp3lame", "-y", (filler / "tone.mp3").string()})
+                .Code,
+            0);
+  Home.Setting("media_path=" + filler.string() + "/");
+  std::vector<std::string> env = Home.Env();
+  env.insert(env.end(), {"-u", "SDL_VIDEODRIVER"});
+  TRunningProgram player(ProgramPath("ZeltoPlayer"), env, {"--offline"});
+  ASSERT_TRUE(LogSays("LPR: post Show")) << player.Out << player.Err;
+  // The song library reads that folder: its song gets its entry in the folder's metadata folder.
+  EXPECT_TRUE(
+      WaitUntil([&] { return std::filesystem::exists(filler / "vmq_metadata/tone.mp3.params"); }, 120000));
+  CloseShownWindows(*Screen);
+  EXPECT_EQ(player.Wait(), 0) << player.Err;
+  // One settings file: nothing read or stored the built-in folder elsewhere.
+  EXPECT_EQ(SettingIn(Home.AppParams(), "media_path"), filler.string() + "/");
+  EXPECT_FALSE(std::filesystem::exists(Home.Root / ".local/share/ZeltoPlayer/app.params"))
+      << ReadFileBytes(Home.Root / ".local/share/ZeltoPlayer/app.params");
+}
+
 class FirstRunOnScreen : public RunCommandOnScreen {};
 
 TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFitsTheScreenAlsoFromOffIt) {
