@@ -5,7 +5,9 @@
 //   a bare listing (opendir/readdir), sort, read and name=value parse of the same params files;
 // - first load: pass 1 over the params files of 2000 new mp3+cdg pairs (tags of the MP3, MD5 of the
 //   ~1.7 MB .cdg, each params file written), cold (the media dropped from the page cache with
-//   posix_fadvise DONTNEED), against a bare TagLib + MD5 loop over the same pairs.
+//   posix_fadvise DONTNEED), against a bare TagLib + MD5 loop over the same pairs;
+// - first load until every entry is at level 50 (the rescan's new metadata files, pass 1, the background
+//   pass 2) of 848 and of 8,480 new songs, warm, against python3-mutagen reading every file's tags.
 // Between iterations the background passes are stopped (they are not part of "until usable").
 // The reload rows also count the processor time of the whole process per iteration (process_cpu_ms,
 // every thread's user and system time), which is what a machine with every core busy pays.
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -385,12 +388,119 @@ void BM_FirstLoad_BareTagLibMD5_Cold(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kPairs), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// ---- a first load until every entry is at level 50, beside python3-mutagen reading every file's tags ----
+
+// N karaoke songs (an MP3 with its tags and a ~1.7 MB .cdg each, 100 a folder), warm in the page cache.
+// The .cdg files are hard links to 16 files of their own packets, so that the large set needs no
+// gigabytes of disk; each is still read and hashed once per entry.
+const fs::path& SongFolder(int songs) {
+  static std::map<int, fs::path> made;
+  fs::path& folder = made[songs];
+  if (!folder.empty()) return folder;
+  folder = TempRoot() / ("zp_first_load_songs_" + std::to_string(songs));
+  fs::remove_all(folder);
+  const fs::path stock = folder / "stock";
+  fs::create_directories(stock);
+  const fs::path tone = stock / "tone.mp3";
+  TMediaRun run;
+  run.App = u"/usr/bin/ffmpeg";
+  run.Args = {u"-hide_banner", u"-loglevel", u"error",           u"-y",  u"-f",
+              u"lavfi",        u"-i",        u"sine=duration=1", U(tone)};
+  RunMediaProgram(run);
+  for (unsigned k = 0; k < 16; ++k) WriteBytes(stock / ("packets" + std::to_string(k) + ".bin"), Cdg(k));
+  const fs::path songsDir = folder / "songs";
+  for (int i = 0; i < songs; ++i) {
+    const fs::path dir = songsDir / ("d" + std::to_string(i / 100));
+    fs::create_directories(dir);
+    const fs::path mp3 = dir / ("Song " + std::to_string(i) + ".mp3");
+    fs::copy_file(tone, mp3, fs::copy_options::overwrite_existing);
+    {
+      TagLib::MPEG::File f(mp3.c_str());
+      f.tag()->setTitle(TagLib::String("Song " + std::to_string(i), TagLib::String::UTF8));
+      f.tag()->setArtist("Bench Artist");
+      f.save();
+    }
+    fs::create_hard_link(stock / ("packets" + std::to_string(i % 16) + ".bin"),
+                         dir / ("Song " + std::to_string(i) + ".cdg"));
+  }
+  return folder;
+}
+
+// Ours: a rescan of the new folder (each song's metadata file made), then the load until usable and its
+// background passes until every entry is at level 50, into a fresh metadata folder each time.
+void BM_FirstLoad_UntilLevel50(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  const fs::path& folder = SongFolder(songs);
+  const fs::path params = folder / "params";
+  KJSess.SetUserID(0);
+  Int64 hashed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(params);
+    TOwned<TzpDJCatalogue> cat(NewCatalogue(folder / "songs", params));
+    state.ResumeTiming();
+    cat->PrepareToloadKaraoke(true);
+    cat->CreateKaraokeParamsFiles();
+    while (cat->BackgroundPassThreads() > 0) Sleep(1);
+    cat->PrepareToloadKaraoke(true);
+    cat->LoadKaraokeDeets();
+    while (cat->LoadState.load() != klsReady) Sleep(1);
+    hashed = cat->PassHashed.load();
+    state.PauseTiming();
+    cat.reset();
+    state.ResumeTiming();
+  }
+  if (hashed != songs) state.SkipWithError(("level 50 for " + std::to_string(hashed) + " entries").c_str());
+  state.counters["files"] = static_cast<double>(2 * songs);
+}
+
+// The reference: python3 with mutagen opening every file of the folder and reading its tags (the MP3s
+// have them; mutagen recognises no .cdg), the process's start included.
+void BM_FirstLoad_MutagenTags(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  const std::string folder = (SongFolder(songs) / "songs").string();
+  const std::string command =
+      "/usr/bin/python3 -c 'import os, sys, mutagen\n"
+      "n = 0\n"
+      "for root, dirs, files in os.walk(sys.argv[1]):\n"
+      "    for f in files:\n"
+      "        try:\n"
+      "            m = mutagen.File(os.path.join(root, f))\n"
+      "        except Exception:\n"
+      "            m = None\n"
+      "        n += m is not None and m.tags is not None\n"
+      "print(n)' '" +
+      folder + "'";
+  long tagged = 0;
+  for (auto _ : state) {
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p || std::fscanf(p, "%ld", &tagged) != 1) tagged = -1;
+    if (p) ::pclose(p);
+  }
+  if (tagged != songs)
+    state.SkipWithError(("mutagen read tags of " + std::to_string(tagged) + " files").c_str());
+  state.counters["files"] = static_cast<double>(2 * songs);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Reload_Pass1AndCloudMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 BENCHMARK(BM_Reload_BareListSortReadParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 BENCHMARK(BM_FirstLoad_Pass1_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstLoad_BareTagLibMD5_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Goal: the first load of 848 songs (1,696 files) and of 8,480 at most 1.5 times mutagen's time.
+BENCHMARK(BM_FirstLoad_UntilLevel50)
+    ->Arg(848)
+    ->Arg(8480)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_FirstLoad_MutagenTags)
+    ->Arg(848)
+    ->Arg(8480)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 int main(int argc, char** argv) {
   RegisterUnits_Objects();  // the named locks of the catalogue

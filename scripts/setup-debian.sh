@@ -64,6 +64,8 @@ PACKAGES=(
   tzdata
   # References of the AI client benchmarks: Python's requests, and its Levenshtein ratio.
   python3-requests python3-levenshtein
+  # The catalogue benchmark's reference of a first load: mutagen reading every file's tags.
+  python3-mutagen
   # The player-process benchmark's reference player and its way to hide the main window from outside.
   mpv xdotool
 )

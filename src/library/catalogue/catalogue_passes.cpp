@@ -459,9 +459,51 @@ void TzpDJCatalogue::RunBackgroundPasses(TManagedThread* self, LongInt generatio
     };
   };
   const Int64 count = static_cast<Int64>(files->size());
+  // Pass 2 saves the files of a batch together, as pass 1 does (each file, then each folder, synced
+  // once at the batch's end): an entry is stored, and its exam lock let go, only once its save
+  // committed, so an examination on demand never reads a file whose save is still to come, and never
+  // saves a deeper level that the batch's commit would then replace.
+  struct TDeepenBatch {
+    TParamsSaveBatch Saves;
+    TParamsFolderReader Reader;
+    std::vector<std::pair<size_t, TSongID3Deets>> Done;
+    std::vector<std::unique_ptr<TExamHold>> Holds;
+  };
+  auto hashBatchEnd = [&](void*& data) {
+    std::unique_ptr<TDeepenBatch> batch(static_cast<TDeepenBatch*>(data));
+    data = nullptr;
+    std::vector<bool> failed(batch->Done.size(), false);
+    for (const TParamsSaveBatch::TFailure& f : batch->Saves.Commit()) {
+      failed[f.Tag] = true;
+      zp::Log(u"BackgroundPasses: " + (*files)[batch->Done[f.Tag].first]->FullName + u" kept its level: " +
+              f.Reason);
+    }
+    for (size_t k = 0; k < batch->Done.size(); ++k)
+      if (!failed[k]) StorePassResult(generation, batch->Done[k].first, batch->Done[k].second, nullptr);
+  };
+  auto hashStep = [&](Int64 i, void*& data) {
+    if (abandoned()) return;
+    const TFileInfoPtr& file = (*files)[static_cast<size_t>(i)];
+    if (!file) return;
+    auto* batch = static_cast<TDeepenBatch*>(data);
+    batch->Holds.push_back(std::make_unique<TExamHold>(file->FullName));
+    if (abandoned()) return;
+    // An entry that cannot be examined keeps its level; the rest of the batch goes on.
+    try {
+      UnicodeString checksum;
+      TSongID3Deets d = ExamineKaraokeFileIfRequired(file->FullName, 50, checksum, &batch->Saves,
+                                                     batch->Done.size(), &batch->Reader);
+      batch->Done.emplace_back(static_cast<size_t>(i), std::move(d));
+      // Counted when examined, as pass 1 counts its entries (the entry itself waits for the commit).
+      if (!LoadMovedOn(generation)) ++PassHashed;
+    } catch (const std::exception& e) {
+      zp::Log(u"BackgroundPasses: " + file->FullName + u" kept its level: " + ExceptionMessage(e));
+    }
+  };
   try {
     status(u"Pass 2: Hashing");
-    ForX(0, count, 64, 1024, deepen(50, PassHashed), {fxLimit32Threads});
+    ForXBS([](void*& data) { data = new TDeepenBatch(); }, hashBatchEnd, 0, count, 64, 1024, hashStep,
+           {fxLimit32Threads});
     if (!abandoned()) {
       if (SessionActive()) {
         MoveLoadState(generation, klsUsable, klsSyncing);

@@ -12,6 +12,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/utf.h"
 #include "foundation/commands/command.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/config/app_params.h"
@@ -23,6 +24,7 @@
 #include "library/catalogue/catalogue_work.h"
 #include "library/catalogue/dj_catalogue.h"
 #include "library/catalogue/params_files.h"
+#include "library/catalogue/params_save_batch.h"
 #include "library/catalogue/source_scan_skip.h"
 
 namespace zp {
@@ -48,7 +50,37 @@ struct TParamsWalk {
   std::map<UnicodeString, TOwned<TDirectory>>* Listings = nullptr;
   // The walk logs the files it leaves out for a line break in their names.
   bool ReportsBrokenNames = true;
+  // The new files' saves, made durable together (see SaveNewFile); none: each saved on its own.
+  TParamsSaveBatch* Saves = nullptr;
 };
+
+// The saves of the new files of a pass of walks: each file's text goes to a temporary file beside it at
+// once, and every kWalkCommitEvery files (and at the end) the batch is synced and renamed into place
+// together (each file, then each folder, synced once) instead of an atomic replace with two syncs per
+// file. A crash leaves every file either absent or whole. A file whose save fails raises, as its own
+// save would, once the others are in place; a walk that raises keeps the files it made before.
+constexpr size_t kWalkCommitEvery = 512;
+
+// Runs the walks with saves, then commits them (also when a walk raises, before passing that on).
+template <class TWalks>
+void WithWalkSaves(TParamsSaveBatch& saves, const TWalks& walks) {
+  try {
+    walks();
+  } catch (...) {
+    saves.Commit();
+    throw;
+  }
+  saves.CommitOrRaise();
+}
+
+void SaveNewFile(const TParamsWalk& w, const UnicodeString& path, const UnicodeString& text) {
+  if (!w.Saves) {
+    SaveParamsText(path, text);
+    return;
+  }
+  w.Saves->StageBytes(path, StringToUTF8(text), 0);
+  if (w.Saves->Staged() >= kWalkCommitEvery) w.Saves->CommitOrRaise();
+}
 
 bool IsWalkedMediaExt(const UnicodeString& ext);
 
@@ -63,7 +95,7 @@ void WriteNewParamsFile(const TParamsWalk& w, const UnicodeString& file, bool& a
   if (w.IsArchive) archiveCreated = true;
   const UnicodeString relative = FullFileNameToRelative(Slash(w.BaseFolder), file);
   CheckMediaBeforeSave(file, Slash(w.BaseFolder) + relative);
-  SaveParamsText(path, NewParamsFileText(w.BaseFolder, w.IsArchive, file, relative, w.SourceID));
+  SaveNewFile(w, path, NewParamsFileText(w.BaseFolder, w.IsArchive, file, relative, w.SourceID));
   if (w.NewFiles) w.NewFiles->push_back(path);
   if (!w.Known) (w.IsArchive ? w.KnownParcs : w.KnownSongs)->Add(file);
 }
@@ -152,19 +184,24 @@ bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFi
                         TKnownFiles& parcs, std::vector<UnicodeString>& newFiles) {
   bool archiveCreated = false;
   std::map<UnicodeString, TOwned<TDirectory>> listings;
-  for (const TWalkKind& k : kWalkKinds) {
-    TParamsWalk w;
-    w.Listings = &listings;
-    w.Catalogue = catalogue;
-    w.BaseFolder = catalogue->KaraokePath;
-    w.IsArchive = k.Archive;
-    w.Ext = k.Ext;
-    w.KnownSongs = &songs;
-    w.KnownParcs = &parcs;
-    w.NewFiles = &newFiles;
-    w.ReportsBrokenNames = &k == &kWalkKinds[0];
-    if (WalkFolder(w, listing, 0)) archiveCreated = true;
-  }
+  TParamsSaveBatch saves;
+  // Committed before the caller reads the new files.
+  WithWalkSaves(saves, [&] {
+    for (const TWalkKind& k : kWalkKinds) {
+      TParamsWalk w;
+      w.Saves = &saves;
+      w.Listings = &listings;
+      w.Catalogue = catalogue;
+      w.BaseFolder = catalogue->KaraokePath;
+      w.IsArchive = k.Archive;
+      w.Ext = k.Ext;
+      w.KnownSongs = &songs;
+      w.KnownParcs = &parcs;
+      w.NewFiles = &newFiles;
+      w.ReportsBrokenNames = &k == &kWalkKinds[0];
+      if (WalkFolder(w, listing, 0)) archiveCreated = true;
+    }
+  });
   return archiveCreated;
 }
 
@@ -172,19 +209,23 @@ bool SourceFolderWalks(TzpDJCatalogue* catalogue, const UnicodeString& root, TDi
                        LongInt sourceID, const TKnownFiles& known, std::vector<UnicodeString>& newFiles) {
   bool archiveCreated = false;
   std::map<UnicodeString, TOwned<TDirectory>> listings;
-  for (const TWalkKind& k : kWalkKinds) {
-    TParamsWalk w;
-    w.Listings = &listings;
-    w.Catalogue = catalogue;
-    w.BaseFolder = root;
-    w.IsArchive = k.Archive;
-    w.Ext = k.Ext;
-    w.SourceID = sourceID;
-    w.Known = &known;
-    w.NewFiles = &newFiles;
-    w.ReportsBrokenNames = &k == &kWalkKinds[0];
-    if (WalkFolder(w, listing, 0)) archiveCreated = true;
-  }
+  TParamsSaveBatch saves;
+  WithWalkSaves(saves, [&] {
+    for (const TWalkKind& k : kWalkKinds) {
+      TParamsWalk w;
+      w.Saves = &saves;
+      w.Listings = &listings;
+      w.Catalogue = catalogue;
+      w.BaseFolder = root;
+      w.IsArchive = k.Archive;
+      w.Ext = k.Ext;
+      w.SourceID = sourceID;
+      w.Known = &known;
+      w.NewFiles = &newFiles;
+      w.ReportsBrokenNames = &k == &kWalkKinds[0];
+      if (WalkFolder(w, listing, 0)) archiveCreated = true;
+    }
+  });
   return archiveCreated;
 }
 
@@ -281,12 +322,18 @@ void TzpDJCatalogue::CreateKaraokeParamsFilesFromArchiveListingInner(const Unico
                                                                      LongInt sourceID,
                                                                      const TKnownFiles* knownFiles) {
   const UnicodeString wanted = Dotted(ext);
-  for (const UnicodeString& entry : names) {
-    if (!SameText(FileExtOf(entry), wanted)) continue;
-    const UnicodeString member = ArchiveMemberName(parcFile, entry);
-    if (knownFiles ? knownFiles->Has(member) : HasKaraokeFile(member)) continue;
-    SaveParamsText(NewKaraokeParamsFile(), NewArchiveMemberFileText(parcFile, member, entry, sourceID));
-  }
+  // The member files are made durable together, before the archive's file records them as listed.
+  TParamsSaveBatch saves;
+  WithWalkSaves(saves, [&] {
+    for (const UnicodeString& entry : names) {
+      if (!SameText(FileExtOf(entry), wanted)) continue;
+      const UnicodeString member = ArchiveMemberName(parcFile, entry);
+      if (knownFiles ? knownFiles->Has(member) : HasKaraokeFile(member)) continue;
+      saves.StageBytes(NewKaraokeParamsFile(),
+                       StringToUTF8(NewArchiveMemberFileText(parcFile, member, entry, sourceID)), 0);
+      if (saves.Staged() >= kWalkCommitEvery) saves.CommitOrRaise();
+    }
+  });
 }
 
 void TzpDJCatalogue::CreateKaraokeParamsFilesFromArchive(const UnicodeString& parcFile) {

@@ -55,8 +55,12 @@ TParamsSaveBatch::~TParamsSaveBatch() {
 
 bool TParamsSaveBatch::Stage(const TNameValuePairList& list, size_t tag) {
   if (!list.Modified) return false;
-  const std::string path = StringToUTF8(list.FileName);
-  const std::string bytes = list.FileBytes();
+  StageBytes(list.FileName, list.FileBytes(), tag);
+  return true;
+}
+
+void TParamsSaveBatch::StageBytes(const UnicodeString& fileName, std::string_view bytes, size_t tag) {
+  const std::string path = StringToUTF8(fileName);
   std::string temp;
   int fd = -1;
   for (int attempt = 1;; ++attempt) {
@@ -94,10 +98,14 @@ bool TParamsSaveBatch::Stage(const TNameValuePairList& list, size_t tag) {
   if (!fsys::Close(fd) && !err) err = errno;
   if (err) {
     fsys::Unlink(temp);
-    throw EWriteError(u"Unable to write \"" + list.FileName + u"\": " + ErrText(err));
+    throw EWriteError(u"Unable to write \"" + fileName + u"\": " + ErrText(err));
   }
   FSaves.push_back({path, std::move(temp), tag});
-  return true;
+}
+
+void TParamsSaveBatch::CommitOrRaise() {
+  const std::vector<TFailure> failures = Commit();
+  if (!failures.empty()) throw EWriteError(failures.front().Reason);
 }
 
 std::vector<TParamsSaveBatch::TFailure> TParamsSaveBatch::Commit() {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/base/types.h"
@@ -32,6 +33,8 @@ class TParamsSaveBatch {
   // of the atomic writes is asked before each block); the file stays as it was. The list stays modified:
   // it is not saved until Commit.
   bool Stage(const TNameValuePairList& list, size_t tag);
+  // The same for a file's whole text (a new file, or one written anew).
+  void StageBytes(const UnicodeString& fileName, std::string_view bytes, size_t tag);
   size_t Staged() const { return FSaves.size(); }
 
   // Makes every staged save durable, in the order above. Answers the tags of the saves that did not
@@ -43,6 +46,9 @@ class TParamsSaveBatch {
     UnicodeString Reason;
   };
   std::vector<TFailure> Commit();
+  // Commit for a caller whose saves all have to land: raises EWriteError with the first failure's
+  // reason once the others are committed.
+  void CommitOrRaise();
 
  private:
   struct TSave {
