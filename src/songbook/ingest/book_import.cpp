@@ -29,14 +29,6 @@ namespace zp {
 
 // ---- files and downloads ----
 
-UnicodeString SongBookWorkFolder() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  const UnicodeString base = (xdg && xdg[0] == '/') ? Slash(UTF8ToString(xdg)) : GetHomeRoot() + u".cache/";
-  const UnicodeString folder = base + u"ZeltoPlayer/songbook/";
-  if (!ForceDirectories(folder)) throw EFCreateError(u"Cannot create folder \"" + folder + u"\"");
-  return folder;
-}
-
 UnicodeString FindBookImportFile(const UnicodeString& name) {
   const UnicodeString rel = u"book_imports/" + name;
   try {

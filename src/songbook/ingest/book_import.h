@@ -15,6 +15,7 @@
 
 #include "foundation/objects/holders.h"
 #include "foundation/strings/string_list.h"
+#include "songbook/spiders/crawler.h"
 
 namespace zp {
 
@@ -24,8 +25,6 @@ using TImportLog = std::function<void(const UnicodeString& text)>;
 
 // ---- files and downloads ----
 
-// The importers' work folder $XDG_CACHE_HOME/ZeltoPlayer/songbook/ (else ~/.cache/...), created, slashed.
-UnicodeString SongBookWorkFolder();
 // An input file of folder "book_imports": the application data folder's copy first, then where FindMedia
 // looks. Raises EFOpenError "Cannot open file "<name>" in book_imports" when neither has it.
 UnicodeString FindBookImportFile(const UnicodeString& name);
