@@ -63,22 +63,6 @@ TSourceFetchCaps SourceFetchCaps() {
   return caps;
 }
 
-UnicodeString RedactPasswords(UnicodeStringView url) {
-  static constexpr UnicodeStringView key = u"password=";
-  UnicodeString out(url);
-  Int64 at = 0;
-  for (;;) {
-    const Int64 p = ZPos_IgnoreCase(key, out, at);
-    if (p < 0) break;
-    const size_t from = static_cast<size_t>(p) + key.size();
-    size_t to = from;
-    while (to < out.size() && out[to] != u'&' && out[to] != u'#') ++to;
-    out.replace(from, to - from, u"***");
-    at = static_cast<Int64>(from + 3);
-  }
-  return out;
-}
-
 namespace {
 
 // GETs url into output within the caps; raises with what and the reason.

@@ -48,8 +48,6 @@ struct TSourceBody {
 TSourceBody FetchSource(const UnicodeString& url, const UnicodeString& what);
 // The same, writing the body to file (atomically: an earlier file stays when the download fails).
 void FetchSourceToFile(const UnicodeString& url, const UnicodeString& file, const UnicodeString& what);
-// The address with every "Password=" value (letter case ignored) replaced by "***".
-UnicodeString RedactPasswords(UnicodeStringView url);
 
 // The bytes as text: UTF-8 (a byte-order mark dropped) when they are valid UTF-8, else Windows-1252, which
 // is logged once as "<what>: not valid UTF-8, read as Windows-1252".
