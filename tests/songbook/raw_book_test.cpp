@@ -38,8 +38,8 @@ class RawBook : public ServiceFixture {
                          std::to_string(impid) + ", " + std::to_string(status) + ")");
   }
   Int64 Rows(Int64 book, const std::string& where = "1") {
-    return std::stoll(
-        Cell(MasterLink, "SELECT COUNT(*) FROM raw_book WHERE bookid=" + std::to_string(book) + " AND " + where));
+    return std::stoll(Cell(
+        MasterLink, "SELECT COUNT(*) FROM raw_book WHERE bookid=" + std::to_string(book) + " AND " + where));
   }
   bool LoggedLine(UnicodeStringView fragment) {
     std::lock_guard<std::mutex> g(LogLock);
@@ -47,7 +47,8 @@ class RawBook : public ServiceFixture {
       if (l.find(fragment) != UnicodeString::npos) return true;
     return false;
   }
-  static std::vector<TArtAndSong> Entries(std::initializer_list<std::pair<const char16_t*, const char16_t*>> l) {
+  static std::vector<TArtAndSong> Entries(
+      std::initializer_list<std::pair<const char16_t*, const char16_t*>> l) {
     std::vector<TArtAndSong> out;
     for (const auto& [a, s] : l) {
       TArtAndSong e;
@@ -95,10 +96,12 @@ TEST_F(RawBook, AnEntryIsKnownOnlyByAnExactRawRowWithAStatus) {
   EXPECT_TRUE(Q->RecordRawBooks(book, list));
   for (const Case& c : cases) EXPECT_EQ(Rows(book, c.Where), c.RowsAfter) << c.Where;
   // Every new row has an import id of its own and empty filed-under names; stored texts are trimmed.
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(DISTINCT impid) FROM raw_book WHERE bookid=" + std::to_string(book)),
-            "10");
-  EXPECT_EQ(Rows(book, "filed_under_artist='' AND filed_under_song='' AND impid NOT BETWEEN 8100001 AND 8100005"),
-            5);
+  EXPECT_EQ(
+      Cell(MasterLink, "SELECT COUNT(DISTINCT impid) FROM raw_book WHERE bookid=" + std::to_string(book)),
+      "10");
+  EXPECT_EQ(
+      Rows(book, "filed_under_artist='' AND filed_under_song='' AND impid NOT BETWEEN 8100001 AND 8100005"),
+      5);
   EXPECT_TRUE(LoggedLine(u"Pushing Raw Book " + Commaize(book) + u": Rb Vela-Twice"));
   // The single-entry form leaves the comparison to the database: another letter case of a row with a
   // status is known there.
@@ -140,18 +143,21 @@ TEST_F(RawBook, TranscribedListsTakeEachSongLineForTheArtistLineBeforeIt) {
   // empty list sends no query.
   const Int64 book = NewBook();
   TStringList lines;
-  for (const char16_t* l : {u"  Early", u"Rb Lister", u"  Song 1", u"", u"  Orphan", u"Rb Lister 2", u"  Song 2"})
+  for (const char16_t* l :
+       {u"  Early", u"Rb Lister", u"  Song 1", u"", u"  Orphan", u"Rb Lister 2", u"  Song 2"})
     lines.Add(l);
   EXPECT_TRUE(Q->PushTransFileToRawBook(&lines, book));
-  EXPECT_EQ(Cells("SELECT artist, song FROM raw_book WHERE bookid=" + std::to_string(book) + " ORDER BY song"),
-            "Rb Lister|Song 1;Rb Lister 2|Song 2");
+  EXPECT_EQ(
+      Cells("SELECT artist, song FROM raw_book WHERE bookid=" + std::to_string(book) + " ORDER BY song"),
+      "Rb Lister|Song 1;Rb Lister 2|Song 2");
   EXPECT_TRUE(LoggedLine(u"will not add song with blank artist:Early"));
   EXPECT_TRUE(LoggedLine(u"will not add song with blank artist:Orphan"));
   Server.ClearRequests();
   Logged.clear();
   EXPECT_TRUE(Q->RecordRawBooks(book, {}));
   EXPECT_TRUE(Statements().empty());
-  EXPECT_TRUE(LoggedLine(u"checking impstats (do we have this song already?) for 0 Artist/Song Pairs in book"));
+  EXPECT_TRUE(
+      LoggedLine(u"checking impstats (do we have this song already?) for 0 Artist/Song Pairs in book"));
 }
 
 // 2500 new entries: inserts of 1001 rows as soon as more than 1000 wait, then one with the rest; each
@@ -177,8 +183,9 @@ TEST_F(RawBook, ALongListIsWrittenOnceInMultiRowInserts) {
             "2500|2500|2500");
   EXPECT_EQ(Statements(u"join impstatus").size(), 3u);
   // Filed (a status for each row), the same list records nothing more.
-  MasterLink.Execute("INSERT INTO impstatus SELECT NOW(), 46000, impid, impid, 1 FROM raw_book WHERE bookid=" +
-                     std::to_string(book));
+  MasterLink.Execute(
+      "INSERT INTO impstatus SELECT NOW(), 46000, impid, impid, 1 FROM raw_book WHERE bookid=" +
+      std::to_string(book));
   Server.ClearRequests();
   EXPECT_TRUE(Q->RecordRawBooks(book, list));
   EXPECT_TRUE(Statements(u"insert into raw_book").empty());
@@ -201,7 +208,8 @@ TEST_F(RawBook, AFailedInsertIsReportedAndItsTuplesAreNotSentAgain) {
   EXPECT_TRUE(LoggedLine(u"could not record raw book record:"));
   std::map<UnicodeString, int> sent;
   for (const UnicodeString& q : Statements(u"insert into raw_book values ")) {
-    for (size_t at = q.find(u"Failing Song "); at != UnicodeString::npos; at = q.find(u"Failing Song ", at + 1))
+    for (size_t at = q.find(u"Failing Song "); at != UnicodeString::npos;
+         at = q.find(u"Failing Song ", at + 1))
       ++sent[q.substr(at, q.find(u'\'', at) - at)];
   }
   for (const auto& [song, n] : sent) EXPECT_EQ(n, 1) << StringToUTF8(song);
@@ -220,10 +228,11 @@ TEST_F(RawBook, KeylessRowsOfImportIdZeroGetOneIdEach) {
   Raw(book, "Rb Old", "Other", 0);
   Raw(book, "Rb Old", "Kept", 8200001);
   Q->GiveImpIDsToRawBook();
-  EXPECT_EQ(Cells("SELECT COUNT(*), COUNT(DISTINCT impid), SUM(impid=0), SUM(impid=8200001) FROM raw_book WHERE "
-                  "bookid=" +
-                  std::to_string(book)),
-            "4|4|0|1");
+  EXPECT_EQ(
+      Cells("SELECT COUNT(*), COUNT(DISTINCT impid), SUM(impid=0), SUM(impid=8200001) FROM raw_book WHERE "
+            "bookid=" +
+            std::to_string(book)),
+      "4|4|0|1");
   // Nothing left: one read, no write.
   Server.ClearRequests();
   Q->GiveImpIDsToRawBook();
@@ -236,9 +245,10 @@ TEST_F(RawBook, FiledUnderNamesAreSetInEveryBook) {
   Raw(b, "Rb Filed", "Tune", 8300002);
   Raw(b, "Rb Filed", "Other Tune", 8300003);
   Q->UpdateRawBookRecord(u"Rb Filed", u"Tune", u"Rb Filed Act", u"Tune (Live)");
-  EXPECT_EQ(Cells("SELECT bookid=" + std::to_string(a) +
-                  ", filed_under_artist, filed_under_song FROM raw_book WHERE artist='Rb Filed' ORDER BY impid"),
-            "1|Rb Filed Act|Tune (Live);0|Rb Filed Act|Tune (Live);0||");
+  EXPECT_EQ(
+      Cells("SELECT bookid=" + std::to_string(a) +
+            ", filed_under_artist, filed_under_song FROM raw_book WHERE artist='Rb Filed' ORDER BY impid"),
+      "1|Rb Filed Act|Tune (Live);0|Rb Filed Act|Tune (Live);0||");
 }
 
 // The keys: an entry may stand in raw_book twice; filings hold one filing per import id, and any number

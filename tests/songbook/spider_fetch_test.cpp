@@ -176,6 +176,19 @@ TEST_F(SpiderFetch, HostilePeersEachEndWithinTheirCapsWithOneLogLine) {
     peer.Release();
   }
   EXPECT_EQ(Capture.Songs, std::vector<std::string>{"8|Beyonc\xC3\xA9|Halo"});
+
+  // A good site after them: its songs reach the raw book.
+  TSitePeer good("karafun");
+  auto s = Spider<TKarafunCrawler>();
+  s->Sink = {};
+  EXPECT_EQ(s->CrawlPage(good.URL() + u"search/?query=a&page=1"), 3);
+  const auto rows = [&] {
+    return Cells(
+        "SELECT artist, song FROM raw_book WHERE bookid=8 AND song IN ('Rolling', 'Hello', 'Halo & Light') "
+        "ORDER BY song");
+  };
+  ASSERT_TRUE(WaitUntil([&] { return rows() == "Beyonc\xC3\xA9|Halo & Light;Adele|Hello;Adele|Rolling"; }))
+      << rows();
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
   const Int64 book = NewBook();
   Now = 46100.5;
   // "zqi" was searched 13 days ago: skipped, and no new throttle row.
-  CHLink.Execute("INSERT INTO searchthrottle VALUES (now(), 0, " + std::to_string(book) + ", " + std::to_string(book) +
-                 ", 'zqi', " + std::to_string(Now - 13) + ")");
+  CHLink.Execute("INSERT INTO searchthrottle VALUES (now(), 0, " + std::to_string(book) + ", " +
+                 std::to_string(book) + ", 'zqi', " + std::to_string(Now - 13) + ")");
   Song("Someone", "zqi thirteen");
   auto s = Spider<TSongBooksSpider>();
   s->Spider.SongBooksSiteURL = site.URL();
@@ -82,7 +82,8 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
 
   // The lists of "zqa" and "zqea"; the too-general "zqe" is not recorded but recursed.
   ASSERT_EQ(Lists.size(), 2u);
-  EXPECT_EQ(Lists[0], TList(book, {"Zqa Band", "  Zqa Song One", "  Zqa Song Two", "Zqa Duo", "  Zqa Other"}));
+  EXPECT_EQ(Lists[0],
+            TList(book, {"Zqa Band", "  Zqa Song One", "  Zqa Song Two", "Zqa Duo", "  Zqa Other"}));
   EXPECT_EQ(Lists[1], TList(book, {"Zqea Act", "  Zqea Tune"}));
   for (const char* t : {"zqa", "zqe", "zqea", "zqo"}) EXPECT_EQ(Throttle(book, t), "1") << t;
   EXPECT_EQ(Throttle(book, "zqu"), "0");  // an answer of unknown shape
@@ -93,7 +94,8 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
   for (const auto& r : requests) bodies.push_back(r.Body);
   ASSERT_GE(bodies.size(), 2u);
   EXPECT_EQ(bodies[0], "Email=dj@zq.test&Password=Sekr3t%26Pass&action=login");
-  EXPECT_EQ(bodies[1], "ShowID=ZCP366&PIndex=P-7731&PushToken=&Device=Android&Version=1.50&action=SelectShow");
+  EXPECT_EQ(bodies[1],
+            "ShowID=ZCP366&PIndex=P-7731&PushToken=&Device=Android&Version=1.50&action=SelectShow");
   EXPECT_EQ(std::vector<std::string>(bodies.begin() + 2, bodies.end()),
             (std::vector<std::string>{"SearchText=zqa&showid=ZCP366&PIndex=P-7731&Kiosk=0&action=Search",
                                       "SearchText=zqe&showid=ZCP366&PIndex=P-7731&Kiosk=0&action=Search",
@@ -108,7 +110,8 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
 
 TEST_F(SpiderSites, TheSearchTermIsSentPercentEncodedAndTheSiteModeReadsItsForm) {
   TSitePeer site("songbooks");
-  site.Route("POST", "/pg/index.php", 200, "text/html", "<div id=\"notfounddiv\"></div>", "SearchText=ab%2C%20c&");
+  site.Route("POST", "/pg/index.php", 200, "text/html", "<div id=\"notfounddiv\"></div>",
+             "SearchText=ab%2C%20c&");
   auto s = Spider<TSongBooksSpider>();
   s->Spider.SongBooksSiteURL = site.URL();
   s->Spider.SongBooksSitePassword = u"pa ss&word";
@@ -125,7 +128,8 @@ TEST_F(SpiderSites, TheSearchTermIsSentPercentEncodedAndTheSiteModeReadsItsForm)
   TLogCapture log;
   s->PreCrawl();
   const auto list = s->CrawlSearchResults(u"zqa", general, skipped);
-  EXPECT_EQ(StringToUTF8(list->o()->GetText()), "Zqa Band\n  Zqa Song One\n  Zqa Song Two\nZqa Duo\n  Zqa Other\n");
+  EXPECT_EQ(StringToUTF8(list->o()->GetText()),
+            "Zqa Band\n  Zqa Song One\n  Zqa Song Two\nZqa Duo\n  Zqa Other\n");
   const auto reqs = site.Log();
   EXPECT_EQ(reqs[reqs.size() - 3],
             "GET /index.php?Email=&Password=pa%20ss%26word&action=login&submit=Login&rememberme=FALSE");
@@ -134,7 +138,8 @@ TEST_F(SpiderSites, TheSearchTermIsSentPercentEncodedAndTheSiteModeReadsItsForm)
 
 TEST_F(SpiderSites, TheBookAppListsEachLetterOnceAndAFailedLetterPushesNothing) {
   TSitePeer site("karaokebookapp");
-  MasterLink.Execute("INSERT INTO book (bookid, name, importtype, importcode) VALUES (7390001, 'App book', 2, 'BK77')");
+  MasterLink.Execute(
+      "INSERT INTO book (bookid, name, importtype, importcode) VALUES (7390001, 'App book', 2, 'BK77')");
   GoKaraokeBooksApp(*Q, [&](TCrawler& c) {
     c.Spider.KaraokeBookAppURL = site.URL();
     c.Sink = Sink();
@@ -155,7 +160,8 @@ TEST_F(SpiderSites, TheBookAppListsEachLetterOnceAndAFailedLetterPushesNothing) 
             (std::vector<std::string>{"Adele", "  Hello", "  Skyfall", "Queen", "  Bohemian Rhapsody"}));
   EXPECT_EQ(byFirst["&Friends"], (std::vector<std::string>{"&Friends", "  Together - Again"}));
   bool spaceEncoded = false;
-  for (const auto& r : site.Requests()) spaceEncoded |= r.Target == "/BK77/ajaxbrowse?letter=%20&browseBy=artist";
+  for (const auto& r : site.Requests())
+    spaceEncoded |= r.Target == "/BK77/ajaxbrowse?letter=%20&browseBy=artist";
   EXPECT_TRUE(spaceEncoded);
 }
 

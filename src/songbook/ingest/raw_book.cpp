@@ -87,12 +87,12 @@ void TzpVospaBase::RecordRawBook(Int64 bookid, const UnicodeString& artist, cons
 void TzpVospaBase::ResolveImpStats(Int64 bookid, std::vector<Int64>& statuses,
                                    const std::vector<TArtAndSong>& entries) {
   statuses.assign(entries.size(), -1);
-  Log(u"checking impstats (do we have this song already?) for " + Commaize(static_cast<Int64>(entries.size())) +
-      u" Artist/Song Pairs in book " + I(bookid));
+  Log(u"checking impstats (do we have this song already?) for " +
+      Commaize(static_cast<Int64>(entries.size())) + u" Artist/Song Pairs in book " + I(bookid));
   for (size_t first = 0; first < entries.size(); first += RawBookResolveBatch) {
     const size_t last = std::min(entries.size(), first + RawBookResolveBatch);
-    Log(u"checking impstats for " + Commaize(static_cast<Int64>(entries.size())) +
-        u" records. Iteration:" + I(static_cast<Int64>(first)));
+    Log(u"checking impstats for " + Commaize(static_cast<Int64>(entries.size())) + u" records. Iteration:" +
+        I(static_cast<Int64>(first)));
     UnicodeString where;
     // The batch's entries by their exact artist and song: a returned row sets every entry it equals.
     std::unordered_map<UnicodeString, std::vector<size_t>> byKey;
@@ -105,9 +105,10 @@ void TzpVospaBase::ResolveImpStats(Int64 bookid, std::vector<Int64>& statuses,
     IPtr<IHolder<TSERowSet>> rows =
         NeedRWH(nrBookBuilding, 20)
             ->o()
-            ->ReadQueryH(u"select impstat,bookid,artist,song from raw_book rb join impstatus ims on "
-                         u"rb.impid=ims.impid  where " +
-                         where);
+            ->ReadQueryH(
+                u"select impstat,bookid,artist,song from raw_book rb join impstatus ims on "
+                u"rb.impid=ims.impid  where " +
+                where);
     TSERowSet* rs = rows->o();
     const Int64 n = rs->GetRowCount();
     for (Int64 y = 0; y < n; ++y) {
@@ -154,21 +155,23 @@ bool TzpVospaBase::RecordRawBooks(Int64 bookid, const std::vector<TArtAndSong>& 
             u" entries of book " + keys + u" not recorded; the recording stops)");
       }
     };
-    ForX(0, static_cast<Int64>(entries.size()), 64, [&](Int64 i) {
-      if (failed.load()) return;
-      const TArtAndSong& e = entries[static_cast<size_t>(i)];
-      if (statuses[static_cast<size_t>(i)] >= 0) return;
-      if (BlankArtist(e.Artist)) {
-        Log(u"will not add song with blank artist:" + e.Song);
-        return;
-      }
-      UnicodeString t = u"(" + chKeys(bookid) + u"," + keys + u"," + S(e.Artist) + u"," + S(e.Song) +
-                        u",'',''," + I(GetNextIDCached(2)) + u")";
-      Log(u"Pushing Raw Book " + Commaize(bookid) + u": " + e.Artist + u"-" + e.Song);
-      std::lock_guard<std::mutex> g(lock);
-      tuples.push_back(std::move(t));
-      if (static_cast<NativeInt>(tuples.size()) > RawBookFlushTuples) flush();
-    }, {fxRaiseExceptions});
+    ForX(0, static_cast<Int64>(entries.size()), 64,
+         [&](Int64 i) {
+           if (failed.load()) return;
+           const TArtAndSong& e = entries[static_cast<size_t>(i)];
+           if (statuses[static_cast<size_t>(i)] >= 0) return;
+           if (BlankArtist(e.Artist)) {
+             Log(u"will not add song with blank artist:" + e.Song);
+             return;
+           }
+           UnicodeString t = u"(" + chKeys(bookid) + u"," + keys + u"," + S(e.Artist) + u"," + S(e.Song) +
+                             u",'',''," + I(GetNextIDCached(2)) + u")";
+           Log(u"Pushing Raw Book " + Commaize(bookid) + u": " + e.Artist + u"-" + e.Song);
+           std::lock_guard<std::mutex> g(lock);
+           tuples.push_back(std::move(t));
+           if (static_cast<NativeInt>(tuples.size()) > RawBookFlushTuples) flush();
+         },
+         {fxRaiseExceptions});
     std::lock_guard<std::mutex> g(lock);
     flush();
     return !failed.load();
@@ -194,8 +197,9 @@ void TzpVospaBase::GiveImpIDsToRawBook() {
     const Int64 n = rs->GetRowCount();
     if (n == 0) return;
     const auto left = [this] {
-      return NeedRWH(nrBookBuilding, 20)->o()->FunctionQuery(u"select count(*) from raw_book where impid=0",
-                                                             Int64(0));
+      return NeedRWH(nrBookBuilding, 20)
+          ->o()
+          ->FunctionQuery(u"select count(*) from raw_book where impid=0", Int64(0));
     };
     const Int64 before = left();
     // raw_book has no key: each statement takes the place of one stored row of import id 0 with the
@@ -203,12 +207,11 @@ void TzpVospaBase::GiveImpIDsToRawBook() {
     TDBHolder db = NeedRWH(nrBookBuilding, 20);
     for (Int64 y = 0; y < n; ++y) {
       const Int64 id = GetNextIDCached(2);
-      db->o()->WriteQuery(
-          u"update raw_book set impid=" + I(id) + u", chdate=now(), dtf=" +
-          gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u" where impid=0 and bookid=" +
-          I(rs->GetValuesByFieldName_Int(u"bookid", y)) + u" and artist=" +
-          S(rs->GetValuesByFieldName_Str(u"artist", y)) + u" and song=" +
-          S(rs->GetValuesByFieldName_Str(u"song", y)) + u" limit 1");
+      db->o()->WriteQuery(u"update raw_book set impid=" + I(id) + u", chdate=now(), dtf=" +
+                          gss(varDouble, Variant(static_cast<double>(LocalNow()))) +
+                          u" where impid=0 and bookid=" + I(rs->GetValuesByFieldName_Int(u"bookid", y)) +
+                          u" and artist=" + S(rs->GetValuesByFieldName_Str(u"artist", y)) + u" and song=" +
+                          S(rs->GetValuesByFieldName_Str(u"song", y)) + u" limit 1");
     }
     // A row that no statement reaches (a text the literal cannot name as stored) would be read forever.
     if (left() >= before) {

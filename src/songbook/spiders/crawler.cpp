@@ -320,7 +320,8 @@ void TCrawler::PushTransFile(TStringList& lines, Int64 bookID) {
     Sink.PushTransFile(lines, bookID);
     return;
   }
-  throw ECritical(u"The raw book records are not built: no place to record book " + IntToStr(bookID));
+  // A refused insert is logged by the records and ends that list only.
+  PushTransFileToRawBook(&lines, bookID);
 }
 
 void TCrawler::RecordSong(Int64 bookID, const UnicodeString& artist, const UnicodeString& song) {
@@ -328,7 +329,7 @@ void TCrawler::RecordSong(Int64 bookID, const UnicodeString& artist, const Unico
     Sink.Record(bookID, artist, song);
     return;
   }
-  throw ECritical(u"The raw book records are not built: no place to record book " + IntToStr(bookID));
+  RecordRawBook(bookID, artist, song);
 }
 
 }  // namespace zp
