@@ -29,8 +29,9 @@ class SpiderCatalogue : public ServiceFixture {
     return s;
   }
   Int64 RawRows(const std::string& artist, const std::string& song) {
-    return std::stoll(Cell(MasterLink, "SELECT count(*) FROM raw_book WHERE bookid=8 AND artist=" +
-                                           MasterLink.Literal(artist) + " AND song=" + MasterLink.Literal(song)));
+    return std::stoll(Cell(
+        MasterLink, "SELECT count(*) FROM raw_book WHERE bookid=8 AND artist=" + MasterLink.Literal(artist) +
+                        " AND song=" + MasterLink.Literal(song)));
   }
   // The tuples of each statement that begins so.
   std::vector<size_t> TupleCounts(const UnicodeString& start) {
@@ -49,13 +50,18 @@ TEST_F(SpiderCatalogue, KaraFunCrawlsUnthrottledCharactersAndStopsAPagingThatRep
   TSitePeer site("karafun");
   // A site that ignores "page=" for "e": the same page whatever is asked.
   site.Route("GET", "/search/?query=e&page=*", 200, "text/html",
-             "<div class=\"song__title-container \">Zq Echo</div><div class=\"song__artist-container\">Zq Echoes</div>");
+             "<div class=\"song__title-container \">Zq Echo</div><div class=\"song__artist-container\">Zq "
+             "Echoes</div>");
   CHLink.Execute("DELETE FROM searchthrottle WHERE bookid=8");
   Now = 46200.5;
   for (const auto& [ch, days] : std::vector<std::pair<std::string, int>>{{"z", 14}, {"i", 15}})
-    CHLink.Execute("INSERT INTO searchthrottle VALUES (now(), 0, 8, 8, '" + ch + "', " + std::to_string(Now - days) + ")");
-  const std::vector<std::pair<std::string, std::string>> songs = {
-      {"Adele", "Rolling"}, {"Adele", "Hello"}, {"Beyonc\xC3\xA9", "Halo & Light"}, {"Adele", "Skyfall"}, {"Zq Echoes", "Zq Echo"}};
+    CHLink.Execute("INSERT INTO searchthrottle VALUES (now(), 0, 8, 8, '" + ch + "', " +
+                   std::to_string(Now - days) + ")");
+  const std::vector<std::pair<std::string, std::string>> songs = {{"Adele", "Rolling"},
+                                                                  {"Adele", "Hello"},
+                                                                  {"Beyonc\xC3\xA9", "Halo & Light"},
+                                                                  {"Adele", "Skyfall"},
+                                                                  {"Zq Echoes", "Zq Echo"}};
   std::vector<Int64> before;
   for (const auto& [a, s] : songs) before.push_back(RawRows(a, s));
 
@@ -86,9 +92,10 @@ TEST_F(SpiderCatalogue, KaraFunCrawlsUnthrottledCharactersAndStopsAPagingThatRep
   // "z" keeps its time, "i" and every other character have now.
   EXPECT_DOUBLE_EQ(Q->GetTimeLastSearched(8, u"z"), Now - 14);
   EXPECT_DOUBLE_EQ(Q->GetTimeLastSearched(8, u"i"), Now);
-  EXPECT_EQ(Cell(CHLink, "SELECT count(DISTINCT search) FROM searchthrottle WHERE bookid=8 AND lastsearched=" +
-                             std::to_string(Now)),
-            "37");
+  EXPECT_EQ(
+      Cell(CHLink, "SELECT count(DISTINCT search) FROM searchthrottle WHERE bookid=8 AND lastsearched=" +
+                       std::to_string(Now)),
+      "37");
 }
 
 TEST_F(SpiderCatalogue, TheSongListSiteIsCopiedIntoThirdPartyThroughItsCache) {
@@ -97,11 +104,13 @@ TEST_F(SpiderCatalogue, TheSongListSiteIsCopiedIntoThirdPartyThroughItsCache) {
   s->Spider.SongsTubeURL = site.URL();
   s->Crawl();
   const auto rows = [&] {
-    return Cell(CHLink, "SELECT GROUP_CONCAT(CONCAT(artist, '|', artist_sort, '|', song) ORDER BY artist, song "
-                        "SEPARATOR ';') FROM thirdparty WHERE party='songstube'");
+    return Cell(CHLink,
+                "SELECT GROUP_CONCAT(CONCAT(artist, '|', artist_sort, '|', song) ORDER BY artist, song "
+                "SEPARATOR ';') FROM thirdparty WHERE party='songstube'");
   };
   EXPECT_EQ(rows(),
-            "Zqtube ABBA|Zqtube ABBA|;Zqtube ABBA|Zqtube ABBA|Don't Shut Me Down;Zqtube ABBA|Zqtube ABBA|Mamma Mia - "
+            "Zqtube ABBA|Zqtube ABBA|;Zqtube ABBA|Zqtube ABBA|Don't Shut Me Down;Zqtube ABBA|Zqtube "
+            "ABBA|Mamma Mia - "
             "Live;Zqtube ABBA|Zqtube ABBA|Waterloo;Zqtube Ace|Zqtube Ace|;Zqtube Ace|Zqtube Ace|The Sign");
   const auto first = site.Log();
   EXPECT_EQ(std::count(first.begin(), first.end(), "GET /artist.php?id=17"), 1);
@@ -113,12 +122,14 @@ TEST_F(SpiderCatalogue, TheSongListSiteIsCopiedIntoThirdPartyThroughItsCache) {
   EXPECT_EQ(rows(), rows());
   const auto second = site.Log();
   EXPECT_EQ(second.size(), first.size() + 25u);
-  EXPECT_EQ(Statements(u"alter table thirdparty_n  ON CLUSTER 'sar'  delete where party='songstube'").size(), 2u);
+  EXPECT_EQ(Statements(u"alter table thirdparty_n  ON CLUSTER 'sar'  delete where party='songstube'").size(),
+            2u);
 }
 
 TEST_F(SpiderCatalogue, AnArtistOf2500SongsIsWrittenInThreeInserts) {
   std::string html = "<div class=\"container-fluid\">";
-  for (int i = 0; i < 2500; ++i) html += "<div class=\"card\"><a href=\"s.html\">Zqbulk " + std::to_string(i) + "</a></div>";
+  for (int i = 0; i < 2500; ++i)
+    html += "<div class=\"card\"><a href=\"s.html\">Zqbulk " + std::to_string(i) + "</a></div>";
   html += "<!-- end songs list -->";
   auto s = Spider<TSongsTubeSpider>();
   s->CrawlSongsPage(u"Zqbulk Artist", UTF8ToString(html));
@@ -143,12 +154,16 @@ TEST_F(SpiderCatalogue, MusicBrainzPagesAndRecordingsGoToThePublicIndex) {
   Q->MB_CrawlSongAPI(u"zqwaterloo", 100);
   EXPECT_TRUE(mblog.Contains(u"MusicBrainz: 3 recordings"));
   const auto isd = [&](const std::string& where) {
-    return Cell(CHLink, "SELECT GROUP_CONCAT(CONCAT(name, '|', nametype, '|', name2, '|', name_sort, '|', ranking) "
-                        "ORDER BY ranking, name SEPARATOR ';') FROM isd WHERE indexservice='musicbrainz' AND " + where);
+    return Cell(CHLink,
+                "SELECT GROUP_CONCAT(CONCAT(name, '|', nametype, '|', name2, '|', name_sort, '|', ranking) "
+                "ORDER BY ranking, name SEPARATOR ';') FROM isd WHERE indexservice='musicbrainz' AND " +
+                    where);
   };
-  ASSERT_TRUE(WaitUntil([&] { return isd("searchedFor LIKE '%zqabba%'") != "<none>" &&
-                                     isd("searchedFor='zqwaterloo'").find("Ray") != std::string::npos &&
-                                     isd("searchedFor='zqwaterloo'").find("Zqkinks") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return isd("searchedFor LIKE '%zqabba%'") != "<none>" &&
+           isd("searchedFor='zqwaterloo'").find("Ray") != std::string::npos &&
+           isd("searchedFor='zqwaterloo'").find("Zqkinks") != std::string::npos;
+  }));
   EXPECT_EQ(isd("searchedFor LIKE '%zqabba%'"), "Zqabba|artist|||1;Zqabba & Friends|artist|||2");
   EXPECT_EQ(isd("searchedFor='zqwaterloo'"),
             "Zqabba|artist_of|Zqwaterloo|Zqabba|0;The Zqkinks|artist_of|Zqwaterloo Sunset|Zqkinks, The|1;"

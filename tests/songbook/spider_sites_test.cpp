@@ -22,15 +22,7 @@ class SpiderSites : public ServiceFixture {
     ServiceFixture::SetUp();
     Q->ThrottleSpread = [] { return Int64(0); };
   }
-  TRawBookSink Sink() {
-    return {[this](TStringList& lines, Int64 book) {
-              std::vector<std::string> l;
-              for (NativeInt i = 0; i < lines.GetCount(); ++i) l.push_back(StringToUTF8(lines.GetStrings(i)));
-              std::lock_guard<std::mutex> g(Lock);
-              Lists.emplace_back(book, l);
-            },
-            nullptr};
-  }
+  TRawBookSink Sink() { return Capture.Sink(); }
   template <class T>
   TOwned<T> Spider() {
     TOwned<T> s(New<T>());
@@ -46,8 +38,8 @@ class SpiderSites : public ServiceFixture {
   void Songs(const std::string& prefix, int n) {
     for (int i = 0; i < n; ++i) Song("Artist of " + prefix, prefix + " " + std::to_string(i));
   }
-  std::mutex Lock;
-  std::vector<TList> Lists;
+  TSpiderCapture Capture;
+  std::vector<TList>& Lists = Capture.Lists;
 };
 
 TEST_F(SpiderSites, ThePrefixOfTheCatalogueDecidesWhetherTheSiteIsAsked) {

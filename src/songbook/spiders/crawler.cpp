@@ -44,13 +44,7 @@ TSpiderSettings TSpiderSettings::FromAppSettings() {
 }
 
 UnicodeString SongBookWorkFolder() {
-  UnicodeString base;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
-    base = UTF8ToString(x);
-  else
-    base = GetHomeRoot() + u".cache";
-  if (base.empty() || base.back() != u'/') base += u'/';
-  const UnicodeString folder = base + u"ZeltoPlayer/songbook/";
+  const UnicodeString folder = UserCacheBase() + u"ZeltoPlayer/songbook/";
   if (!ForcePrivateDirectories(folder))
     throw EInOutError(u"Cannot create the song book's work folder " + folder);
   return folder;
@@ -249,34 +243,38 @@ void TCrawler::TakeFrom(TzpTarnBase& launcher) {
 }
 
 UnicodeString TCrawler::dataCacheDir() {
+  std::lock_guard<std::mutex> g(FPaceLock);
+  // Made once per spider and cache root.
+  if (!FMadeCacheDir.empty() && FMadeFor == CacheRoot) return FMadeCacheDir;
   UnicodeString root = CacheRoot.empty() ? SongBookWorkFolder() + u"cache/" : CacheRoot;
   if (root.back() != u'/') root += u'/';
   const UnicodeString dir = root + ClassType().Name() + u"/";
-  std::lock_guard<std::mutex> g(FPaceLock);
-  // Made once per folder and spider.
-  if (dir != FMadeCacheDir) {
-    if (!ForcePrivateDirectories(dir)) throw EInOutError(u"Cannot create the page cache folder " + dir);
-    FMadeCacheDir = dir;
-  }
+  if (!ForcePrivateDirectories(dir)) throw EInOutError(u"Cannot create the page cache folder " + dir);
+  FMadeCacheDir = dir;
+  FMadeFor = CacheRoot;
   return dir;
 }
 
-UnicodeString ReadTextFile(const UnicodeString& name) {
-  std::ifstream in(StringToUTF8(name), std::ios::binary);
-  if (!in) throw EInOutError(u"Cannot read " + name);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return UTF8ToString(bytes);
+bool TryReadTextFile(const UnicodeString& name, UnicodeString& text) {
+  std::ifstream in(StringToUTF8(name), std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw EInOutError(u"Cannot read " + name);
+  text = UTF8ToString(bytes);
+  return true;
 }
 
 THTTPResults TCrawler::GetCached(const UnicodeString& url) {
   const UnicodeString file = dataCacheDir() + SpiderCacheFileName(url);
-  if (FileExistsEx(file)) {
-    THTTPResults r;
+  THTTPResults r;
+  // A file that cannot be opened is not in the cache.
+  if (TryReadTextFile(file, r.Content)) {
     r.ResultCode = 200;
-    r.Content = ReadTextFile(file);
     return r;
   }
-  THTTPResults r = SpiderGet(url);
+  r = SpiderGet(url);
   if (r.ResultCode == 200) SaveTextAtomically(file, r.Content);
   return r;
 }

@@ -56,8 +56,8 @@ UnicodeString RedactPasswords(const UnicodeString& text);
 UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& contentType, bool& legacy);
 // Writes the text as UTF-8 (no byte-order mark) to name + ".tmp" and renames it to name.
 void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text);
-// The file's UTF-8 text.
-UnicodeString ReadTextFile(const UnicodeString& name);
+// The file's UTF-8 text; false when it cannot be opened (a failed read raises).
+bool TryReadTextFile(const UnicodeString& name, UnicodeString& text);
 
 // Cookies a site set, sent back on the next request of the same spider.
 class TSpiderCookies {
@@ -132,7 +132,7 @@ class TCrawler : public TzpVospaBase {
  private:
   std::mutex FPaceLock;
   TDateTime FLastGet = 0;
-  UnicodeString FMadeCacheDir;
+  UnicodeString FMadeCacheDir, FMadeFor;
 };
 
 }  // namespace zp
