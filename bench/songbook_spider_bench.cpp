@@ -1,8 +1,8 @@
 // The spiders' page cache: a cache hit (GetCached of an address whose page is stored: the cache folder,
 // the file name of the address, the existence check, the read and its UTF-8 text) against a plain read
 // of the same file into text (std::ifstream: its size, one read, then the same UTF-8 conversion), and
-// against the plain read of its bytes alone. Pages of 64 KiB and 1 MiB of HTML with some non-ASCII names. No request is
-// made: the page is stored before the timing.
+// against the plain read of its bytes alone. Pages of 64 KiB and 1 MiB of HTML with some non-ASCII names. No
+// request is made: the page is stored before the timing.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

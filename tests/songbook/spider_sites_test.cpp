@@ -100,6 +100,30 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
   for (const auto& l : log.Lines()) EXPECT_EQ(l.find(u"Sekr3t"), UnicodeString::npos) << StringToUTF8(l);
 }
 
+TEST_F(SpiderSites, AFailedAttemptLogsInAgainAndTriesTheTermOnceMore) {
+  TSitePeer site("songbooks");
+  site.Route("POST", "/pg/index.php", 200, "text/html", site.Page("search_zqa.html"), "SearchText=yqrb&");
+  Song("Someone", "yqrb retry");
+  auto s = Spider<TSongBooksSpider>();
+  s->Spider.SongBooksSiteURL = site.URL();
+  s->BookID = NewBook();
+  s->ShowID = u"ZCP366";
+  s->UseApp = true;
+  int pushes = 0;
+  s->Sink.PushTransFile = [&](TStringList&, Int64) {
+    if (++pushes == 1) throw ECritical(u"the list could not be written");
+  };
+  TLogCapture log(u"Bad Stuff: ");
+  s->PreCrawl();
+  s->CrawlRecursive(u"yqr", 1);
+  EXPECT_EQ(pushes, 2);
+  EXPECT_TRUE(log.Contains(u"`cC`Bad Stuff: the list could not be written`cF`"));
+  size_t logins = 0;
+  for (const auto& r : site.Requests()) logins += r.Body.find("action=login") != std::string::npos;
+  EXPECT_EQ(logins, 2u);
+  EXPECT_EQ(Throttle(s->BookID, "yqrb"), "1");
+}
+
 TEST_F(SpiderSites, TheSearchTermIsSentPercentEncodedAndTheSiteModeReadsItsForm) {
   TSitePeer site("songbooks");
   site.Route("POST", "/pg/index.php", 200, "text/html", "<div id=\"notfounddiv\"></div>",
