@@ -1,10 +1,12 @@
 #include "songbook/spiders/crawler.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
@@ -117,7 +119,11 @@ UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& conte
 void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text) {
   const std::string bytes = StringToUTF8(text);
   const std::string target = StringToUTF8(name);
-  const std::string temp = target + ".tmp";
+  // A name of its own per save: two threads that missed the same address each write their own file, and
+  // the later rename wins whole.
+  static const UInt64 process = std::random_device{}();
+  static std::atomic<UInt64> saves{0};
+  const std::string temp = target + "." + std::to_string(process) + "-" + std::to_string(++saves) + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
