@@ -3,9 +3,11 @@
 // the column store's thirdparty, and MusicBrainz into the public index.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 #include "foundation/config/app_params.h"
+#include "foundation/objects/named_locks.h"
 #include "foundation/strings/encoding.h"
 #include "service_fixture.h"
 #include "songbook/ingest/spider_launchers.h"
@@ -175,7 +177,19 @@ TEST_F(SpiderCatalogue, ARefusingWebServiceEndsTheRoutineAfterItsWindow) {
   site.Route("GET", "/ws/2/recording?query=zqrefused*", 503, "text/plain", "busy");
   APPut(u"musicbrainz_url", site.URL());
   std::vector<Int64> pauses;
+  bool heldWhilePausing = true;
+  const auto freeElsewhere = [] {
+    return std::async(std::launch::async,
+                      [] {
+                        if (!GNamedLocks->TryGetLock(u"musicbrainz")) return false;
+                        GNamedLocks->ReleaseLock(u"musicbrainz");
+                        return true;
+                      })
+        .get();
+  };
   Q->Sleeper = [&](Int64 ms) {
+    // The pause holds the web service's own lock (another thread cannot take it).
+    heldWhilePausing = heldWhilePausing && !freeElsewhere();
     pauses.push_back(ms);
     Now += static_cast<double>(ms) / 86400000.0;
   };
@@ -191,6 +205,8 @@ TEST_F(SpiderCatalogue, ARefusingWebServiceEndsTheRoutineAfterItsWindow) {
   EXPECT_LT(total - pauses.back(), TzpVospaBase::MBRetryWindowMs);
   EXPECT_EQ(site.Requests().size(), pauses.size() + 1);
   EXPECT_TRUE(log.Contains(u"within 300000 ms; giving up"));
+  EXPECT_TRUE(heldWhilePausing);
+  EXPECT_TRUE(freeElsewhere());
   EXPECT_EQ(Statements(u"zqrefused").size(), 0u);
 }
 
