@@ -17,25 +17,6 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-// The songs and lists a spider hands on, instead of the raw book records.
-struct TCapture {
-  std::mutex Lock;
-  std::vector<std::string> Songs;
-  std::vector<std::pair<Int64, std::vector<std::string>>> Lists;
-  TRawBookSink Sink() {
-    return {[this](TStringList& lines, Int64 book) {
-              std::vector<std::string> l;
-              for (NativeInt i = 0; i < lines.GetCount(); ++i) l.push_back(StringToUTF8(lines.GetStrings(i)));
-              std::lock_guard<std::mutex> g(Lock);
-              Lists.emplace_back(book, l);
-            },
-            [this](Int64 book, const UnicodeString& a, const UnicodeString& s) {
-              std::lock_guard<std::mutex> g(Lock);
-              Songs.push_back(std::to_string(book) + "|" + StringToUTF8(a) + "|" + StringToUTF8(s));
-            }};
-  }
-};
-
 std::string RawAnswer(const std::string& status, const std::string& headers, const std::string& body) {
   return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
@@ -110,7 +91,7 @@ class SpiderFetch : public ServiceFixture {
     s->Sink = Capture.Sink();
     return s;
   }
-  TCapture Capture;
+  TSpiderCapture Capture;
 };
 
 TEST_F(SpiderFetch, ACacheHitMakesNoRequestAndOnlyA200IsStored) {
@@ -176,6 +157,19 @@ TEST_F(SpiderFetch, HostilePeersEachEndWithinTheirCapsWithOneLogLine) {
     peer.Release();
   }
   EXPECT_EQ(Capture.Songs, std::vector<std::string>{"8|Beyonc\xC3\xA9|Halo"});
+
+  // A good site after them: its songs reach the raw book.
+  TSitePeer good("karafun");
+  auto s = Spider<TKarafunCrawler>();
+  s->Sink = {};
+  EXPECT_EQ(s->CrawlPage(good.URL() + u"search/?query=a&page=1"), 3);
+  const auto rows = [&] {
+    return Cells(
+        "SELECT artist, song FROM raw_book WHERE bookid=8 AND song IN ('Rolling', 'Hello', 'Halo & Light') "
+        "ORDER BY song");
+  };
+  ASSERT_TRUE(WaitUntil([&] { return rows() == "Beyonc\xC3\xA9|Halo & Light;Adele|Hello;Adele|Rolling"; }))
+      << rows();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // separated by blanks, "-" for an empty field. TARGET is the request target as sent (path and query);
 // one that ends in "*" matches every target that begins with the rest. BODY-HAS is a text the request
 // body must contain. The first matching line answers (a route a test adds comes before them all); none
-// gives 404. Every request is logged.
+// gives 404. Every request is logged. TSpiderCapture keeps what a spider hands on instead of recording it.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +17,7 @@
 
 #include "foundation/base/utf.h"
 #include "foundation/platform/paths.h"
+#include "songbook/spiders/crawler.h"
 #include "support/http_test_peer.h"
 
 namespace zp::test {
@@ -106,6 +107,25 @@ class TSitePeer {
   std::vector<TRoute> FRoutes;
   std::vector<TRequest> FRequests;
   THttpPeer FPeer;
+};
+
+// The songs and lists a spider hands on, instead of the raw book records.
+struct TSpiderCapture {
+  std::mutex Lock;
+  std::vector<std::string> Songs;
+  std::vector<std::pair<Int64, std::vector<std::string>>> Lists;
+  TRawBookSink Sink() {
+    return {[this](TStringList& lines, Int64 book) {
+              std::vector<std::string> l;
+              for (NativeInt i = 0; i < lines.GetCount(); ++i) l.push_back(StringToUTF8(lines.GetStrings(i)));
+              std::lock_guard<std::mutex> g(Lock);
+              Lists.emplace_back(book, l);
+            },
+            [this](Int64 book, const UnicodeString& a, const UnicodeString& s) {
+              std::lock_guard<std::mutex> g(Lock);
+              Songs.push_back(std::to_string(book) + "|" + StringToUTF8(a) + "|" + StringToUTF8(s));
+            }};
+  }
 };
 
 }  // namespace zp::test

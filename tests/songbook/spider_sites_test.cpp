@@ -22,15 +22,7 @@ class SpiderSites : public ServiceFixture {
     ServiceFixture::SetUp();
     Q->ThrottleSpread = [] { return Int64(0); };
   }
-  TRawBookSink Sink() {
-    return {[this](TStringList& lines, Int64 book) {
-              std::vector<std::string> l;
-              for (NativeInt i = 0; i < lines.GetCount(); ++i) l.push_back(StringToUTF8(lines.GetStrings(i)));
-              std::lock_guard<std::mutex> g(Lock);
-              Lists.emplace_back(book, l);
-            },
-            nullptr};
-  }
+  TRawBookSink Sink() { return Capture.Sink(); }
   template <class T>
   TOwned<T> Spider() {
     TOwned<T> s(New<T>());
@@ -46,8 +38,8 @@ class SpiderSites : public ServiceFixture {
   void Songs(const std::string& prefix, int n) {
     for (int i = 0; i < n; ++i) Song("Artist of " + prefix, prefix + " " + std::to_string(i));
   }
-  std::mutex Lock;
-  std::vector<TList> Lists;
+  TSpiderCapture Capture;
+  std::vector<TList>& Lists = Capture.Lists;
 };
 
 TEST_F(SpiderSites, ThePrefixOfTheCatalogueDecidesWhetherTheSiteIsAsked) {
@@ -66,8 +58,8 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
   const Int64 book = NewBook();
   Now = 46100.5;
   // "zqi" was searched 13 days ago: skipped, and no new throttle row.
-  CHLink.Execute("INSERT INTO searchthrottle VALUES (now(), 0, " + std::to_string(book) + ", " + std::to_string(book) +
-                 ", 'zqi', " + std::to_string(Now - 13) + ")");
+  CHLink.Execute("INSERT INTO searchthrottle VALUES (now(), 0, " + std::to_string(book) + ", " +
+                 std::to_string(book) + ", 'zqi', " + std::to_string(Now - 13) + ")");
   Song("Someone", "zqi thirteen");
   auto s = Spider<TSongBooksSpider>();
   s->Spider.SongBooksSiteURL = site.URL();
@@ -82,7 +74,8 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
 
   // The lists of "zqa" and "zqea"; the too-general "zqe" is not recorded but recursed.
   ASSERT_EQ(Lists.size(), 2u);
-  EXPECT_EQ(Lists[0], TList(book, {"Zqa Band", "  Zqa Song One", "  Zqa Song Two", "Zqa Duo", "  Zqa Other"}));
+  EXPECT_EQ(Lists[0],
+            TList(book, {"Zqa Band", "  Zqa Song One", "  Zqa Song Two", "Zqa Duo", "  Zqa Other"}));
   EXPECT_EQ(Lists[1], TList(book, {"Zqea Act", "  Zqea Tune"}));
   for (const char* t : {"zqa", "zqe", "zqea", "zqo"}) EXPECT_EQ(Throttle(book, t), "1") << t;
   EXPECT_EQ(Throttle(book, "zqu"), "0");  // an answer of unknown shape
@@ -93,7 +86,8 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
   for (const auto& r : requests) bodies.push_back(r.Body);
   ASSERT_GE(bodies.size(), 2u);
   EXPECT_EQ(bodies[0], "Email=dj@zq.test&Password=Sekr3t%26Pass&action=login");
-  EXPECT_EQ(bodies[1], "ShowID=ZCP366&PIndex=P-7731&PushToken=&Device=Android&Version=1.50&action=SelectShow");
+  EXPECT_EQ(bodies[1],
+            "ShowID=ZCP366&PIndex=P-7731&PushToken=&Device=Android&Version=1.50&action=SelectShow");
   EXPECT_EQ(std::vector<std::string>(bodies.begin() + 2, bodies.end()),
             (std::vector<std::string>{"SearchText=zqa&showid=ZCP366&PIndex=P-7731&Kiosk=0&action=Search",
                                       "SearchText=zqe&showid=ZCP366&PIndex=P-7731&Kiosk=0&action=Search",
@@ -106,9 +100,34 @@ TEST_F(SpiderSites, TheAppCrawlSearchesKnownPrefixesRecursesOnTooGeneralAndThrot
   for (const auto& l : log.Lines()) EXPECT_EQ(l.find(u"Sekr3t"), UnicodeString::npos) << StringToUTF8(l);
 }
 
+TEST_F(SpiderSites, AFailedAttemptLogsInAgainAndTriesTheTermOnceMore) {
+  TSitePeer site("songbooks");
+  site.Route("POST", "/pg/index.php", 200, "text/html", site.Page("search_zqa.html"), "SearchText=yqrb&");
+  Song("Someone", "yqrb retry");
+  auto s = Spider<TSongBooksSpider>();
+  s->Spider.SongBooksSiteURL = site.URL();
+  s->BookID = NewBook();
+  s->ShowID = u"ZCP366";
+  s->UseApp = true;
+  int pushes = 0;
+  s->Sink.PushTransFile = [&](TStringList&, Int64) {
+    if (++pushes == 1) throw ECritical(u"the list could not be written");
+  };
+  TLogCapture log(u"Bad Stuff: ");
+  s->PreCrawl();
+  s->CrawlRecursive(u"yqr", 1);
+  EXPECT_EQ(pushes, 2);
+  EXPECT_TRUE(log.Contains(u"`cC`Bad Stuff: the list could not be written`cF`"));
+  size_t logins = 0;
+  for (const auto& r : site.Requests()) logins += r.Body.find("action=login") != std::string::npos;
+  EXPECT_EQ(logins, 2u);
+  EXPECT_EQ(Throttle(s->BookID, "yqrb"), "1");
+}
+
 TEST_F(SpiderSites, TheSearchTermIsSentPercentEncodedAndTheSiteModeReadsItsForm) {
   TSitePeer site("songbooks");
-  site.Route("POST", "/pg/index.php", 200, "text/html", "<div id=\"notfounddiv\"></div>", "SearchText=ab%2C%20c&");
+  site.Route("POST", "/pg/index.php", 200, "text/html", "<div id=\"notfounddiv\"></div>",
+             "SearchText=ab%2C%20c&");
   auto s = Spider<TSongBooksSpider>();
   s->Spider.SongBooksSiteURL = site.URL();
   s->Spider.SongBooksSitePassword = u"pa ss&word";
@@ -125,7 +144,8 @@ TEST_F(SpiderSites, TheSearchTermIsSentPercentEncodedAndTheSiteModeReadsItsForm)
   TLogCapture log;
   s->PreCrawl();
   const auto list = s->CrawlSearchResults(u"zqa", general, skipped);
-  EXPECT_EQ(StringToUTF8(list->o()->GetText()), "Zqa Band\n  Zqa Song One\n  Zqa Song Two\nZqa Duo\n  Zqa Other\n");
+  EXPECT_EQ(StringToUTF8(list->o()->GetText()),
+            "Zqa Band\n  Zqa Song One\n  Zqa Song Two\nZqa Duo\n  Zqa Other\n");
   const auto reqs = site.Log();
   EXPECT_EQ(reqs[reqs.size() - 3],
             "GET /index.php?Email=&Password=pa%20ss%26word&action=login&submit=Login&rememberme=FALSE");
@@ -134,7 +154,8 @@ TEST_F(SpiderSites, TheSearchTermIsSentPercentEncodedAndTheSiteModeReadsItsForm)
 
 TEST_F(SpiderSites, TheBookAppListsEachLetterOnceAndAFailedLetterPushesNothing) {
   TSitePeer site("karaokebookapp");
-  MasterLink.Execute("INSERT INTO book (bookid, name, importtype, importcode) VALUES (7390001, 'App book', 2, 'BK77')");
+  MasterLink.Execute(
+      "INSERT INTO book (bookid, name, importtype, importcode) VALUES (7390001, 'App book', 2, 'BK77')");
   GoKaraokeBooksApp(*Q, [&](TCrawler& c) {
     c.Spider.KaraokeBookAppURL = site.URL();
     c.Sink = Sink();
@@ -155,7 +176,8 @@ TEST_F(SpiderSites, TheBookAppListsEachLetterOnceAndAFailedLetterPushesNothing) 
             (std::vector<std::string>{"Adele", "  Hello", "  Skyfall", "Queen", "  Bohemian Rhapsody"}));
   EXPECT_EQ(byFirst["&Friends"], (std::vector<std::string>{"&Friends", "  Together - Again"}));
   bool spaceEncoded = false;
-  for (const auto& r : site.Requests()) spaceEncoded |= r.Target == "/BK77/ajaxbrowse?letter=%20&browseBy=artist";
+  for (const auto& r : site.Requests())
+    spaceEncoded |= r.Target == "/BK77/ajaxbrowse?letter=%20&browseBy=artist";
   EXPECT_TRUE(spaceEncoded);
 }
 

@@ -87,14 +87,7 @@ UnicodeString QueryCacheKey(UnicodeStringView query) {
 }
 
 UnicodeString QueryCacheFileName() {
-  // The user's own cache folder, not the shared temporary folder, where another user could plant answers.
-  UnicodeString base;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
-    base = UTF8ToString(x);
-  else
-    base = GetHomeRoot() + u".cache";
-  if (base.empty() || base.back() != u'/') base += u'/';
-  const UnicodeString folder = base + u"ZeltoPlayer/";
+  const UnicodeString folder = UserCacheBase() + u"ZeltoPlayer/";
   if (!ForcePrivateDirectories(folder)) throw EInOutError(u"Cannot create the query cache folder " + folder);
   return folder + ExtractFileName(DLLName()) + u".querycache";
 }

@@ -74,6 +74,16 @@ UnicodeString PrivateMediaTempBase() {
   return UTF8ToString(made) + u"/";
 }
 
+UnicodeString UserCacheBase() {
+  UnicodeString base;
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
+    base = UTF8ToString(x);
+  else
+    base = GetHomeRoot() + u".cache";
+  if (base.empty() || base.back() != u'/') base += u'/';
+  return base;
+}
+
 bool ForcePrivateDirectories(UnicodeStringView folder) {
   std::string path = StringToUTF8(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -11,6 +11,10 @@ namespace zp {
 // shared /tmp path. Raises EInOutError when no such folder can be made.
 UnicodeString PrivateMediaTempBase();
 
+// The user's own cache folder, slashed: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache/ (not
+// made here). Never the shared temporary folder, where another user could plant files.
+UnicodeString UserCacheBase();
+
 // Creates folder (with parents below an existing base) with mode 0700; true when it is a real folder
 // (not a link) afterwards.
 bool ForcePrivateDirectories(UnicodeStringView folder);

@@ -89,8 +89,9 @@ LongInt TKarafunCrawler::CrawlPage(const UnicodeString& url) {
       const size_t aEnd = body.find(u"</div>", a + artistMark.size());
       if (aEnd == UnicodeString::npos) break;
       UnicodeString artist = body.substr(a + artistMark.size(), aEnd - a - artistMark.size());
-      title = Trim(HTMLToPlainText(Trim(title)));
-      artist = Trim(HTMLToPlainText(Trim(artist)));
+      // Plain text: the tags dropped and the character references read ("&amp;" is "&").
+      title = Trim(HTMLDecode(HTMLToPlainText(Trim(title))));
+      artist = Trim(HTMLDecode(HTMLToPlainText(Trim(artist))));
       if (artist != lastArtist) {
         Log(cEnc(artist));
         lastArtist = artist;

@@ -1,10 +1,12 @@
 #include "songbook/spiders/crawler.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
@@ -44,13 +46,7 @@ TSpiderSettings TSpiderSettings::FromAppSettings() {
 }
 
 UnicodeString SongBookWorkFolder() {
-  UnicodeString base;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
-    base = UTF8ToString(x);
-  else
-    base = GetHomeRoot() + u".cache";
-  if (base.empty() || base.back() != u'/') base += u'/';
-  const UnicodeString folder = base + u"ZeltoPlayer/songbook/";
+  const UnicodeString folder = UserCacheBase() + u"ZeltoPlayer/songbook/";
   if (!ForcePrivateDirectories(folder))
     throw EInOutError(u"Cannot create the song book's work folder " + folder);
   return folder;
@@ -123,7 +119,11 @@ UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& conte
 void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text) {
   const std::string bytes = StringToUTF8(text);
   const std::string target = StringToUTF8(name);
-  const std::string temp = target + ".tmp";
+  // A name of its own per save: two threads that missed the same address each write their own file, and
+  // the later rename wins whole.
+  static const UInt64 process = std::random_device{}();
+  static std::atomic<UInt64> saves{0};
+  const std::string temp = target + "." + std::to_string(process) + "-" + std::to_string(++saves) + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
@@ -249,34 +249,38 @@ void TCrawler::TakeFrom(TzpTarnBase& launcher) {
 }
 
 UnicodeString TCrawler::dataCacheDir() {
+  std::lock_guard<std::mutex> g(FPaceLock);
+  // Made once per spider and cache root.
+  if (!FMadeCacheDir.empty() && FMadeFor == CacheRoot) return FMadeCacheDir;
   UnicodeString root = CacheRoot.empty() ? SongBookWorkFolder() + u"cache/" : CacheRoot;
   if (root.back() != u'/') root += u'/';
   const UnicodeString dir = root + ClassType().Name() + u"/";
-  std::lock_guard<std::mutex> g(FPaceLock);
-  // Made once per folder and spider.
-  if (dir != FMadeCacheDir) {
-    if (!ForcePrivateDirectories(dir)) throw EInOutError(u"Cannot create the page cache folder " + dir);
-    FMadeCacheDir = dir;
-  }
+  if (!ForcePrivateDirectories(dir)) throw EInOutError(u"Cannot create the page cache folder " + dir);
+  FMadeCacheDir = dir;
+  FMadeFor = CacheRoot;
   return dir;
 }
 
-UnicodeString ReadTextFile(const UnicodeString& name) {
-  std::ifstream in(StringToUTF8(name), std::ios::binary);
-  if (!in) throw EInOutError(u"Cannot read " + name);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return UTF8ToString(bytes);
+bool TryReadTextFile(const UnicodeString& name, UnicodeString& text) {
+  std::ifstream in(StringToUTF8(name), std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw EInOutError(u"Cannot read " + name);
+  text = UTF8ToString(bytes);
+  return true;
 }
 
 THTTPResults TCrawler::GetCached(const UnicodeString& url) {
   const UnicodeString file = dataCacheDir() + SpiderCacheFileName(url);
-  if (FileExistsEx(file)) {
-    THTTPResults r;
+  THTTPResults r;
+  // A file that cannot be opened is not in the cache.
+  if (TryReadTextFile(file, r.Content)) {
     r.ResultCode = 200;
-    r.Content = ReadTextFile(file);
     return r;
   }
-  THTTPResults r = SpiderGet(url);
+  r = SpiderGet(url);
   if (r.ResultCode == 200) SaveTextAtomically(file, r.Content);
   return r;
 }
@@ -320,7 +324,8 @@ void TCrawler::PushTransFile(TStringList& lines, Int64 bookID) {
     Sink.PushTransFile(lines, bookID);
     return;
   }
-  throw ECritical(u"The raw book records are not built: no place to record book " + IntToStr(bookID));
+  // A refused insert is logged by the records and ends that list only.
+  PushTransFileToRawBook(&lines, bookID);
 }
 
 void TCrawler::RecordSong(Int64 bookID, const UnicodeString& artist, const UnicodeString& song) {
@@ -328,7 +333,7 @@ void TCrawler::RecordSong(Int64 bookID, const UnicodeString& artist, const Unico
     Sink.Record(bookID, artist, song);
     return;
   }
-  throw ECritical(u"The raw book records are not built: no place to record book " + IntToStr(bookID));
+  RecordRawBook(bookID, artist, song);
 }
 
 }  // namespace zp

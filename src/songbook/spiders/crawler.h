@@ -54,10 +54,11 @@ UnicodeString RedactPasswords(const UnicodeString& text);
 // The body as text: UTF-8 when the bytes are valid UTF-8 and no other charset is declared, else
 // Windows-1252; legacy tells whether valid UTF-8 was expected and not found.
 UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& contentType, bool& legacy);
-// Writes the text as UTF-8 (no byte-order mark) to name + ".tmp" and renames it to name.
+// Writes the text as UTF-8 (no byte-order mark) to a file of its own beside name ending in ".tmp" and
+// renames it to name.
 void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text);
-// The file's UTF-8 text.
-UnicodeString ReadTextFile(const UnicodeString& name);
+// The file's UTF-8 text; false when it cannot be opened (a failed read raises).
+bool TryReadTextFile(const UnicodeString& name, UnicodeString& text);
 
 // Cookies a site set, sent back on the next request of the same spider.
 class TSpiderCookies {
@@ -132,7 +133,7 @@ class TCrawler : public TzpVospaBase {
  private:
   std::mutex FPaceLock;
   TDateTime FLastGet = 0;
-  UnicodeString FMadeCacheDir;
+  UnicodeString FMadeCacheDir, FMadeFor;
 };
 
 }  // namespace zp
