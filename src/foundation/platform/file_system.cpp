@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,6 +182,64 @@ bool Truncate(int fd, Int64 size) {
 
 bool Sync(int fd) {
   return ::fsync(fd) == 0;
+}
+
+std::vector<int> SyncAll(const std::vector<int>& fds) {
+  std::vector<int> result(fds.size(), 0);
+  size_t done = 0;
+  // At most kAioBatch at a time: each context takes room of the system-wide limit (aio-max-nr).
+  constexpr size_t kAioBatch = 256;
+  aio_context_t ctx = 0;
+  if (fds.size() > 1 &&
+      ::syscall(SYS_io_setup, static_cast<unsigned>(std::min(fds.size(), kAioBatch)), &ctx) == 0) {
+    std::vector<iocb> blocks;
+    std::vector<iocb*> pointers;
+    std::vector<io_event> events;
+    bool lost = false;
+    while (done < fds.size()) {
+      const size_t n = std::min(fds.size() - done, kAioBatch);
+      blocks.assign(n, iocb{});
+      pointers.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        blocks[i].aio_fildes = static_cast<__u32>(fds[done + i]);
+        blocks[i].aio_lio_opcode = IOCB_CMD_FSYNC;
+        blocks[i].aio_data = done + i;
+        pointers[i] = &blocks[i];
+      }
+      long submitted = ::syscall(SYS_io_submit, ctx, static_cast<long>(n), pointers.data());
+      const int refused = submitted < static_cast<long>(n) ? errno : 0;
+      if (submitted < 0) submitted = 0;
+      events.resize(static_cast<size_t>(submitted));
+      for (long got = 0; got < submitted;) {
+        const long r = ::syscall(SYS_io_getevents, ctx, 1L, submitted - got, events.data(), nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          // The outcome of these is unknown: each is synced again on its own, and no more are handed
+          // over (the context goes, with whatever is still in it).
+          for (size_t k = done; k < done + static_cast<size_t>(submitted); ++k)
+            result[k] = ::fsync(fds[k]) == 0 ? 0 : errno;
+          lost = true;
+          break;
+        }
+        for (long k = 0; k < r; ++k) {
+          const io_event& e = events[static_cast<size_t>(k)];
+          result[static_cast<size_t>(e.data)] = e.res < 0 ? static_cast<int>(-e.res) : 0;
+        }
+        got += r;
+      }
+      done += static_cast<size_t>(submitted);
+      if (lost) break;
+      if (static_cast<size_t>(submitted) == n) continue;
+      // A kernel without AIO syncs for this file system refuses the kind: the rest one by one.
+      if (refused == EINVAL || refused == ENOSYS || refused == EAGAIN) break;
+      // The kernel refused this descriptor alone (not open, say): its own sync answers why.
+      result[done] = ::fsync(fds[done]) == 0 ? 0 : errno;
+      ++done;
+    }
+    ::syscall(SYS_io_destroy, ctx);
+  }
+  for (; done < fds.size(); ++done) result[done] = ::fsync(fds[done]) == 0 ? 0 : errno;
+  return result;
 }
 
 bool ChangePermissions(int fd, LongWord permissions) {

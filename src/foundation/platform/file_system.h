@@ -126,6 +126,10 @@ bool HandleStat(int fd, TFileStatus& status);
 bool Truncate(int fd, Int64 size);
 // fsync: waits until the file's data and status are on the disk.
 bool Sync(int fd);
+// fsync of many open files at once: the syncs are handed to the kernel together (Linux AIO), so that
+// the file system joins them into few commits instead of one commit after another. Answers 0 or the
+// errno per descriptor. Where the kernel refuses the batch, the rest are synced one after another.
+std::vector<int> SyncAll(const std::vector<int>& fds);
 // fchmod: sets the permission bits of an open file.
 bool ChangePermissions(int fd, LongWord permissions);
 // chmod: sets the permission bits of the file or folder at path (a link is followed).

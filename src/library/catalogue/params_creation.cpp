@@ -180,24 +180,21 @@ void KnownCatalogueNames(TzpDJCatalogue* catalogue, TKnownFiles& songs, TKnownFi
   });
 }
 
-bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs,
-                        TKnownFiles& parcs, std::vector<UnicodeString>& newFiles) {
+namespace {
+
+// The four walks of one tree with the given common settings, its new files' saves committed together
+// before the caller reads them; true when an archive's file was made.
+bool RunWalks(TParamsWalk common, TDirectory* listing) {
   bool archiveCreated = false;
   std::map<UnicodeString, TOwned<TDirectory>> listings;
   TParamsSaveBatch saves;
-  // Committed before the caller reads the new files.
+  common.Saves = &saves;
+  common.Listings = &listings;
   WithWalkSaves(saves, [&] {
     for (const TWalkKind& k : kWalkKinds) {
-      TParamsWalk w;
-      w.Saves = &saves;
-      w.Listings = &listings;
-      w.Catalogue = catalogue;
-      w.BaseFolder = catalogue->KaraokePath;
+      TParamsWalk w = common;
       w.IsArchive = k.Archive;
       w.Ext = k.Ext;
-      w.KnownSongs = &songs;
-      w.KnownParcs = &parcs;
-      w.NewFiles = &newFiles;
       w.ReportsBrokenNames = &k == &kWalkKinds[0];
       if (WalkFolder(w, listing, 0)) archiveCreated = true;
     }
@@ -205,28 +202,28 @@ bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFi
   return archiveCreated;
 }
 
+}  // namespace
+
+bool KaraokeFolderWalks(TzpDJCatalogue* catalogue, TDirectory* listing, TKnownFiles& songs,
+                        TKnownFiles& parcs, std::vector<UnicodeString>& newFiles) {
+  TParamsWalk w;
+  w.Catalogue = catalogue;
+  w.BaseFolder = catalogue->KaraokePath;
+  w.KnownSongs = &songs;
+  w.KnownParcs = &parcs;
+  w.NewFiles = &newFiles;
+  return RunWalks(w, listing);
+}
+
 bool SourceFolderWalks(TzpDJCatalogue* catalogue, const UnicodeString& root, TDirectory* listing,
                        LongInt sourceID, const TKnownFiles& known, std::vector<UnicodeString>& newFiles) {
-  bool archiveCreated = false;
-  std::map<UnicodeString, TOwned<TDirectory>> listings;
-  TParamsSaveBatch saves;
-  WithWalkSaves(saves, [&] {
-    for (const TWalkKind& k : kWalkKinds) {
-      TParamsWalk w;
-      w.Saves = &saves;
-      w.Listings = &listings;
-      w.Catalogue = catalogue;
-      w.BaseFolder = root;
-      w.IsArchive = k.Archive;
-      w.Ext = k.Ext;
-      w.SourceID = sourceID;
-      w.Known = &known;
-      w.NewFiles = &newFiles;
-      w.ReportsBrokenNames = &k == &kWalkKinds[0];
-      if (WalkFolder(w, listing, 0)) archiveCreated = true;
-    }
-  });
-  return archiveCreated;
+  TParamsWalk w;
+  w.Catalogue = catalogue;
+  w.BaseFolder = root;
+  w.SourceID = sourceID;
+  w.Known = &known;
+  w.NewFiles = &newFiles;
+  return RunWalks(w, listing);
 }
 
 bool TzpDJCatalogue::CreateKaraokeParamsFilesInner(const UnicodeString& baseFolder, bool isArchive,

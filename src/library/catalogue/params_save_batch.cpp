@@ -128,14 +128,33 @@ std::vector<TParamsSaveBatch::TFailure> TParamsSaveBatch::Commit() {
     failures.push_back({saves[i].Tag, reason});
     alive[i] = false;
   };
-  // 1. Every temporary file synced: its text and its size are on the disk before its name can be.
+  // 1. Every temporary file synced: its text and its size are on the disk before its name can be. The
+  // syncs go to the kernel together, so that the file system joins them into few commits.
+  auto syncFailed = [&](size_t i, int err) {
+    fsys::Unlink(saves[i].Temp);
+    fail(i, u"Unable to write \"" + UTF8ToString(saves[i].Path) + u"\": " + ErrText(err));
+  };
+  std::vector<int> fds;
+  std::vector<size_t> opened;
+  struct TCloseAll {
+    std::vector<int>& Fds;
+    ~TCloseAll() {
+      for (const int fd : Fds) fsys::Close(fd);
+    }
+  } closeAll{fds};
   for (size_t i = 0; i < saves.size(); ++i) {
     if (hook && !hook(pcsSyncTemp, saves[i].Temp)) return stop();
-    if (const int err = SyncPath(saves[i].Temp, 0)) {
-      fsys::Unlink(saves[i].Temp);
-      fail(i, u"Unable to write \"" + UTF8ToString(saves[i].Path) + u"\": " + ErrText(err));
+    const int fd = fsys::Open(saves[i].Temp, fsys::ofRead);
+    if (fd < 0) {
+      syncFailed(i, errno);
+      continue;
     }
+    fds.push_back(fd);
+    opened.push_back(i);
   }
+  const std::vector<int> synced = fsys::SyncAll(fds);
+  for (size_t k = 0; k < opened.size(); ++k)
+    if (synced[k] != 0) syncFailed(opened[k], synced[k]);
   // 2. Each renamed over its file (readers see the whole old or the whole new text).
   std::vector<std::string> folders;
   for (size_t i = 0; i < saves.size(); ++i) {

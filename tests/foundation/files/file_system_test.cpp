@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/files/file_find.h"
 #include "foundation/platform/directory_reader.h"
@@ -190,6 +191,29 @@ TEST(FileSystem, FolderHandlesHoldABoundedNumberOfDescriptorsAndCloseThemAll) {
     EXPECT_EQ(h.RelativeCalls(), 2 * kFolders);
   }
   EXPECT_EQ(HandlesTestDescriptors(), before);
+}
+
+// Syncs handed over together answer per descriptor, in order, also past one batch of the kernel's
+// (256) and with a descriptor that cannot be synced among them.
+TEST(FileSystem, SyncAllAnswersEachDescriptor) {
+  const fs::path dir = test::MakeTempDir("syncall");
+  for (const size_t count : {size_t(0), size_t(1), size_t(300)}) {
+    std::vector<int> fds;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string file = (dir / (std::to_string(count) + "-" + std::to_string(i))).string();
+      fds.push_back(fsys::Open(file, fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate));
+      ASSERT_GE(fds.back(), 0);
+      ASSERT_EQ(fsys::Write(fds.back(), "x", 1), 1);
+    }
+    std::vector<int> expected(count, 0);
+    if (count > 1) {
+      fds[count / 2 + 1] = -1;  // not open: EBADF for it alone
+      expected[count / 2 + 1] = EBADF;
+    }
+    EXPECT_EQ(fsys::SyncAll(fds), expected) << count;
+    for (const int fd : fds)
+      if (fd >= 0) fsys::Close(fd);
+  }
 }
 
 }  // namespace

@@ -29,15 +29,16 @@ struct TFirstLoad {
       const fs::path cdg = Karaoke / (i % 2 ? "Disc A" : "Disc B") / ("Song " + std::to_string(i) + ".cdg");
       MakeCdg(cdg, static_cast<unsigned>(i));
       Checksums[cdg.string()] = StringToUTF8(MD5File(U(cdg)));
-      CreationTexts.insert(StringToUTF8(NewParamsFileText(U(Karaoke) + u"/", false, U(cdg),
-                                                          U(fs::relative(cdg, Karaoke)), 0)));
+      CreationTexts.insert(StringToUTF8(
+          NewParamsFileText(U(Karaoke) + u"/", false, U(cdg), U(fs::relative(cdg, Karaoke)), 0)));
     }
   }
   // Runs the helper on a metadata folder of its own; answers its raw wait status.
   int Run(const std::string& name, const std::vector<std::string>& point = {}) const {
     TProcess helper;
     helper.Executable = ZELTO_CATALOGUE_LOAD_HELPER;
-    helper.Arguments = {Karaoke.string() + "/", (Dir / name).string() + "/", (Dir / (name + ".settings")).string()};
+    helper.Arguments = {Karaoke.string() + "/", (Dir / name).string() + "/",
+                        (Dir / (name + ".settings")).string()};
     helper.Arguments.insert(helper.Arguments.end(), point.begin(), point.end());
     helper.Start();
     return helper.WaitForExit();
@@ -63,7 +64,8 @@ struct TFirstLoad {
     }
     if (complete)
       for (const auto& [media, sum] : Checksums)
-        if (level50[media] != 1) faults.push_back(media + " has " + std::to_string(level50[media]) + " files at 50");
+        if (level50[media] != 1)
+          faults.push_back(media + " has " + std::to_string(level50[media]) + " files at 50");
     return faults;
   }
 };
@@ -75,12 +77,12 @@ TEST(FirstLoadCrash, KilledInTheMiddleEveryMetadataFileIsWholeOrAbsentAndTheNext
   // The walk saves the 12 new files (renames 1 to 12), pass 1 saves them at level 20 (13 to 24) and
   // pass 2 at level 50 (25 to 36); each batch syncs its files, renames them, then syncs their folders.
   const std::vector<std::vector<std::string>> points = {
-      {"write", "6"},   // the walk writing its temporary files
-      {"sync", "6"},    // the walk's commit syncing them
-      {"rename", "7"},  // half of the walk's files in place
-      {"folder", "1"},  // all of them renamed, their folder not synced yet
-      {"rename", "19"}, // pass 1 half way through its commit
-      {"rename", "31"}, // pass 2 half way through its commit
+      {"write", "6"},    // the walk writing its temporary files
+      {"sync", "6"},     // the walk's commit syncing them
+      {"rename", "7"},   // half of the walk's files in place
+      {"folder", "1"},   // all of them renamed, their folder not synced yet
+      {"rename", "19"},  // pass 1 half way through its commit
+      {"rename", "31"},  // pass 2 half way through its commit
   };
   for (size_t i = 0; i < points.size(); ++i) {
     const std::string name = "killed" + std::to_string(i), where = points[i][0] + " " + points[i][1];
