@@ -188,12 +188,23 @@ LongInt TZDPopupMenuView::ItemAt(Single x, Single y) const {
   return -1;
 }
 
+namespace {
+
+bool HasMarks(const TZDPopupMenu& menu) {
+  for (const TZDPopupMenuItem& item : menu.Items)
+    if (item.Checked) return true;
+  return false;
+}
+
+}  // namespace
+
 TZDPoint TZDPopupMenuView::Measure() {
   TZDFont* font = GetFont();
   Single w = kMinWidth, h = 2 * kPadding;
+  const Single marks = HasMarks(*Menu) ? kIconWidth : 0;
   for (const TZDPopupMenuItem& item : Menu->Items) {
     if (font && !item.IsSeparator())
-      w = std::max(w, font->TextWidth(item.Caption) + 2 * (kTextInset + kPadding) +
+      w = std::max(w, font->TextWidth(item.Caption) + 2 * (kTextInset + kPadding) + marks +
                           (item.Icon ? kIconWidth : 0) + (item.HasSubmenu() ? kArrowWidth : 0));
     h += item.IsSeparator() ? kSeparatorHeight : kRowHeight;
   }
@@ -313,6 +324,7 @@ void TZDPopupMenuView::PaintOverlay(TZDCanvas* canvas) {
   canvas->FillRoundRect(r, t->Radius, t->Colors[ztcPanel]);
   canvas->FrameRoundRect(r, t->Radius, t->Colors[ztcBorder], 1);
   TZDFont* font = GetFont();
+  const bool marks = HasMarks(*Menu);
   for (LongInt i = 0; i < Menu->Count(); ++i) {
     const TZDPopupMenuItem& item = Menu->Items[size_t(i)];
     const TZDRect row = ItemRect(i);
@@ -329,6 +341,16 @@ void TZDPopupMenuView::PaintOverlay(TZDCanvas* canvas) {
                           : hot         ? t->Colors[ztcAccentText]
                                         : t->Colors[ztcText];
     Single left = row.Left + kTextInset;
+    if (marks) {
+      const Single cx = left + kIconSize / 2, cy = Single(ZDRound(row.CenterY()));
+      if (item.Checked && item.Radio) {
+        canvas->FillRoundRect(ZDRect(cx - 3, cy - 3, cx + 3, cy + 3), 3, text);
+      } else if (item.Checked) {
+        canvas->Line(cx - 5, cy, cx - 1.5f, cy + 4, text, 2);
+        canvas->Line(cx - 1.5f, cy + 4, cx + 5, cy - 4.5f, text, 2);
+      }
+      left += kIconWidth;
+    }
     if (item.Icon && canvas->Renderer)
       if (TZDTexture* tex = item.Icon->Texture(canvas->Renderer)) {
         const Single top = Single(ZDRound(row.CenterY() - kIconSize / 2));

@@ -33,6 +33,9 @@ struct TZDPopupMenuItem {
   std::shared_ptr<TZDPicture> Icon;
   // The items of the submenu this item opens (empty: a plain item).
   std::vector<TZDPopupMenuItem> Items;
+  // A checked item shows a check mark (a radio item a dot) in a column before its caption, which the
+  // menu keeps for every item once one is checked.
+  bool Checked = false, Radio = false;
   bool IsSeparator() const { return Caption == u"-"; }
   bool HasSubmenu() const { return !Items.empty(); }
   // Appends a child item; the reference holds until the next Add to this item.

@@ -58,8 +58,23 @@ void TForm::SetCaption(const UnicodeString& caption) {
   if (Window()) SDL_SetWindowTitle(static_cast<SDL_Window*>(Window()), U8(caption).c_str());
 }
 
+namespace {
+
+// Lays every control's children out again, from the root down. Code that builds a form sets margins
+// and paddings as fields after a control was aligned (which laid it out at once), so a control whose
+// parent never changes size again would keep a place without them.
+void LayOutTree(TZDControl* c) {
+  c->LayoutChildren();
+  for (TZDControl* k : std::vector<TZDControl*>(c->Children))
+    if (IsLiveObject(k)) LayOutTree(k);
+}
+
+}  // namespace
+
 void TForm::Show() {
   const bool wasShown = Shown() && Visible();
+  if (!wasShown)
+    if (TZDControl* root = Root()) LayOutTree(root);
   inherited::Show();
   if (!Application().MainForm()) Application().SetMainForm(this);
   if (!wasShown) {

@@ -42,7 +42,9 @@ std::vector<TZDPopupMenuItem> PopupItemsOf(TMenuItem* parent) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible) continue;
     TZDPopupMenuItem e;
-    e.Caption = item->IsSeparator() ? item->Caption : (item->Checked ? u"[x] " : u"") + item->Caption;
+    e.Caption = item->IsSeparator() ? item->Caption : item->PlainCaption();
+    e.Checked = item->Checked;
+    e.Radio = item->RadioItem;
     e.Enabled = item->Enabled;
     e.Items = PopupItemsOf(item);
     if (e.Items.empty())
@@ -246,9 +248,7 @@ void TMainMenuBar::MouseDown(TZDMouseButton button, Single x, Single, TZDShiftSt
 
 UnicodeString TMainMenuBar::DropDownCaption(const TMenuItem* item) {
   if (item->IsSeparator()) return u"-";
-  UnicodeString mark = u"    ";
-  if (item->Checked) mark = item->RadioItem ? u"(o) " : u"[x] ";
-  UnicodeString s = mark + item->PlainCaption();
+  UnicodeString s = item->PlainCaption();
   if (!item->ShortCut.Empty()) s += u"    " + ShortCutToText(item->ShortCut);
   if (item->Count() > 0) s += u"  >";
   return s;
@@ -279,6 +279,8 @@ void TMainMenuBar::OpenSubmenu(TMenuItem* item, TZDPoint at) {
     if (!c->Visible) continue;
     TZDPopupMenuItem& p = FDropDown->Add(DropDownCaption(c));
     p.Enabled = c->Enabled || c->IsSeparator();
+    p.Checked = c->Checked;
+    p.Radio = c->RadioItem;
     if (c->IsSeparator()) continue;
     if (c->Count() > 0) {
       // A submenu opens beside the drop-down, at the row's height.

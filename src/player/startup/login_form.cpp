@@ -46,6 +46,7 @@ void TfrmLogin::DoCreate() {
   pnlMain->BorderVisible = false;
   pnlMain->SetAlign(zalClient);
   pnlMain->MarginLeft = pnlMain->MarginTop = pnlMain->MarginRight = pnlMain->MarginBottom = 80;
+  pnlMain->PaddingLeft = pnlMain->PaddingTop = pnlMain->PaddingRight = pnlMain->PaddingBottom = 0;
   lblTitle = Stacked<TZDLabel>(pnlMain, u"lblTitle", 40, 28);
   lblTitle->FontStyle.Include(zfsBold);
   lblTitle->HAlign = zhaCenter;

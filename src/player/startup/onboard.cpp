@@ -114,6 +114,8 @@ void TfrmOnboard::DoCreate() {
   pnlButtons->BorderVisible = false;
   pnlButtons->SetAlign(zalBottom);
   pnlButtons->SetHeight(76);
+  // The buttons' and the body's places are their margins alone (no inner padding).
+  pnlButtons->PaddingLeft = pnlButtons->PaddingTop = pnlButtons->PaddingRight = pnlButtons->PaddingBottom = 0;
   btnBack = NewControl<TZDButton>(pnlButtons);
   btnBack->SetName(u"btnBack");
   btnBack->SetAlign(zalLeft);
@@ -145,6 +147,7 @@ void TfrmOnboard::DoCreate() {
   pnlBody->SetAlign(zalClient);
   pnlBody->MarginLeft = pnlBody->MarginRight = 32;
   pnlBody->MarginTop = 28;
+  pnlBody->PaddingLeft = pnlBody->PaddingTop = pnlBody->PaddingRight = pnlBody->PaddingBottom = 0;
   lblTitle = TopLabel(pnlBody, u"lblTitle", 27, 72, true);
   lblTitle->MarginBottom = 10;
   lblText = TopLabel(pnlBody, u"lblText", 16, 44, false);

@@ -162,8 +162,7 @@ void TfrmZUZIzidaVuvid::songPitchClick(TObject* sender) {
   popSongPitch->Items.clear();
   // +12 first, -12 last; the slip's pitch carries the check mark.
   for (LongInt n = 12; n >= -12; --n)
-    popSongPitch->Add((n == current ? u"[x] " : u"    ") + PitchText(n),
-                      [this, n](TObject*) { SongPitchMenuClick(n); });
+    popSongPitch->Add(PitchText(n), [this, n](TObject*) { SongPitchMenuClick(n); }).Checked = n == current;
   auto* at = dynamic_cast<TZDControl*>(sender);
   if (!at) at = flvNextPerformerSongs;
   if (!at) return;

@@ -119,8 +119,9 @@ void TfrmZUZIzidaVuvid::btnFlagSongClick(TObject* sender) {
     TZDButton* b = SongFlagButtons[i];
     if (!b) continue;
     if (i == kGoodCount) popSongFlags->Add(u"-");
-    TZDPopupMenuItem& item = popSongFlags->Add((b->GetTag() != 0 ? u"[x] " : u"    ") + b->GetCaption(),
-                                               [this, i](TObject*) { SongFlagMenuClick(LongInt(i)); });
+    TZDPopupMenuItem& item =
+        popSongFlags->Add(b->GetCaption(), [this, i](TObject*) { SongFlagMenuClick(LongInt(i)); });
+    item.Checked = b->GetTag() != 0;
     item.Icon = i < kGoodCount ? good : problem;
   }
   auto* at = dynamic_cast<TZDControl*>(sender);

@@ -84,11 +84,14 @@ TEST_F(FirstMinuteOnScreen, APressDraggedOutOfTheWindowIsReleasedOnItsControl) {
   TZDPanel* panel = nullptr;
   TForm* form = ColouredForm(100, 100, 300, 200, 0xFF000000u | kBlue, &panel);
   // The panel turns red while pressed and green once released, wherever the release happens.
+  int downs = 0, ups = 0;
   panel->OnMouseDown = [&](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) {
+    ++downs;
     panel->Color = 0xFF000000u | kRed;
     panel->Invalidate();
   };
   panel->OnMouseUp = [&](TZDControl*, TZDMouseButton, Single, Single, TZDShiftState) {
+    ++ups;
     panel->Color = 0xFF000000u | kGreen;
     panel->Invalidate();
   };
@@ -110,6 +113,12 @@ TEST_F(FirstMinuteOnScreen, APressDraggedOutOfTheWindowIsReleasedOnItsControl) {
   X.MovePointer(o.X + 500, o.Y + 400);
   X.Button(1, false);
   EXPECT_TRUE(LoopUntil(shows(kGreen))) << "the release outside the window reached the pressed panel";
+  // No button is left held: the next click inside reaches the panel whole, its press and its release.
+  X.MovePointer(o.X + 150, o.Y + 100);
+  X.Button(1, true);
+  X.Button(1, false);
+  EXPECT_TRUE(LoopUntil([&] { return ups == 2; })) << "the next click was lost: " << downs << " presses";
+  EXPECT_EQ(downs, 2);
 }
 
 TEST_F(FirstMinuteOnScreen, AClickThatGivesTheWindowTheKeyboardReachesItsControl) {

@@ -73,21 +73,34 @@ TEST_F(MenuTest, BarDropDownSubmenuAndMarks) {
   EXPECT_EQ(bar->DropDownItem(), View);
   const auto& items = bar->DropDown()->Items;
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].Caption, u"    Zoom In    Ctrl+=");
+  EXPECT_EQ(items[0].Caption, u"Zoom In    Ctrl+=");
   EXPECT_TRUE(items[1].IsSeparator());
-  EXPECT_EQ(items[2].Caption, u"    Theme  >");
+  EXPECT_EQ(items[2].Caption, u"Theme  >");
   // The submenu item opens the palettes, the checked radio item marked.
   items[2].OnClick(bar->DropDown());
   ASSERT_EQ(bar->DropDownItem(), Theme);
   const auto& sub = bar->DropDown()->Items;
   ASSERT_EQ(sub.size(), 3u);
-  EXPECT_EQ(sub[0].Caption, u"    Palette 0");
-  EXPECT_EQ(sub[1].Caption, u"(o) Palette 1");
+  EXPECT_EQ(sub[0].Caption, u"Palette 0");
+  EXPECT_EQ(sub[1].Caption, u"Palette 1");
+  EXPECT_FALSE(sub[0].Checked);
+  EXPECT_TRUE(sub[1].Checked && sub[1].Radio);
   sub[2].OnClick(bar->DropDown());
   EXPECT_EQ(Clicks, (std::vector<UnicodeString>{u"theme 2"}));
   // A checked plain item, a disabled one.
   ZoomIn->Checked = true;
-  EXPECT_EQ(TMainMenuBar::DropDownCaption(ZoomIn), u"[x] Zoom In    Ctrl+=");
+  EXPECT_EQ(TMainMenuBar::DropDownCaption(ZoomIn), u"Zoom In    Ctrl+=");
+  // The pop-up menus' items: the captions without their accelerator marks, a checked item marked as
+  // checked (its mark drawn), never in its text.
+  const std::vector<TZDPopupMenuItem> popup = PopupItemsOf(View);
+  ASSERT_EQ(popup.size(), 3u);
+  EXPECT_EQ(popup[0].Caption, u"Zoom In");
+  EXPECT_TRUE(popup[0].Checked);
+  EXPECT_FALSE(popup[0].Radio);
+  EXPECT_EQ(popup[2].Caption, u"Theme");
+  EXPECT_FALSE(popup[2].Checked);
+  EXPECT_EQ(popup[2].Items[1].Caption, u"Palette 1");
+  EXPECT_TRUE(popup[2].Items[1].Checked && popup[2].Items[1].Radio);
   // Paths by plain captions.
   EXPECT_EQ(Menu->ItemByPath({u"View", u"Theme", u"Palette 2"}), Theme->Items(2));
   EXPECT_EQ(Menu->ItemByPath({u"View", u"Nothing"}), nullptr);

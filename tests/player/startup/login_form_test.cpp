@@ -58,6 +58,19 @@ class LoginFormTest : public lcl::test::FormsTest {
   std::atomic<int> Calls{0}, Entered{0};
 };
 
+TEST_F(LoginFormTest, TheShownDialogKeepsAnEightyPixelMarginOnEverySide) {
+  Form->Show();
+  TZDControl* main = Form->pnlMain;
+  EXPECT_EQ(main->Left, 80);
+  EXPECT_EQ(main->Top, 80);
+  EXPECT_EQ(main->Width, 500 - 160);
+  EXPECT_EQ(main->Height, 500 - 160);
+  // The title is the panel's first line, at its top left corner.
+  EXPECT_EQ(Form->lblTitle->Left, 0);
+  EXPECT_EQ(Form->lblTitle->Top, 0);
+  EXPECT_EQ(Form->lblTitle->Width, 340);
+}
+
 TEST_F(LoginFormTest, EmptyInputIsRefusedBeforeAnythingIsSent) {
   struct Case {
     const char16_t *User, *Password, *Error;

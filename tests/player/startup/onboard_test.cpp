@@ -90,6 +90,41 @@ TEST(OnboardPluralTest, SingularAndGroupedCounts) {
   EXPECT_EQ(Plural(1234567, u"song", u"songs"), u"1,234,567 songs");
 }
 
+// A control's place in its window: its rectangle from the window's top left corner.
+TZDRect InWindow(TZDControl* c) {
+  Single x = 0, y = 0;
+  for (TZDControl* p = c; p; p = p->Parent) {
+    x += p->Left;
+    y += p->Top;
+  }
+  return ZDRect(x, y, x + c->Width, y + c->Height);
+}
+
+TEST_F(OnboardTest, TheShownWindowPlacesItsBodyAndButtonsByTheirMargins) {
+  TfrmOnboard* f = TfrmOnboard::CreateFor({obKaraokeFolder, obVideoFolder});
+  f->Show();
+  // The body 32 in from the sides and 28 below the top, the buttons' row the bottom 76: Back 100 x 40
+  // 24 in and 18 below the row's top, Next 170 x 50 24 in from the right and 12 below the row's top.
+  struct TCase {
+    const char* Name;
+    TZDControl* Control;
+    TZDRect Want;
+  };
+  f->btnBack->SetVisible(true);
+  const TCase cases[] = {{"body", f->pnlBody, ZDRect(32, 28, 608, 464)},
+                         {"title", f->lblTitle, ZDRect(32, 28, 608, 100)},
+                         {"Back", f->btnBack, ZDRect(24, 482, 124, 522)},
+                         {"Next", f->btnNext, ZDRect(446, 476, 616, 526)}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TZDRect r = InWindow(c.Control);
+    EXPECT_EQ(r.Left, c.Want.Left);
+    EXPECT_EQ(r.Top, c.Want.Top);
+    EXPECT_EQ(r.Right, c.Want.Right);
+    EXPECT_EQ(r.Bottom, c.Want.Bottom);
+  }
+}
+
 TEST_F(OnboardTest, EmptyStepSetShowsNothing) {
   bool closed = true;
   EXPECT_FALSE(RunOnboarding({}, closed));

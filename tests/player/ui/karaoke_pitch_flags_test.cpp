@@ -61,10 +61,10 @@ TEST_F(KaraokeTest, TheSlipRowsPitchMenuListsPlusTwelveFirstWithTheSlipsPitchChe
   ASSERT_NE(w->popSongPitch, nullptr);
   const auto& items = w->popSongPitch->Items;
   ASSERT_EQ(items.size(), 25u);
-  EXPECT_EQ(items.front().Caption, u"    +12");
-  EXPECT_EQ(items.back().Caption, u"    -12");
-  EXPECT_EQ(items[10].Caption, u"[x] +2");
-  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].Caption.starts_with(u"[x]"), i == 10) << i;
+  EXPECT_EQ(items.front().Caption, u"+12");
+  EXPECT_EQ(items.back().Caption, u"-12");
+  EXPECT_EQ(items[10].Caption, u"+2");
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].Checked, i == 10) << i;
   // Choosing "-2" sets the slip's box and the slip.
   items[14].OnClick(nullptr);
   EXPECT_EQ(w->cbPerformerSongPitch->GetItemIndex(), 10);
@@ -117,12 +117,15 @@ TEST_F(KaraokeTest, TheFlagMenuHasTheGoodGroupASeparatorAndTheProblemsAndAClickT
     w->SongFlagButtons[1]->PerformClick();  // Duet
     EXPECT_EQ(Rot->FLastSongFlags.duet, 1);
     w->btnFlagSongClick(w->btnFlagSong);
-    std::vector<UnicodeString> captions;
-    for (const TZDPopupMenuItem& i : w->popSongFlags->Items) captions.push_back(i.Caption);
-    EXPECT_EQ(captions,
-              (std::vector<UnicodeString>{u"    Preferred", u"[x] Duet", u"    Solo", u"-", u"    Misfiled",
-                                          u"    Unusably Corrupt", u"    Poor Lyrics", u"    Poor Music",
-                                          u"    Too Long", u"    Abridged"}));
+    std::vector<UnicodeString> captions, checked;
+    for (const TZDPopupMenuItem& i : w->popSongFlags->Items) {
+      captions.push_back(i.Caption);
+      if (i.Checked) checked.push_back(i.Caption);
+    }
+    EXPECT_EQ(captions, (std::vector<UnicodeString>{u"Preferred", u"Duet", u"Solo", u"-", u"Misfiled",
+                                                    u"Unusably Corrupt", u"Poor Lyrics", u"Poor Music",
+                                                    u"Too Long", u"Abridged"}));
+    EXPECT_EQ(checked, (std::vector<UnicodeString>{u"Duet"}));
     // The good group's picture before the first three, the problem group's before the six others.
     const auto& items = w->popSongFlags->Items;
     const TBytes good = FlagPNG(SongFlagMenuMarkHex(false)), problem = FlagPNG(SongFlagMenuMarkHex(true));

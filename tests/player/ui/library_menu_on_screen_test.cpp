@@ -86,7 +86,8 @@ TEST_F(LibraryMenuOnScreen, ChooseVideoDrawsTheVariantsThatExistInTheTextColourA
   TZDPopupMenu* sub = menu->Submenu();
   ASSERT_NE(sub, nullptr);
   ASSERT_EQ(sub->Count(), 8);
-  ASSERT_EQ(sub->Items[7].Caption, u"[x] .mpeg");
+  ASSERT_EQ(sub->Items[7].Caption, u".mpeg");
+  ASSERT_TRUE(sub->Items[7].Checked);
   TZDPopupMenuView* view = sub->View();
   TZDTheme* theme = view->GetTheme();
   ASSERT_NE(theme, nullptr);
@@ -132,11 +133,12 @@ TEST_F(LibraryMenuOnScreen, ChooseVideoDrawsTheVariantsThatExistInTheTextColourA
       EXPECT_GT(row.Dim, 15) << "row " << i << " dimmed";
     }
   }
-  // The ticked row's ink is as wide as its caption with the tick, well wider than ".mpeg" alone.
+  // The ticked row's ink reaches from its check mark (in the column before the captions) to the end
+  // of ".mpeg", well wider than the caption alone.
   const TRow& ticked = rows[7];
   const Single inked = Single(ticked.Right - ticked.Left + 1);
-  EXPECT_NEAR(inked, font->TextWidth(u"[x] .mpeg"), 6);
-  EXPECT_GT(inked, font->TextWidth(u".mpeg") + 8);
+  EXPECT_NEAR(inked, font->TextWidth(u".mpeg") + 19, 6);
+  EXPECT_GT(inked, font->TextWidth(u".mpeg") + 12);
   menu->Close();
   w->Free();
   MainWindowHooks() = {};

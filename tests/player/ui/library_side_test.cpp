@@ -385,7 +385,7 @@ TEST_F(LibrarySideTest, ThePopUpOpensItsSubmenusAndASetInItsSetSubmenuSetsTheSel
     size_t Children;
     const char16_t* Third;
   } submenus[] = {
-      {u"Se&t", 11, u"2 - Deep Cuts"}, {u"&Status", 4, u"Full Show"}, {u"Choose Video", 8, u".mp3"}};
+      {u"Set", 11, u"2 - Deep Cuts"}, {u"Status", 4, u"Full Show"}, {u"Choose Video", 8, u".mp3"}};
   for (const auto& c : submenus) {
     const LongInt i = index(menu, c.Caption);
     ASSERT_GE(i, 0) << U8(c.Caption);
@@ -393,7 +393,7 @@ TEST_F(LibrarySideTest, ThePopUpOpensItsSubmenusAndASetInItsSetSubmenuSetsTheSel
     EXPECT_EQ(menu->Items[size_t(i)].Items[2].Caption, c.Third);
   }
   EXPECT_EQ(index(menu, u"3 - Wind Up"), -1) << "no flat copies of the submenus' items";
-  menu->OpenSubmenu(index(menu, u"Se&t"));
+  menu->OpenSubmenu(index(menu, u"Set"));
   TZDPopupMenu* set = menu->Submenu();
   ASSERT_NE(set, nullptr);
   const TZDRect r = set->View()->ItemRect(3);
@@ -416,8 +416,8 @@ TEST_F(LibrarySideTest, ChooseVideoTicksTheVariantPlayedAndOffersOnlyThoseThatEx
   ASSERT_NE(host, nullptr);
   menu->SetPopupComponent(host);
   const TPoint origin = host->ClientToScreen({0, 0});
-  // The "Choose Video" submenu's items as the pop-up holds them: caption (a tick shows as "[x] ") and
-  // whether it can be chosen; the menu is left open.
+  // The "Choose Video" submenu's items as the pop-up holds them: caption (a ticked one written here
+  // with "[x] " before it) and whether it can be chosen; the menu is left open.
   using TShown = std::vector<std::pair<UnicodeString, bool>>;
   LongInt choose = -1;
   auto shown = [&] {
@@ -428,7 +428,7 @@ TEST_F(LibrarySideTest, ChooseVideoTicksTheVariantPlayedAndOffersOnlyThoseThatEx
       if (menu->Items[i].Caption == u"Choose Video") {
         choose = LongInt(i);
         for (const TZDPopupMenuItem& item : menu->Items[i].Items)
-          out.emplace_back(item.Caption, item.Enabled);
+          out.emplace_back((item.Checked ? u"[x] " : u"") + item.Caption, item.Enabled);
       }
     return out;
   };

@@ -318,7 +318,7 @@ TEST_F(VisualizerControlTest, TheHighResHueEntryStoresItsMarkInTheSelectedFileAn
   auto entry = [&]() -> TZDPopupMenuItem* {
     w->popfilesView->OnPopup(nullptr);
     for (TZDPopupMenuItem& i : w->popfilesView->Items)
-      if (i.Caption.ends_with(u"Use High Res &Hue File")) return &i;
+      if (i.Caption == u"Use High Res Hue File") return &i;
     return nullptr;
   };
   auto stored = [&] {
@@ -338,18 +338,18 @@ TEST_F(VisualizerControlTest, TheHighResHueEntryStoresItsMarkInTheSelectedFileAn
   w->vlvFiles->SelectIndex(0);
   TZDPopupMenuItem* item = entry();
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->Caption, u"Use High Res &Hue File");
+  EXPECT_FALSE(item->Checked);
   item->OnClick(nullptr);
   EXPECT_EQ(stored(), u"-1");
   EXPECT_FALSE(FileExistsEx(hue));
   item = entry();
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->Caption, u"[x] Use High Res &Hue File");
+  EXPECT_TRUE(item->Checked);
   WriteFileBytes(StringToUTF8(hue), "high-res hue");
   item->OnClick(nullptr);
   EXPECT_EQ(stored(), u"0");
   EXPECT_FALSE(FileExistsEx(hue));
-  EXPECT_EQ(entry()->Caption, u"Use High Res &Hue File");
+  EXPECT_FALSE(entry()->Checked);
   w->Free();
 }
 

@@ -539,10 +539,11 @@ TEST_F(FirstRunOnScreen, SignsInFinishesOnboardingByItsLinksAndTheMainWindowFits
     ASSERT_TRUE(WaitUntil([&] { return Drawn(x, login); }, 60000));
     SaveScreenshot(x, "-login");
     x.Type("ann@example.org");
-    // The password field, clicked (a quarter of the way down the window, in its middle); the window
-    // draws its focus there before the keys come.
+    // The password field, clicked in its middle (inside the window's 80-pixel margin: the title 40
+    // high, two labels 26 high and two fields 32 high with 4-pixel margins); the window draws its focus
+    // there before the keys come.
     const UInt64 typed = WindowHash(x, login);
-    x.MovePointer(login.X + login.W / 2, login.Y + 159);
+    x.MovePointer(login.X + login.W / 2, login.Y + 232);
     x.Button(1, true);
     x.Button(1, false);
     ASSERT_TRUE(WaitUntil([&] { return WindowHash(x, login) != typed; }, 60000));
