@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <sstream>
+#include <unordered_map>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
@@ -205,12 +208,59 @@ UnicodeString UnquoteField(UnicodeStringView field) {
 
 namespace {
 
+// A row's artist and song: views into its line, or into Owned when unescaping changed the fields.
 struct TCSVPair {
-  UnicodeString Artist, Song;
+  UnicodeStringView Artist, Song;
+  std::unique_ptr<std::pair<UnicodeString, UnicodeString>> Owned;
 };
 
+// The fields of a line as views (the same split as SplitCSVLine); false when a quoted stretch holds an
+// escape, whose removal needs the copying split.
+bool SplitCSVViews(UnicodeStringView line, WideChar sep, std::vector<UnicodeStringView>& fields) {
+  fields.clear();
+  bool quoted = false, after = false;
+  size_t from = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const WideChar c = line[i];
+    if (quoted) {
+      if (c == u'\\') return false;
+      if (c == u'"') {
+        quoted = false;
+        after = true;
+      }
+    } else if (c == sep) {
+      fields.push_back(line.substr(from, i - from));
+      from = i + 1;
+      after = false;
+    } else if (c == u'"' && !after) {
+      quoted = true;
+    }
+  }
+  if (from < line.size()) fields.push_back(line.substr(from));
+  return true;
+}
+
+UnicodeStringView UnquoteView(UnicodeStringView field) {
+  if (field.empty() || field[0] != u'"') return field;
+  if (field.size() <= 1) return {};
+  return field.substr(1, field.size() - 2);
+}
+
+// Whether a sorts before b by code point, which is the order of their UTF-8 bytes: UTF-16 units keep it
+// except that the surrogates (U+D800..U+DFFF, for the code points above U+FFFF) come after U+E000..U+FFFF.
+bool CodePointLess(UnicodeStringView a, UnicodeStringView b) {
+  const size_t n = std::min(a.size(), b.size());
+  const auto diff = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+  if (diff.first == a.begin() + static_cast<std::ptrdiff_t>(n)) return a.size() < b.size();
+  auto key = [](char16_t c) -> uint32_t {
+    return (c >= 0xD800 && c <= 0xDFFF) ? 0x10000u + c : (c >= 0xE000 ? c + 0x800u : c);
+  };
+  return key(*diff.first) < key(*diff.second);
+}
+
 // The field at index, or the string list's index error when the row has fewer fields.
-const UnicodeString& FieldAt(const std::vector<UnicodeString>& fields, Int64 index) {
+template <class S>
+const S& FieldAt(const std::vector<S>& fields, Int64 index) {
   if (index < 0 || index >= static_cast<Int64>(fields.size()))
     throw EStringListError(u"List index out of bounds (" + IntToStr(index) + u")");
   return fields[static_cast<size_t>(index)];
@@ -232,12 +282,20 @@ IPtr<IHolder<TStringList>> CSVColumnsToTransList(const TStringList* lines, bool 
   ForX(first, count, 16384, 16384, TForXProc([&](Int64 i) {
          const UnicodeString& line = lines->Item(static_cast<NativeInt>(i));
          if (line.empty()) return;
-         thread_local std::vector<UnicodeString> fields;
-         SplitCSVLine(line, sep, fields);
+         TCSVPair& p = pairs[static_cast<size_t>(i - first)];
          try {
-           TCSVPair& p = pairs[static_cast<size_t>(i - first)];
-           p.Artist = UnquoteField(FieldAt(fields, artistColumn));
-           p.Song = UnquoteField(FieldAt(fields, songColumn));
+           thread_local std::vector<UnicodeStringView> views;
+           if (SplitCSVViews(line, sep, views)) {
+             p.Artist = UnquoteView(FieldAt(views, artistColumn));
+             p.Song = UnquoteView(FieldAt(views, songColumn));
+             return;
+           }
+           thread_local std::vector<UnicodeString> fields;
+           SplitCSVLine(line, sep, fields);
+           p.Owned = std::make_unique<std::pair<UnicodeString, UnicodeString>>(
+               UnquoteField(FieldAt(fields, artistColumn)), UnquoteField(FieldAt(fields, songColumn)));
+           p.Artist = p.Owned->first;
+           p.Song = p.Owned->second;
          } catch (const EStringListError& e) {
            std::lock_guard<std::mutex> g(failLock);
            if (failedAt < 0 || i < failedAt) {
@@ -249,32 +307,66 @@ IPtr<IHolder<TStringList>> CSVColumnsToTransList(const TStringList* lines, bool 
        TForXOptions{fxRaiseExceptions});
   if (failedAt >= 0) throw EStringListError(failure + u" in line " + IntToStr(failedAt + 1));
   if (log) log(u"sorting CSV");
-  // Ordinal over UTF-8 bytes is the order of code points; UTF-16 units differ from it only above the
-  // surrogates, so compare by code point.
-  auto codePointLess = [](const UnicodeString& a, const UnicodeString& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] == b[i]) continue;
-      auto key = [](char16_t c) -> uint32_t {
-        return (c >= 0xD800 && c <= 0xDFFF) ? 0x10000u + c : (c >= 0xE000 ? c + 0x800u : c);
-      };
-      return key(a[i]) < key(b[i]);
-    }
-    return a.size() < b.size();
-  };
-  std::sort(pairs.begin(), pairs.end(), [&](const TCSVPair& a, const TCSVPair& b) {
-    if (a.Artist != b.Artist) return codePointLess(a.Artist, b.Artist);
-    return codePointLess(a.Song, b.Song);
-  });
-  TStringList* list = out->o();
-  list->SetCapacity(static_cast<NativeInt>(pairs.size() * 2));
-  const UnicodeString* previous = nullptr;
-  static const UnicodeString empty;
-  for (TCSVPair& p : pairs) {
-    if (!p.Artist.empty() && p.Artist != (previous ? *previous : empty)) list->Add(p.Artist);
-    previous = &p.Artist;
-    if (!p.Artist.empty() && !p.Song.empty()) list->Add(u"  " + p.Song);
+  // The order: artist, then song, each ordinal over its UTF-8 bytes. The artists are few beside the rows,
+  // so each distinct artist is ranked once, the rows are placed by rank (keeping file order), and only the
+  // songs of one artist are sorted among themselves.
+  const size_t n = pairs.size();
+  std::unordered_map<UnicodeStringView, uint32_t> ids;
+  ids.reserve(n / 8 + 16);
+  std::vector<UnicodeStringView> artists;
+  std::vector<uint32_t> artistOf(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto [it, fresh] = ids.try_emplace(pairs[i].Artist, static_cast<uint32_t>(artists.size()));
+    if (fresh) artists.push_back(it->first);
+    artistOf[i] = it->second;
   }
+  std::vector<uint32_t> byRank(artists.size()), rank(artists.size());
+  for (size_t k = 0; k < byRank.size(); ++k) byRank[k] = static_cast<uint32_t>(k);
+  std::sort(byRank.begin(), byRank.end(),
+            [&](uint32_t a, uint32_t b) { return CodePointLess(artists[a], artists[b]); });
+  for (size_t k = 0; k < byRank.size(); ++k) rank[byRank[k]] = static_cast<uint32_t>(k);
+  std::vector<uint32_t> start(artists.size() + 1, 0), order(n);
+  for (size_t i = 0; i < n; ++i) ++start[rank[artistOf[i]] + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i) order[next[rank[artistOf[i]]]++] = static_cast<uint32_t>(i);
+  }
+  // Each artist's songs are sorted and its lines made in parallel, artist k's lines in slots
+  // start[k] + k onwards (one slot for its artist line, one per row); the slots a line does not fill
+  // (an empty artist or song) are left out when the list takes the lines in order.
+  const size_t buckets = artists.size();
+  std::vector<UnicodeString> slots(n + buckets);
+  std::vector<char> used(n + buckets, 0);
+  ForX(0, static_cast<Int64>(buckets), 256, 4096, TForXProc([&](Int64 kk) {
+         const auto k = static_cast<size_t>(kk);
+         const UnicodeStringView artist = artists[byRank[k]];
+         if (artist.empty()) return;
+         auto from = order.begin() + start[k], to = order.begin() + start[k + 1];
+         if (to - from > 1)
+           std::sort(from, to,
+                     [&](uint32_t a, uint32_t b) { return CodePointLess(pairs[a].Song, pairs[b].Song); });
+         size_t slot = start[k] + k;
+         slots[slot].assign(artist);
+         used[slot] = 1;
+         for (auto r = from; r != to; ++r) {
+           ++slot;
+           const UnicodeStringView song = pairs[*r].Song;
+           if (song.empty()) continue;
+           UnicodeString& line = slots[slot];
+           line.reserve(song.size() + 2);
+           line.append(u"  ").append(song);
+           used[slot] = 1;
+         }
+       }),
+       TForXOptions{fxRaiseExceptions});
+  size_t kept = 0;
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (used[i]) {
+      if (kept != i) slots[kept] = std::move(slots[i]);
+      ++kept;
+    }
+  out->o()->AddMoved(std::span<UnicodeString>(slots.data(), kept));
   return out;
 }
 

@@ -16,14 +16,6 @@ namespace zp {
 
 namespace {
 
-void ReplaceAll(UnicodeString& s, UnicodeStringView what, UnicodeStringView with) {
-  size_t at = 0;
-  while ((at = s.find(what, at)) != UnicodeString::npos) {
-    s.replace(at, what.size(), with);
-    at += with.size();
-  }
-}
-
 // The earliest position from off at which artist or song begins outside a double-quoted stretch (the
 // stretch state starts afresh at off); artist wins a tie. A quote opens a stretch unless a single
 // backslash stands before it, and any quote closes one. npos when neither occurs.
@@ -59,9 +51,7 @@ size_t FirstOpening(UnicodeStringView s, size_t off, UnicodeStringView artist, U
 }  // namespace
 
 UnicodeString RepairInfernalQuotes(UnicodeStringView page) {
-  UnicodeString s(page);
-  ReplaceAll(s, u"\u00C3\u00A2\u00E2\u201A\u00AC\u00CB\u0153", u"'");
-  return s;
+  return ReplaceAll(page, u"\u00C3\u00A2\u00E2\u201A\u00AC\u00CB\u0153", u"'");
 }
 
 std::vector<IPtr<IHolder<TStringList>>> InfernalCatalogueLists(UnicodeStringView page, const TImportLog& log,
@@ -99,9 +89,8 @@ std::vector<IPtr<IHolder<TStringList>>> InfernalCatalogueLists(UnicodeStringView
       } else {
         continue;
       }
-      ReplaceAll(song, u"[<b>M</b>]", u"");
-      ReplaceAll(song, u"[<b>VR</b>]", u"");
-      ReplaceAll(song, u"&amp;", u"&");
+      song =
+          ReplaceAll(ReplaceAll(ReplaceAll(song, u"[<b>M</b>]", u""), u"[<b>VR</b>]", u""), u"&amp;", u"&");
       list->o()->Add(u"    " + AmpDecode(song));
       if (log) log(u"   " + cEnc(song));
     }

@@ -21,14 +21,11 @@ namespace {
 
 constexpr Int64 HistogramSize = 120;
 
+// Whether the text is empty once the characters Trim removes (those up to a space) are gone.
 bool IsBlank(UnicodeStringView s) {
   for (char16_t c : s)
     if (c > u' ') return false;
   return true;
-}
-
-bool IsBlankText(UnicodeStringView s) {
-  return IsBlank(s);
 }
 
 }  // namespace
@@ -179,7 +176,7 @@ UnicodeString ConvertPDFToLayoutText(const UnicodeString& pdf, Int64 timeoutMs) 
   if (run.Hung)
     throw ECritical(u"pdftotext did not finish " + ExtractFileName(pdf) + u" within " + IntToStr(timeoutMs) +
                     u" ms: " + Trim(run.Output));
-  if (!FileExistsEx(text) || IsBlankText(LoadStringFromFile(text)))
+  if (!FileExistsEx(text) || IsBlank(LoadStringFromFile(text)))
     throw ECritical(u"pdftotext gave no text for " + ExtractFileName(pdf) + u": " + Trim(run.Output));
   return text;
 }
