@@ -399,12 +399,18 @@ void TZDHostControl::RenderNow() {
     if (auto* soft = dynamic_cast<TZDRendererSoft*>(FSurface->Renderer)) {
       // What the frame changed, for the form's software present.
       if (FSurface->LastFramePartial && !FSoftDamageWhole) {
-        const TZDRect& p = FSurface->LastFramePart;
-        const LongInt x0 = std::clamp<LongInt>(LongInt(std::floor(p.Left)), 0, soft->Width);
-        const LongInt y0 = std::clamp<LongInt>(LongInt(std::floor(p.Top)), 0, soft->Height);
-        FSoftDamage = ZDRectUnion(
-            FSoftDamage, TRect{x0, y0, std::clamp<LongInt>(LongInt(std::ceil(p.Right)), x0, soft->Width),
-                               std::clamp<LongInt>(LongInt(std::ceil(p.Bottom)), y0, soft->Height)});
+        for (const TZDRect& p : FSurface->LastFrameParts) {
+          const LongInt x0 = std::clamp<LongInt>(LongInt(std::floor(p.Left)), 0, soft->Width);
+          const LongInt y0 = std::clamp<LongInt>(LongInt(std::floor(p.Top)), 0, soft->Height);
+          FSoftDamage.push_back({x0, y0, std::clamp<LongInt>(LongInt(std::ceil(p.Right)), x0, soft->Width),
+                                 std::clamp<LongInt>(LongInt(std::ceil(p.Bottom)), y0, soft->Height)});
+        }
+        // Many small changes are presented as the one rectangle around them.
+        if (FSoftDamage.size() > 8) {
+          TRect all;
+          for (const TRect& r : FSoftDamage) all = ZDRectUnion(all, r);
+          FSoftDamage = {all};
+        }
       } else if (!FSurface->LastFramePartial) {
         FSoftDamageWhole = true;
       }
@@ -601,12 +607,13 @@ void TZDHostControl::TakeSoftwareDamage(bool whole, std::vector<TRect>& damage) 
   auto* soft = FSurface ? dynamic_cast<TZDRendererSoft*>(FSurface->Renderer) : nullptr;
   if (soft && FFrames > 0) {
     const TPoint o = FormOrigin();
-    TRect r = whole || FSoftDamageWhole ? TRect{0, 0, soft->Width, soft->Height} : FSoftDamage;
-    if (r.Right > r.Left && r.Bottom > r.Top)
-      damage.push_back({o.X + r.Left, o.Y + r.Top, o.X + r.Right, o.Y + r.Bottom});
+    const std::vector<TRect> all{TRect{0, 0, soft->Width, soft->Height}};
+    for (const TRect& r : whole || FSoftDamageWhole ? all : FSoftDamage)
+      if (r.Right > r.Left && r.Bottom > r.Top)
+        damage.push_back({o.X + r.Left, o.Y + r.Top, o.X + r.Right, o.Y + r.Bottom});
   }
   FSoftDamageWhole = false;
-  FSoftDamage = {};
+  FSoftDamage.clear();
   inherited::TakeSoftwareDamage(whole, damage);
 }
 

@@ -210,7 +210,7 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   // form's last software present (device pixels of the frame, rows from the top).
   bool FPresenterStale = false;
   bool FSoftDamageWhole = true;
-  TRect FSoftDamage;
+  std::vector<TRect> FSoftDamage;
   TZDHostDesigner* FDesigner = nullptr;
   // The ticker reading of the last failed renderer creation (-1: none since the handle was made).
   Int64 FRendererFailedAt = -1;

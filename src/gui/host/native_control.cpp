@@ -600,7 +600,7 @@ bool TZDHostForm::PresentSoftware() {
     return r.Right <= r.Left || r.Bottom <= r.Top;
   });
   if (whole) damage = {TRect{0, 0, target->w, target->h}};
-  if (damage.size() > 4) {
+  if (damage.size() > 8) {
     TRect u;
     for (const TRect& r : damage) u = ZDRectUnion(u, r);
     damage = {u};
