@@ -17,6 +17,11 @@ class TCountingSoftRenderer : public TZDRendererSoft {
     ++Frames;
     inherited::BeginFrame(clearColor);
   }
+  // A partial frame the renderer cannot draw begins as a whole one (counted there).
+  void BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) override {
+    if (CanDrawPartialFrames()) ++Frames;
+    inherited::BeginPartialFrame(clearColor, deviceRect);
+  }
   LongInt Frames = 0;
 };
 

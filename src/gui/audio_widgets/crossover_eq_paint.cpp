@@ -79,7 +79,7 @@ void TZDCrossoverEQ::SetSpectrum(std::span<const Single> bins, Double lowHz, Dou
             : 0.0f;
   }
   StartAnimation();
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDCrossoverEQ::ClearSpectrum() {
@@ -87,7 +87,7 @@ void TZDCrossoverEQ::ClearSpectrum() {
   FShown.clear();
   FTarget.clear();
   StopAnimation();
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDCrossoverEQ::SetSpectrum(std::span<const Single> bins, Single binHz) {
@@ -100,7 +100,7 @@ void TZDCrossoverEQ::SetSpectrum(std::span<const Single> bins, Single binHz) {
     const Single v = std::isfinite(bins[i]) ? bins[i] : 0.0f;
     FBins[i] = std::max(stored * 0.85f, v);
   }
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDCrossoverEQ::Animate(Double elapsed) {
@@ -117,7 +117,7 @@ void TZDCrossoverEQ::Animate(Double elapsed) {
     if (shown > 0) any = true;
   }
   if (!any && FAge > 400) StopAnimation();
-  Invalidate();
+  InvalidatePaint();
 }
 
 // ---- painting ----

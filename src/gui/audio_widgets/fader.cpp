@@ -77,7 +77,7 @@ void TZDFader::SetLevel(Single v) {
     FPeak = v;
   else
     StartAnimation();
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDFader::ResetPeak() {
@@ -190,7 +190,7 @@ void TZDFader::Animate(Double elapsed) {
     FPeak = FLevel;
     StopAnimation();
   }
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDFader::SurfaceChanged() {

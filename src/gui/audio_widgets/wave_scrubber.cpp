@@ -97,7 +97,7 @@ void TZDWaveScrubber::SetPosition(Double value) {
   if (value == FPosition) return;
   FPosition = value;
   UpdateAutoMeter();
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDWaveScrubber::Follow(Double time) {
@@ -195,7 +195,7 @@ void TZDWaveScrubber::FeedMeter(Single low, Single mid, Single high) {
       falling = true;
   }
   if (falling) StartAnimation();
-  Invalidate();
+  InvalidatePaint();
 }
 
 void TZDWaveScrubber::UpdateAutoMeter() {
@@ -239,7 +239,7 @@ void TZDWaveScrubber::Animate(Double elapsed) {
       alive = true;
   }
   if (!alive) StopAnimation();
-  Invalidate();
+  InvalidatePaint();
 }
 
 Single TZDWaveScrubber::RulerMajorStep() const {

@@ -218,6 +218,26 @@ void TZDSurface::Invalidate() {
   if (OnInvalidate) OnInvalidate(this);
 }
 
+void TZDSurface::AddDirtyPart(std::vector<TZDRect>& parts, TZDRect r) {
+  // A rectangle that meets others takes them in, until it meets none.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < parts.size(); ++i)
+      if (!parts[i].Intersect(r).IsEmpty()) {
+        r = r.Union(parts[i]);
+        parts.erase(parts.begin() + std::ptrdiff_t(i));
+        merged = true;
+        break;
+      }
+  }
+  parts.push_back(r);
+  if (parts.size() > kMaxDirtyParts) {
+    TZDRect all = parts[0];
+    for (const TZDRect& p : parts) all = all.Union(p);
+    parts = {all};
+  }
+}
+
 void TZDSurface::InvalidateRect(const TZDRect& r) {
   // A whole frame is due anyway; a part asked for while the lists are made is drawn in the next
   // frame as well.
@@ -225,6 +245,8 @@ void TZDSurface::InvalidateRect(const TZDRect& r) {
   const TZDRect part = r.Intersect(BoundsRect());
   if (part.IsEmpty()) return;
   DirtyPart = PartDirty ? DirtyPart.Union(part) : part;
+  if (!PartDirty) DirtyParts.clear();
+  AddDirtyPart(DirtyParts, part);
   PartDirty = true;
   if (OnInvalidate) OnInvalidate(this);
 }
@@ -304,6 +326,7 @@ void TZDSurface::Render() {
   const bool whole = Dirty || !ListsBuilt;
   bool part = !whole && PartDirty && Renderer->CanDrawPartialFrames();
   TZDRect partRect = DirtyPart;
+  std::vector<TZDRect> parts = PartDirty ? DirtyParts : std::vector<TZDRect>{};
   if (whole || PartDirty) {
     Dirty = false;
     ListsBuilt = false;
@@ -320,33 +343,38 @@ void TZDSurface::Render() {
     // asked for meanwhile is drawn now and again next time.
     if (Dirty || PartSpoiled)
       part = false;
-    else if (part && PartDirty)
+    else if (part && PartDirty) {
       partRect = partRect.Union(DirtyPart);
+      for (const TZDRect& r : DirtyParts) AddDirtyPart(parts, r);
+    }
   }
-  TZDRect devicePart;
+  if (parts.empty()) parts = {partRect};
+  FontCache->Atlas->Flush();
+  LastFrameParts.clear();
   if (part) {
+    ++PartialFrames;
+    LastFramePartial = true;
     // Device pixels, grown by one on each side for the edges' antialiasing.
     const Single sx = Single(DeviceWidth()) / Single(LogicalWidth);
     const Single sy = Single(DeviceHeight()) / Single(LogicalHeight);
-    devicePart = ZDRect(partRect.Left * sx - 1, partRect.Top * sy - 1, partRect.Right * sx + 1,
-                        partRect.Bottom * sy + 1);
-  }
-  FontCache->Atlas->Flush();
-  if (part) {
-    Renderer->BeginPartialFrame(Theme->Colors[ztcBackground], devicePart);
-    ++PartialFrames;
-    LastFramePartial = true;
-    LastFramePart = devicePart;
     // The triangles that can reach the scissor (the part in vertex units, the lists' scale, grown by
-    // two pixels and by how far the device size strays from that scale) are all the frame needs.
+    // two pixels and by how far the device size strays from that scale) are all a part needs.
     const Single grow = 2 + std::max(std::fabs(Single(DeviceWidth()) - Single(LogicalWidth) * PixelScale),
                                      std::fabs(Single(DeviceHeight()) - Single(LogicalHeight) * PixelScale));
-    const TZDRect reach = ZDRect(partRect.Left * PixelScale - grow, partRect.Top * PixelScale - grow,
-                                 partRect.Right * PixelScale + grow, partRect.Bottom * PixelScale + grow);
-    CopyTouching(BaseList, PartList, reach);
-    Renderer->DrawList(PartList);
-    CopyTouching(OverlayList, PartOverlayList, reach);
-    Renderer->DrawList(PartOverlayList);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const TZDRect& r = parts[i];
+      const TZDRect devicePart = ZDRect(r.Left * sx - 1, r.Top * sy - 1, r.Right * sx + 1, r.Bottom * sy + 1);
+      if (i > 0) Renderer->EndFrame();
+      Renderer->BeginPartialFrame(Theme->Colors[ztcBackground], devicePart);
+      LastFrameParts.push_back(devicePart);
+      LastFramePart = i == 0 ? devicePart : LastFramePart.Union(devicePart);
+      const TZDRect reach = ZDRect(r.Left * PixelScale - grow, r.Top * PixelScale - grow,
+                                   r.Right * PixelScale + grow, r.Bottom * PixelScale + grow);
+      CopyTouching(BaseList, PartList, reach);
+      Renderer->DrawList(PartList);
+      CopyTouching(OverlayList, PartOverlayList, reach);
+      Renderer->DrawList(PartOverlayList);
+    }
   } else {
     Renderer->BeginFrame(Theme->Colors[ztcBackground]);
     Renderer->DrawList(BaseList);

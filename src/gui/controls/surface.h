@@ -67,6 +67,8 @@ class TZDSurface : public TBetterObject {
   // visible rectangles. The frame is still drawn whole when c, or a control inside it, turns out to
   // paint outside its rectangle (an unbounded paint, an overlay).
   void InvalidateControlPaint(TZDControl* c);
+  // Adds r to parts (merged with those it meets; all of them one rectangle beyond kMaxDirtyParts).
+  static void AddDirtyPart(std::vector<TZDRect>& parts, TZDRect r);
   // A control's Invalidate: a whole frame, or, while c lies in PaintScope, the scope's own part.
   void InvalidateControl(TZDControl* c);
   bool NeedsRender();
@@ -141,12 +143,18 @@ class TZDSurface : public TBetterObject {
   // What InvalidateRect gathered since the last frame, and how many frames were drawn in part.
   bool PartDirty = false;
   TZDRect DirtyPart;
+  // DirtyPart as separate rectangles (those that overlap made one), at most kMaxDirtyParts: each is
+  // drawn as a partial frame of its own, so changes far apart do not redraw all that lies between.
+  static constexpr size_t kMaxDirtyParts = 6;
+  std::vector<TZDRect> DirtyParts;
   LongInt PartialFrames = 0;
   // What the last Render drew: only LastFramePart (device pixels, the edges' pixel included) when
   // LastFramePartial, otherwise the whole target (or nothing, when no renderer was ready). A host
   // presents only that part of its frame.
   bool LastFramePartial = false;
   TZDRect LastFramePart;
+  // The parts of a partial frame one by one (LastFramePart is their union).
+  std::vector<TZDRect> LastFrameParts;
   // The controls InvalidateControlPaint named since the last frame.
   std::vector<TZDControl*> PartControls;
   // While set, a whole invalidation raised by this control or one inside it is narrowed to the

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cfenv>
 #include <cmath>
 
@@ -395,7 +396,30 @@ void TZDHostControl::RenderNow() {
       FSurface->Invalidate();
     }
     FSurface->Render();
-    if (dynamic_cast<TZDRendererSoft*>(FSurface->Renderer)) PresentSoft();
+    if (auto* soft = dynamic_cast<TZDRendererSoft*>(FSurface->Renderer)) {
+      // What the frame changed, for the form's software present.
+      if (FSurface->LastFramePartial && !FSoftDamageWhole) {
+        for (const TZDRect& p : FSurface->LastFrameParts) {
+          const LongInt x0 = std::clamp<LongInt>(LongInt(std::floor(p.Left)), 0, soft->Width);
+          const LongInt y0 = std::clamp<LongInt>(LongInt(std::floor(p.Top)), 0, soft->Height);
+          FSoftDamage.push_back({x0, y0, std::clamp<LongInt>(LongInt(std::ceil(p.Right)), x0, soft->Width),
+                                 std::clamp<LongInt>(LongInt(std::ceil(p.Bottom)), y0, soft->Height)});
+        }
+        // Many small changes are presented as the one rectangle around them.
+        if (FSoftDamage.size() > 8) {
+          TRect all;
+          for (const TRect& r : FSoftDamage) all = ZDRectUnion(all, r);
+          FSoftDamage = {all};
+        }
+      } else if (!FSurface->LastFramePartial) {
+        FSoftDamageWhole = true;
+      }
+      TZDHostForm* f = Form();
+      if (f && f->SoftwarePresentsItself())
+        FPresenterStale = true;
+      else
+        PresentSoft();
+    }
   }
   if (FSurface->Renderer) {
     ++FFrames;
@@ -435,6 +459,10 @@ void TZDHostControl::PresentSoft() {
   if (FPresenter->Width != w || FPresenter->Height != h) FPresenter->Resize(w, h);
   FSoftPartial = false;
   bool fresh = false;
+  if (FPresenterStale) {
+    FPresenterStale = false;
+    fresh = true;
+  }
   if (!FPresenterTexture) {
     FPresenterTexture = FPresenter->CreateTexture(w, h);
     fresh = true;
@@ -479,6 +507,15 @@ void TZDHostControl::FreePresenter() {
 
 std::vector<LongWord> TZDHostControl::ReadPixels() {
   TZDHostForm* f = Form();
+  // A frame the form presents by software is in the renderer's pixels alone (drawn again, as a frame
+  // drawn into the window is, when the window has taken it).
+  if (f && FSurface && dynamic_cast<TZDRendererSoft*>(FSurface->Renderer) && f->SoftwarePresentsItself()) {
+    if (FillsWindow() && !FWindowFrame) RenderNow();
+    auto* soft = dynamic_cast<TZDRendererSoft*>(FSurface->Renderer);
+    if (!soft || !soft->PixelPtr() || FFrames == 0) return {};
+    return std::vector<LongWord>(soft->PixelPtr(),
+                                 soft->PixelPtr() + size_t(soft->Width) * size_t(soft->Height));
+  }
   if (!f || !ZDMakeCurrent(f->Window())) return {};
   if (FillsWindow()) {
     // A swap took the frame from the back buffer: it is drawn there again.
@@ -522,6 +559,13 @@ void TZDHostControl::Composite(LongInt drawableWidth, LongInt drawableHeight, do
 }
 
 bool TZDHostControl::PrepareWindowFrame() {
+  // Frames the form presented by software reached neither the presenter nor the framebuffer.
+  if (FPresenterStale && FSurface && dynamic_cast<TZDRendererSoft*>(FSurface->Renderer) && MakeCurrent()) {
+    TFPMask mask;
+    PresentSoft();
+    FWindowFrame = FToWindow;
+    FDamageWhole = true;
+  }
   bool held = false;
   if (FFrames > 0 && IsVisible() && FillsWindow()) {
     if (!FWindowFrame) RenderNow();
@@ -552,6 +596,41 @@ bool TZDHostControl::GatherWindowDamage(LongInt drawableWidth, LongInt drawableH
       damage.push_back({x0 + FDamage.Left, y0 + FDamage.Top, x0 + FDamage.Right, y0 + FDamage.Bottom});
   }
   return inherited::GatherWindowDamage(drawableWidth, drawableHeight, scale, damage);
+}
+
+bool TZDHostControl::HasSoftwareFrame() {
+  auto* soft = FSurface ? dynamic_cast<TZDRendererSoft*>(FSurface->Renderer) : nullptr;
+  return soft && soft->PixelPtr() && !HasState(csDesigning) && inherited::HasSoftwareFrame();
+}
+
+void TZDHostControl::TakeSoftwareDamage(bool whole, std::vector<TRect>& damage) {
+  auto* soft = FSurface ? dynamic_cast<TZDRendererSoft*>(FSurface->Renderer) : nullptr;
+  if (soft && FFrames > 0) {
+    const TPoint o = FormOrigin();
+    const std::vector<TRect> all{TRect{0, 0, soft->Width, soft->Height}};
+    for (const TRect& r : whole || FSoftDamageWhole ? all : FSoftDamage)
+      if (r.Right > r.Left && r.Bottom > r.Top)
+        damage.push_back({o.X + r.Left, o.Y + r.Top, o.X + r.Right, o.Y + r.Bottom});
+  }
+  FSoftDamageWhole = false;
+  FSoftDamage.clear();
+  inherited::TakeSoftwareDamage(whole, damage);
+}
+
+void TZDHostControl::CopySoftwareFrame(void* pixels, LongInt pitch, const TRect& area) {
+  auto* soft = FSurface ? dynamic_cast<TZDRendererSoft*>(FSurface->Renderer) : nullptr;
+  if (soft && soft->PixelPtr() && FFrames > 0) {
+    const TPoint o = FormOrigin();
+    const LongInt x0 = std::max(area.Left, o.X), y0 = std::max(area.Top, o.Y);
+    const LongInt x1 = std::min(area.Right, o.X + soft->Width),
+                  y1 = std::min(area.Bottom, o.Y + soft->Height);
+    const LongInt stride = soft->StrideBytes();
+    const auto* src = reinterpret_cast<const Byte*>(soft->PixelPtr());
+    for (LongInt y = y0; x1 > x0 && y < y1; ++y)
+      std::memcpy(static_cast<Byte*>(pixels) + size_t(y) * size_t(pitch) + size_t(x0) * 4,
+                  src + size_t(y - o.Y) * size_t(stride) + size_t(x0 - o.X) * 4, size_t(x1 - x0) * 4);
+  }
+  inherited::CopySoftwareFrame(pixels, pitch, area);
 }
 
 Double TZDHostControl::DisplayScale() {

@@ -152,6 +152,9 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   void WindowSwapped() override;
   bool GatherWindowDamage(LongInt drawableWidth, LongInt drawableHeight, double scale,
                           std::vector<TRect>& damage) override;
+  bool HasSoftwareFrame() override;
+  void TakeSoftwareDamage(bool whole, std::vector<TRect>& damage) override;
+  void CopySoftwareFrame(void* pixels, LongInt pitch, const TRect& area) override;
   bool CanFocus() override { return IsEnabled() && Form() != nullptr; }
 
   TNotifyEvent OnSurfaceReady, OnBeforeRender, OnAfterRender, OnRendererFailed;
@@ -202,6 +205,12 @@ class TZDHostControl : public TZDNativeControl, public IZDRootProvider {
   TZDRendererGL* FPresenter = nullptr;
   TZDTexture* FPresenterTexture = nullptr;
   TZDDrawList* FPresenterList = nullptr;
+  // While the form presents the software frame itself, the presenter's texture and the framebuffer
+  // are not kept up to date (stale until the next whole upload); the frames' changes since the
+  // form's last software present (device pixels of the frame, rows from the top).
+  bool FPresenterStale = false;
+  bool FSoftDamageWhole = true;
+  std::vector<TRect> FSoftDamage;
   TZDHostDesigner* FDesigner = nullptr;
   // The ticker reading of the last failed renderer creation (-1: none since the handle was made).
   Int64 FRendererFailedAt = -1;

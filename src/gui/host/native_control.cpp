@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -253,6 +254,22 @@ bool TZDNativeControl::GatherWindowDamage(LongInt drawableWidth, LongInt drawabl
   for (TZDNativeControl* c : FChildren)
     if (c->FVisible && !c->GatherWindowDamage(drawableWidth, drawableHeight, scale, damage)) known = false;
   return known;
+}
+
+bool TZDNativeControl::HasSoftwareFrame() {
+  for (TZDNativeControl* c : FChildren)
+    if (c->FVisible && !c->HasSoftwareFrame()) return false;
+  return true;
+}
+
+void TZDNativeControl::TakeSoftwareDamage(bool whole, std::vector<TRect>& damage) {
+  for (TZDNativeControl* c : FChildren)
+    if (c->FVisible) c->TakeSoftwareDamage(whole, damage);
+}
+
+void TZDNativeControl::CopySoftwareFrame(void* pixels, LongInt pitch, const TRect& area) {
+  for (TZDNativeControl* c : FChildren)
+    if (c->FVisible) c->CopySoftwareFrame(pixels, pitch, area);
 }
 
 TRect ZDRectUnion(const TRect& a, const TRect& b) {
@@ -504,7 +521,9 @@ void TZDHostForm::SetActiveControl(TZDNativeControl* c) {
 
 void TZDHostForm::PresentNow() {
   FPresentPending = false;
-  if (!FWindow || !FShown || !ZDMakeCurrent(FWindow)) return;
+  if (!FWindow || !FShown) return;
+  if (PresentSoftware()) return;
+  if (!ZDMakeCurrent(FWindow)) return;
   // OpenGL learns a window's new size only at a swap. The window's first picture would be laid into a
   // buffer of the size the window was made with, shifted by the difference, its controls shown where
   // they are not (and clicked where they are): a cleared buffer is swapped first, before any frame is
@@ -519,6 +538,11 @@ void TZDHostForm::PresentNow() {
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(FWindow));
+  }
+  if (FSoftwarePresented) {
+    // The back buffer holds nothing of what the window shows now.
+    FSoftwarePresented = false;
+    FWholePresent = true;
   }
   bool held = false;
   for (TZDNativeControl* c : std::vector<TZDNativeControl*>(Children()))
@@ -560,6 +584,62 @@ void TZDHostForm::PresentNow() {
     FPresentedH = dh;
     RequestWholePresent();
   }
+}
+
+bool TZDHostForm::SoftwarePresentsItself() {
+  // A window on the X server takes pixels straight from the program; an OpenGL swap on a CPU
+  // rasteriser would copy and scale the whole window through it, on every present.
+  if (!ZDSoftwarePresentAvailable() || BackingScale() != 1.0 || !HasSoftwareFrame()) return false;
+  for (TZDNativeControl* c : Children())
+    if (c->Visible()) return true;
+  return false;
+}
+
+bool TZDHostForm::PresentSoftware() {
+  if (!SoftwarePresentsItself()) return false;
+  auto* window = static_cast<SDL_Window*>(FWindow);
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (!target || target->format->BytesPerPixel != 4 ||
+      (target->format->format != SDL_PIXELFORMAT_RGB888 &&
+       target->format->format != SDL_PIXELFORMAT_ARGB8888))
+    return false;
+  // The window's pixels hold the last software present unless a swap, a new size or a change of
+  // controls came between.
+  const bool whole =
+      !FSoftwarePresented || FWholePresent || target->w != FPresentedW || target->h != FPresentedH;
+  std::vector<TRect> damage;
+  TakeSoftwareDamage(whole, damage);
+  std::erase_if(damage, [target](TRect& r) {
+    r = {std::max<LongInt>(r.Left, 0), std::max<LongInt>(r.Top, 0), std::min<LongInt>(r.Right, target->w),
+         std::min<LongInt>(r.Bottom, target->h)};
+    return r.Right <= r.Left || r.Bottom <= r.Top;
+  });
+  if (whole) damage = {TRect{0, 0, target->w, target->h}};
+  if (damage.size() > 8) {
+    TRect u;
+    for (const TRect& r : damage) u = ZDRectUnion(u, r);
+    damage = {u};
+  }
+  FSoftwarePresented = true;
+  FWholePresent = false;
+  FPresentedW = target->w;
+  FPresentedH = target->h;
+  // The window shows every frame as it is now.
+  for (TZDNativeControl* c : Children()) c->WindowSwapped();
+  if (damage.empty()) return true;
+  if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+  // Where no control lies the window is black, as a composited present clears it.
+  if (whole) std::memset(target->pixels, 0, size_t(target->pitch) * size_t(target->h));
+  std::vector<SDL_Rect> rects;
+  for (const TRect& r : damage) {
+    CopySoftwareFrame(target->pixels, target->pitch, r);
+    rects.push_back({int(r.Left), int(r.Top), int(r.Width()), int(r.Height())});
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  SDL_UpdateWindowSurfaceRects(window, rects.data(), int(rects.size()));
+  ++FPresents;
+  if (!whole) ++FPartialPresents;
+  return true;
 }
 
 void TZDHostForm::PresentDamage(std::vector<TRect> damage, int dw, int dh, double scale) {

@@ -129,6 +129,14 @@ class TZDNativeControl : public TComponent {
   // window must be presented whole.
   virtual bool GatherWindowDamage(LongInt drawableWidth, LongInt drawableHeight, double scale,
                                   std::vector<TRect>& damage);
+  // Software presenting (the form copies the hosts' software frames into the window's own pixels
+  // instead of compositing through OpenGL): whether this control and its visible children all have
+  // such a frame; the rectangles (window pixels, rows from the top) their frames changed since the
+  // last present, or the whole of each when whole, after which nothing counts as changed; and the
+  // copy of their frames' pixels within one window rectangle into the window's pixels (32-bit).
+  virtual bool HasSoftwareFrame();
+  virtual void TakeSoftwareDamage(bool whole, std::vector<TRect>& damage);
+  virtual void CopySoftwareFrame(void* pixels, LongInt pitch, const TRect& area);
 
   bool TabStop = false;
   TMouseEvent OnMouseDown, OnMouseUp;
@@ -206,6 +214,9 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   // Composites every visible control's frame and swaps (the pump does this once a pass).
   void PresentNow();
   LongInt Presents() const { return FPresents; }
+  // Whether the form presents its hosts' software frames by copying them into the window's own
+  // pixels (an X11 window whose visible controls all draw in software, at one device pixel per unit).
+  bool SoftwarePresentsItself();
   // Presents that copied only the rectangles the hosts' frames changed: the window keeps its pixels
   // across a swap, no control moved since the last present and nothing draws straight into it.
   LongInt PartialPresents() const { return FPartialPresents; }
@@ -223,6 +234,11 @@ class TZDHostForm : public TZDNativeControl, public IZDEventSink {
   void RedrawAll();
   // Clears and composites only the damaged rectangles (window device pixels, rows from the top).
   void PresentDamage(std::vector<TRect> damage, int dw, int dh, double scale);
+  // Presents by copying the hosts' software frames into the window's own pixels, the changed
+  // rectangles alone where the window still shows the last such present; false when the window
+  // cannot take them (then the form composites through OpenGL).
+  bool PresentSoftware();
+  bool FSoftwarePresented = false;
   void ReleaseMouse();
   // Whether a mouse event SDL reports for windowID is this form's: its own window's, or any while
   // the press it belongs to began here (at becomes the pointer's place in this window).

@@ -150,6 +150,8 @@ bool ZDVideoStart() {
   // or a press in another of our windows) is the user's click: SDL drops a press that it handles
   // within 10 ms of the window's focus change unless told to pass it through.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // A window's own pixels are the X server's (shared memory), not a texture drawn through OpenGL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return true;
 }
 
@@ -181,6 +183,10 @@ std::string ZDVideoDriverName() {
 bool ZDWindowKeepsBackBuffer() {
   // eglSwapBuffers has no effect on a pixel buffer (EGL 1.4, 3.9.3).
   return ZDVideoDriverName() == "offscreen";
+}
+
+bool ZDSoftwarePresentAvailable() {
+  return gVideoStarted && ZDVideoDriverName() == "x11";
 }
 
 LongInt ZDMonitorCount() {

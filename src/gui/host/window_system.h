@@ -98,6 +98,8 @@ bool ZDMakeCurrent(void* sdlWindow);
 // buffers that a swap leaves as they are. A window of a window system may hand over a buffer of
 // any age at a swap, so its presents stay whole.
 bool ZDWindowKeepsBackBuffer();
+// Whether a window can be given a program's pixels directly (the X11 driver's window surface).
+bool ZDSoftwarePresentAvailable();
 
 // A framebuffer object with one colour texture (8 bits a channel) of a device size. The texture keeps
 // its pixels in the window's byte order (B, G, R, A): a CPU rasteriser then draws into it and copies it

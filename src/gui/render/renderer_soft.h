@@ -41,7 +41,11 @@ class TZDRendererSoft : public TZDRenderer {
   void Resize(LongInt w, LongInt h) override;
   void BeginFrame(TZDColor clearColor) override;
   void DrawList(TZDDrawList* list) override;
-  void EndFrame() override { FInFrame = false; }
+  void EndFrame() override;
+  // The frame buffer keeps its pixels between frames: a partial frame clears and draws the rows and
+  // columns of its rectangle alone (the pixels beside it in those rows are put back after drawing).
+  bool CanDrawPartialFrames() override { return IsReady() && FHoldsFrame; }
+  void BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) override;
   bool IsReady() override { return !FPixels.empty(); }
   // Mesh batches are drawn from their meshes: the canvas records them instead of their triangles.
   bool SupportsMeshes() override { return true; }
@@ -211,6 +215,13 @@ class TZDRendererSoft : public TZDRenderer {
   // Made as large lists first need them, given back when the renderer goes.
   std::vector<TZDSoftBandThread*> FHelpers;
   bool FInFrame = false;
+  // A whole frame was drawn at the present size (the pixels are a frame a partial one can build on).
+  bool FHoldsFrame = false;
+  // The rows and columns the frame draws (the whole frame but in a partial one), and the pixels of
+  // those rows outside the columns, kept while a partial frame draws.
+  LongInt FRow0 = 0, FRow1 = 0, FCol0 = 0, FCol1 = 0;
+  bool FPartialFrame = false;
+  std::vector<TZDColor> FBeside;
   TZDColor FClearColor = 0xFF000000u;
   LongInt FInitialW = 1;
   LongInt FInitialH = 1;

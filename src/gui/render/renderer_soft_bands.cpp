@@ -112,16 +112,64 @@ TZDTexture* TZDRendererSoft::CreateTexture(LongInt w, LongInt h) {
 }
 
 void TZDRendererSoft::Resize(LongInt w, LongInt h) {
-  Width = std::max(1, w);
-  Height = std::max(1, h);
+  w = std::max(1, w);
+  h = std::max(1, h);
+  if (w != Width || h != Height) FHoldsFrame = false;
+  Width = w;
+  Height = h;
   FPixels.resize(size_t(Width) * size_t(Height));
 }
 
 void TZDRendererSoft::BeginFrame(TZDColor clearColor) {
   FInFrame = IsReady();
+  FPartialFrame = false;
   if (!FInFrame) return;
   FClearColor = clearColor | 0xFF000000u;
+  FRow0 = FCol0 = 0;
+  FRow1 = Height;
+  FCol1 = Width;
   ZDSoftFill(FPixels.data(), FPixels.size(), FClearColor);
+}
+
+void TZDRendererSoft::BeginPartialFrame(TZDColor clearColor, const TZDRect& deviceRect) {
+  if (!CanDrawPartialFrames()) return BeginFrame(clearColor);
+  // Whole pixels the rectangle touches, inside the frame.
+  const auto side = [](Single v, LongInt hi) {
+    return std::isfinite(v) ? LongInt(std::clamp<Single>(v, 0, Single(hi))) : 0;
+  };
+  FCol0 = side(std::floor(deviceRect.Left), Width);
+  FCol1 = std::max(FCol0, side(std::ceil(deviceRect.Right), Width));
+  FRow0 = side(std::floor(deviceRect.Top), Height);
+  FRow1 = std::max(FRow0, side(std::ceil(deviceRect.Bottom), Height));
+  FInFrame = true;
+  FPartialFrame = true;
+  FClearColor = clearColor | 0xFF000000u;
+  const size_t left = size_t(FCol0), right = size_t(Width - FCol1), w = size_t(Width);
+  FBeside.resize((left + right) * size_t(FRow1 - FRow0));
+  TZDColor* keep = FBeside.data();
+  for (LongInt y = FRow0; y < FRow1; ++y) {
+    TZDColor* row = FPixels.data() + size_t(y) * w;
+    keep = std::copy_n(row, left, keep);
+    keep = std::copy_n(row + FCol1, right, keep);
+    ZDSoftFill(row + FCol0, size_t(FCol1 - FCol0), FClearColor);
+  }
+}
+
+void TZDRendererSoft::EndFrame() {
+  if (FInFrame && FPartialFrame) {
+    const size_t left = size_t(FCol0), right = size_t(Width - FCol1), w = size_t(Width);
+    const TZDColor* keep = FBeside.data();
+    for (LongInt y = FRow0; y < FRow1; ++y) {
+      TZDColor* row = FPixels.data() + size_t(y) * w;
+      std::copy_n(keep, left, row);
+      std::copy_n(keep + left, right, row + FCol1);
+      keep += left + right;
+    }
+  } else if (FInFrame) {
+    FHoldsFrame = true;
+  }
+  FPartialFrame = false;
+  FInFrame = false;
 }
 
 namespace {
@@ -381,7 +429,9 @@ void TZDRendererSoft::DrawSharedBands() {
 
 void TZDRendererSoft::DrawBands(LongInt first, LongInt step) {
   for (LongInt b = first; b < FBandCount; b += step) {
-    const LongInt y0 = b * FBandRows, y1 = std::min(Height, y0 + FBandRows);
+    const LongInt y0 = std::max(b * FBandRows, FRow0),
+                  y1 = std::min({Height, b * FBandRows + FBandRows, FRow1});
+    if (y0 >= y1) continue;
     for (LongInt p = 0; p < FPartCount; ++p) {
       const TSoftPart& part = FParts[size_t(p)];
       for (LongWord index : part.Bands[size_t(b)]) {

@@ -315,6 +315,61 @@ TEST(Surface, ABusyStepAsksForAFrameOfItsControlAlone) {
   }
 }
 
+// Changes apart from each other are drawn in one frame as parts of their own rectangles, one after
+// another; changes whose rectangles meet as the one rectangle around them; more separate changes than
+// the surface keeps apart as the one rectangle around all of them.
+TEST(Surface, ChangesApartAreDrawnAsPartsOfTheirOwn) {
+  struct TCase {
+    const char* Name;
+    std::vector<TZDRect> Busy;   // busy labels, in surface units
+    std::vector<TZDRect> Parts;  // the parts drawn, before the pixel each side gains
+  };
+  std::vector<TZDRect> row;
+  for (int i = 0; i < int(TZDSurface::kMaxDirtyParts) + 1; ++i)
+    row.push_back(ZDRect(5 + 25 * Single(i), 5, 15 + 25 * Single(i), 15));
+  const TCase cases[] = {
+      {"apart",
+       {ZDRect(10, 10, 30, 20), ZDRect(150, 70, 190, 90)},
+       {ZDRect(10, 10, 30, 20), ZDRect(150, 70, 190, 90)}},
+      {"meeting", {ZDRect(10, 10, 60, 30), ZDRect(50, 20, 90, 40)}, {ZDRect(10, 10, 90, 40)}},
+      {"more than the surface keeps apart", row, {ZDRect(5, 5, row.back().Right, 15)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGuiSurfaceFixture f(200, 100, false);
+    auto* r = New<TPartialRenderer>(1, 1);
+    f.Surface->SetRenderer(r);
+    auto* parent = NewControl<TZDPanel>(f.Root());
+    parent->BorderVisible = false;
+    parent->SetPadding({0, 0, 0, 0});
+    parent->SetBounds(0, 0, 200, 100);
+    for (const TZDRect& b : c.Busy) {
+      auto* l = NewControl<TZDLabel>(parent);
+      l->SetBounds(b.Left, b.Top, b.Width(), b.Height());
+      l->SetBusy(true);
+    }
+    f.Surface->Render();
+    const LongInt frames = r->Frames;
+    r->Parts.clear();
+    f.Surface->Update(16);
+    f.Surface->Render();
+    EXPECT_EQ(f.Surface->PartialFrames, 1);
+    EXPECT_EQ(r->Frames, frames + LongInt(c.Parts.size()));
+    ASSERT_EQ(r->Parts.size(), c.Parts.size());
+    ASSERT_EQ(f.Surface->LastFrameParts.size(), c.Parts.size());
+    for (size_t i = 0; i < c.Parts.size(); ++i) {
+      const TZDRect want =
+          ZDRect(c.Parts[i].Left - 1, c.Parts[i].Top - 1, c.Parts[i].Right + 1, c.Parts[i].Bottom + 1);
+      for (const TZDRect& got : {r->Parts[i], f.Surface->LastFrameParts[i]}) {
+        EXPECT_FLOAT_EQ(got.Left, want.Left) << i;
+        EXPECT_FLOAT_EQ(got.Top, want.Top) << i;
+        EXPECT_FLOAT_EQ(got.Right, want.Right) << i;
+        EXPECT_FLOAT_EQ(got.Bottom, want.Bottom) << i;
+      }
+    }
+  }
+}
+
 // Draws a bar above itself, outside its rectangle, once enabled.
 class TOutsidePainter : public TZDControl {
   ZP_CLASS(TOutsidePainter, TZDControl)

@@ -733,6 +733,76 @@ TEST_F(SoftRendererTest, ADeckSceneDrawsTheSamePixelsWithAnyBandsAndThreads) {
   cache->Atlas->Bind(nullptr);
 }
 
+TEST_F(SoftRendererTest, APartialFrameDrawsItsRectangleAsAWholeFrameAndKeepsEveryOtherPixel) {
+  // Two scenes of gradients, a stretched picture and 600 thin additive triangles crossing each other
+  // (enough for the helper threads). Scene b drawn as a partial frame over scene a must give b's
+  // pixels in the rectangle's whole pixels and a's everywhere else, in one band or many, alone or
+  // with helpers; before a whole frame, or after a resize, the partial frame is drawn whole.
+  ASSERT_NE(TPM(), nullptr);
+  R->Resize(200, 120);
+  TOwned<TZDTexture> tex(R->CreateTexture(3, 2));
+  const TZDColor texels[] = {0xFF102030u, 0x80FF0000u, 0xFF00FF00u, 0x400000FFu, 0xFFFFFFFFu, 0xC0808080u};
+  tex->Upload(texels, 12);
+  auto scene = [&](TZDDrawList* list, Single shift, TZDColor tint) {
+    list->Clear();
+    list->AddQuad(nullptr, zbNone, 0, 0, 200, 120, 0, 0, 0, 0, 0xFF000000u, tint, 0xFF00FFFFu, 0xFF203040u);
+    list->AddQuad(tex.get(), zbAlpha, 10.3f + shift, 7.6f, 150.2f, 101.1f + shift, 0, 0, 1, 1, tint, tint,
+                  tint, tint);
+    for (int i = 0; i < 300; ++i) {
+      const Single x = 2.2f + Single(i) * 0.65f + shift, y = 60 + 50 * std::sin(Single(i) * 0.07f + shift);
+      list->AddTriangle(nullptr, zbAdditive, V(x, 3, 0x40208040u), V(x + 1.3f, 3, 0x40208040u),
+                        V(x, y, tint));
+      list->AddTriangle(nullptr, zbAdditive, V(x + 1.3f, 117, 0x30402010u), V(x, 117, 0x30402010u),
+                        V(x + 0.7f, y, tint));
+    }
+  };
+  TOwned<TZDDrawList> b = NewOwned<TZDDrawList>();
+  scene(L.get(), 0, 0xFFFF8000u);
+  scene(b.get(), 17.5f, 0x9060C0FFu);
+  R->BeginFrame(kBlack);
+  R->DrawList(b.get());
+  R->EndFrame();
+  const std::vector<TZDColor> wholeB = Pixels();
+  Frame();
+  const std::vector<TZDColor> wholeA = Pixels();
+  ASSERT_TRUE(R->CanDrawPartialFrames());
+  struct TCase {
+    TZDRect Rect;
+    LongInt X0, Y0, X1, Y1;  // the whole pixels it touches
+    LongInt Threads, Rows;
+  };
+  const TCase cases[] = {
+      {ZDRect(20, 10, 90, 70), 20, 10, 90, 70, 1, 120},
+      {ZDRect(33.4f, 5.5f, 120.2f, 99.9f), 33, 5, 121, 100, 4, 7},  // fractional: grown to whole pixels
+      {ZDRect(-30, -4, 250, 31), 0, 0, 200, 31, 3, 32},             // past the frame: kept inside it
+      {ZDRect(150, 100, 150, 100), 150, 100, 150, 100, 2, 16},      // empty: nothing changes
+  };
+  for (const TCase& c : cases) {
+    R->BandThreads = c.Threads;
+    R->BandRows = c.Rows;
+    Frame();
+    R->BeginPartialFrame(kBlack, c.Rect);
+    R->DrawList(b.get());
+    R->EndFrame();
+    const std::vector<TZDColor> got = Pixels();
+    for (LongInt y = 0; y < 120; ++y)
+      for (LongInt x = 0; x < 200; ++x) {
+        const bool in = x >= c.X0 && x < c.X1 && y >= c.Y0 && y < c.Y1;
+        const size_t i = size_t(y * 200 + x);
+        ASSERT_EQ(got[i], in ? wholeB[i] : wholeA[i])
+            << c.Threads << " threads, " << c.Rows << " rows, pixel " << x << "," << y;
+      }
+  }
+  R->Resize(201, 120);
+  EXPECT_FALSE(R->CanDrawPartialFrames());
+  R->Resize(200, 120);
+  R->BeginPartialFrame(kBlack, ZDRect(0, 0, 10, 10));
+  R->DrawList(b.get());
+  R->EndFrame();
+  EXPECT_EQ(Pixels(), wholeB);
+  EXPECT_TRUE(R->CanDrawPartialFrames());
+}
+
 TEST_F(SoftRendererTest, TexelForTexelQuadsSampleAsTheSamplerDoes) {
   // Glyph-like quads: one texel per pixel, at whole and fractional positions, across a band border.
   R->Resize(24, 140);
