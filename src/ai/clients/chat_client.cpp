@@ -1,6 +1,7 @@
 // The chat-completions client: history, request rendering, the two transports and the answer.
 #include "ai/clients/chat_client.h"
 
+#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -393,12 +394,16 @@ void TStatefulChatClient::RenderInto(S& out) const {
     Put(out, ",");
     AppendMessage(out, u"user", History.PinnedPrompt);
   }
-  for (const auto& r : History.Items) {
-    Put(out, ",");
-    if (r.Name.empty()) {
-      AppendMessage(out, r.Role, r.Content);
-    } else {
-      AppendMessage(out, r.Role, r.Narrative());
+  if constexpr (sizeof(typename S::value_type) == 1) {
+    AppendHistoryUTF8(out);
+  } else {
+    for (const auto& r : History.Items) {
+      Put(out, ",");
+      if (r.Name.empty()) {
+        AppendMessage(out, r.Role, r.Content);
+      } else {
+        AppendMessage(out, r.Role, r.Narrative());
+      }
     }
   }
   Put(out, "\n    ],\n    ");
@@ -428,6 +433,32 @@ void TStatefulChatClient::RenderInto(S& out) const {
   Put(out, "\n    \"presence_penalty\": 0,\n    \"frequency_penalty\": 0");
   if (HasGPTOption(o, gptServiceTier)) Put(out, ",\r\n      \"service_tier\": \"flex\"");
   Put(out, "\n}");
+}
+
+void TStatefulChatClient::AppendHistoryUTF8(std::string& out) const {
+  auto same = [](const UnicodeString& a, UnicodeStringView b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
+  };
+  std::lock_guard<std::mutex> g(FRenderedLock);
+  FRendered.resize(History.Items.size());
+  UnicodeString narrative;
+  for (size_t i = 0; i < History.Items.size(); ++i) {
+    const TChatHistoryRecord& r = History.Items[i];
+    UnicodeStringView text = r.Content;
+    if (!r.Name.empty()) {
+      narrative = r.Narrative();
+      text = narrative;
+    }
+    TRenderedMessage& m = FRendered[i];
+    if (m.JSON.empty() || !same(m.Role, r.Role) || !same(m.Text, text)) {
+      m.Role = r.Role;
+      m.Text = text;
+      m.JSON.clear();
+      AppendMessage(m.JSON, r.Role, text);
+    }
+    Put(out, ",");
+    out.append(m.JSON);
+  }
 }
 
 UnicodeString TStatefulChatClient::RenderJSONRequest() const {

@@ -124,6 +124,34 @@ TEST(ChatRequest, EscapesEveryCharacterWhereverItStands) {
   }
 }
 
+// The UTF-8 request keeps each message's rendering from the call before; a history changed in place in
+// any way is sent as it now is.
+TEST(ChatRequest, AHistoryChangedBetweenCallsIsSentAsItNowIs) {
+  auto h = TStatefulChatClient::CreateH(u"");
+  TStatefulChatClient* c = h->o();
+  c->SetModel(TModelHost::Nu(u"m", 10, {u"x"}, GPTOptions({}), 0, 0, 0, 0));
+  for (int i = 0; i < 6; ++i) c->AddChat(TChatHistoryRecord::Nu(u"user", u"line " + IntToStr(i), u""));
+  auto& items = c->History.Items;
+  const std::function<void()> edits[] = {
+      [] {},
+      [&] { items[2].Content = u"line 2\nedited"; },
+      [&] { items[2].Content = u"line 2\nedits"; },  // same length, other text
+      [&] { items[3].Role = u"assistant"; },
+      [&] { items[4].Name = u"Ann"; },
+      [&] { items[4].Name = u"Bob"; },
+      [&] { items.erase(items.begin()); },
+      [&] { items.insert(items.begin() + 1, TChatHistoryRecord::Nu(u"user", u"inserted", u"")); },
+      [&] { items.pop_back(); },
+      [&] { c->AddChat(TChatHistoryRecord::Nu(u"assistant", u"3", u"")); },
+      [&] { c->LimitGPTResponsesToSingleLine(); },
+      [&] { c->Clear(); },
+  };
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    edits[i]();
+    EXPECT_EQ(c->RenderJSONRequestUTF8(), StringToUTF8(c->RenderJSONRequest())) << "after edit " << i;
+  }
+}
+
 TEST(ChatHistory, ListsLimitAndCopies) {
   auto h = TStatefulChatClient::CreateH(u"k");
   TStatefulChatClient* c = h->o();
