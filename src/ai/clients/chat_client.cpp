@@ -543,14 +543,15 @@ UnicodeString TStatefulChatClient::Submit() {
 
 UnicodeString TStatefulChatClient::SubmitSimple() {
   const UnicodeString raw = Submit();
-  const UnicodeString oddJSON = u" odd JSON result: " + raw + u"\n";
+  // Made only for a failure's message.
+  auto oddJSON = [&raw] { return u" odd JSON result: " + raw + u"\n"; };
   TJSONHolder doc;
   try {
     doc = StrToJSONH(raw);
   } catch (const Exception& e) {
     // A body that is no JSON at all is an API failure, not an answer.
-    throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n" + oddJSON + u" (" +
-                         e.Message() + u")");
+    throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n" + oddJSON() +
+                         u" (" + e.Message() + u")");
   }
   UnicodeString answer;
   try {
@@ -562,7 +563,7 @@ UnicodeString TStatefulChatClient::SubmitSimple() {
     if (think != UnicodeString::npos) answer = Trim(UnicodeStringView(answer).substr(think + 8));
     AddChat(TChatHistoryRecord::Nu(u"assistant", answer, u""));
   } catch (Exception& e) {
-    e.SetMessage(e.Message() + oddJSON);
+    e.SetMessage(e.Message() + oddJSON());
     throw;
   }
   return answer;
