@@ -1,8 +1,13 @@
 // The chat-completions client: history, request rendering, the two transports and the answer.
 #include "ai/clients/chat_client.h"
 
+#include <cstring>
 #include <iostream>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ai/clients/gpt_providers.h"
 #include "foundation/base/log.h"
@@ -64,64 +69,99 @@ struct TEscapeTable {
 };
 constexpr TEscapeTable kEscape;
 
-// Appends s as a JSON string literal, escaped as above; runs of characters that need nothing are copied
-// at once. The result is ASCII, so either output form takes it as it is.
+#if defined(__SSE2__)
+// Of the eight characters in v, a bit pair per character (from the lowest) for those that need escaping:
+// from 128 up, below 32, or one of the three escaped printable characters.
+inline unsigned EscapedLanes(__m128i v) {
+  __m128i bad =
+      _mm_or_si128(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), _mm_subs_epu16(_mm_set1_epi16(0x20), v));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('/')));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128()))) & 0xFFFFu;
+}
+#endif
+
+// Appends s as a JSON string literal, escaped as above. The text is written in one pass through a small
+// buffer on the stack that goes into out whenever it fills; where the processor allows, eight
+// characters are looked at at once and the plain ones before the first that needs escaping are copied
+// together. The history is rendered for every call, so this loop is the largest part of a request's
+// own work. The result is ASCII, so either output form takes it as it is.
 template <class S>
 void AppendJSONString(S& out, UnicodeStringView s) {
   using C = typename S::value_type;
   static constexpr char kHex[] = "0123456789ABCDEF";
-  out.push_back(C('"'));
-  size_t run = 0;
-  auto flush = [&](size_t end) {
-    if constexpr (sizeof(C) == 2) {
-      out.append(s.data() + run, end - run);
-    } else {
-      const size_t at = out.size(), n = end - run;
-      out.resize(at + n);
-      char* to = out.data() + at;
-      const char16_t* from = s.data() + run;
-      for (size_t k = 0; k < n; ++k) to[k] = static_cast<char>(from[k]);
+  constexpr size_t kBuffer = 1024;
+  C buffer[kBuffer];
+  C* w = buffer;
+  // Room for one step: eight copied characters, or up to seven and an escape of six.
+  C* const limit = buffer + kBuffer - 16;
+  *w++ = C('"');
+  const char16_t* p = s.data();
+  const char16_t* const end = p + s.size();
+  while (p < end) {
+    if (w >= limit) {
+      out.append(buffer, static_cast<size_t>(w - buffer));
+      w = buffer;
     }
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c < 128 && !kEscape.Needs[c]) continue;
-    flush(i);
-    run = i + 1;
-    switch (c) {
-      case u'\b':
-        Put(out, "\\b");
-        break;
-      case u'\t':
-        Put(out, "\\t");
-        break;
-      case u'\n':
-        Put(out, "\\n");
-        break;
-      case u'\f':
-        Put(out, "\\f");
-        break;
-      case u'\r':
-        Put(out, "\\r");
-        break;
-      case u'"':
-        Put(out, "\\\"");
-        break;
-      case u'/':
-        Put(out, "\\/");
-        break;
-      case u'\\':
-        Put(out, "\\\\");
-        break;
-      default: {
-        const char esc[6] = {'\\',        'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15],
-                             kHex[c & 15]};
-        Put(out, std::string_view(esc, 6));
+#if defined(__SSE2__)
+    if (end - p >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned escaped = EscapedLanes(v);
+      // All eight are stored; only those before the first escaped one count.
+      if constexpr (sizeof(C) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+      }
+      if (escaped == 0) {
+        w += 8;
+        p += 8;
+        continue;
+      }
+      const int plain = __builtin_ctz(escaped) / 2;
+      w += plain;
+      p += plain;
+    }
+#endif
+    const char16_t c = *p++;
+    if (c < 128 && !kEscape.Needs[c]) {
+      *w++ = static_cast<C>(c);
+    } else {
+      *w++ = C('\\');
+      switch (c) {
+        case u'\b':
+          *w++ = C('b');
+          break;
+        case u'\t':
+          *w++ = C('t');
+          break;
+        case u'\n':
+          *w++ = C('n');
+          break;
+        case u'\f':
+          *w++ = C('f');
+          break;
+        case u'\r':
+          *w++ = C('r');
+          break;
+        case u'"':
+        case u'/':
+        case u'\\':
+          *w++ = static_cast<C>(c);
+          break;
+        default:
+          w[0] = C('u');
+          w[1] = C(kHex[(c >> 12) & 15]);
+          w[2] = C(kHex[(c >> 8) & 15]);
+          w[3] = C(kHex[(c >> 4) & 15]);
+          w[4] = C(kHex[c & 15]);
+          w += 5;
       }
     }
   }
-  flush(s.size());
-  out.push_back(C('"'));
+  *w++ = C('"');
+  out.append(buffer, static_cast<size_t>(w - buffer));
 }
 
 // The model name as the body carries it: an em dash read as Windows-1252 and the stray punctuation of
@@ -354,12 +394,16 @@ void TStatefulChatClient::RenderInto(S& out) const {
     Put(out, ",");
     AppendMessage(out, u"user", History.PinnedPrompt);
   }
-  for (const auto& r : History.Items) {
-    Put(out, ",");
-    if (r.Name.empty()) {
-      AppendMessage(out, r.Role, r.Content);
-    } else {
-      AppendMessage(out, r.Role, r.Narrative());
+  if constexpr (sizeof(typename S::value_type) == 1) {
+    AppendHistoryUTF8(out);
+  } else {
+    for (const auto& r : History.Items) {
+      Put(out, ",");
+      if (r.Name.empty()) {
+        AppendMessage(out, r.Role, r.Content);
+      } else {
+        AppendMessage(out, r.Role, r.Narrative());
+      }
     }
   }
   Put(out, "\n    ],\n    ");
@@ -389,6 +433,32 @@ void TStatefulChatClient::RenderInto(S& out) const {
   Put(out, "\n    \"presence_penalty\": 0,\n    \"frequency_penalty\": 0");
   if (HasGPTOption(o, gptServiceTier)) Put(out, ",\r\n      \"service_tier\": \"flex\"");
   Put(out, "\n}");
+}
+
+void TStatefulChatClient::AppendHistoryUTF8(std::string& out) const {
+  auto same = [](const UnicodeString& a, UnicodeStringView b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
+  };
+  std::lock_guard<std::mutex> g(FRenderedLock);
+  FRendered.resize(History.Items.size());
+  UnicodeString narrative;
+  for (size_t i = 0; i < History.Items.size(); ++i) {
+    const TChatHistoryRecord& r = History.Items[i];
+    UnicodeStringView text = r.Content;
+    if (!r.Name.empty()) {
+      narrative = r.Narrative();
+      text = narrative;
+    }
+    TRenderedMessage& m = FRendered[i];
+    if (m.JSON.empty() || !same(m.Role, r.Role) || !same(m.Text, text)) {
+      m.Role = r.Role;
+      m.Text = text;
+      m.JSON.clear();
+      AppendMessage(m.JSON, r.Role, text);
+    }
+    Put(out, ",");
+    out.append(m.JSON);
+  }
 }
 
 UnicodeString TStatefulChatClient::RenderJSONRequest() const {
@@ -473,14 +543,15 @@ UnicodeString TStatefulChatClient::Submit() {
 
 UnicodeString TStatefulChatClient::SubmitSimple() {
   const UnicodeString raw = Submit();
-  const UnicodeString oddJSON = u" odd JSON result: " + raw + u"\n";
+  // Made only for a failure's message.
+  auto oddJSON = [&raw] { return u" odd JSON result: " + raw + u"\n"; };
   TJSONHolder doc;
   try {
     doc = StrToJSONH(raw);
   } catch (const Exception& e) {
     // A body that is no JSON at all is an API failure, not an answer.
-    throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n" + oddJSON + u" (" +
-                         e.Message() + u")");
+    throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n" + oddJSON() +
+                         u" (" + e.Message() + u")");
   }
   UnicodeString answer;
   try {
@@ -492,7 +563,7 @@ UnicodeString TStatefulChatClient::SubmitSimple() {
     if (think != UnicodeString::npos) answer = Trim(UnicodeStringView(answer).substr(think + 8));
     AddChat(TChatHistoryRecord::Nu(u"assistant", answer, u""));
   } catch (Exception& e) {
-    e.SetMessage(e.Message() + oddJSON);
+    e.SetMessage(e.Message() + oddJSON());
     throw;
   }
   return answer;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -184,6 +185,16 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
  private:
   template <class S>
   void RenderInto(S& out) const;
+  // Each history message as the UTF-8 request last carried it, with the role and text it was made from:
+  // a dialogue sends its whole history with every call, and all but the newest messages are unchanged
+  // since the call before, so only a message whose role or text differs is rendered again.
+  struct TRenderedMessage {
+    UnicodeString Role, Text;
+    std::string JSON;
+  };
+  mutable std::mutex FRenderedLock;
+  mutable std::vector<TRenderedMessage> FRendered;
+  void AppendHistoryUTF8(std::string& out) const;
   // The key and the extra header of an HTTP request to host.
   UnicodeString KeyFor(const UnicodeString& host) const;
 };

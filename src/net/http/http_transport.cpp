@@ -64,17 +64,17 @@ struct TCurlCallbacks {
     auto* self = static_cast<TFPHTTPClientX*>(user);
     auto& t = *self->FTransfer;
     const size_t len = size * n;
-    std::string line(data, len);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
       // A new response begins: its status line.
       t.Lines.clear();
       t.Final = false;
       const size_t sp = line.find(' ');
-      const std::string rest = sp == std::string::npos ? std::string() : line.substr(sp + 1);
+      const std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
       const size_t sp2 = rest.find(' ');
-      t.Code = static_cast<LongInt>(std::atoi(rest.substr(0, sp2).c_str()));
-      t.Reason = sp2 == std::string::npos ? UnicodeString() : UTF8ToString(rest.substr(sp2 + 1));
+      t.Code = static_cast<LongInt>(std::atoi(std::string(rest.substr(0, sp2)).c_str()));
+      t.Reason = sp2 == std::string_view::npos ? UnicodeString() : UTF8ToString(rest.substr(sp2 + 1));
       return len;
     }
     if (!line.empty()) {
@@ -204,7 +204,9 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
   const Int64 started = GetTicker();
 
   for (LongInt redirects = 0;;) {
-    curl_easy_reset(c);
+    // Every round starts from the defaults; a handle that has not sent anything yet has them already.
+    if (FHandleUsed) curl_easy_reset(c);
+    FHandleUsed = true;
     TTransfer t;
     // An idle transfer ends once nothing moved for IOTimeout (checked by the progress callback, which
     // libcurl calls at least once a second).

@@ -78,6 +78,7 @@ class TFPHTTPClientX : public TObject {
   std::vector<std::pair<UnicodeString, UnicodeString>> FHeaders;
   std::atomic<bool> FTerminated{false};
   void* FCurl = nullptr;
+  bool FHandleUsed = false;
   // State of the transfer under way (used by the libcurl callbacks).
   struct TTransfer;
   TTransfer* FTransfer = nullptr;

@@ -43,6 +43,16 @@ struct TRequest {
   THTTPLimits Limits;
 };
 
+// The request's body as a stream over the bytes it already has, read in place rather than copied.
+class TBodyStream : public TCustomMemoryStream {
+  ZP_CLASS(TBodyStream, TCustomMemoryStream)
+ public:
+  explicit TBodyStream(const std::string& body) {
+    SetPointer(reinterpret_cast<Byte*>(const_cast<char*>(body.data())), static_cast<Int64>(body.size()));
+  }
+  Int64 Write(const void*, Int64) override { throw EWriteError(u"Stream write error"); }
+};
+
 bool ContainsAny(const UnicodeString& lowerType, const std::vector<UnicodeString>& words) {
   for (const auto& w : words)
     if (lowerType.find(w) != UnicodeString::npos) return true;
@@ -67,12 +77,10 @@ void Perform(THTTPResults& results, const TRequest& req, IPtr<IHolder<TStream>> 
         transport->Password = pass;
       }
     }
-    TMemoryStream body;
+    TBodyStream body(req.Body);
     transport->AddHeader(u"User-Agent", BrowserUserAgent);
     if (req.HasBody) {
       transport->AddHeader(u"Content-Type", req.ContentType);
-      if (!req.Body.empty()) body.WriteBuffer(req.Body.data(), static_cast<Int64>(req.Body.size()));
-      body.SetPosition(0);
       transport->RequestBody = &body;
     }
     for (const auto& h : req.Headers) transport->AddHeader(h.Name, h.Value);

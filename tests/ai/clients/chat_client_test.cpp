@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "chat_fixture.h"
+#include "foundation/strings/encoding.h"
 #include "file_service_standin.h"
 #include "kvnx_standin.h"
 #include "support/http_test_peer.h"
@@ -89,6 +90,66 @@ TEST(ChatRequest, MessagesPinnedPromptNamesAndEscaping) {
   // The system message first, the pinned prompt second, then the history.
   EXPECT_LT(body.find(u"\"system\""), body.find(u"\"a\\nb\""));
   EXPECT_LT(body.find(u"\"a\\nb\""), body.find(u"Bob says:"));
+}
+
+// Message texts are escaped several characters at a time where the processor allows: every character
+// that needs escaping, and the neighbours of the ranges that do not, at each place in a run and in texts
+// longer than the renderer's buffer, come out as the JSON storage escaping writes them.
+TEST(ChatRequest, EscapesEveryCharacterWhereverItStands) {
+  const char16_t special[] = {u'"', u'/', u'\\', u'\b', u'\t', u'\n', u'\f',  u'\r',  0x01,
+                              0x1F, u' ', u'~',  0x7F,  0x80,  0xE9,  0x2014, 0xD83D, 0xFFFF};
+  std::vector<UnicodeString> texts = {u"", u"plain text without any escape", UnicodeString(3000, u'x')};
+  for (char16_t c : special)
+    for (size_t at = 0; at < 18; ++at) {
+      UnicodeString t(24, u'a');
+      t[at] = c;
+      texts.push_back(t);
+      texts.push_back(t.substr(0, at + 1));
+    }
+  UnicodeString mixed;
+  for (int i = 0; i < 400; ++i)
+    mixed += UnicodeString(1, special[i % std::size(special)]) + u"Halo " + IntToStr(i);
+  texts.push_back(mixed);
+  texts.push_back(UnicodeString(2000, u'\n'));
+
+  auto h = TStatefulChatClient::CreateH(u"");
+  TStatefulChatClient* c = h->o();
+  c->SetModel(TModelHost::Nu(u"m", 10, {u"x"}, GPTOptions({}), 0, 0, 0, 0));
+  for (const auto& text : texts) {
+    c->SetSystemPrompt(text);
+    const UnicodeString body = c->RenderJSONRequest();
+    const UnicodeString expected = u"\"content\": \"" + JSEscape(text) + u"\"\n        }";
+    EXPECT_NE(body.find(expected), UnicodeString::npos) << StringToUTF8(JSEscape(text));
+    EXPECT_EQ(c->RenderJSONRequestUTF8(), StringToUTF8(body));
+  }
+}
+
+// The UTF-8 request keeps each message's rendering from the call before; a history changed in place in
+// any way is sent as it now is.
+TEST(ChatRequest, AHistoryChangedBetweenCallsIsSentAsItNowIs) {
+  auto h = TStatefulChatClient::CreateH(u"");
+  TStatefulChatClient* c = h->o();
+  c->SetModel(TModelHost::Nu(u"m", 10, {u"x"}, GPTOptions({}), 0, 0, 0, 0));
+  for (int i = 0; i < 6; ++i) c->AddChat(TChatHistoryRecord::Nu(u"user", u"line " + IntToStr(i), u""));
+  auto& items = c->History.Items;
+  const std::function<void()> edits[] = {
+      [] {},
+      [&] { items[2].Content = u"line 2\nedited"; },
+      [&] { items[2].Content = u"line 2\nedits"; },  // same length, other text
+      [&] { items[3].Role = u"assistant"; },
+      [&] { items[4].Name = u"Ann"; },
+      [&] { items[4].Name = u"Bob"; },
+      [&] { items.erase(items.begin()); },
+      [&] { items.insert(items.begin() + 1, TChatHistoryRecord::Nu(u"user", u"inserted", u"")); },
+      [&] { items.pop_back(); },
+      [&] { c->AddChat(TChatHistoryRecord::Nu(u"assistant", u"3", u"")); },
+      [&] { c->LimitGPTResponsesToSingleLine(); },
+      [&] { c->Clear(); },
+  };
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    edits[i]();
+    EXPECT_EQ(c->RenderJSONRequestUTF8(), StringToUTF8(c->RenderJSONRequest())) << "after edit " << i;
+  }
 }
 
 TEST(ChatHistory, ListsLimitAndCopies) {
