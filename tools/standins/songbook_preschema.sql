@@ -56,6 +56,8 @@ CREATE TABLE IF NOT EXISTS filings (
   importnotes TEXT,
   impkey BIGINT AS (NULLIF(impid, 0)) PERSISTENT INVISIBLE,
   UNIQUE KEY filing_impid (impkey),
+  -- The filing batch joins raw rows to their filings by import id.
+  INDEX ix_filings_impid (impid),
   INDEX filing_entry (bookid, artist, song)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
@@ -410,6 +412,7 @@ ALTER TABLE raw_book
 ALTER TABLE filings
   DROP INDEX IF EXISTS filing,
   ADD COLUMN IF NOT EXISTS impkey BIGINT AS (NULLIF(impid, 0)) PERSISTENT INVISIBLE,
+  ADD INDEX IF NOT EXISTS ix_filings_impid (impid),
   ADD INDEX IF NOT EXISTS filing_entry (bookid, artist, song);
 
 DELETE f1 FROM filings f1 JOIN filings f2 ON f1.impkey = f2.impkey AND f1.rowkey < f2.rowkey;
