@@ -44,8 +44,9 @@ struct TFilingBackEnd {
     // The batch's look-ups from the in-memory catalogue and name statistics.
     SB.Z->UseMemoryLookups = true;
     test::TMariaDBInstance::Shared().Connect(Link, SB.Master);
-    Link.Execute("INSERT IGNORE INTO book (bookid, name, reputation) VALUES (9100001, 'Filing bench', 1), "
-                 "(9100002, 'Recording bench', 0)");
+    Link.Execute(
+        "INSERT IGNORE INTO book (bookid, name, reputation) VALUES (9100001, 'Filing bench', 1), "
+        "(9100002, 'Recording bench', 0)");
     MaxSong = Max("song", "songid");
     MaxArtist = Max("artist", "artistid");
   }
@@ -76,14 +77,15 @@ struct TFilingBackEnd {
     const std::filesystem::path options = std::filesystem::temp_directory_path() / "zelto_filing_bench.cnf";
     {
       std::ofstream out(options);
-      std::filesystem::permissions(options, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-      out << "[client]\nuser=" << server.User() << "\npassword=" << server.Password() << "\nsocket=" << server.Socket()
-          << "\n";
+      std::filesystem::permissions(options,
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      out << "[client]\nuser=" << server.User() << "\npassword=" << server.Password()
+          << "\nsocket=" << server.Socket() << "\n";
     }
     // --force: a statement that failed in the run (a lease taken by its insert's duplicate key, then
     // renewed) fails here too, and the replay goes on as the run did.
-    const std::string cmd = "mariadb --defaults-extra-file=" + options.string() + (force ? " --force " : " ") + SB.Master +
-                            " < " + file.string() + " 2>/dev/null";
+    const std::string cmd = "mariadb --defaults-extra-file=" + options.string() +
+                            (force ? " --force " : " ") + SB.Master + " < " + file.string() + " 2>/dev/null";
     const Int64 t0 = GetTicker();
     const int rc = std::system(cmd.c_str());
     const double seconds = static_cast<double>(GetTicker() - t0) / 1000.0;
@@ -112,7 +114,8 @@ std::vector<TArtAndSong> BookEntries(Int64 n, const UnicodeString& prefix) {
     e.Song = u"Song " + IntToStr(k);
     out.push_back(std::move(e));
   }
-  std::stable_sort(out.begin(), out.end(), [](const TArtAndSong& a, const TArtAndSong& b) { return a.Artist < b.Artist; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TArtAndSong& a, const TArtAndSong& b) { return a.Artist < b.Artist; });
   return out;
 }
 
@@ -143,7 +146,8 @@ void BM_RecordAndFileBook(benchmark::State& state) {
     b.SB.Server.ClearRequests();
     state.ResumeTiming();
   }
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
   state.counters["writes"] = static_cast<double>(b.Writes.size());
   state.counters["filed"] = static_cast<double>(std::stoll(
       b.Link.Query("SELECT COUNT(*) FROM filings WHERE bookid = 9100001").Rows.at(0)[0].value_or("0")));
@@ -163,7 +167,8 @@ void BM_ReplayFilingWritesThroughClient(benchmark::State& state) {
     const double s = b.RunClient(b.Writes, true);
     state.SetIterationTime(s);
   }
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
   state.counters["writes"] = static_cast<double>(b.Writes.size());
 }
 BENCHMARK(BM_ReplayFilingWritesThroughClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -181,9 +186,25 @@ void BM_RecordRawBooksNew(benchmark::State& state) {
     state.ResumeTiming();
     if (!b.SB.Z->RecordRawBooks(9100002, entries)) state.SkipWithError("recording failed");
   }
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecordRawBooksNew)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The part of the recording that asks which entries are known (none of them, here).
+void BM_ResolveImpStatsNew(benchmark::State& state) {
+  TFilingBackEnd& b = BackEnd();
+  std::vector<TArtAndSong> entries(static_cast<size_t>(RowCount()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].Artist = u"Rs Artist " + IntToStr(static_cast<Int64>(i % 5000));
+    entries[i].Song = u"Unknown Song " + IntToStr(static_cast<Int64>(i));
+  }
+  std::vector<Int64> statuses;
+  for (auto _ : state) b.SB.Z->ResolveImpStats(9100002, statuses, entries);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ResolveImpStatsNew)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_MultiRowInsertsThroughClient(benchmark::State& state) {
   TFilingBackEnd& b = BackEnd();
@@ -191,8 +212,10 @@ void BM_MultiRowInsertsThroughClient(benchmark::State& state) {
   UnicodeString q;
   const UnicodeString dtf = gss(varDouble, Variant(46000.5));
   for (Int64 i = 0; i < RowCount(); ++i) {
-    if (q.empty()) q = u"insert into raw_book values ";
-    else q += u",";
+    if (q.empty())
+      q = u"insert into raw_book values ";
+    else
+      q += u",";
     q += u"(now()," + dtf + u",9100002,9100002," + gvs(Variant(u"Rb Artist " + IntToStr(i % 5000))) + u"," +
          gvs(Variant(u"New Song " + IntToStr(i))) + u",'',''," + IntToStr(50000000 + i) + u")";
     if ((i + 1) % 1000 == 0) {
@@ -212,7 +235,8 @@ void BM_MultiRowInsertsThroughClient(benchmark::State& state) {
     }
     state.SetIterationTime(s);
   }
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MultiRowInsertsThroughClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

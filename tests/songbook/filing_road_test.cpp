@@ -158,6 +158,18 @@ TEST_F(FilingRoad, MarkingALinkBadTurnsTheGoodLinkAndTheSummaryFollows) {
             "8730002|-1|1|aka;8730003|2|0|ft");
   EXPECT_EQ(Cells("SELECT featnames, featids FROM song WHERE songid=" + std::to_string(song)),
             "Fr Other|8730003");
+  // All good links to other artists, any ranking or verification, in one statement; none gives NULL.
+  const Int64 solo = Q->AddSongToArtist(8730001, u"Fr Solo");
+  Q->FixMissingFeats();
+  Q->PopulateMissingFeats();
+  EXPECT_EQ(
+      Cells("SELECT songid=" + std::to_string(song) + ", featnames, featids FROM song WHERE songid IN (" +
+            std::to_string(song) + "," + std::to_string(solo) + ") ORDER BY songid=" + std::to_string(song)),
+      "0|NULL|NULL;1|Fr Other|8730003");
+  // A song whose main artist changed loses its main-artist link to the old one.
+  MasterLink.Execute("UPDATE song SET artistid=8730003 WHERE songid=" + std::to_string(solo));
+  Q->PopulateMissingFeat(solo);
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM feat WHERE songid=" + std::to_string(solo)), "0");
   // The same mark again writes nothing.
   Server.ClearRequests();
   Q->MarkFeatBad(song, 8730002);
@@ -239,6 +251,22 @@ TEST_F(FilingRoad, ALargeBookFilesInPartitionsUnderItsLease) {
   // The partitions did the filing: the whole-book pass after them found nothing.
   EXPECT_FALSE(Statements(u" and ((rb.artist) like ('aq%')) ").empty());
   EXPECT_TRUE(LoggedLine(u"processed 0 pending records for book=" + IntToStr(book) + u" where artist like "));
+}
+
+// With the look-ups in memory, an artist that a push added is found by the next push although the name
+// statistics do not know it yet.
+TEST_F(FilingRoad, AnArtistAddedEarlierInTheRunIsNotAddedAgain) {
+  const Int64 book = NewBook();
+  Q->UseMemoryLookups = true;
+  Q->NeedSongAndArtistStats();
+  for (Int64 impid : {8770101, 8770102})
+    Q->PushSPRsToDB(false, {Rec(book, impid, u"Fr Newcomer", u"Tune " + IntToStr(impid), u"Fr Newcomer")},
+                    false);
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM artist WHERE name='Fr Newcomer'"), "1");
+  EXPECT_EQ(Cells("SELECT COUNT(DISTINCT s.artistid) FROM filings f JOIN song s ON s.songid=f.songid WHERE "
+                  "f.impid IN "
+                  "(8770101, 8770102)"),
+            "1");
 }
 
 // Rows the push cannot file (here: the artist it finds in its memory is gone from the catalogue, so the

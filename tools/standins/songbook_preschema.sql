@@ -36,7 +36,8 @@ CREATE TABLE IF NOT EXISTS raw_book (
   impid BIGINT,
   -- No unique key: a book may list one artist and song twice, each row with an import id of its own.
   INDEX ix_raw_book_impid (impid),
-  INDEX ix_raw_book_entry (bookid, artist(100), song(100))
+  -- Whole columns: the filing batch reads a book's rows in artist and song order from it.
+  INDEX ix_raw_book_entry (bookid, artist, song)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- One filing per import id (the raw row it files); the rows from before import ids (import id 0) may be
@@ -407,7 +408,7 @@ DEALLOCATE PREPARE raw_book_key;
 
 ALTER TABLE raw_book
   ADD INDEX IF NOT EXISTS ix_raw_book_impid (impid),
-  ADD INDEX IF NOT EXISTS ix_raw_book_entry (bookid, artist(100), song(100));
+  ADD INDEX IF NOT EXISTS ix_raw_book_entry (bookid, artist, song);
 
 ALTER TABLE filings
   DROP INDEX IF EXISTS filing,
