@@ -33,8 +33,8 @@ UnicodeString AsciiLower(UnicodeString s) {
 
 }  // namespace
 
-void TzpVospaBase::AddFeaturedArtist(Int64 songid, Int64 artistid, Int64 ranking, const UnicodeString& relation,
-                                     bool bad) {
+void TzpVospaBase::AddFeaturedArtist(Int64 songid, Int64 artistid, Int64 ranking,
+                                     const UnicodeString& relation, bool bad) {
   const Int64 b = bad ? 1 : 0;
   TDBHolder db = NeedRWH(nrBookBuilding, 20);
   const Int64 have = db->o()->FunctionQuery(
@@ -43,9 +43,9 @@ void TzpVospaBase::AddFeaturedArtist(Int64 songid, Int64 artistid, Int64 ranking
     if (bad && have >= 0) {
       // One link per song and artist: marking a good link bad turns it bad instead of adding beside it.
       db->o()->WriteQuery(u"update feat set chdate=now(), dtf=" +
-                          gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u", ranking=" + I(ranking) +
-                          u", badfeat=1, relation=" + S(relation) + u" where songid=" + I(songid) +
-                          u" and artistid=" + I(artistid));
+                          gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u", ranking=" +
+                          I(ranking) + u", badfeat=1, relation=" + S(relation) + u" where songid=" +
+                          I(songid) + u" and artistid=" + I(artistid));
     } else {
       db->o()->WriteQuery(u"insert ignore into feat values (" + chKeys(songid) + u"," + I(songid) + u"," +
                           I(artistid) + u"," + I(ranking) + u"," + I(b) + u"," + S(relation) + u")");
@@ -76,15 +76,17 @@ void TzpVospaBase::AddFeatA(Int64 artistid, Int64 fartistid, Int64 ranking, cons
 IPtr<IHolder<TSERowSet>> TzpVospaBase::GetFeatA(Int64 artistid) {
   IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
                                    ->o()
-                                   ->ReadQueryH(u"select a.artistid, a.name, fa.relation, fa.ranking, fa.fartistid "
-                                                u"as fartistid from feata fa join artist a on "
-                                                u"(a.artistid=fa.fartistid)  where fa.artistid=" +
-                                                I(artistid) + u" order by a.name");
+                                   ->ReadQueryH(
+                                       u"select a.artistid, a.name, fa.relation, fa.ranking, fa.fartistid "
+                                       u"as fartistid from feata fa join artist a on "
+                                       u"(a.artistid=fa.fartistid)  where fa.artistid=" +
+                                       I(artistid) + u" order by a.name");
   TSERowSet* rs = h->o();
   const Int64 n = rs->GetRowCount();
   std::vector<UnicodeString> keys;
   keys.reserve(static_cast<size_t>(n));
-  for (Int64 y = 0; y < n; ++y) keys.push_back(AsciiLower(LimitToAnumeric(rs->GetValuesByFieldName_Str(u"name", y))));
+  for (Int64 y = 0; y < n; ++y)
+    keys.push_back(AsciiLower(LimitToAnumeric(rs->GetValuesByFieldName_Str(u"name", y))));
   // A stable selection: few relations per artist.
   for (Int64 pos = 0; pos < n; ++pos) {
     Int64 best = pos;
@@ -100,13 +102,15 @@ IPtr<IHolder<TSERowSet>> TzpVospaBase::GetFeatA(Int64 artistid) {
 }
 
 void TzpVospaBase::PopulateMissingFeat(Int64 songid) {
-  IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
-                                   ->o()
-                                   ->ReadQueryH(u"select a.artistid as aid,a.name,ranking,badfeat,a.verified from song "
-                                                u"s join feat f on s.songid=f.songid join artist a on "
-                                                u"f.artistid=a.artistid where a.verified=1 and badfeat=0 and "
-                                                u"a.artistid<>s.artistid and f.songid=" +
-                                                I(songid) + u" order by ranking");
+  IPtr<IHolder<TSERowSet>> h =
+      NeedRWH(nrBookBuilding, 20)
+          ->o()
+          ->ReadQueryH(
+              u"select a.artistid as aid,a.name,ranking,badfeat,a.verified from song "
+              u"s join feat f on s.songid=f.songid join artist a on "
+              u"f.artistid=a.artistid where a.verified=1 and badfeat=0 and "
+              u"a.artistid<>s.artistid and f.songid=" +
+              I(songid) + u" order by ranking");
   TSERowSet* rs = h->o();
   UnicodeString names, ids;
   for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
@@ -116,9 +120,10 @@ void TzpVospaBase::PopulateMissingFeat(Int64 songid) {
   }
   MyMutate(u"update song set  dtf=" + gss(varDouble, Variant(static_cast<double>(LocalNow()))) +
            u",featnames=" + S(names) + u",featids=" + S(ids) + u" where songid=" + I(songid));
-  const Int64 main = NeedRWH(nrBookBuilding, 20)
-                         ->o()
-                         ->FunctionQuery(u"select ifnull(artistid,0) from song where songid=" + I(songid), Int64(0));
+  const Int64 main =
+      NeedRWH(nrBookBuilding, 20)
+          ->o()
+          ->FunctionQuery(u"select ifnull(artistid,0) from song where songid=" + I(songid), Int64(0));
   if (main != 0)
     MyMutate(u"delete from feat where songid=" + I(songid) + u" and ranking=0 and artistid<>" + I(main));
 }
@@ -127,8 +132,10 @@ void TzpVospaBase::PopulateMissingFeats() {
   NeedRWH(nrBookBuilding, 20)
       ->o()
       ->WriteQuery(
-          u"update song s left join (select f.songid, group_concat(a.name order by f.ranking separator '&') as "
-          u"fnames, group_concat(f.artistid order by f.ranking separator ',') as fids from feat f join song s2 on "
+          u"update song s left join (select f.songid, group_concat(a.name order by f.ranking separator '&') "
+          u"as "
+          u"fnames, group_concat(f.artistid order by f.ranking separator ',') as fids from feat f join song "
+          u"s2 on "
           u"s2.songid=f.songid join artist a on a.artistid=f.artistid where f.badfeat=0 and "
           u"f.artistid<>s2.artistid group by f.songid) m on m.songid=s.songid set s.featnames=m.fnames, "
           u"s.featids=m.fids");
@@ -156,8 +163,9 @@ void TzpVospaBase::PopulateMissingFromFeatTable() {
   IPtr<IHolder<TSERowSet>> h =
       NeedRWH(nrBookBuilding, 20)
           ->o()
-          ->ReadQueryH(u"select s.songid, s.artistid from song s left join feat f on s.songid=f.songid where "
-                       u"f.songid is null and s.artistid is not null");
+          ->ReadQueryH(
+              u"select s.songid, s.artistid from song s left join feat f on s.songid=f.songid where "
+              u"f.songid is null and s.artistid is not null");
   TSERowSet* rs = h->o();
   const Int64 n = rs->GetRowCount();
   for (Int64 first = 0; first < n; first += GradeBatchSize) {

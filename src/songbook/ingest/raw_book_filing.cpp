@@ -61,10 +61,11 @@ void TzpVospaBase::ProcessAllPendingRawBookRecords(const UnicodeString& like) {
     if (!TryGetLockLease(u"bookprocess" + I(book), LocalNow() + 1.0 / 24)) continue;
     const Int64 pending = NeedRWH(nrBookBuilding, 20)
                               ->o()
-                              ->FunctionQuery(u"select count(*) as c from raw_book rb left join impstatus ims on "
-                                              u"rb.impid = ims.impid where COALESCE(impstat,0)=0 and rb.bookid=" +
-                                                  I(book),
-                                              Int64(0));
+                              ->FunctionQuery(
+                                  u"select count(*) as c from raw_book rb left join impstatus ims on "
+                                  u"rb.impid = ims.impid where COALESCE(impstat,0)=0 and rb.bookid=" +
+                                      I(book),
+                                  Int64(0));
     if (pending > PartitionAbove && like.empty()) {
       // The partitions run on other threads under the lease this thread holds for the book.
       const UnicodeString alphabet(PrefixAlphabet);
@@ -105,12 +106,14 @@ void TzpVospaBase::FileRawBookRows(Int64 bookid, const UnicodeString& like, bool
   for (;;) {
     read.clear();
     const Int64 n = FileRawBookBatch(bookid, filter, leaseHeld, &read);
-    Log(u"processed " + Commaize(n) + u" pending records for book=" + I(bookid) + u" where artist like " + like);
+    Log(u"processed " + Commaize(n) + u" pending records for book=" + I(bookid) + u" where artist like " +
+        like);
     if (n <= 0) return;
     // Rows that the push could not file stay pending: reading them again would never end.
     if (read == before) {
       Log(u"book " + I(bookid) + u" where artist like " + like + u": the batch read the same " + Commaize(n) +
-          u" pending rows as the one before; they could not be filed, the book's filing goes on with the next "
+          u" pending rows as the one before; they could not be filed, the book's filing goes on with the "
+          u"next "
           u"book");
       return;
     }
@@ -169,8 +172,8 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   const Int64 dups = n - static_cast<Int64>(reps.size());
   if (dups > 0)
     Log(u"batch has " + Commaize(n) + u" rows but only " + Commaize(static_cast<Int64>(reps.size())) +
-        u" distinct songs -- pushing " + Commaize(static_cast<Int64>(reps.size())) + u", copying results to the other " +
-        Commaize(dups));
+        u" distinct songs -- pushing " + Commaize(static_cast<Int64>(reps.size())) +
+        u", copying results to the other " + Commaize(dups));
   // Artist runs: consecutive rows of one trimmed artist.
   std::vector<UnicodeString> runText;
   std::vector<size_t> runOf(static_cast<size_t>(n));
@@ -181,10 +184,11 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   }
   Int64 t0 = GetTicker();
   std::vector<UnicodeString> runCorrected(runText.size());
-  ForX(
-      0, static_cast<Int64>(runText.size()), 1,
-      [&](Int64 r) { runCorrected[static_cast<size_t>(r)] = GetCorrectedArtist(runText[static_cast<size_t>(r)]); },
-      {fxRaiseExceptions});
+  ForX(0, static_cast<Int64>(runText.size()), 1,
+       [&](Int64 r) {
+         runCorrected[static_cast<size_t>(r)] = GetCorrectedArtist(runText[static_cast<size_t>(r)]);
+       },
+       {fxRaiseExceptions});
   const Int64 correctArtistsMs = GetTicker() - t0;
   t0 = GetTicker();
   std::vector<TSongPushRec> recs(reps.size());
@@ -205,10 +209,10 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
     if (!recs.empty()) PushSPRsToDB(false, recs, false);
     const Int64 pushMs = GetTicker() - t0;
     Log(u"BATCH TIMING book=" + I(bookid) + u" like=" + like + u" rows=" + I(n) + u" distinct=" +
-        I(static_cast<Int64>(reps.size())) + u" artists=" + I(static_cast<Int64>(runText.size())) + u" query=" +
-        Commaize(queryMs) + u"ms correctArtists=" + Commaize(correctArtistsMs) + u"ms correctSongs=" +
-        Commaize(correctSongsMs) + u"ms push=" + Commaize(pushMs) + u"ms total=" + Commaize(GetTicker() - started) +
-        u"ms");
+        I(static_cast<Int64>(reps.size())) + u" artists=" + I(static_cast<Int64>(runText.size())) +
+        u" query=" + Commaize(queryMs) + u"ms correctArtists=" + Commaize(correctArtistsMs) +
+        u"ms correctSongs=" + Commaize(correctSongsMs) + u"ms push=" + Commaize(pushMs) + u"ms total=" +
+        Commaize(GetTicker() - started) + u"ms");
     if (dups > 0) {
       UnicodeString m = u"(";
       bool firstRow = true;
@@ -221,14 +225,15 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
       m += u") m";
       const UnicodeString now = gss(varDouble, Variant(static_cast<double>(LocalNow())));
       TDBHolder db = NeedRWH(nrBookBuilding, 20);
-      db->o()->WriteQuery(u"insert ignore into filings (chdate,dtf,shard,bookid,songid,artist,song,importstatus,impid,"
-                          u"importnotes) select now()," +
-                          now +
-                          u",m.cimp,f.bookid,f.songid,f.artist,f.song,f.importstatus,m.cimp,f.importnotes from " + m +
-                          u" join filings f on f.impid=m.rimp");
-      db->o()->WriteQuery(u"insert into impstatus (chdate,dtf,shard,impid,impstat) select now()," + now +
-                          u",m.cimp,m.cimp,i.impstat from " + m +
-                          u" join impstatus i on i.impid=m.rimp on duplicate key update impstat=VALUES(impstat)");
+      db->o()->WriteQuery(
+          u"insert ignore into filings (chdate,dtf,shard,bookid,songid,artist,song,importstatus,impid,"
+          u"importnotes) select now()," +
+          now + u",m.cimp,f.bookid,f.songid,f.artist,f.song,f.importstatus,m.cimp,f.importnotes from " + m +
+          u" join filings f on f.impid=m.rimp");
+      db->o()->WriteQuery(
+          u"insert into impstatus (chdate,dtf,shard,impid,impstat) select now()," + now +
+          u",m.cimp,m.cimp,i.impstat from " + m +
+          u" join impstatus i on i.impid=m.rimp on duplicate key update impstat=VALUES(impstat)");
     }
   } catch (const std::exception& e) {
     Log(u"Exception pushing sprs: " + ExceptionMessage(e));
@@ -240,19 +245,20 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
 void TzpVospaBase::ProcessAllPendingRawBookRecordsByPopularity() {
   IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
                                    ->o()
-                                   ->ReadQueryH(u"select count(*) as cnt, artist from raw_book group by artist order "
-                                                u"by cnt desc");
+                                   ->ReadQueryH(
+                                       u"select count(*) as cnt, artist from raw_book group by artist order "
+                                       u"by cnt desc");
   for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
     ProcessAllPendingRawBookRecords(h->o()->GetValuesByFieldName_Str(u"artist", y));
   NotifyBookDataChanged();
 }
 
-void TzpVospaBase::UpdateRawBookImportStatus(Int64 bookid, const UnicodeString& artist, const UnicodeString& song,
-                                             Int64 impid) {
+void TzpVospaBase::UpdateRawBookImportStatus(Int64 bookid, const UnicodeString& artist,
+                                             const UnicodeString& song, Int64 impid) {
   NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->WriteQuery(u"insert into raw_book values (" + chKeys(bookid) + u"," + I(bookid) + u"," + S(Trim(artist)) +
-                   u"," + S(Trim(song)) + u",'',''," + I(impid) + u")");
+      ->WriteQuery(u"insert into raw_book values (" + chKeys(bookid) + u"," + I(bookid) + u"," +
+                   S(Trim(artist)) + u"," + S(Trim(song)) + u",'',''," + I(impid) + u")");
 }
 
 }  // namespace zp

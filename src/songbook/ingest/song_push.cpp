@@ -85,8 +85,8 @@ void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, 
         NeedRWH(nrBookBuilding, 20)
             ->o()
             ->WriteQuery(u"insert into artist values (now()," +
-                         gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u"," + I(id) + u"," + I(id) +
-                         u"," + S(name) + u"," + S(alias) + u",0,0,'','')");
+                         gss(varDouble, Variant(static_cast<double>(LocalNow()))) + u"," + I(id) + u"," +
+                         I(id) + u"," + S(name) + u"," + S(alias) + u",0,0,'','')");
         Log(u"Added Artist: `cA`" + cEnc(name) + u"`cF`");
         if (alias != name) Log(u"       alias: `c9`" + cEnc(alias) + u"`cF`");
       } else {
@@ -160,11 +160,13 @@ void TzpVospaBase::PushFeats(const TSongPushRec& rec, Int64 songid, std::vector<
   IPtr<IHolder<TSERowSet>> h =
       NeedRWH(nrBookBuilding, 20)
           ->o()
-          ->ReadQueryH(u"select feat.artistid as artistid from feat join artist a on feat.artistid=a.artistid "
-                       u"where songid=" +
-                       I(songid));
+          ->ReadQueryH(
+              u"select feat.artistid as artistid from feat join artist a on feat.artistid=a.artistid "
+              u"where songid=" +
+              I(songid));
   std::set<Int64> linked;
-  for (Int64 y = 0; y < h->o()->GetRowCount(); ++y) linked.insert(h->o()->GetValuesByFieldName_Int(u"artistid", y));
+  for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
+    linked.insert(h->o()->GetValuesByFieldName_Int(u"artistid", y));
   for (size_t k = 0; k < rec.FeatIDs.size(); ++k) {
     const Int64 id = rec.FeatIDs[k];
     // An id of 0 or less names no artist (a name that corrected to nothing).
@@ -185,8 +187,8 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
     if (!artist.empty()) {
       for (size_t i = 0; i < n; ++i) {
         if (records[i].ImpID == 0) throw ECritical(u"impid not set in SPR");
-        records[i].SameAsPrevious =
-            i > 0 && records[i].RawSong == records[i - 1].RawSong && records[i].BookID == records[i - 1].BookID;
+        records[i].SameAsPrevious = i > 0 && records[i].RawSong == records[i - 1].RawSong &&
+                                    records[i].BookID == records[i - 1].BookID;
       }
       // Catalogue look-ups of every record at once; each command touches only its own record.
       ForX(
@@ -225,8 +227,9 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
     };
     const auto filingRow = [&](const TSongPushRec& r, Int64 songid) {
       if (r.ImportStatus == 0) throw ECritical(u"illegal BSFU");
-      filings.push_back(u"(" + chKeys(r.ImpID) + u"," + I(r.BookID) + u"," + I(songid) + u"," + S(r.RawArtist) +
-                        u"," + S(r.RawSong) + u"," + I(r.ImportStatus) + u"," + I(r.ImpID) + u",'')");
+      filings.push_back(u"(" + chKeys(r.ImpID) + u"," + I(r.BookID) + u"," + I(songid) + u"," +
+                        S(r.RawArtist) + u"," + S(r.RawSong) + u"," + I(r.ImportStatus) + u"," + I(r.ImpID) +
+                        u",'')");
       statusRow(r, r.ImportStatus);
     };
     const auto booksongRow = [&](Int64 shard, Int64 bookid, Int64 songid) {
@@ -280,12 +283,12 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
             for (Int64 f : r.FeatIDs) fids = AOR(fids, u",", I(f));
             NeedRWH(nrBookBuilding, 20)
                 ->o()
-                ->WriteQuery(u"insert into song values (now()," + now + u"," + I(fresh) + u"," + I(fresh) + u"," +
-                             S(song) + u"," + S(DetangleArtistName(song)) + u"," + I(artistid) + u",0," +
-                             S(fnames) + u"," + S(fids) + u",0,0,'')");
+                ->WriteQuery(u"insert into song values (now()," + now + u"," + I(fresh) + u"," + I(fresh) +
+                             u"," + S(song) + u"," + S(DetangleArtistName(song)) + u"," + I(artistid) +
+                             u",0," + S(fnames) + u"," + S(fids) + u",0,0,'')");
             RegisterMasterSong(artistid, song, fresh);
-            Log(u"     Added Song:`cE`" + artist + u" - `cA`" + cEnc(song) + u"`cF` from spr=" + r.ToString() +
-                u" with aid " + I(artistid) + u" passed and aname=" + artist);
+            Log(u"     Added Song:`cE`" + artist + u" - `cA`" + cEnc(song) + u"`cF` from spr=" +
+                r.ToString() + u" with aid " + I(artistid) + u" passed and aname=" + artist);
             booksongRow(r.BookID, r.BookID, fresh);
             current = fresh;
           }
