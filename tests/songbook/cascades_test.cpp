@@ -39,12 +39,14 @@ TEST_F(Cascades, ASongGoesWithEverythingThatNamesItOrNothingGoes) {
             "0|0|0|0|0|0");
   // The file listed in the book waits for the matcher again.
   EXPECT_EQ(Cell(MasterLink, "SELECT impid FROM raw_book_file WHERE filename='" + file + "'"), "-1");
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM artist WHERE artistid IN (" + List({a, guest}) + ")"), "2");
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM artist WHERE artistid IN (" + List({a, guest}) + ")"),
+            "2");
 }
 
 TEST_F(Cascades, AnArtistGoesWithItsSongsAndCreditsOrNothingGoes) {
   const Int64 a = Artist("Cu Cascade Two"), other = Artist("Cu Cascade Host");
-  const Int64 s1 = SongOf(a, "First Light"), s2 = SongOf(a, "Second Light"), hosted = SongOf(other, "Duet Night");
+  const Int64 s1 = SongOf(a, "First Light"), s2 = SongOf(a, "Second Light"),
+              hosted = SongOf(other, "Duet Night");
   Credit(hosted, a, 1);
   const Int64 book = NewBook();
   InBook(book, s1);
@@ -59,8 +61,8 @@ TEST_F(Cascades, AnArtistGoesWithItsSongsAndCreditsOrNothingGoes) {
 
   Q->DeleteArtistCascade(a);
   EXPECT_EQ(Cells("SELECT (SELECT COUNT(*) FROM artist WHERE artistid=" + N(a) +
-                  "), (SELECT COUNT(*) FROM song WHERE artistid=" + N(a) + " OR songid IN (" + List({s1, s2}) +
-                  ")), (SELECT COUNT(*) FROM feat WHERE artistid=" + N(a) +
+                  "), (SELECT COUNT(*) FROM song WHERE artistid=" + N(a) + " OR songid IN (" +
+                  List({s1, s2}) + ")), (SELECT COUNT(*) FROM feat WHERE artistid=" + N(a) +
                   "), (SELECT COUNT(*) FROM filings WHERE impid=" + N(impid) +
                   "), (SELECT COUNT(*) FROM raw_file WHERE filename='" + file + "')"),
             "0|0|0|0|0");
@@ -129,10 +131,10 @@ TEST_F(Cascades, SongsWithoutARealFilingGoAndRealOrphansAreSwept) {
 
   // A filing whose raw row is missing goes; filings of import id 0 and filings with a raw row stay.
   const Int64 orphan = Filing(book, both), kept = Filing(book, both);
-  MasterLink.Execute("INSERT INTO raw_book (bookid, artist, song, impid) VALUES (" + N(book) + ", 'x', 'y', " +
-                     N(kept) + ")");
-  MasterLink.Execute("INSERT INTO raw_book (bookid, artist, song, impid) VALUES (" + N(book) + ", 'x', 'z', " +
-                     N(real) + ")");
+  MasterLink.Execute("INSERT INTO raw_book (bookid, artist, song, impid) VALUES (" + N(book) +
+                     ", 'x', 'y', " + N(kept) + ")");
+  MasterLink.Execute("INSERT INTO raw_book (bookid, artist, song, impid) VALUES (" + N(book) +
+                     ", 'x', 'z', " + N(real) + ")");
   Q->DeleteBSFURecordsNotInRawBook();
   EXPECT_EQ(Cells("SELECT COUNT(*) FROM filings WHERE impid=" + N(orphan)), "0");
   EXPECT_EQ(Cells("SELECT COUNT(*) FROM filings WHERE impid IN (" + List({kept, real}) + ")"), "2");

@@ -36,8 +36,8 @@ class CurationFixture : public ServiceFixture {
     return id;
   }
   void Credit(Int64 song, Int64 artist, int ranking, const std::string& relation = "") {
-    MasterLink.Execute("INSERT INTO feat VALUES (now(), 1, " + N(song) + ", " + N(song) + ", " + N(artist) + ", " +
-                       std::to_string(ranking) + ", 0, " + MasterLink.Literal(relation) + ")");
+    MasterLink.Execute("INSERT INTO feat VALUES (now(), 1, " + N(song) + ", " + N(song) + ", " + N(artist) +
+                       ", " + std::to_string(ranking) + ", 0, " + MasterLink.Literal(relation) + ")");
   }
   void InBook(Int64 book, Int64 song) {
     MasterLink.Execute("INSERT INTO booksong VALUES (now(), 1, " + N(book) + ", " + N(book) + ", " + N(song) +
@@ -46,36 +46,40 @@ class CurationFixture : public ServiceFixture {
   // A filing of the song in the book under a new import id; the id.
   Int64 Filing(Int64 book, Int64 song, Int64 impid = -1) {
     if (impid < 0) impid = NewId();
-    MasterLink.Execute("INSERT INTO filings (chdate, dtf, shard, bookid, songid, artist, song, importstatus, impid) "
-                       "VALUES (now(), 1, " + N(book) + ", " + N(book) + ", " + N(song) + ", 'a', 'entry " +
-                       N(NewId()) + "', 1, " + N(impid) + ")");
+    MasterLink.Execute(
+        "INSERT INTO filings (chdate, dtf, shard, bookid, songid, artist, song, importstatus, impid) "
+        "VALUES (now(), 1, " +
+        N(book) + ", " + N(book) + ", " + N(song) + ", 'a', 'entry " + N(NewId()) + "', 1, " + N(impid) +
+        ")");
     return impid;
   }
   // A karaoke file of the song, matched to it and listed in the book with import id 5.
   std::string File(Int64 book, Int64 song) {
     const std::string name = "cu-" + N(NewId()) + ".cdg";
-    MasterLink.Execute("INSERT INTO raw_file (filename, songid, impid) VALUES ('" + name + "', " + N(song) + ", 0)");
-    MasterLink.Execute("INSERT INTO raw_file_match2 (filename, songid) VALUES ('" + name + "', " + N(song) + ")");
-    MasterLink.Execute("INSERT INTO raw_book_file (bookid, filename, impid) VALUES (" + N(book) + ", '" + name +
-                       "', 5)");
+    MasterLink.Execute("INSERT INTO raw_file (filename, songid, impid) VALUES ('" + name + "', " + N(song) +
+                       ", 0)");
+    MasterLink.Execute("INSERT INTO raw_file_match2 (filename, songid) VALUES ('" + name + "', " + N(song) +
+                       ")");
+    MasterLink.Execute("INSERT INTO raw_book_file (bookid, filename, impid) VALUES (" + N(book) + ", '" +
+                       name + "', 5)");
     return name;
   }
   // The column-store copies of the songs' credits, filings and book songs as the cache refresh leaves them.
   void CopyToColumnStore(const std::vector<Int64>& songs) {
     for (const char* t : {"feat", "filings", "booksong"})
-      MasterLink.Execute(std::string("REPLACE INTO `") + CH + "`." + t + "_n SELECT * FROM `" + Master + "`." + t +
-                         " WHERE songid IN (" + List(songs) + ")");
+      MasterLink.Execute(std::string("REPLACE INTO `") + CH + "`." + t + "_n SELECT * FROM `" + Master +
+                         "`." + t + " WHERE songid IN (" + List(songs) + ")");
   }
   // Every row of the catalogue tables that names one of the songs or artists, table by table.
   std::string Snapshot(const std::vector<Int64>& songs, const std::vector<Int64>& artists) {
     const std::string s = List(songs), a = List(artists);
     std::string out;
     for (const std::string& q :
-         {"SELECT songid, name, artistid, verified FROM song WHERE songid IN (" + s + ") OR artistid IN (" + a +
-              ") ORDER BY songid",
+         {"SELECT songid, name, artistid, verified FROM song WHERE songid IN (" + s + ") OR artistid IN (" +
+              a + ") ORDER BY songid",
           "SELECT artistid, name FROM artist WHERE artistid IN (" + a + ") ORDER BY artistid",
-          "SELECT songid, artistid, ranking, badfeat FROM feat WHERE songid IN (" + s + ") OR artistid IN (" + a +
-              ") ORDER BY songid, artistid",
+          "SELECT songid, artistid, ranking, badfeat FROM feat WHERE songid IN (" + s + ") OR artistid IN (" +
+              a + ") ORDER BY songid, artistid",
           "SELECT impid, songid, bookid FROM filings WHERE songid IN (" + s + ") ORDER BY impid",
           "SELECT bookid, songid, human FROM booksong WHERE songid IN (" + s + ") ORDER BY bookid, songid",
           "SELECT filename, songid FROM raw_file WHERE songid IN (" + s + ") ORDER BY filename",
@@ -93,7 +97,8 @@ class CurationFixture : public ServiceFixture {
         : FLink(link), FName("cu_inject_" + table) {
       FLink.Execute("DROP TRIGGER IF EXISTS " + FName);
       FLink.Execute("CREATE TRIGGER " + FName + " " + timing + " ON " + table + " FOR EACH ROW BEGIN IF " +
-                    condition + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected failure'; END IF; END");
+                    condition +
+                    " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected failure'; END IF; END");
     }
     ~Injected() { FLink.Execute("DROP TRIGGER IF EXISTS " + FName); }
     Injected(const Injected&) = delete;

@@ -43,7 +43,8 @@ struct TChange {
 }  // namespace
 
 void TzpVospaBase::ApplyCorrection(const UnicodeString& kind, const UnicodeString& fixin,
-                                   const UnicodeString& fixout, bool leftWild, bool rightWild, Int64 artistid) {
+                                   const UnicodeString& fixout, bool leftWild, bool rightWild,
+                                   Int64 artistid) {
   const UnicodeString pattern =
       UnicodeString(leftWild ? u"%" : u"") + fixin + UnicodeString(rightWild ? u"%" : u"");
   const UnicodeString line = cEnc(fixin) + u"-->>>>>>>--" + cEnc(fixout);
@@ -82,9 +83,10 @@ void TzpVospaBase::ApplyCorrection(const UnicodeString& kind, const UnicodeStrin
     IPtr<IHolder<TSERowSet>> h =
         NeedRWH(nrBookBuilding, 20)
             ->o()
-            ->ReadQueryH(u"select a.artistid as artistid,s.songid as songid from artist a join song s on "
-                         u"s.artistid=a.artistid where a.name=" +
-                         S(artist) + u" and s.name=" + S(song));
+            ->ReadQueryH(
+                u"select a.artistid as artistid,s.songid as songid from artist a join song s on "
+                u"s.artistid=a.artistid where a.name=" +
+                S(artist) + u" and s.name=" + S(song));
     TSERowSet* rs = h->o();
     for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
       const Int64 songid = Int(rs->GetValuesByFieldName(u"songid", y));
@@ -124,8 +126,8 @@ void TzpVospaBase::ApplyCorrection(const UnicodeString& kind, const UnicodeStrin
     UnicodeString title;
     for (char16_t ch : fixin)
       if (ch != u'%') title += ch;
-    const std::vector<Int64> reals = curation::IdsOf(NeedRWH(nrBookBuilding, 20)->o(),
-                                                     u"select artistid from artist where name = " + S(fixout));
+    const std::vector<Int64> reals = curation::IdsOf(
+        NeedRWH(nrBookBuilding, 20)->o(), u"select artistid from artist where name = " + S(fixout));
     for (Int64 real : reals) {
       Log(line);
       const UnicodeString q =
@@ -158,14 +160,15 @@ void TzpVospaBase::ApplyCorrection(const UnicodeString& kind, const UnicodeStrin
 }
 
 void TzpVospaBase::ApplyCorrections(bool) {
-  IPtr<IHolder<TSERowSet>> h =
-      NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(u"select * from correction where  approved=1 order by dtf");
+  IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
+                                   ->o()
+                                   ->ReadQueryH(u"select * from correction where  approved=1 order by dtf");
   TSERowSet* rs = h->o();
   for (Int64 y = 0; y < rs->GetRowCount(); ++y)
-    ApplyCorrection(Text(rs->GetValuesByFieldName(u"tbl", y)), Text(rs->GetValuesByFieldName(u"fixin", y)),
-                    Text(rs->GetValuesByFieldName(u"fixout", y)), Int(rs->GetValuesByFieldName(u"leftwild", y)) != 0,
-                    Int(rs->GetValuesByFieldName(u"rightwild", y)) != 0,
-                    Int(rs->GetValuesByFieldName(u"artistid", y)));
+    ApplyCorrection(
+        Text(rs->GetValuesByFieldName(u"tbl", y)), Text(rs->GetValuesByFieldName(u"fixin", y)),
+        Text(rs->GetValuesByFieldName(u"fixout", y)), Int(rs->GetValuesByFieldName(u"leftwild", y)) != 0,
+        Int(rs->GetValuesByFieldName(u"rightwild", y)) != 0, Int(rs->GetValuesByFieldName(u"artistid", y)));
 }
 
 void TzpVospaBase::ApplyCorrections(Int64 artistid, bool) {
@@ -187,10 +190,11 @@ std::vector<UnicodeString> TzpQuandrel::TraceBackArtistCorrections(const Unicode
   std::set<UnicodeString> seen{name};
   std::vector<UnicodeString> todo{name};
   for (size_t next = 0; next < todo.size(); ++next) {
-    IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
-                                     ->o()
-                                     ->ReadQueryH(u"select fixin from correction where fixout=" + S(todo[next]) +
-                                                  u" and tbl in ('artist','artist_auto') order by dtf, cid");
+    IPtr<IHolder<TSERowSet>> h =
+        NeedRWH(nrBookBuilding, 20)
+            ->o()
+            ->ReadQueryH(u"select fixin from correction where fixout=" + S(todo[next]) +
+                         u" and tbl in ('artist','artist_auto') order by dtf, cid");
     TSERowSet* rs = h->o();
     for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
       const UnicodeString earlier = Text(rs->GetValues(0, y));

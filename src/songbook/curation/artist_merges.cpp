@@ -40,8 +40,8 @@ UnicodeString TrimControls(const UnicodeString& s) {
 }  // namespace
 
 void TzpVospaBase::MergeArtistFeatsOn(Tkvnxdb* c, Int64 source, Int64 target) {
-  c->WriteQuery(u"update ignore feat set  dtf=" + Dtf(*this) + u",artistid=" + I(target) + u" where artistid=" +
-                I(source));
+  c->WriteQuery(u"update ignore feat set  dtf=" + Dtf(*this) + u",artistid=" + I(target) +
+                u" where artistid=" + I(source));
   c->WriteQuery(u"delete from feat where artistid=" + I(source));
 }
 
@@ -51,7 +51,8 @@ void TzpVospaBase::MergeArtistFeats(Int64 source, Int64 target) {
   {
     TDBHolder c = NeedRWH(nrBookBuilding, 20);
     c->o()->Transact([&] {
-      songs = curation::IdsOf(c->o(), u"select songid from feat where artistid=" + I(source) + u" for update");
+      songs =
+          curation::IdsOf(c->o(), u"select songid from feat where artistid=" + I(source) + u" for update");
       MergeArtistFeatsOn(c->o(), source, target);
     });
   }
@@ -71,13 +72,15 @@ void TzpVospaBase::MergeArtists(Int64 source, Int64 target, bool keepSource) {
       throw ECritical(u"bad db " + Settings.Endpoint);
     IPtr<IHolder<TSERowSet>> t = db->ReadQueryH(u"select * from artist where artistid=" + tgt);
     if (t->o()->GetRowCount() == 0) {
-      zp::Log(u"cannot merge artist " + src + u" to " + tgt + u" because target artist is not in the database");
+      zp::Log(u"cannot merge artist " + src + u" to " + tgt +
+              u" because target artist is not in the database");
       return;
     }
     const UnicodeString targetName = Text(t->o()->GetValuesByFieldName(u"name", 0));
     const UnicodeString dtf = Dtf(*this);
     db->Transact([&] {
-      IPtr<IHolder<TSERowSet>> songs = db->ReadQueryH(u"select * from song where artistid=" + src + u" for update");
+      IPtr<IHolder<TSERowSet>> songs =
+          db->ReadQueryH(u"select * from song where artistid=" + src + u" for update");
       TSERowSet* rs = songs->o();
       // The lower-cased corrected name of each song moved as it is, to its id.
       std::unordered_map<UnicodeString, Int64> moved;
@@ -116,8 +119,10 @@ void TzpVospaBase::MergeArtists(Int64 source, Int64 target, bool keepSource) {
       // The corrections move first: deleting the artist would untie them.
       db->WriteQuery(u"update correction set  dtf=" + dtf + u",artistid=" + tgt + u" where artistid=" + src);
       if (!keepSource) {
-        db->WriteQuery(u"update ignore feata set  dtf=" + dtf + u",fartistid=" + tgt + u" where fartistid=" + src);
-        db->WriteQuery(u"update ignore feata set  dtf=" + dtf + u",artistid=" + tgt + u" where artistid=" + src);
+        db->WriteQuery(u"update ignore feata set  dtf=" + dtf + u",fartistid=" + tgt + u" where fartistid=" +
+                       src);
+        db->WriteQuery(u"update ignore feata set  dtf=" + dtf + u",artistid=" + tgt + u" where artistid=" +
+                       src);
         db->WriteQuery(u"delete from feata where artistid=" + src);
         db->WriteQuery(u"delete from feata where fartistid=" + src);
         DeleteArtistCascadeOn(db, source);
@@ -136,8 +141,8 @@ void TzpVospaBase::MergeOrRenameArtist(Int64 artistid, const UnicodeString& newn
     IPtr<IHolder<TSERowSet>> h =
         NeedRWH(nrBookBuilding, 20)
             ->o()
-            ->ReadQueryH(u"select * from artist where (name)=(" + S(LowerCase(newname)) + u") and (artistid<>" +
-                         I(artistid) + u") order by artistid");
+            ->ReadQueryH(u"select * from artist where (name)=(" + S(LowerCase(newname)) +
+                         u") and (artistid<>" + I(artistid) + u") order by artistid");
     TSERowSet* rs = h->o();
     for (Int64 y = 0; y < rs->GetRowCount(); ++y)
       if (Text(rs->GetValuesByFieldName(u"name", y)) == newname)

@@ -30,8 +30,8 @@ namespace {
 void SongCascadeStatements(TzpVospaBase& z, Tkvnxdb* c, const UnicodeString& where) {
   c->WriteQuery(u"delete from feat where songid" + where);
   c->WriteQuery(u"delete from raw_file where songid" + where);
-  c->WriteQuery(u"update raw_book_file f join raw_file_match2 m on m.filename=f.filename set f.dtf=" + Dtf(z) +
-                u",f.impid=-1 where m.songid" + where);
+  c->WriteQuery(u"update raw_book_file f join raw_file_match2 m on m.filename=f.filename set f.dtf=" +
+                Dtf(z) + u",f.impid=-1 where m.songid" + where);
   c->WriteQuery(u"delete from raw_file_match2 where songid" + where);
   c->WriteQuery(u"delete from filings where songid" + where);
   c->WriteQuery(u"delete from booksong where songid" + where);
@@ -47,9 +47,10 @@ void TzpVospaBase::DeleteSongCascadeOn(Tkvnxdb* c, Int64 songid) {
 void TzpVospaBase::DeleteArtistCascadeOn(Tkvnxdb* c, Int64 artistid) {
   const UnicodeString a = I(artistid);
   c->WriteQuery(u"delete from feat where artistid=" + a);
-  c->WriteQuery(u"update raw_book_file f join raw_file_match2 m on m.filename=f.filename join song s on "
-                u"s.songid=m.songid set f.dtf=" +
-                Dtf(*this) + u",f.impid=-1 where s.artistid=" + a);
+  c->WriteQuery(
+      u"update raw_book_file f join raw_file_match2 m on m.filename=f.filename join song s on "
+      u"s.songid=m.songid set f.dtf=" +
+      Dtf(*this) + u",f.impid=-1 where s.artistid=" + a);
   c->WriteQuery(u"delete m from raw_file_match2 m join song s on s.songid=m.songid where s.artistid=" + a);
   c->WriteQuery(u"delete rf from raw_file rf join song s on s.songid=rf.songid where s.artistid=" + a);
   c->WriteQuery(u"delete f from filings f join song s on s.songid=f.songid where s.artistid=" + a);
@@ -72,7 +73,8 @@ void TzpVospaBase::DeleteArtistCascade(Int64 artistid) {
   {
     TDBHolder c = NeedRWH(nrBookBuilding, 20);
     c->o()->Transact([&] {
-      songs = curation::IdsOf(c->o(), u"select songid from song where artistid=" + I(artistid) + u" for update");
+      songs =
+          curation::IdsOf(c->o(), u"select songid from song where artistid=" + I(artistid) + u" for update");
       DeleteArtistCascadeOn(c->o(), artistid);
     });
   }
@@ -107,9 +109,10 @@ void TzpVospaBase::MirrorSongsToColumnStoreOrRaise(const std::vector<Int64>& son
                           Joined(gone, 0, gone.size()) + u")");
     for (const char16_t* t : {u"feat", u"filings", u"booksong"}) {
       const UnicodeString table(t);
-      ch->o()->WriteQuery(u"alter table " + table + u"_n on cluster sar delete where songid in (" + ids + u")");
-      IPtr<IHolder<TSERowSet>> rows = my->o()->ReadQueryH(u"select * from " + table + u" where songid in (" + ids +
-                                                          u")");
+      ch->o()->WriteQuery(u"alter table " + table + u"_n on cluster sar delete where songid in (" + ids +
+                          u")");
+      IPtr<IHolder<TSERowSet>> rows =
+          my->o()->ReadQueryH(u"select * from " + table + u" where songid in (" + ids + u")");
       TSERowSet* rs = rows->o();
       UnicodeString values;
       for (Int64 y = 0; y < rs->GetRowCount(); ++y) values += (y ? u"," : u"") + rs->RowToMYSQLValues(y);
@@ -153,10 +156,11 @@ void TzpVospaBase::DeleteSongsWithoutFilings(Int64 artistid) {
   std::vector<Int64> ids;
   {
     TDBHolder c = NeedRWH(nrBookBuilding, 20);
-    ids = curation::IdsOf(c->o(), u"select s.songid from song s where not exists (select 1 from filings f where "
-                                  u"f.songid=s.songid and f.impid<>0) and not exists (select 1 from "
-                                  u"raw_file_match2 m where m.songid=s.songid)" +
-                                      (artistid != 0 ? u" and s.artistid=" + I(artistid) : UnicodeString()));
+    ids = curation::IdsOf(c->o(),
+                          u"select s.songid from song s where not exists (select 1 from filings f where "
+                          u"f.songid=s.songid and f.impid<>0) and not exists (select 1 from "
+                          u"raw_file_match2 m where m.songid=s.songid)" +
+                              (artistid != 0 ? u" and s.artistid=" + I(artistid) : UnicodeString()));
   }
   for (Int64 id : ids) DeleteSongCascade(id);
 }
@@ -164,16 +168,18 @@ void TzpVospaBase::DeleteSongsWithoutFilings(Int64 artistid) {
 void TzpQuandrel::DeleteOrphanedRecords() {
   const Int64 n = NeedRWH(nrBookBuilding, 20)
                       ->o()
-                      ->FunctionQuery(u"select count(*) from booksong bs where not exists (select 1 from filings f "
-                                      u"where f.songid=bs.songid)",
-                                      Int64(0));
+                      ->FunctionQuery(
+                          u"select count(*) from booksong bs where not exists (select 1 from filings f "
+                          u"where f.songid=bs.songid)",
+                          Int64(0));
   if (n <= 0) {
     Log(u"DeleteOrphanedRecords: 0 orphaned booksong rows -- skipping the delete entirely");
     return;
   }
   Log(u"DeleteOrphanedRecords: deleting " + I(n) + u" orphaned booksong rows");
   try {
-    MyMutate(u"delete bs from booksong bs where not exists (select 1 from filings f where f.songid=bs.songid)");
+    MyMutate(
+        u"delete bs from booksong bs where not exists (select 1 from filings f where f.songid=bs.songid)");
   } catch (const Exception& e) {
     Log(u"DeleteOrphanedRecords: delete FAILED, continuing anyway (cleanup only): " + e.Message());
   }
@@ -193,39 +199,45 @@ void InBatches(Tkvnxdb* c, const std::vector<Int64>& ids, const UnicodeString& s
 void TzpVospaBase::DeleteBSFURecordsNotInBSTable() {
   TDBHolder c = NeedRWH(nrBookBuilding, 20);
   const std::vector<Int64> ids =
-      curation::IdsOf(c->o(), u"select f.impid from filings f left join booksong bs on (f.songid=bs.songid and "
-                              u"f.bookid=bs.bookid) where bs.songid is null and f.impid<>0");
+      curation::IdsOf(c->o(),
+                      u"select f.impid from filings f left join booksong bs on (f.songid=bs.songid and "
+                      u"f.bookid=bs.bookid) where bs.songid is null and f.impid<>0");
   InBatches(c->o(), ids, u"delete from filings where impid in");
-  InBatches(NeedCH_DBH(nrBookBuilding, -2)->o(), ids, u"alter table filings_n on cluster sar delete where impid in");
+  InBatches(NeedCH_DBH(nrBookBuilding, -2)->o(), ids,
+            u"alter table filings_n on cluster sar delete where impid in");
 }
 
 void TzpVospaBase::DeleteBSFURecordsNotInRawBook() {
   TDBHolder c = NeedRWH(nrBookBuilding, 20);
   const std::vector<Int64> filings =
-      curation::IdsOf(c->o(), u"select bsfu.impid from filings bsfu left join raw_book rb on bsfu.impid=rb.impid "
-                              u"where rb.impid is null and bsfu.impid<>0");
+      curation::IdsOf(c->o(),
+                      u"select bsfu.impid from filings bsfu left join raw_book rb on bsfu.impid=rb.impid "
+                      u"where rb.impid is null and bsfu.impid<>0");
   InBatches(c->o(), filings, u"delete from filings where impid in");
   InBatches(NeedCH_DBH(nrBookBuilding, -2)->o(), filings,
             u"alter table filings_n on cluster sar delete where impid in");
   const std::vector<Int64> statuses =
-      curation::IdsOf(c->o(), u"select rb.impid as impid from raw_book rb left join filings bsfu on "
-                              u"bsfu.impid=rb.impid join impstatus ims on rb.impid=ims.impid where bsfu.impid is "
-                              u"null and rb.impid<>0");
+      curation::IdsOf(c->o(),
+                      u"select rb.impid as impid from raw_book rb left join filings bsfu on "
+                      u"bsfu.impid=rb.impid join impstatus ims on rb.impid=ims.impid where bsfu.impid is "
+                      u"null and rb.impid<>0");
   InBatches(c->o(), statuses, u"delete from impstatus where impid in");
 }
 
 void TzpVospaBase::DeleteBSFURecordsNotInSongTable() {
   TDBHolder ch = NeedCH_DBH(nrBookBuilding, -2);
   const std::vector<Int64> ids = curation::IdsOf(
-      ch->o(), u"select distinct bsfu.songid from filings_n bsfu where bsfu.songid not in (select songid from "
-               u"song_n)");
+      ch->o(),
+      u"select distinct bsfu.songid from filings_n bsfu where bsfu.songid not in (select songid from "
+      u"song_n)");
   InBatches(ch->o(), ids, u"alter table filings_n on cluster sar delete where songid in");
 }
 
 void TzpVospaBase::DeleteBSRecordsNotInSongTable() {
   TDBHolder ch = NeedCH_DBH(nrBookBuilding, -2);
   const std::vector<Int64> ids = curation::IdsOf(
-      ch->o(), u"select distinct bs.songid from booksong_n bs where bs.songid not in (select songid from song_n)");
+      ch->o(),
+      u"select distinct bs.songid from booksong_n bs where bs.songid not in (select songid from song_n)");
   InBatches(ch->o(), ids, u"alter table booksong_n on cluster sar delete where songid in");
 }
 

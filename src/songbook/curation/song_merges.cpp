@@ -46,8 +46,9 @@ void TzpVospaBase::MergeSongsOn(Tkvnxdb* c, Int64 source, Int64 target) {
     };
     for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
       const UnicodeString book = I(Int(rs->GetValuesByFieldName(u"bookid", y)));
-      if (c->FunctionQuery(u"select count(*) as cnt from booksong where songid=" + tgt + u" and bookid=" + book,
-                           Int64(0)) != 0)
+      if (c->FunctionQuery(
+              u"select count(*) as cnt from booksong where songid=" + tgt + u" and bookid=" + book,
+              Int64(0)) != 0)
         continue;
       tuples.push_back(u"(now()," + dtf + u"," + book + u"," + book + u"," + tgt + u",now(),0)");
       if (static_cast<Int64>(tuples.size()) == CurationBatch) flush();
@@ -55,10 +56,10 @@ void TzpVospaBase::MergeSongsOn(Tkvnxdb* c, Int64 source, Int64 target) {
     flush();
   }
   MergeSongFeatsOn(c, source, target);
-  for (const char16_t* head : {u"update filings set  dtf=", u"update raw_file_match2 set  dtf=",
-                               u"update ignore feat set  dtf=", u"update ignore song set  dtf=",
-                               u"update ignore raw_file set  dtf=", u"update ignore filings set  dtf=",
-                               u"update ignore booksong set  dtf="})
+  for (const char16_t* head :
+       {u"update filings set  dtf=", u"update raw_file_match2 set  dtf=", u"update ignore feat set  dtf=",
+        u"update ignore song set  dtf=", u"update ignore raw_file set  dtf=",
+        u"update ignore filings set  dtf=", u"update ignore booksong set  dtf="})
     c->WriteQuery(UnicodeString(head) + dtf + u",songid=" + tgt + u" where songid=" + src);
   DeleteSongCascadeOn(c, source);
 }
@@ -75,7 +76,8 @@ void TzpVospaBase::MergeSongs(Int64 source, Int64 target) {
 
 void TzpVospaBase::MergeSongFeatsOn(Tkvnxdb* c, Int64 source, Int64 target) {
   const UnicodeString src = I(source), tgt = I(target);
-  IPtr<IHolder<TSERowSet>> sh = c->ReadQueryH(u"select distinct artistid, relation from feat where songid=" + src);
+  IPtr<IHolder<TSERowSet>> sh =
+      c->ReadQueryH(u"select distinct artistid, relation from feat where songid=" + src);
   IPtr<IHolder<TSERowSet>> th = c->ReadQueryH(u"select distinct artistid  from feat where songid=" + tgt);
   const Int64 at = c->FunctionQuery(u"select artistid from song where songid=" + tgt, Int64(0));
   const Int64 as = c->FunctionQuery(u"select artistid from song where songid=" + src, Int64(0));
@@ -131,7 +133,8 @@ void TzpVospaBase::ChangeArtistIDOfSong(Int64 songid, Int64 artistid) {
     }
     survivor = exact >= 0 ? exact : lowest;
   }
-  MyMutate(u"update song set  dtf=" + Dtf(*this) + u",artistid=" + I(artistid) + u" where songid=" + I(songid));
+  MyMutate(u"update song set  dtf=" + Dtf(*this) + u",artistid=" + I(artistid) + u" where songid=" +
+           I(songid));
   NeedRWH(nrBookBuilding, 20)
       ->o()
       ->WriteQuery(u"delete from feat where songid=" + I(songid) + u" and artistid=" + I(previous));
@@ -147,25 +150,27 @@ void TzpVospaBase::MergeOrRenameSong(Int64 artistid, Int64 songid, const Unicode
   }
   std::vector<Int64> exact;
   {
-    IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
-                                     ->o()
-                                     ->ReadQueryH(u"select * from song where (name)=(" + S(LowerCase(newname)) +
-                                                  u") and artistid=" + I(artistid) + u" order by verified desc,songid");
+    IPtr<IHolder<TSERowSet>> h =
+        NeedRWH(nrBookBuilding, 20)
+            ->o()
+            ->ReadQueryH(u"select * from song where (name)=(" + S(LowerCase(newname)) + u") and artistid=" +
+                         I(artistid) + u" order by verified desc,songid");
     TSERowSet* rs = h->o();
     for (Int64 y = 0; y < rs->GetRowCount(); ++y)
       if (Text(rs->GetValuesByFieldName(u"name", y)) == newname)
         exact.push_back(Int(rs->GetValuesByFieldName(u"songid", y)));
   }
   if (exact.empty()) {
-    MyMutate(u"update song set  dtf=" + Dtf(*this) + u",name=" + S(newname) + u" where artistid=" + I(artistid) +
-             u" and songid=" + I(songid));
+    MyMutate(u"update song set  dtf=" + Dtf(*this) + u",name=" + S(newname) + u" where artistid=" +
+             I(artistid) + u" and songid=" + I(songid));
     if (newartistid >= 1) ChangeArtistIDOfSong(songid, newartistid);
     return;
   }
   const Int64 k = exact[0];
   for (size_t i = 1; i < exact.size(); ++i) MergeSongs(exact[i], k);
   MergeSongs(songid, k);
-  MyMutate(u"update song set  dtf=" + Dtf(*this) + u",verified=1,name=" + S(newname) + u" where songid=" + I(k));
+  MyMutate(u"update song set  dtf=" + Dtf(*this) + u",verified=1,name=" + S(newname) + u" where songid=" +
+           I(k));
   // A move goes through the artist change, which merges into the new artist's song of that name.
   if (newartistid >= 1) ChangeArtistIDOfSong(k, newartistid);
 }

@@ -9,22 +9,23 @@ namespace zp {
 using curation::I;
 using curation::S;
 
-void TzpVospaBase::SubmitArtistCorrection(Int64 artistid, const UnicodeString& fixin, const UnicodeString& fixout,
-                                          Byte flags) {
+void TzpVospaBase::SubmitArtistCorrection(Int64 artistid, const UnicodeString& fixin,
+                                          const UnicodeString& fixout, Byte flags) {
   SubmitCorrection(artistid, u"artist", fixin, fixout, false, false, flags);
   NeedCorrections()->o()->AddArtistCorrection(TArtistCorrection{fixin, fixout, false, false});
 }
 
-void TzpVospaBase::SubmitArtistCorrection(Int64 artistid, const UnicodeString& fixin, const UnicodeString& fixout,
-                                          bool approved, bool automatic) {
+void TzpVospaBase::SubmitArtistCorrection(Int64 artistid, const UnicodeString& fixin,
+                                          const UnicodeString& fixout, bool approved, bool automatic) {
   const Byte flags = static_cast<Byte>((approved ? cfApproved : 0) | (automatic ? cfAuto : 0));
   SubmitCorrection(artistid, automatic ? u"artist_auto" : u"artist", fixin, fixout, false, false, flags);
 }
 
-void TzpVospaBase::SubmitSongCorrection(Int64 artistid, const UnicodeString& fixin, const UnicodeString& fixout,
-                                        Byte flags) {
+void TzpVospaBase::SubmitSongCorrection(Int64 artistid, const UnicodeString& fixin,
+                                        const UnicodeString& fixout, Byte flags) {
   SubmitCorrection(artistid, u"song", fixin, fixout, false, false, flags);
-  NeedCorrections()->o()->AddSongCorrection(TSongCorrection{ArtistIDToName(artistid), fixin, fixout, false, false});
+  NeedCorrections()->o()->AddSongCorrection(
+      TSongCorrection{ArtistIDToName(artistid), fixin, fixout, false, false});
 }
 
 void TzpVospaBase::SubmitSongDeletion(Int64 songid, Byte flags) {
@@ -41,7 +42,8 @@ void TzpVospaBase::SubmitSongDeletion(Int64 songid, Byte flags) {
 void TzpVospaBase::SubmitSongUndeleteCorrection(Int64 artistid) {
   NeedRWH(nrBookBuilding, 20)
       ->o()
-      ->WriteQuery(u"delete from correction where tbl like 'song%' and artistid=" + I(artistid) + u" and fixout=''");
+      ->WriteQuery(u"delete from correction where tbl like 'song%' and artistid=" + I(artistid) +
+                   u" and fixout=''");
   LoadCorrectionsSynchronous();
 }
 
@@ -50,7 +52,8 @@ void TzpVospaBase::SubmitArtistIsSongOfCorrection(const UnicodeString& fixin, co
   SubmitCorrection(0, u"artist_is_song_of", fixin, fixout, false, false, flags);
 }
 
-void TzpVospaBase::SubmitSongChangeArtistCorrection(const UnicodeString& songname, const UnicodeString& artistname,
+void TzpVospaBase::SubmitSongChangeArtistCorrection(const UnicodeString& songname,
+                                                    const UnicodeString& artistname,
                                                     const UnicodeString& newartists, Byte flags) {
   SubmitCorrection(0, (flags & cfAuto) ? u"song_change_artist_auto" : u"song_change_artist",
                    songname + u"::::" + artistname, newartists, false, false, flags);
@@ -60,10 +63,11 @@ void TzpQuandrel::ChangeArtistNameOfSong(Int64 songid, const UnicodeString& song
                                          const UnicodeString& newartists) {
   const UnicodeString artist = NeedRWH(nrBookBuilding, 20)
                                    ->o()
-                                   ->FunctionQuery(u"select a.name from artist a join song s on "
-                                                   u"a.artistid=s.artistid where songid=" +
-                                                       I(songid),
-                                                   UnicodeString());
+                                   ->FunctionQuery(
+                                       u"select a.name from artist a join song s on "
+                                       u"a.artistid=s.artistid where songid=" +
+                                           I(songid),
+                                       UnicodeString());
   if (!artist.empty() && !newartists.empty())
     SubmitSongChangeArtistCorrection(songname, artist, newartists, static_cast<Byte>(cfApproved | cfApply));
 }
