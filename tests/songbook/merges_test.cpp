@@ -36,16 +36,17 @@ class Merges : public CurationFixture {
   // The songs' rows of the master and of the column-store copy, table by table.
   std::pair<std::string, std::string> Stores(const std::vector<Int64>& songs) {
     std::string my, ch;
-    for (const auto& [table, columns] : std::vector<std::pair<std::string, std::string>>{
-             {"feat", "songid, artistid, ranking, badfeat"},
-             {"filings", "impid, songid, bookid"},
-             {"booksong", "bookid, songid"}}) {
+    for (const auto& [table, columns] :
+         std::vector<std::pair<std::string, std::string>>{{"feat", "songid, artistid, ranking, badfeat"},
+                                                          {"filings", "impid, songid, bookid"},
+                                                          {"booksong", "bookid, songid"}}) {
       const std::string q = " WHERE songid IN (" + List(songs) + ") ORDER BY " + columns;
       my += Cells("SELECT " + columns + " FROM " + table + q) + "\n";
       std::string c;
       for (const auto& row : CHLink.Query("SELECT " + columns + " FROM " + table + "_n" + q).Rows) {
         if (!c.empty()) c += ";";
-        for (size_t i = 0; i < row.size(); ++i) c += (i ? "|" : "") + (row[i] ? *row[i] : std::string("NULL"));
+        for (size_t i = 0; i < row.size(); ++i)
+          c += (i ? "|" : "") + (row[i] ? *row[i] : std::string("NULL"));
       }
       ch += c + "\n";
     }
@@ -95,7 +96,8 @@ TEST_F(Merges, ASourceIn600BooksInsertsInThreeStatements) {
   std::string values;
   for (int i = 0; i < 600; ++i) {
     const Int64 book = NewBook();
-    values += (i ? "," : "") + std::string("(now(),1,") + N(book) + "," + N(book) + "," + N(source) + ",now(),1)";
+    values +=
+        (i ? "," : "") + std::string("(now(),1,") + N(book) + "," + N(book) + "," + N(source) + ",now(),1)";
   }
   MasterLink.Execute("INSERT INTO booksong VALUES " + values);
   Server.ClearRequests();
@@ -117,11 +119,12 @@ TEST_F(Merges, CreditsOfTheSourceReachTheTargetOnlyWhenItLacksThem) {
     bool GuestOnSource, GuestOnTarget;
     size_t Inserts;
   };
-  for (const TCase& c : {TCase{"only the main artist, the target's main artist credited", false, false, 0},
-                         TCase{"a guest the target lacks", true, false, 1},
-                         TCase{"a guest the target has", true, true, 0}}) {
+  for (const TCase& c :
+       {TCase{"only the main artist, the target's main artist credited", false, false, 0},
+        TCase{"a guest the target lacks", true, false, 1}, TCase{"a guest the target has", true, true, 0}}) {
     SCOPED_TRACE(c.Name);
-    const Int64 as = Artist("Cu Feats Source"), at = Artist("Cu Feats Target"), guest = Artist("Cu Feats Guest");
+    const Int64 as = Artist("Cu Feats Source"), at = Artist("Cu Feats Target"),
+                guest = Artist("Cu Feats Guest");
     const Int64 source = SongOf(as, "Credit Song"), target = SongOf(at, "Credit Song");
     if (c.GuestOnSource) Credit(source, guest, 1, "ft");
     if (c.GuestOnTarget) Credit(target, guest, 1, "ft");
@@ -153,10 +156,12 @@ TEST_F(Merges, AFailureHalfWayLeavesSourceAndTargetAsTheyWere) {
 
 TEST_F(Merges, ARenameMergesIntoTheExactSpellingOrRenamesInPlace) {
   const Int64 a = Artist("Cu Rename");
-  const Int64 song = SongOf(a, "river song"), plain = SongOf(a, "River Song"), verified = SongOf(a, "River Song", 1);
+  const Int64 song = SongOf(a, "river song"), plain = SongOf(a, "River Song"),
+              verified = SongOf(a, "River Song", 1);
   Q->MergeOrRenameSong(a, song, u"River Song", -1);
   // The verified one survives, with the name and verified set; the others are merged into it.
-  EXPECT_EQ(Cells("SELECT songid, name, verified FROM song WHERE artistid=" + N(a)), N(verified) + "|River Song|1");
+  EXPECT_EQ(Cells("SELECT songid, name, verified FROM song WHERE artistid=" + N(a)),
+            N(verified) + "|River Song|1");
   (void)plain;
 
   // Only the letter case changes and nothing bears the new spelling: renamed in place, not verified.
@@ -213,9 +218,10 @@ TEST_F(ArtistMerges, EveryReferencePointsAtAnExistingSongAndArtistAndBothStoresA
   const std::vector<Int64> songs = {s.Kept, s.Folded, s.Moved};
   EXPECT_EQ(Dangling(songs, s.Impids), "00000");
   // Every filing is still there, under the target's songs.
-  EXPECT_EQ(Cells("SELECT songid, COUNT(*) FROM filings WHERE impid IN (" + List(s.Impids) +
-                  ") GROUP BY songid ORDER BY songid"),
-            (s.Kept < s.Moved ? N(s.Kept) + "|2;" + N(s.Moved) + "|1" : N(s.Moved) + "|1;" + N(s.Kept) + "|2"));
+  EXPECT_EQ(
+      Cells("SELECT songid, COUNT(*) FROM filings WHERE impid IN (" + List(s.Impids) +
+            ") GROUP BY songid ORDER BY songid"),
+      (s.Kept < s.Moved ? N(s.Kept) + "|2;" + N(s.Moved) + "|1" : N(s.Moved) + "|1;" + N(s.Kept) + "|2"));
   EXPECT_EQ(Cells("SELECT artistid FROM feat WHERE songid=" + N(s.Moved) + " ORDER BY ranking"),
             N(s.Target) + ";" + N(s.Guest));
   // The song correction moved with the artist and still loads.
@@ -254,7 +260,8 @@ TEST_F(ArtistMerges, ARenameMergesIntoTheLowestExactSpellingOrRenamesInPlace) {
   const Int64 low = Artist("Cu Same Name"), high = Artist("Cu Same Name"), renamed = Artist("cu same name");
   const Int64 song = SongOf(renamed, "Only Song");
   Q->MergeOrRenameArtist(renamed, u"Cu Same Name");
-  EXPECT_EQ(Cells("SELECT artistid FROM artist WHERE artistid IN (" + List({low, high, renamed}) + ")"), N(low));
+  EXPECT_EQ(Cells("SELECT artistid FROM artist WHERE artistid IN (" + List({low, high, renamed}) + ")"),
+            N(low));
   EXPECT_EQ(Cell(MasterLink, "SELECT artistid FROM song WHERE songid=" + N(song)), N(low));
 
   // Others bear the name only in another letter case: renamed in place, the alternative name rebuilt.
@@ -267,12 +274,14 @@ TEST_F(ArtistMerges, APipedNameBecomesCreditsRankedInOrder) {
   const Int64 a = Artist("Cu Pipe One | Cu Pipe Two|Cu Pipe Three");
   const Int64 song = SongOf(a, "Three Voices");
   Q->MergePipedSplitArtist(a);
-  EXPECT_EQ(Cells("SELECT a.name, f.ranking FROM feat f JOIN artist a ON a.artistid=f.artistid WHERE f.songid=" +
-                  N(song) + " ORDER BY f.ranking"),
-            "Cu Pipe One|0;Cu Pipe Two|1;Cu Pipe Three|2");
-  EXPECT_EQ(Cell(MasterLink, "SELECT a.name FROM song s JOIN artist a ON a.artistid=s.artistid WHERE s.songid=" +
-                                 N(song)),
-            "Cu Pipe One");
+  EXPECT_EQ(
+      Cells("SELECT a.name, f.ranking FROM feat f JOIN artist a ON a.artistid=f.artistid WHERE f.songid=" +
+            N(song) + " ORDER BY f.ranking"),
+      "Cu Pipe One|0;Cu Pipe Two|1;Cu Pipe Three|2");
+  EXPECT_EQ(
+      Cell(MasterLink,
+           "SELECT a.name FROM song s JOIN artist a ON a.artistid=s.artistid WHERE s.songid=" + N(song)),
+      "Cu Pipe One");
 }
 
 }  // namespace
