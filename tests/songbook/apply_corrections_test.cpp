@@ -19,7 +19,8 @@ class ApplyCorrections : public CurationFixture {
 
 TEST_F(ApplyCorrections, EachSubmissionStoresItsKindAndFlags) {
   const Int64 a = Artist("Cu Kinds Old");
-  Q->SubmitArtistCorrection(a, u"Cu Kinds Old", u"Cu Kinds New", static_cast<Byte>(cfApproved | cfAuto | cfApply));
+  Q->SubmitArtistCorrection(a, u"Cu Kinds Old", u"Cu Kinds New",
+                            static_cast<Byte>(cfApproved | cfAuto | cfApply));
   EXPECT_EQ(Stored("Cu Kinds Old"), "artist_auto|1|" + N(a) + "|" + N(a));
   // Applied to that artist alone, with the kind as given, and known to the store at once.
   EXPECT_EQ(Cell(MasterLink, "SELECT name FROM artist WHERE artistid=" + N(a)), "Cu Kinds New");
@@ -36,16 +37,19 @@ TEST_F(ApplyCorrections, EachSubmissionStoresItsKindAndFlags) {
 
 TEST_F(ApplyCorrections, ASongCorrectionRenamesTheSongsItsPatternAndFixNameSelect) {
   const Int64 a = Artist("Cu Duets"), b = Artist("Cu Duets Other");
-  const Int64 begins = SongOf(a, "Duet Harbour"), ends = SongOf(a, "Harbour Duet"), other = SongOf(b, "Duet Lake");
+  const Int64 begins = SongOf(a, "Duet Harbour"), ends = SongOf(a, "Harbour Duet"),
+              other = SongOf(b, "Duet Lake");
   Q->SubmitCorrection(a, u"song", u"|Duet |", u"", false, true, 0);  // stored only
   Q->ApplyCorrection(u"song", u"Duet ", u"", false, true, a);
-  EXPECT_EQ(Cells("SELECT name FROM song WHERE songid IN (" + List({begins, ends, other}) + ") ORDER BY songid"),
-            "Harbour;Harbour Duet;Duet Lake");
+  EXPECT_EQ(
+      Cells("SELECT name FROM song WHERE songid IN (" + List({begins, ends, other}) + ") ORDER BY songid"),
+      "Harbour;Harbour Duet;Duet Lake");
   // Artist 0: every artist's songs.
   Q->ApplyCorrection(u"song_auto", u"Duet ", u"", false, true, 0);
   EXPECT_EQ(Cell(MasterLink, "SELECT name FROM song WHERE songid=" + N(other)), "Lake");
   // An unknown kind changes nothing.
-  Q->ApplyCorrection(u"song_change_artist_auto_auto", u"Lake::::Cu Duets Other", u"Cu Duets", false, false, 0);
+  Q->ApplyCorrection(u"song_change_artist_auto_auto", u"Lake::::Cu Duets Other", u"Cu Duets", false, false,
+                     0);
   EXPECT_EQ(Cell(MasterLink, "SELECT artistid FROM song WHERE songid=" + N(other)), N(b));
 }
 
@@ -54,16 +58,19 @@ TEST_F(ApplyCorrections, ASongOfOtherArtistsMovesToTheFirstAndCreditsEach) {
   const Int64 song = SongOf(a, "Moving Song");
   Q->SubmitSongChangeArtistCorrection(u"Moving Song", u"Cu Wrong Artist", u"Cu Right One|Cu Right Two",
                                       static_cast<Byte>(cfApproved | cfApply));
-  EXPECT_EQ(Cell(MasterLink, "SELECT a.name FROM song s JOIN artist a ON a.artistid=s.artistid WHERE s.songid=" +
-                                 N(song)),
-            "Cu Right One");
-  EXPECT_EQ(Cells("SELECT a.name, f.ranking FROM feat f JOIN artist a ON a.artistid=f.artistid WHERE f.songid=" +
-                  N(song) + " ORDER BY f.ranking"),
-            "Cu Right One|0;Cu Right Two|1");
+  EXPECT_EQ(
+      Cell(MasterLink,
+           "SELECT a.name FROM song s JOIN artist a ON a.artistid=s.artistid WHERE s.songid=" + N(song)),
+      "Cu Right One");
+  EXPECT_EQ(
+      Cells("SELECT a.name, f.ranking FROM feat f JOIN artist a ON a.artistid=f.artistid WHERE f.songid=" +
+            N(song) + " ORDER BY f.ranking"),
+      "Cu Right One|0;Cu Right Two|1");
 }
 
 TEST_F(ApplyCorrections, AnArtistThatIsASongMovesItsSongsToTheNamedArtistAndGoesWhenEmpty) {
-  const Int64 real = Artist("Cu Real Band"), fake = Artist("Cu Real Song Title"), busy = Artist("Cu Real Song Titles");
+  const Int64 real = Artist("Cu Real Band"), fake = Artist("Cu Real Song Title"),
+              busy = Artist("Cu Real Song Titles");
   const Int64 realSong = SongOf(real, "Real Song Title"), fakeSong = SongOf(fake, "Cu Real Band"),
               busySong = SongOf(busy, "Cu Real Band");
   const Int64 book = NewBook();
@@ -75,7 +82,8 @@ TEST_F(ApplyCorrections, AnArtistThatIsASongMovesItsSongsToTheNamedArtistAndGoes
   EXPECT_EQ(Cell(MasterLink, "SELECT songid FROM filings WHERE impid=" + N(impid)), N(fakeSong));
   // The second false artist's song merged into the first one's (now the real artist's).
   EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM song WHERE songid=" + N(busySong)), "0");
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM artist WHERE artistid IN (" + List({fake, busy}) + ")"), "0");
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM artist WHERE artistid IN (" + List({fake, busy}) + ")"),
+            "0");
   EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM artist WHERE artistid=" + N(real)), "1");
   // No artist of the named name: nothing happens.
   const Int64 lone = Artist("Cu Lonely Title");
@@ -105,7 +113,8 @@ TEST_F(ApplyCorrections, UndeletingRemovesOnlyTheArtistsSongDeletions) {
             "Cu Undel Kept;Cu Undel Other");
   // Unknown song: nothing submitted.
   Q->SubmitSongDeletion(NewId(), cfApproved);
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM correction WHERE artistid IN (" + List({a, b}) + ")"), "2");
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM correction WHERE artistid IN (" + List({a, b}) + ")"),
+            "2");
 }
 
 }  // namespace
