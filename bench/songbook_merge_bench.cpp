@@ -64,8 +64,10 @@ struct TMergeBackEnd : bench::TSongbookStandIn {
     for (int i = 0; i < n; ++i) {
       const Int64 id = Id();
       ids.push_back(id);
-      songs += (i ? "," : "") + std::string("(") + N(id) + ", '" + name + " " + N(id) + "', " + N(artist) + ", 0)";
-      feats += (i ? "," : "") + std::string("(now(), 1, ") + N(id) + ", " + N(id) + ", " + N(artist) + ", 0, 0, '')";
+      songs +=
+          (i ? "," : "") + std::string("(") + N(id) + ", '" + name + " " + N(id) + "', " + N(artist) + ", 0)";
+      feats += (i ? "," : "") + std::string("(now(), 1, ") + N(id) + ", " + N(id) + ", " + N(artist) +
+               ", 0, 0, '')";
     }
     My.Execute("INSERT INTO song (songid, name, artistid, verified) VALUES " + songs);
     My.Execute("INSERT INTO feat VALUES " + feats);
@@ -74,8 +76,8 @@ struct TMergeBackEnd : bench::TSongbookStandIn {
   void InBooks(Int64 song, const std::vector<Int64>& books, size_t n) {
     std::string values;
     for (size_t i = 0; i < n; ++i)
-      values += (i ? "," : "") + std::string("(now(), 1, ") + N(books[i]) + ", " + N(books[i]) + ", " + N(song) +
-                ", now(), 1)";
+      values += (i ? "," : "") + std::string("(now(), 1, ") + N(books[i]) + ", " + N(books[i]) + ", " +
+                N(song) + ", now(), 1)";
     My.Execute("INSERT INTO booksong VALUES " + values);
   }
   void Filings(const std::vector<std::pair<Int64, Int64>>& bookAndSong) {
@@ -83,11 +85,13 @@ struct TMergeBackEnd : bench::TSongbookStandIn {
     for (size_t i = 0; i < bookAndSong.size(); ++i) {
       const Int64 impid = Id();
       values += (i ? "," : "") + std::string("(now(), 1, ") + N(bookAndSong[i].first) + ", " +
-                N(bookAndSong[i].first) + ", " + N(bookAndSong[i].second) + ", 'a', 'entry " + N(impid) + "', 1, " +
-                N(impid) + ")";
+                N(bookAndSong[i].first) + ", " + N(bookAndSong[i].second) + ", 'a', 'entry " + N(impid) +
+                "', 1, " + N(impid) + ")";
     }
-    My.Execute("INSERT INTO filings (chdate, dtf, shard, bookid, songid, artist, song, importstatus, impid) VALUES " +
-               values);
+    My.Execute(
+        "INSERT INTO filings (chdate, dtf, shard, bookid, songid, artist, song, importstatus, impid) "
+        "VALUES " +
+        values);
   }
   void CopyToColumnStore(const std::vector<Int64>& songs) {
     for (const char* t : {"feat", "filings", "booksong"})
@@ -147,7 +151,8 @@ std::string MirrorScript(TMergeBackEnd& b, const std::vector<Int64>& songs, cons
     out += "delete from `" + b.CH + "`.ext_n where songid in (" + List(gone, at, at + 250) + ");\n";
     for (const char* t : {"feat", "filings", "booksong"}) {
       out += "delete from `" + b.CH + "`." + t + "_n where songid in (" + ids + ");\n";
-      out += "replace into `" + b.CH + "`." + t + "_n select * from " + t + " where songid in (" + ids + ");\n";
+      out +=
+          "replace into `" + b.CH + "`." + t + "_n select * from " + t + " where songid in (" + ids + ");\n";
     }
   }
   return out;
@@ -161,7 +166,8 @@ void BM_MergeSongs(benchmark::State& state) {
     state.ResumeTiming();
     b.Z->MergeSongs(s.Source, s.Target);
     state.PauseTiming();
-    if (b.My.Query("SELECT COUNT(*) FROM booksong WHERE songid=" + N(s.Target)).Rows[0][0].value_or("") != "50")
+    if (b.My.Query("SELECT COUNT(*) FROM booksong WHERE songid=" + N(s.Target)).Rows[0][0].value_or("") !=
+        "50")
       state.SkipWithError("the target is not in every book");
     state.ResumeTiming();
   }
@@ -180,36 +186,38 @@ void BM_MergeSongsThroughTheMariaDBClient(benchmark::State& state) {
       const std::string book = N(s.Books[i]);
       q += "select count(*) as cnt from booksong where songid=" + tgt + " and bookid=" + book + ";\n";
       if (i >= 10)
-        tuples += (tuples.empty() ? "" : ",") + std::string("(now(),") + dtf + "," + book + "," + book + "," + tgt +
-                  ",now(),0)";
+        tuples += (tuples.empty() ? "" : ",") + std::string("(now(),") + dtf + "," + book + "," + book + "," +
+                  tgt + ",now(),0)";
     }
     q += "insert into booksong values " + tuples + ";\n";
     q += "select distinct artistid, relation from feat where songid=" + src + ";\n";
     q += "select distinct artistid  from feat where songid=" + tgt + ";\n";
-    q += "select artistid from song where songid=" + tgt + ";\nselect artistid from song where songid=" + src + ";\n";
+    q += "select artistid from song where songid=" + tgt +
+         ";\nselect artistid from song where songid=" + src + ";\n";
     std::string feats;
     for (size_t i = 0; i < s.Guests.size(); ++i)
-      feats += (i ? "," : "") + std::string("(now(),") + dtf + "," + tgt + "," + tgt + "," + N(s.Guests[i]) + "," +
-               N(static_cast<Int64>(i) + 1) + ",0,'ft')";
+      feats += (i ? "," : "") + std::string("(now(),") + dtf + "," + tgt + "," + tgt + "," + N(s.Guests[i]) +
+               "," + N(static_cast<Int64>(i) + 1) + ",0,'ft')";
     q += "insert ignore into feat values " + feats + ";\ndelete from feat where songid=" + src + ";\n";
-    for (const char* head : {"update filings set  dtf=", "update raw_file_match2 set  dtf=",
-                             "update ignore feat set  dtf=", "update ignore song set  dtf=",
-                             "update ignore raw_file set  dtf=", "update ignore filings set  dtf=",
-                             "update ignore booksong set  dtf="})
+    for (const char* head :
+         {"update filings set  dtf=", "update raw_file_match2 set  dtf=", "update ignore feat set  dtf=",
+          "update ignore song set  dtf=", "update ignore raw_file set  dtf=",
+          "update ignore filings set  dtf=", "update ignore booksong set  dtf="})
       q += std::string(head) + dtf + ",songid=" + tgt + " where songid=" + src + ";\n";
-    for (const std::string& w : {std::string("delete from feat where songid="),
-                                 std::string("delete from raw_file where songid="),
-                                 "update raw_book_file f join raw_file_match2 m on m.filename=f.filename set f.dtf=" +
-                                     dtf + ",f.impid=-1 where m.songid=",
-                                 std::string("delete from raw_file_match2 where songid="),
-                                 std::string("delete from filings where songid="),
-                                 std::string("delete from booksong where songid="),
-                                 std::string("delete from song where songid=")})
+    for (const std::string& w :
+         {std::string("delete from feat where songid="), std::string("delete from raw_file where songid="),
+          "update raw_book_file f join raw_file_match2 m on m.filename=f.filename set f.dtf=" + dtf +
+              ",f.impid=-1 where m.songid=",
+          std::string("delete from raw_file_match2 where songid="),
+          std::string("delete from filings where songid="), std::string("delete from booksong where songid="),
+          std::string("delete from song where songid=")})
       q += w + src + ";\n";
     q += "commit;\n";
     // The target's credit summary, as the merge rebuilds it.
-    q += "select a.artistid as aid,a.name,ranking,badfeat,a.verified from song s join feat f on s.songid=f.songid "
-         "join artist a on f.artistid=a.artistid where a.verified=1 and badfeat=0 and a.artistid<>s.artistid and "
+    q += "select a.artistid as aid,a.name,ranking,badfeat,a.verified from song s join feat f on "
+         "s.songid=f.songid "
+         "join artist a on f.artistid=a.artistid where a.verified=1 and badfeat=0 and a.artistid<>s.artistid "
+         "and "
          "f.songid=" +
          tgt + " order by ranking;\n";
     q += "update song set  dtf=" + dtf + ",featnames='',featids='' where songid=" + tgt + ";\n";
@@ -219,7 +227,8 @@ void BM_MergeSongsThroughTheMariaDBClient(benchmark::State& state) {
     state.ResumeTiming();
     const bool ok = b.RunClient(q);
     state.PauseTiming();
-    if (!ok || b.My.Query("SELECT COUNT(*) FROM booksong WHERE songid=" + tgt).Rows[0][0].value_or("") != "50")
+    if (!ok ||
+        b.My.Query("SELECT COUNT(*) FROM booksong WHERE songid=" + tgt).Rows[0][0].value_or("") != "50")
       state.SkipWithError("the client's merge failed");
     state.ResumeTiming();
   }
@@ -273,7 +282,8 @@ void BM_DeleteArtistCascadeThroughTheMariaDBClient(benchmark::State& state) {
     std::string q = "start transaction;\nselect songid from song where artistid=" + a + " for update;\n";
     for (const std::string& w :
          {"delete from feat where artistid=" + a,
-          "update raw_book_file f join raw_file_match2 m on m.filename=f.filename join song s on s.songid=m.songid "
+          "update raw_book_file f join raw_file_match2 m on m.filename=f.filename join song s on "
+          "s.songid=m.songid "
           "set f.dtf=" +
               dtf + ",f.impid=-1 where s.artistid=" + a,
           "delete m from raw_file_match2 m join song s on s.songid=m.songid where s.artistid=" + a,
@@ -292,7 +302,10 @@ void BM_DeleteArtistCascadeThroughTheMariaDBClient(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DeleteArtistCascadeThroughTheMariaDBClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_DeleteArtistCascadeThroughTheMariaDBClient)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace
 }  // namespace zp

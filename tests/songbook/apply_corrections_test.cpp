@@ -17,6 +17,16 @@ class ApplyCorrections : public CurationFixture {
   }
 };
 
+// The rules the schema's versions submit to the master outlast the copy of the column store's
+// corrections, and the store loads them.
+TEST_F(ApplyCorrections, TheUpgradeKeepsTheSubmittedRules) {
+  EXPECT_EQ(Cells("SELECT COUNT(*), MIN(approved) FROM correction WHERE tbl='artist' AND fixin='Musical/'"),
+            "1|1");
+  EXPECT_EQ(Cell(CHLink, "SELECT COUNT(*) FROM correction_n WHERE tbl='artist' AND fixin='Musical/'"), "1");
+  Q->LoadCorrectionsSynchronous();
+  EXPECT_EQ(Q->NeedCorrections()->o()->CorrectArtist(u"Musical/Cu Show"), u"Cu Show");
+}
+
 TEST_F(ApplyCorrections, EachSubmissionStoresItsKindAndFlags) {
   const Int64 a = Artist("Cu Kinds Old");
   Q->SubmitArtistCorrection(a, u"Cu Kinds Old", u"Cu Kinds New",
