@@ -17,17 +17,11 @@ namespace zp {
 
 using curation::Dtf;
 using curation::I;
+using curation::Int;
 using curation::S;
+using curation::Text;
 
 namespace {
-
-UnicodeString Text(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
-}
-
-Int64 Int(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
-}
 
 bool Is(const UnicodeString& kind, std::initializer_list<const char16_t*> kinds) {
   for (const char16_t* k : kinds)

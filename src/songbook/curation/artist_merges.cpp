@@ -17,18 +17,12 @@ namespace zp {
 
 using curation::Dtf;
 using curation::I;
+using curation::Int;
 using curation::Joined;
 using curation::S;
+using curation::Text;
 
 namespace {
-
-UnicodeString Text(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
-}
-
-Int64 Int(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
-}
 
 UnicodeString TrimControls(const UnicodeString& s) {
   size_t b = 0, e = s.size();

@@ -25,6 +25,13 @@ inline UnicodeString Joined(const std::vector<Int64>& ids, size_t from, size_t t
   for (size_t i = from; i < to && i < ids.size(); ++i) r += (i > from ? u"," : u"") + IntToStr(ids[i]);
   return r;
 }
+// A cell's text or number; NULL and empty read as "" and 0.
+inline UnicodeString Text(const Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
+}
+inline Int64 Int(const Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
+}
 // The first column of every row as 64-bit ids.
 std::vector<Int64> IdsOf(Tkvnxdb* c, const UnicodeString& query);
 

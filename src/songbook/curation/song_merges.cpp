@@ -11,17 +11,11 @@ namespace zp {
 
 using curation::Dtf;
 using curation::I;
+using curation::Int;
 using curation::S;
+using curation::Text;
 
 namespace {
-
-UnicodeString Text(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
-}
-
-Int64 Int(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
-}
 
 UnicodeString JoinedTuples(const std::vector<UnicodeString>& tuples) {
   UnicodeString r;
