@@ -710,6 +710,11 @@ class TzpQuandrel : public TzpVospaBase {
   void ChangeArtistNameOfSong(Int64 songid, const UnicodeString& songname, const UnicodeString& newartists);
   // Every earlier spelling that artist corrections turn into name, directly or through a chain (each once).
   std::vector<UnicodeString> TraceBackArtistCorrections(const UnicodeString& name);
+  // For every artist (in name order) whose name approved artist corrections produce, one altname row
+  // (valid, from a correction) per earlier spelling the artist lacks, 250 rows to a statement.
+  void BuildAltNamesFromCorrection();
+  // Diagnostic: a doubly mis-encoded title and what FixName makes of it, logged.
+  void TestCorrections();
 
   Int64 CreatedAt = 0;
 };

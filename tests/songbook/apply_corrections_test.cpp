@@ -110,6 +110,18 @@ TEST_F(ApplyCorrections, TheTraceBackFollowsChainsAndEndsInLoops) {
             (std::vector<UnicodeString>{u"Cu Trace B", u"Cu Trace A"}));
 }
 
+TEST_F(ApplyCorrections, AlternativeNamesComeFromTheApprovedChainOnce) {
+  const Int64 a = Artist("Cu Alt Final");
+  Q->SubmitCorrection(0, u"artist", u"Cu Alt One", u"Cu Alt Two", false, false, cfApproved);
+  Q->SubmitCorrection(0, u"artist_auto", u"Cu Alt Two", u"Cu Alt Final", false, false, cfApproved);
+  Q->SubmitCorrection(0, u"artist", u"Cu Alt Draft", u"Cu Alt Final", false, false, 0);
+  Q->BuildAltNamesFromCorrection();
+  Q->BuildAltNamesFromCorrection();
+  EXPECT_EQ(
+      Cells("SELECT aname, altid, valid, correction FROM altname WHERE artistid=" + N(a) + " ORDER BY aname"),
+      "Cu Alt One|" + N(a) + "|1|1;Cu Alt Two|" + N(a) + "|1|1");
+}
+
 TEST_F(ApplyCorrections, UndeletingRemovesOnlyTheArtistsSongDeletions) {
   const Int64 a = Artist("Cu Undelete"), b = Artist("Cu Undelete Other");
   const Int64 song = SongOf(a, "Gone Song");

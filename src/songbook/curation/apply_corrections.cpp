@@ -2,6 +2,7 @@
 // FixName decides each row's new name, every candidate is read before the first change, and each
 // change goes through the merge routines (rename, move or merge).
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "data/rowset/row_set.h"
@@ -198,6 +199,69 @@ std::vector<UnicodeString> TzpQuandrel::TraceBackArtistCorrections(const Unicode
     }
   }
   return result;
+}
+
+void TzpQuandrel::BuildAltNamesFromCorrection() {
+  TDBHolder c = NeedRWH(nrBookBuilding, 20);
+  // Earlier spellings by the spelling they were corrected into.
+  std::map<UnicodeString, std::vector<UnicodeString>> earlier;
+  {
+    IPtr<IHolder<TSERowSet>> h = c->o()->ReadQueryH(
+        u"select fixin, fixout from correction where approved=1 and tbl in ('artist','artist_auto') order by "
+        u"dtf, "
+        u"cid");
+    for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
+      earlier[Text(h->o()->GetValues(1, y))].push_back(Text(h->o()->GetValues(0, y)));
+  }
+  if (earlier.empty()) return;
+  std::set<std::pair<Int64, UnicodeString>> have;
+  {
+    IPtr<IHolder<TSERowSet>> h =
+        c->o()->ReadQueryH(u"select artistid, aname from altname where correction=1");
+    for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
+      have.insert({Int(h->o()->GetValues(0, y)), Text(h->o()->GetValues(1, y))});
+  }
+  IPtr<IHolder<TSERowSet>> artists = c->o()->ReadQueryH(u"select artistid, name from artist order by name");
+  std::vector<UnicodeString> rows;
+  const auto flush = [&] {
+    if (rows.empty()) return;
+    UnicodeString values;
+    for (size_t i = 0; i < rows.size(); ++i) values += (i ? u"," : u"") + rows[i];
+    c->o()->WriteQuery(u"insert into altname values " + values);
+    rows.clear();
+  };
+  for (Int64 y = 0; y < artists->o()->GetRowCount(); ++y) {
+    const Int64 id = Int(artists->o()->GetValues(0, y));
+    const UnicodeString name = Text(artists->o()->GetValues(1, y));
+    if (!earlier.count(name)) continue;
+    // The chain traced back, each spelling once (a loop of corrections ends).
+    std::vector<UnicodeString> todo{name};
+    std::set<UnicodeString> seen{name};
+    for (size_t next = 0; next < todo.size(); ++next) {
+      const auto it = earlier.find(todo[next]);
+      if (it == earlier.end()) continue;
+      for (const UnicodeString& e : it->second) {
+        if (!seen.insert(e).second) continue;
+        todo.push_back(e);
+        if (!have.insert({id, e}).second) continue;
+        rows.push_back(u"(" + chKeys(id) + u"," + I(id) + u"," + I(id) + u"," + S(e) + u",1,1)");
+        if (static_cast<Int64>(rows.size()) == CurationBatch) flush();
+      }
+    }
+  }
+  flush();
+}
+
+void TzpQuandrel::TestCorrections() {
+  const UnicodeString bad = u"Somebody\u00C3\u00A2\u00E2\u201A\u00AC\u00CB\u0153s Been Sleeping";
+  const UnicodeString q = u"select * from song where name = " + S(bad);
+  Log(cEnc(q));
+  IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(q);
+  for (Int64 y = 0; y < h->o()->GetRowCount(); ++y) {
+    const UnicodeString name = Text(h->o()->GetValuesByFieldName(u"name", y));
+    Log(cEnc(name) + u" -> " + cEnc(FixName(name, bad, u"Somebody's Been Sleeping", false, false)));
+  }
+  Log(u"fin");
 }
 
 }  // namespace zp
