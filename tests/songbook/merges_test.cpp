@@ -254,6 +254,14 @@ TEST_F(ArtistMerges, NoTargetOrTheSameArtistChangesNothing) {
   Q->MergeArtists(s.Source, s.Source, false);
   EXPECT_EQ(Snapshot(songs, artists), before);
   EXPECT_EQ(log.Lines().size(), 1u);
+  // A connection that is not the master's (its context lacks the marker) is refused before any statement,
+  // and the message names the service's endpoint, not the connection's context.
+  Q->MasterHostMarker = u"host=no-such-master";
+  Server.ClearRequests();
+  EXPECT_EQ(MessageOf([&] { Q->MergeArtists(s.Source, s.Target, false); }).substr(0, 18),
+            u"ECritical: bad db ");
+  EXPECT_TRUE(Statements().empty());
+  EXPECT_EQ(Snapshot(songs, artists), before);
 }
 
 TEST_F(ArtistMerges, ARenameMergesIntoTheLowestExactSpellingOrRenamesInPlace) {
