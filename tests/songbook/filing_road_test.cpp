@@ -3,6 +3,7 @@
 // twice), entries listed several times, featured artists of a "|" name, and marking a link bad.
 #include <gtest/gtest.h>
 
+#include "data/backend/name_helpers.h"
 #include "foundation/strings/string_list.h"
 #include "service_fixture.h"
 #include "songbook/ingest/raw_book.h"
@@ -13,7 +14,41 @@ namespace {
 
 class FilingRoad : public ServiceFixture {
  protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    Q->OnLog = [this](const UnicodeString& s) {
+      std::lock_guard<std::mutex> g(LogLock);
+      Logged.push_back(s);
+    };
+  }
+  void TearDown() override {
+    Q->OnLog = nullptr;
+    ServiceFixture::TearDown();
+  }
+  bool LoggedLine(UnicodeStringView fragment) {
+    std::lock_guard<std::mutex> g(LogLock);
+    for (const UnicodeString& l : Logged)
+      if (l.find(fragment) != UnicodeString::npos) return true;
+    return false;
+  }
   std::string B(Int64 book) { return std::to_string(book); }
+  void Raw(Int64 book, const std::string& artist, const std::string& song, Int64 impid) {
+    MasterLink.Execute("INSERT INTO raw_book VALUES (NOW(), 46000, " + B(book) + ", " + B(book) + ", " +
+                       MasterLink.Literal(artist) + ", " + MasterLink.Literal(song) + ", '', '', " +
+                       std::to_string(impid) + ")");
+  }
+  static TSongPushRec Rec(Int64 book, Int64 impid, const UnicodeString& artist, const UnicodeString& song,
+                          const UnicodeString& corrected) {
+    TSongPushRec r;
+    r.BookID = book;
+    r.ImpID = impid;
+    r.RawArtist = r.Artist = artist;
+    r.RawSong = r.Song = song;
+    r.CorrectedArtist = corrected;
+    return r;
+  }
+  std::mutex LogLock;
+  std::vector<UnicodeString> Logged;
 };
 
 TEST_F(FilingRoad, ATranscribedListIsFiledOnceUnderTheCataloguesSpelling) {
@@ -123,11 +158,131 @@ TEST_F(FilingRoad, MarkingALinkBadTurnsTheGoodLinkAndTheSummaryFollows) {
             "8730002|-1|1|aka;8730003|2|0|ft");
   EXPECT_EQ(Cells("SELECT featnames, featids FROM song WHERE songid=" + std::to_string(song)),
             "Fr Other|8730003");
+  // All good links to other artists, any ranking or verification, in one statement; none gives NULL.
+  const Int64 solo = Q->AddSongToArtist(8730001, u"Fr Solo");
+  Q->FixMissingFeats();
+  Q->PopulateMissingFeats();
+  EXPECT_EQ(
+      Cells("SELECT songid=" + std::to_string(song) + ", featnames, featids FROM song WHERE songid IN (" +
+            std::to_string(song) + "," + std::to_string(solo) + ") ORDER BY songid=" + std::to_string(song)),
+      "0|NULL|NULL;1|Fr Other|8730003");
+  // A song whose main artist changed loses its main-artist link to the old one.
+  MasterLink.Execute("UPDATE song SET artistid=8730003 WHERE songid=" + std::to_string(solo));
+  Q->PopulateMissingFeat(solo);
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM feat WHERE songid=" + std::to_string(solo)), "0");
   // The same mark again writes nothing.
   Server.ClearRequests();
   Q->MarkFeatBad(song, 8730002);
   EXPECT_TRUE(Statements(u"feat values").empty());
   EXPECT_TRUE(Statements(u"update feat").empty());
+}
+
+// The push, record by record: an artist that corrects to nothing, a new song of two books, the completion
+// of a title wrapped onto the next line, and the refiling upsert.
+TEST_F(FilingRoad, PushedRecordsFileAsTheirGroupAndCatalogueSay) {
+  const Int64 a = NewBook(), b = NewBook();
+  MasterLink.Execute("INSERT INTO artist (artistid, name) VALUES (8750001, 'Fr Wrapper')");
+  const Int64 whole = Q->AddSongToArtist(8750001, u"Long Road Home");
+  const Int64 other = Q->AddSongToArtist(8750001, u"Another Tune");
+  // No artist: rejected with 0x80000, no filing.
+  Q->PushSPRsToDB(false, {Rec(a, 8750101, u"   ", u"Lost", u"")}, false);
+  EXPECT_EQ(Cells("SELECT impstat FROM impstatus WHERE impid=8750101"), "524288");
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM filings WHERE impid=8750101"), "0");
+  // One new song for two books: one song row, a filing and a book song for each.
+  Server.ClearRequests();
+  Q->PushSPRsToDB(false,
+                  {Rec(a, 8750102, u"Fr Wrapper", u"Shared Tune", u"Fr Wrapper"),
+                   Rec(b, 8750103, u"Fr Wrapper", u"Shared Tune", u"Fr Wrapper")},
+                  false);
+  EXPECT_EQ(Statements(u"insert into song values").size(), 1u);
+  EXPECT_EQ(Cells("SELECT COUNT(DISTINCT f.songid), COUNT(*), SUM(bs.bookid=f.bookid) FROM filings f JOIN "
+                  "booksong bs ON "
+                  "bs.songid=f.songid AND bs.bookid=f.bookid WHERE f.impid IN (8750102, 8750103)"),
+            "1|2|2");
+  // "Long Road" and "Home", neither a song: both filed under the whole title.
+  Q->PushSPRsToDB(false,
+                  {Rec(a, 8750104, u"Fr Wrapper", u"Long Road", u"Fr Wrapper"),
+                   Rec(a, 8750105, u"Fr Wrapper", u"Home", u"Fr Wrapper")},
+                  false);
+  EXPECT_EQ(Cells("SELECT impid, songid FROM filings WHERE impid IN (8750104, 8750105) ORDER BY impid"),
+            "8750104|" + std::to_string(whole) + ";8750105|" + std::to_string(whole));
+  // The refiling upsert replaces the filing of the same import id; the plain push leaves it.
+  Q->PushSPRsToDB(false, {Rec(a, 8750102, u"Fr Wrapper", u"Another Tune", u"Fr Wrapper")}, false);
+  EXPECT_EQ(Cells("SELECT songid=" + std::to_string(other) + " FROM filings WHERE impid=8750102"), "0");
+  Q->PushSPRsToDB(false, {Rec(a, 8750102, u"Fr Wrapper", u"Another Tune", u"Fr Wrapper")}, true);
+  EXPECT_EQ(Cells("SELECT songid=" + std::to_string(other) + ", song FROM filings WHERE impid=8750102"),
+            "1|Another Tune");
+}
+
+// The artist filter: "{}" and a name select by the name's letter clusters, other texts by prefix; book 0
+// reads across all books.
+TEST_F(FilingRoad, FiltersSelectArtistsByClustersOrPrefix) {
+  Server.ClearRequests();
+  Q->ProcessPendingRawBookRecords(0, u"zq");
+  Q->ProcessPendingRawBookRecords(NewBook(), u"{}Harbor");
+  const std::vector<UnicodeString> q = Statements(u"select * from raw_book rb");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_NE(q[0].find(u" and ((rb.artist) like ('zq%')) "), UnicodeString::npos) << StringToUTF8(q[0]);
+  EXPECT_EQ(q[0].find(u"rb.bookid ="), UnicodeString::npos);
+  EXPECT_NE(q[1].find(u" and (" + CharClusterQuery(u"rb.artist", u"Harbor") + u") "), UnicodeString::npos)
+      << StringToUTF8(q[1]);
+  EXPECT_NE(q[1].find(u" and rb.bookid = "), UnicodeString::npos);
+}
+
+// A book of more than 1000 pending rows files in prefix partitions under the lease its run holds.
+TEST_F(FilingRoad, ALargeBookFilesInPartitionsUnderItsLease) {
+  const Int64 book = NewBook();
+  std::vector<TArtAndSong> list(1100);
+  const char16_t* initials = u"abcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].Artist =
+        UnicodeString(1, initials[i % 36]) + u"q Part Artist " + IntToStr(static_cast<Int64>(i % 40));
+    list[i].Song = u"Part Song " + IntToStr(static_cast<Int64>(i));
+  }
+  ASSERT_TRUE(Q->RecordRawBooks(book, list));
+  Server.ClearRequests();
+  Q->LockProcessAllPendingRawBookRecords();
+  EXPECT_EQ(Cells("SELECT COUNT(*), SUM(f.impid IS NOT NULL) FROM raw_book rb LEFT JOIN filings f ON "
+                  "f.impid=rb.impid "
+                  "WHERE rb.bookid=" +
+                  B(book)),
+            "1100|1100");
+  EXPECT_FALSE(LoggedLine(u"could not get lock lease"));
+  // The partitions did the filing: the whole-book pass after them found nothing.
+  EXPECT_FALSE(Statements(u" and ((rb.artist) like ('aq%')) ").empty());
+  EXPECT_TRUE(LoggedLine(u"processed 0 pending records for book=" + IntToStr(book) + u" where artist like "));
+}
+
+// With the look-ups in memory, an artist that a push added is found by the next push although the name
+// statistics do not know it yet.
+TEST_F(FilingRoad, AnArtistAddedEarlierInTheRunIsNotAddedAgain) {
+  const Int64 book = NewBook();
+  Q->UseMemoryLookups = true;
+  Q->NeedSongAndArtistStats();
+  for (Int64 impid : {8770101, 8770102})
+    Q->PushSPRsToDB(false, {Rec(book, impid, u"Fr Newcomer", u"Tune " + IntToStr(impid), u"Fr Newcomer")},
+                    false);
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM artist WHERE name='Fr Newcomer'"), "1");
+  EXPECT_EQ(Cells("SELECT COUNT(DISTINCT s.artistid) FROM filings f JOIN song s ON s.songid=f.songid WHERE "
+                  "f.impid IN "
+                  "(8770101, 8770102)"),
+            "1");
+}
+
+// Rows the push cannot file (here: the artist it finds in its memory is gone from the catalogue, so the
+// song insert fails) stay pending; the book's loop ends once a batch reads the same rows again.
+TEST_F(FilingRoad, ABatchThatMakesNoProgressEndsTheBooksLoop) {
+  const Int64 book = NewBook();
+  MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (8760001, 'Fr Ghost', 1)");
+  Q->UseMemoryLookups = true;
+  Q->NeedSongAndArtistStats();
+  Q->NeedMasterArtistList();
+  MasterLink.Execute("DELETE FROM artist WHERE artistid=8760001");
+  Raw(book, "Fr Ghost", "Haunt", 8760101);
+  Q->ProcessAllPendingRawBookRecords(book, u"");
+  EXPECT_TRUE(LoggedLine(u"Error pushing: "));
+  EXPECT_TRUE(LoggedLine(u"the batch read the same 1 pending rows as the one before"));
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM filings WHERE impid=8760101"), "0");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/string_list.h"
@@ -105,14 +106,12 @@ TEST_F(RawBook, AnEntryIsKnownOnlyByAnExactRawRowWithAStatus) {
   EXPECT_TRUE(LoggedLine(u"Pushing Raw Book " + Commaize(book) + u": Rb Vela-Twice"));
   // The single-entry form leaves the comparison to the database: another letter case of a row with a
   // status is known there.
-  Q->RecordRawBook(book, u"rb vela", u"ROUGH NIGHT FALL");
   Q->RecordRawBook(book, u"rb vela", u"night fall");
   Q->RecordRawBook(book, u"   ", u"Blank Artist");
-  // Written behind: a read on the connection runs after it.
-  EXPECT_EQ(Q->NeedRWH(nrBookBuilding, 20)
-                ->o()
-                ->FunctionQuery(u"select count(*) from raw_book where bookid=" + IntToStr(book), Int64(-1)),
-            11);
+  Q->RecordRawBook(book, u"rb vela", u"ROUGH NIGHT FALL");
+  // The insert is written behind, on whichever pooled connection the call took: wait for its row.
+  while (Rows(book, "song='ROUGH NIGHT FALL'") == 0) std::this_thread::yield();
+  EXPECT_EQ(Rows(book), 11);
   EXPECT_EQ(Rows(book, "song='Night Fall'"), 1);
   EXPECT_TRUE(LoggedLine(u"will not add song with blank artist:Blank Artist"));
 }

@@ -36,7 +36,8 @@ CREATE TABLE IF NOT EXISTS raw_book (
   impid BIGINT,
   -- No unique key: a book may list one artist and song twice, each row with an import id of its own.
   INDEX ix_raw_book_impid (impid),
-  INDEX ix_raw_book_entry (bookid, artist(100), song(100))
+  -- Whole columns: the filing batch reads a book's rows in artist and song order from it.
+  INDEX ix_raw_book_entry (bookid, artist, song)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- One filing per import id (the raw row it files); the rows from before import ids (import id 0) may be
@@ -56,6 +57,8 @@ CREATE TABLE IF NOT EXISTS filings (
   importnotes TEXT,
   impkey BIGINT AS (NULLIF(impid, 0)) PERSISTENT INVISIBLE,
   UNIQUE KEY filing_impid (impkey),
+  -- The filing batch joins raw rows to their filings by import id.
+  INDEX ix_filings_impid (impid),
   INDEX filing_entry (bookid, artist, song)
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
@@ -405,11 +408,12 @@ DEALLOCATE PREPARE raw_book_key;
 
 ALTER TABLE raw_book
   ADD INDEX IF NOT EXISTS ix_raw_book_impid (impid),
-  ADD INDEX IF NOT EXISTS ix_raw_book_entry (bookid, artist(100), song(100));
+  ADD INDEX IF NOT EXISTS ix_raw_book_entry (bookid, artist, song);
 
 ALTER TABLE filings
   DROP INDEX IF EXISTS filing,
   ADD COLUMN IF NOT EXISTS impkey BIGINT AS (NULLIF(impid, 0)) PERSISTENT INVISIBLE,
+  ADD INDEX IF NOT EXISTS ix_filings_impid (impid),
   ADD INDEX IF NOT EXISTS filing_entry (bookid, artist, song);
 
 DELETE f1 FROM filings f1 JOIN filings f2 ON f1.impkey = f2.impkey AND f1.rowkey < f2.rowkey;

@@ -93,13 +93,14 @@ void TzpVospaBase::ResolveImpStats(Int64 bookid, std::vector<Int64>& statuses,
     const size_t last = std::min(entries.size(), first + RawBookResolveBatch);
     Log(u"checking impstats for " + Commaize(static_cast<Int64>(entries.size())) + u" records. Iteration:" +
         I(static_cast<Int64>(first)));
-    UnicodeString where;
+    // The entries as pairs on the book's index (bookid, artist, song): one range each, which the server
+    // finds faster than the same conditions joined by "or".
+    UnicodeString pairs;
     // The batch's entries by their exact artist and song: a returned row sets every entry it equals.
     std::unordered_map<UnicodeString, std::vector<size_t>> byKey;
     for (size_t i = first; i < last; ++i) {
-      if (i > first) where += u" or ";
-      where += u"(bookid=" + I(bookid) + u" and artist=" + S(entries[i].Artist) + u" and song=" +
-               S(entries[i].Song) + u")";
+      if (i > first) pairs += u",";
+      pairs += u"(" + S(entries[i].Artist) + u"," + S(entries[i].Song) + u")";
       byKey[ExactKey(entries[i].Artist, entries[i].Song)].push_back(i);
     }
     IPtr<IHolder<TSERowSet>> rows =
@@ -107,8 +108,8 @@ void TzpVospaBase::ResolveImpStats(Int64 bookid, std::vector<Int64>& statuses,
             ->o()
             ->ReadQueryH(
                 u"select impstat,bookid,artist,song from raw_book rb join impstatus ims on "
-                u"rb.impid=ims.impid  where " +
-                where);
+                u"rb.impid=ims.impid  where rb.bookid=" +
+                I(bookid) + u" and (rb.artist,rb.song) in (" + pairs + u")");
     TSERowSet* rs = rows->o();
     const Int64 n = rs->GetRowCount();
     for (Int64 y = 0; y < n; ++y) {

@@ -42,6 +42,12 @@ std::vector<UnicodeString> SplitBar(const UnicodeString& s) {
   return out;
 }
 
+// A featured link of the push: ranking k in the credit, good, relation "ft".
+UnicodeString FeatRow(Int64 songid, Int64 artistid, size_t k) {
+  return u"(" + chKeys(songid) + u"," + I(songid) + u"," + I(artistid) + u"," + I(static_cast<Int64>(k)) +
+         u",0,'ft')";
+}
+
 UnicodeString Join(const std::vector<UnicodeString>& rows) {
   UnicodeString out;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -80,7 +86,10 @@ void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, 
       const UnicodeString alias = DetangleArtistName(name);
       if (name.empty()) continue;
       Int64 id;
-      if (__CountExistingArtistExactAnyCaseLocal(false, name, alias) == 0) {
+      // The name statistics are rebuilt only every half hour: an artist this run added (in an earlier group
+      // or batch) is missing from them, so a name they lack is asked of the database before it is added.
+      if (__CountExistingArtistExactAnyCaseLocal(false, name, alias) == 0 &&
+          (!UseMemoryLookups || __CountExistingArtistExactAnyCase(false, name, alias) == 0)) {
         id = GetNextIDCached(0);
         NeedRWH(nrBookBuilding, 20)
             ->o()
@@ -171,8 +180,7 @@ void TzpVospaBase::PushFeats(const TSongPushRec& rec, Int64 songid, std::vector<
     const Int64 id = rec.FeatIDs[k];
     // An id of 0 or less names no artist (a name that corrected to nothing).
     if (id <= 0 || linked.count(id)) continue;
-    rows.push_back(u"(" + chKeys(songid) + u"," + I(songid) + u"," + I(id) + u"," + I(static_cast<Int64>(k)) +
-                   u",0,'ft')");
+    rows.push_back(FeatRow(songid, id, k));
   }
 }
 
@@ -293,7 +301,13 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
             current = fresh;
           }
           filingRow(r, current);
-          PushFeats(r, current, feats);
+          // A song this push added has no links yet: nothing to read.
+          if (!r.SameAsPrevious) {
+            for (size_t k = 0; k < r.FeatIDs.size(); ++k)
+              if (r.FeatIDs[k] > 0) feats.push_back(FeatRow(current, r.FeatIDs[k], k));
+          } else {
+            PushFeats(r, current, feats);
+          }
         } else {
           if (!r.SameAsPrevious) {
             Log(u"     `cB`Already Had : `cE`" + artist + u" - `cF`" + cEnc(song));

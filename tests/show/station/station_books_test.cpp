@@ -159,7 +159,9 @@ TEST_F(StationBooksTest, MergingAndHiding) {
   EXPECT_EQ(Rows("SELECT bookid, songid, human FROM booksong ORDER BY bookid, songid"),
             "30|1|1;30|2|0;33|1|1;33|2|0");
   EXPECT_EQ(Rows("SELECT libraryid FROM librarybook WHERE bookid = 33"), "70");
-  EXPECT_EQ(Rows("SELECT bookid, song FROM filings ORDER BY bookid, song"), "30|f;33|f;33|g");
+  // Filings are one per import id, not per entry text: the target's filing of the same entry does not
+  // keep the source's one back.
+  EXPECT_EQ(Rows("SELECT bookid, song FROM filings ORDER BY bookid, song"), "33|f;33|f;33|g");
   EXPECT_EQ(Rows("SELECT GROUP_CONCAT(DISTINCT CONCAT(bookid, '/', shard)) FROM raw_book_file"), "33/33");
   EXPECT_EQ(Rows("SELECT hidden FROM book WHERE bookid = 30"), "1");
   ASSERT_TRUE(FindSongSource(AtticID, s));
