@@ -6,6 +6,8 @@
 // Version 665 repeats 663 on a table 663 has already changed; a server that refuses the repeat fails
 // the step, as the live database ran it.
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "data/rowset/row_set.h"
 #include "data/rowset/sql_literals.h"
@@ -44,6 +46,51 @@ void NumberCorrections(TzpVospaBase& z) {
         h->o()->WriteQuery(q);
       },
       250);
+}
+
+// The master gets the column store's numbered corrections. The rules written to the master alone (the
+// seeds that went through SubmitCorrection) are read first and written again afterwards, to both stores,
+// under new ids above the column store's numbers: a copy that truncates the master would lose them. A
+// rule the column store already holds (same kind, texts and dtf: a run that got that far before) is not
+// written twice.
+void CopyCorrectionsKeepingTheMasters(TzpVospaBase& z) {
+  IPtr<IHolder<TSERowSet>> mine, theirs;
+  Int64 top = 0;
+  {
+    TDBHolder my = z.NeedDBH(nrBookBuilding, 20);
+    mine = my->o()->ReadQueryH(u"select * from correction order by dtf, cid");
+  }
+  {
+    TDBHolder ch = z.NeedCH_DBH(nrBookBuilding, -2);
+    theirs = ch->o()->ReadQueryH(u"select tbl, fixin, fixout, dtf from correction");
+    top = ch->o()->FunctionQuery(u"select max(cid) from correction", Int64(0));
+  }
+  const auto key = [](TSERowSet* rs, Int64 y) {
+    UnicodeString k;
+    for (const char16_t* f : {u"tbl", u"fixin", u"fixout", u"dtf"}) {
+      const Variant v = rs->GetValuesByFieldName(f, y);
+      k += (v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString()) + u"\x01";
+    }
+    return k;
+  };
+  std::set<UnicodeString> held;
+  for (Int64 y = 0; y < theirs->o()->GetRowCount(); ++y) held.insert(key(theirs->o(), y));
+  z.CopyTableFromCHToMySQL(u"correction", true);
+  TSERowSet* rs = mine->o();
+  std::vector<UnicodeString> rows;
+  for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
+    if (held.count(key(rs, y))) continue;
+    Int64 cid = z.GetNextIDCached(6);
+    while (cid <= top) cid = z.GetNextIDCached(6);
+    rs->SetValuesByFieldName(u"cid", y, Variant(cid));
+    rows.push_back(rs->RowToMYSQLValues(y));
+  }
+  for (size_t at = 0; at < rows.size(); at += 250) {
+    UnicodeString values;
+    for (size_t i = at; i < rows.size() && i < at + 250; ++i) values += (i > at ? u"," : u"") + rows[i];
+    z.NeedDBH(nrBookBuilding, 20)->o()->WriteQuery(u"insert into correction values " + values);
+    z.NeedCH_DBH(nrBookBuilding, -2)->o()->WriteQuery(u"insert into correction values " + values);
+  }
 }
 
 const char16_t* const kFlags[] = {u"bad",      u"corrupt", u"misfiled",  u"duet",
@@ -101,7 +148,7 @@ TSchemaSteps SchemaSteps567To676() {
       Call(587, [](TzpVospaBase& z, Tkvnxdb*) { NumberCorrections(z); }),
       CH(588, {u"truncate table correction_n on cluster sar"}),
       CH(589, {u"insert into correction select * from correction_temp_delete_me"}),
-      Copy(590, {u"correction"}, true),
+      Call(590, [](TzpVospaBase& z, Tkvnxdb*) { CopyCorrectionsKeepingTheMasters(z); }),
       My(591, {u"alter table correction add index idxArtist (artistid, cid)"}),
   };
   Int64 v = 592;

@@ -78,12 +78,6 @@ TzpVospaBase::~TzpVospaBase() {
   }
 }
 
-void TzpVospaBase::ProcessDeferredSongDeletes() {
-  if (DeferredSongDeletes && DeferredSongDeletes->o()->GetCount() > 0)
-    Log(u"ProcessDeferredSongDeletes: " + IntToStr(DeferredSongDeletes->o()->GetCount()) +
-        u" deferred song deletes are kept, but the ingest that runs them is not built; kept");
-}
-
 bool TzpVospaBase::IsDBEstablished() {
   if (!DBEstablishedKnown) {
     TDBHolder h = NeedRWH(nrBookBuilding, 20);
@@ -214,24 +208,16 @@ void TzpVospaBase::SubmitCorrection(Int64 artistid, const UnicodeString& kind, c
                                     const UnicodeString& fixout, bool leftWild, bool rightWild, Byte flags) {
   const UnicodeString stored = kind + ((flags & cfAuto) ? u"_auto" : u"");
   const Int64 cid = GetNextIDCached(6);
+  // A rule of no artist names none: the column refers to table artist, which has no artist 0.
+  const UnicodeString artist = artistid > 0 ? gvs(Variant(artistid)) : UnicodeString(u"NULL");
   const UnicodeString q =
       u"insert into correction values(now()," + gss(varDouble, Variant(static_cast<double>(LocalNow()))) +
       u"," + gvs(Variant(artistid)) + u"," + gvs(Variant(cid)) + u"," + gvs(Variant(stored)) + u"," +
       gvs(Variant(fixin)) + u"," + gvs(Variant(fixout)) + u"," +
-      gvs(Variant(Int64((flags & cfApproved) ? 1 : 0))) + u"," + gvs(Variant(artistid)) + u"," +
+      gvs(Variant(Int64((flags & cfApproved) ? 1 : 0))) + u"," + artist + u"," +
       gvs(Variant(Int64(leftWild ? 1 : 0))) + u"," + gvs(Variant(Int64(rightWild ? 1 : 0))) + u",0,rand())";
   NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(q);
   if (flags & cfApply) ApplyCorrection(kind, fixin, fixout, leftWild, rightWild, artistid);
-}
-
-void TzpVospaBase::ApplyCorrection(const UnicodeString& kind, const UnicodeString& fixin,
-                                   const UnicodeString& fixout, bool leftWild, bool rightWild,
-                                   Int64 artistid) {
-  if (ApplyCorrectionHook) {
-    ApplyCorrectionHook(kind, fixin, fixout, leftWild, rightWild, artistid);
-    return;
-  }
-  Log(u"ApplyCorrection: no catalogue correction is built; the " + kind + u" rule is stored only");
 }
 
 void TzpVospaBase::PopulateQualityTable() {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -325,6 +326,101 @@ class TzpVospaBase : public TzpTarnBase {
   // A main-artist link of relation "missing" for every song without any link.
   void PopulateMissingFromFeatTable();
 
+  // ---- cascading deletes (curation/cascades.cpp) ----
+  // Each cascade runs in one transaction on the book-building master; a failing statement rolls it all
+  // back and raises. The song cascade deletes the song's credits, files, matches, filings and book songs
+  // before the song itself and unmatches its raw book files; the artist cascade does the same for every
+  // song of the artist, then deletes its credits and the artist. The column-store copies of the rows
+  // deleted are deleted after the commit.
+  void DeleteArtistCascade(Int64 artistid);
+  void DeleteSongCascade(Int64 songid);
+  // The same statements on a connection whose transaction the caller holds; no column-store mirror.
+  void DeleteArtistCascadeOn(Tkvnxdb* c, Int64 artistid);
+  void DeleteSongCascadeOn(Tkvnxdb* c, Int64 songid);
+  // Queues the song for deletion (under the queue's own lock, waited for); more than
+  // DeferredSongDeletesLimit queued flush the queue.
+  void DeleteSongLater(Int64 songid);
+  // Takes the queued ids out (the queue's lock is waited for, never skipped) and deletes those songs
+  // through the song cascade's statements, CurationBatch ids to a transaction. A failure raises; the ids
+  // taken are not queued again.
+  void ProcessDeferredSongDeletes();
+  // Songs without a filing of a non-zero import id that no file match names (of the artist; 0: all),
+  // each deleted through the song cascade.
+  void DeleteSongsWithoutFilings(Int64 artistid);
+  // Filings whose book song is missing, filings whose import id (not 0) has no raw row, then statuses
+  // of raw rows without a filing; each on the master, mirrored to the column-store copy.
+  void DeleteBSFURecordsNotInBSTable();
+  void DeleteBSFURecordsNotInRawBook();
+  // Column-store copies of filings and book songs whose song is missing from the column store's songs.
+  void DeleteBSFURecordsNotInSongTable();
+  void DeleteBSRecordsNotInSongTable();
+  // The column-store copies (feat_n, filings_n, booksong_n) of the songs made again from the master's
+  // rows: deleted, then the master's current rows inserted.
+  // The outside suggestions (ext_n) of the songs that are gone are deleted. A failure is logged (the
+  // master has committed; the next column-store cache refresh catches up); the OrRaise form raises it.
+  void MirrorSongsToColumnStore(const std::vector<Int64>& songids);
+  void MirrorSongsToColumnStoreOrRaise(const std::vector<Int64>& songids);
+  static constexpr Int64 DeferredSongDeletesLimit = 64;
+  static constexpr Int64 CurationBatch = 250;
+  std::mutex DeferredSongDeletesLock;
+
+  // ---- song and artist merges (curation/song_merges.cpp, curation/artist_merges.cpp) ----
+  // Folds the source song into the target in one transaction: book songs the target lacks added,
+  // credits moved, filings, matches, files and book songs re-pointed, then the source's song cascade.
+  // A failure rolls everything back and raises. The same ids change nothing.
+  void MergeSongs(Int64 source, Int64 target);
+  void MergeSongsOn(Tkvnxdb* c, Int64 source, Int64 target);
+  // The source's credits added to the target (its main artist as the target's), then the source's
+  // credits deleted, in one transaction.
+  void MergeSongFeats(Int64 source, Int64 target);
+  void MergeSongFeatsOn(Tkvnxdb* c, Int64 source, Int64 target);
+  // Moves the song to the artist and merges it into the artist's song of the same name (the exact
+  // spelling, else the lowest id).
+  void ChangeArtistIDOfSong(Int64 songid, Int64 artistid);
+  // An empty name deletes the song; otherwise the song merges into the artist's songs spelt exactly as
+  // newname (verified first, then the lowest id), or is renamed; newartistid >= 1 also moves it there.
+  void MergeOrRenameSong(Int64 artistid, Int64 songid, const UnicodeString& newname, Int64 newartistid);
+  // Folds the source artist into the target in one transaction (songs moved or merged into the target's
+  // song of the same corrected name, credits, relations and corrections moved, then the source's
+  // cascade unless keepSource). A failure rolls everything back and raises; a missing target changes
+  // nothing; the same ids change nothing.
+  void MergeArtists(Int64 source, Int64 target, bool keepSource);
+  // The source's credits moved to the target (a song already crediting the target keeps its own link),
+  // then the source's remaining credits deleted.
+  void MergeArtistFeats(Int64 source, Int64 target);
+  void MergeArtistFeatsOn(Tkvnxdb* c, Int64 source, Int64 target);
+  // Renames the artist, or merges it into the other artists spelt exactly as newname (the lowest id).
+  void MergeOrRenameArtist(Int64 artistid, const UnicodeString& newname);
+  // Credits every song of the artist to the (corrected) names in order, then renames the artist to
+  // the first name as given.
+  void MergeArtistSplit(Int64 artistid, const std::vector<UnicodeString>& names);
+  // The artist's name split at every "|", each piece trimmed.
+  void MergePipedSplitArtist(Int64 artistid);
+  // A fragment that the book-building master's connection context must contain for an artist merge to
+  // run (a setting); empty: not checked.
+  UnicodeString MasterHostMarker;
+
+  // ---- applying and submitting corrections (curation/apply_corrections.cpp,
+  // curation/submit_corrections.cpp) ----
+  // Applies one correction to the catalogue by its kind; an unknown kind does nothing.
+  void ApplyCorrection(const UnicodeString& kind, const UnicodeString& fixin, const UnicodeString& fixout,
+                       bool leftWild, bool rightWild, Int64 artistid);
+  // Every approved correction in dtf order; the first error ends the run.
+  void ApplyCorrections(bool flag);
+  // The artist's name through the stored artist corrections, written back when it changes.
+  void ApplyCorrections(Int64 artistid, bool flag);
+  void SubmitArtistCorrection(Int64 artistid, const UnicodeString& fixin, const UnicodeString& fixout,
+                              Byte flags);
+  void SubmitArtistCorrection(Int64 artistid, const UnicodeString& fixin, const UnicodeString& fixout,
+                              bool approved, bool automatic);
+  void SubmitSongCorrection(Int64 artistid, const UnicodeString& fixin, const UnicodeString& fixout,
+                            Byte flags);
+  void SubmitSongDeletion(Int64 songid, Byte flags);
+  void SubmitSongUndeleteCorrection(Int64 artistid);
+  void SubmitArtistIsSongOfCorrection(const UnicodeString& fixin, const UnicodeString& fixout, Byte flags);
+  void SubmitSongChangeArtistCorrection(const UnicodeString& songname, const UnicodeString& artistname,
+                                        const UnicodeString& newartists, Byte flags);
+
   // ---- schema ----
   // Brings the service database to the newest schema built here (version SchemaNewestVersion); a run
   // on an up-to-date database applies nothing. Raises the first error of a step.
@@ -590,13 +686,8 @@ class TzpVospaBase : public TzpTarnBase {
 
   // ---- hooks of the ingest, name matching and geo-IP import ----
   // Each unset hook logs one line naming itself and does nothing.
-  std::function<void(const UnicodeString& kind, const UnicodeString& fixin, const UnicodeString& fixout,
-                     bool leftWild, bool rightWild, Int64 artistid)>
-      ApplyCorrectionHook;
   std::function<void()> PopulateQualityTableHook;
   std::function<void()> ImportGeoIPDatabaseHook;
-  void ApplyCorrection(const UnicodeString& kind, const UnicodeString& fixin, const UnicodeString& fixout,
-                       bool leftWild, bool rightWild, Int64 artistid);
   void PopulateQualityTable();
   void ImportGeoIPDatabase();
 
@@ -615,9 +706,6 @@ class TzpVospaBase : public TzpTarnBase {
   IPtr<IHolder<TStringList>> DeferredSongDeletes;
   bool DBEstablished = false;
   bool DBEstablishedKnown = false;
-
-  // The deferred song deletes are kept by the ingest; with none built, there is nothing to run.
-  void ProcessDeferredSongDeletes();
 };
 
 class TzpQuandrel : public TzpVospaBase {
@@ -633,6 +721,17 @@ class TzpQuandrel : public TzpVospaBase {
   bool VerifyMySQLConnections(const std::function<void(const UnicodeString&)>& report = nullptr);
   // True when exactly one status row of the venue takes requests until a time still to come.
   bool IsVenueAcceptingSlips(Int64 venueid);
+  // Book songs whose song has no filing (a failed delete is logged and ignored).
+  void DeleteOrphanedRecords();
+  // When the song's artist can be read, an approved and applied correction moving the song to newartists.
+  void ChangeArtistNameOfSong(Int64 songid, const UnicodeString& songname, const UnicodeString& newartists);
+  // Every earlier spelling that artist corrections turn into name, directly or through a chain (each once).
+  std::vector<UnicodeString> TraceBackArtistCorrections(const UnicodeString& name);
+  // For every artist (in name order) whose name approved artist corrections produce, one altname row
+  // (valid, from a correction) per earlier spelling the artist lacks, 250 rows to a statement.
+  void BuildAltNamesFromCorrection();
+  // Diagnostic: a doubly mis-encoded title and what FixName makes of it, logged.
+  void TestCorrections();
 
   // ---- book importers (ingest/book_import.cpp, pdf_book_import.cpp, html_song_list_import.cpp) ----
   // Each turns one outside song list into a transcribed song list and records it for its book; a source

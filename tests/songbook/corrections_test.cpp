@@ -109,9 +109,9 @@ TEST_F(Corrections, TheStoreLoadsTheApprovedRulesOfTheArtistAndSongKinds) {
     EXPECT_EQ(s.find("Store Song Of"), std::string::npos) << s;
     EXPECT_EQ(s.find("Store Moved"), std::string::npos) << s;
   }
-  // The upgraded schema's own seeded song rule has no artist: it is not loaded either.
-  EXPECT_EQ(Cells("select count(*) from correction where tbl='song' and artistid is null and cid < 9100000"),
-            "1");
+  // The upgraded schema's own seeded song rules have no artist: they are not loaded either.
+  EXPECT_NE(Cells("select count(*) from correction where tbl='song' and artistid is null and cid < 9100000"),
+            "0");
   EXPECT_EQ(songs.size(), 2u);
 }
 

@@ -143,11 +143,12 @@ TEST_F(SongbookVersions, ANewDatabaseReachesTheNewestVersionInOneRunAndASecondRu
         << b;
   }
   // The seeds are in place: the rules, the front's rows and the day number the earliest seeds give.
-  // 45 rules were stored; the copy of the column store's corrections (590) then gives MySQL what the
-  // column store holds.
+  // 45 rules were stored; the copy of the column store's corrections (590) gives MySQL what the column
+  // store holds and keeps the 45, each under an id of its own.
   EXPECT_EQ(Statements(u"insert into correction values(now(),").size(), 45u);
   const std::string rules = Cell(MasterLink, "select count(*) from correction");
-  EXPECT_EQ(rules, Cell(CHLink, "select count(*) from correction_n"));
+  EXPECT_EQ(Cell(MasterLink, "select count(*) - count(distinct cid) from correction"), "0");
+  EXPECT_EQ(Cell(MasterLink, "select count(*) from correction where tbl='artist' and fixin='Musical/'"), "1");
   EXPECT_EQ(
       Cell(CHLink, "select concat(name, ' ', reputation, ' ', weight) from book_n where bookid=1010011010"),
       "Seed 99 5");

@@ -219,26 +219,20 @@ TEST_F(SongbookObject, QualityGradesArePushedToTheColumnStore) {
   EXPECT_EQ(Statements(u"insert into chquality values (now(),").size(), 1u);
 }
 
-TEST_F(SongbookObject, ACorrectionRuleIsStoredAndAppliedOnlyWhenAsked) {
+TEST_F(SongbookObject, ACorrectionRuleIsStoredWithItsFlags) {
   FreshInstall = true;
   TzpQuandrel* z = Start();
   // The master's INIT makes the tables no version creates.
   z->NeedDBH(nrBookBuilding, 20)->o()->WriteQuery(u"create table ver (version bigint)");
   z->NeedDBH(nrBookBuilding, 20)->o()->WriteQuery(u"insert into ver values (0)");
-  std::vector<UnicodeString> applied;
-  z->ApplyCorrectionHook = [&](const UnicodeString& kind, const UnicodeString& in, const UnicodeString&,
-                               bool l, bool r, Int64 artist) {
-    applied.push_back(kind + u"|" + in + u"|" + (l ? u"L" : u"") + (r ? u"R" : u"") + u"|" +
-                      IntToStr(artist));
-  };
-  z->SubmitCorrection(7, u"artist", u"  Old ", u"New", true, false, cfApproved | cfAuto | cfApply);
+  z->SubmitCorrection(7, u"artist", u"  Old ", u"New", true, false, cfApproved | cfAuto);
   z->SubmitCorrection(0, u"song", u"x", u"", false, true, 0);
-  EXPECT_EQ(applied, std::vector<UnicodeString>({u"artist|  Old |L|7"}));
+  // A rule of no artist stores no artist (NULL, which concat_ws leaves out).
   EXPECT_EQ(Cell(MasterLink,
                  "select group_concat(concat_ws(',', shard, tbl, fixin, fixout, approved, artistid, "
                  "leftWild, rightWild, deny, rando between 0 and 1, dtf = 46000.5) order by cid "
                  "separator ';') from correction"),
-            "7,artist_auto,Old,New,1,7,1,0,0,1,1;0,song,x,,0,0,0,1,0,1,1");
+            "7,artist_auto,Old,New,1,7,1,0,0,1,1;0,song,x,,0,0,1,0,1,1");
   EXPECT_NE(Cell(MasterLink, "select min(cid) from correction"),
             Cell(MasterLink, "select max(cid) from correction"));
   EXPECT_EQ(MessageOf([&] { z->NeedLivers(); }), u"ENotImplemented: not implemented:db platform");
