@@ -85,11 +85,6 @@ class KaraokeTest : public MainWindowTest {
     // The karaoke deck loads a tone in place of the songs' media (the loader is not under test).
     TzpDecks* d = Decks_->Ctl;
     d->Tracks[2] = std::make_unique<TToneKaraokeDeck>(d->MediaPath.Get(), MakeTone(30));
-    Decks_->Ctl->Output.SpeechAudio = [this](const UnicodeString& text) {
-      std::lock_guard<std::mutex> g(SpeechLock);
-      Spoken.push_back(text);
-      return UnicodeString();
-    };
     lcl::SetMessageDlgResponder([this](const lcl::TMessageDlgInfo& i) {
       Messages.push_back(i.Message);
       return UnicodeString(u"OK");
@@ -104,6 +99,12 @@ class KaraokeTest : public MainWindowTest {
   // The window shown, on the given rotation (the fixture's own unless another is given).
   TfrmZUZIzidaVuvid* Window(TzpRotation* r = nullptr) {
     auto* w = Make();
+    // The window fills the decks' speech hook as it is made; the test's hook records the texts instead.
+    Decks_->Ctl->Output.SpeechAudio = [this](const UnicodeString& text) {
+      std::lock_guard<std::mutex> g(SpeechLock);
+      Spoken.push_back(text);
+      return UnicodeString();
+    };
     w->RotationOverride = r ? r : Rot.get();
     w->Show();
     // The library list the window reads at its start is built before the test acts, so that what the
