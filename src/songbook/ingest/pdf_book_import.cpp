@@ -194,7 +194,7 @@ void TzpQuandrel::GoVegas() {
   if (FileExistsEx(pdf)) Log(u"got vegas.pdf");
   if (FileExistsEx(txt)) DeleteFile(txt);
   CheckWholePDF(pdf);
-  ConvertPDFToLayoutText(pdf, SourceFetchCaps().MaxMs);
+  ConvertPDFToLayoutText(pdf, TSpiderSettings::FromAppSettings().TransferTimeoutMs);
   auto lines = LoadFileAsStringListH(txt);
   auto out = UnwrapVegasText(lines->o(), log, nullptr, [] { return IsApplicationShuttingDown(); });
   out->o()->SaveToFile(folder + u"vegas_fixed.txt");
