@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <sstream>
 #include <unordered_map>
 
 #include "foundation/base/exceptions.h"
@@ -82,12 +80,9 @@ UnicodeString SourceBytesToText(std::string_view bytes, const UnicodeString& wha
 }
 
 std::string ReadFileBytes(const UnicodeString& file) {
-  std::ifstream in(StringToUTF8(file), std::ios::binary);
-  if (!in) throw EFOpenError(u"Cannot open file \"" + file + u"\"");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw EReadError(u"Cannot read file \"" + file + u"\"");
-  return std::move(ss).str();
+  std::string bytes;
+  if (!TryReadFileBytes(file, bytes)) throw EFOpenError(u"Cannot open file \"" + file + u"\"");
+  return bytes;
 }
 
 // ---- recording ----

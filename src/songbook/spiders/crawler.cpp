@@ -1,17 +1,15 @@
 #include "songbook/spiders/crawler.h"
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/platform/media_files.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
@@ -130,24 +128,10 @@ UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& conte
 }
 
 void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text) {
-  const std::string bytes = StringToUTF8(text);
-  const std::string target = StringToUTF8(name);
-  // A name of its own per save: two threads that missed the same address each write their own file, and
-  // the later rename wins whole.
-  static const UInt64 process = std::random_device{}();
-  static std::atomic<UInt64> saves{0};
-  const std::string temp = target + "." + std::to_string(process) + "-" + std::to_string(++saves) + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EInOutError(u"Cannot rename " + UTF8ToString(temp) + u" to " + name);
-  }
+  // A cache file only saves work, so it is replaced without waiting for the disk; each save writes a
+  // temporary file of its own, so two threads that missed the same address never share one and the later
+  // rename wins whole.
+  WriteFileAtomicUnsynced(name, StringToUTF8(text));
 }
 
 void TSpiderCookies::Take(const std::vector<UnicodeString>& setCookieValues) {
@@ -284,13 +268,25 @@ UnicodeString TCrawler::dataCacheDir() {
   return dir;
 }
 
-bool TryReadTextFile(const UnicodeString& name, UnicodeString& text) {
-  std::ifstream in(StringToUTF8(name), std::ios::binary | std::ios::ate);
+bool TryReadFileBytes(const UnicodeString& name, std::string& bytes) {
+  const std::string path = StringToUTF8(name);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  // A folder opens too, and its end is no size to read.
+  const auto end = in.tellg();
+  std::error_code ec;
+  if (end < 0 || std::filesystem::is_directory(path, ec))
+    throw EReadError(u"Cannot read file \"" + name + u"\"");
+  bytes.assign(static_cast<size_t>(end), '\0');
   in.seekg(0);
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-    throw EInOutError(u"Cannot read " + name);
+    throw EReadError(u"Cannot read file \"" + name + u"\"");
+  return true;
+}
+
+bool TryReadTextFile(const UnicodeString& name, UnicodeString& text) {
+  std::string bytes;
+  if (!TryReadFileBytes(name, bytes)) return false;
   text = UTF8ToString(bytes);
   return true;
 }

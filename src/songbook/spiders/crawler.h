@@ -66,8 +66,10 @@ UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& conte
 // The bytes as Windows-1252 (the five bytes it leaves undefined read as the C1 controls of that value).
 UnicodeString Windows1252ToString(std::string_view bytes);
 // Writes the text as UTF-8 (no byte-order mark) to a file of its own beside name ending in ".tmp" and
-// renames it to name.
+// renames it to name (WriteFileAtomicUnsynced; raises EStreamError when that fails).
 void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text);
+// The file's bytes; false when it cannot be opened (a failed read raises EReadError).
+bool TryReadFileBytes(const UnicodeString& name, std::string& bytes);
 // The file's UTF-8 text; false when it cannot be opened (a failed read raises).
 bool TryReadTextFile(const UnicodeString& name, UnicodeString& text);
 
