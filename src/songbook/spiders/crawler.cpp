@@ -217,9 +217,8 @@ THTTPResults SpiderRequest(TzpTarnBase& owner, const TSpiderSettings& settings, 
     r.Content = DecodePageBytes(a.Bytes, r.ContentType, legacy);
     if (legacy) owner.Log(u"The page " + shown + u" is not valid UTF-8: read as Windows-1252");
   } catch (const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
     r = THTTPResults();
-    r.Error = ex ? ex->Message() : UTF8ToString(e.what());
+    r.Error = ExceptionMessage(e);
     owner.Log(u"Fetching " + shown + u" failed: " + cEnc(r.Error));
   }
   return r;
