@@ -156,6 +156,22 @@ TEST_F(BookImportSources, ABrokenDownloadOfThePDFIsOneClearErrorAndRecordsNothin
   EXPECT_TRUE(BookOneRows().empty());
 }
 
+TEST_F(BookImportSources, AnImporterWhoseAddressIsNotSetSaysWhichSettingAndRecordsNothing) {
+  struct TCase {
+    std::function<void()> Go;
+    std::string Error;
+  };
+  const std::vector<TCase> cases = {
+      {[&] { Q->GoVegas(); }, "the setting vegas_pdf_url (the PDF song book's address) is not set"},
+      {[&] { Q->GoInfernal(); }, "the setting infernal_url (the KJ's catalogue page) is not set"},
+      {[&] { Q->GoPianioke(); }, "the setting pianioke_url (the performer's song list page) is not set"},
+      {[&] { Q->GoKarafun(); }, "the setting karafun_url (the KaraFun web site) is not set"},
+  };
+  APPut(u"infernal_url", u"  ");
+  for (const auto& c : cases) EXPECT_EQ(RaisedBy(c.Go), c.Error);
+  EXPECT_TRUE(Recorded.empty());
+}
+
 TEST_F(BookImportSources, ABoundSettingThatIsNotAPositiveNumberStopsTheDownloadWithItsName) {
   // Zero would lift the bound; the spiders read the same settings and refuse them alike.
   Serve("/list", "<h2>Cher</h2><li>Believe</li>", "text/html");

@@ -43,6 +43,12 @@ UnicodeString FindBookImportFile(const UnicodeString& name) {
   throw EFOpenError(u"Cannot open file \"" + name + u"\" in book_imports");
 }
 
+UnicodeString RequiredSetting(const UnicodeString& key, const UnicodeString& what) {
+  const UnicodeString value = Trim(APGet(key, u""));
+  if (value.empty()) throw ECritical(u"the setting " + key + u" (" + what + u") is not set");
+  return value;
+}
+
 namespace {
 
 // GETs url within the bound settings, taking only a 200 answer; raises with what and the reason.
@@ -396,8 +402,7 @@ void TzpQuandrel::GoCompuHost(const IPtr<IHolder<TStringList>>& lines, Int64 boo
 }
 
 void TzpQuandrel::GoKarafunCSV() {
-  const UnicodeString site = TSpiderSettings::FromAppSettings().KarafunURL;
-  if (site.empty()) throw ECritical(u"the setting karafun_url (the KaraFun web site) is not set");
+  const UnicodeString site = RequiredSetting(u"karafun_url", u"the KaraFun web site");
   // A failed download of either document imports nothing without a message.
   TSourceBody page;
   try {

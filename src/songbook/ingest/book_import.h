@@ -30,6 +30,10 @@ using TImportLog = std::function<void(const UnicodeString& text)>;
 // looks. Raises EFOpenError "Cannot open file "<name>" in book_imports" when neither has it.
 UnicodeString FindBookImportFile(const UnicodeString& name);
 
+// The address setting key (trimmed); raises ECritical "the setting <key> (<what>) is not set" when it is
+// empty.
+UnicodeString RequiredSetting(const UnicodeString& key, const UnicodeString& what);
+
 // One download's answer: the body bytes and the content type.
 struct TSourceBody {
   std::string Bytes;
