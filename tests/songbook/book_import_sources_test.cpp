@@ -47,8 +47,9 @@ class BookImportSources : public ServiceFixture {
   }
   void TearDown() override {
     SetTransListRecorder(nullptr);
-    for (const char16_t* key : {u"vegas_pdf_url", u"infernal_url", u"pianioke_url", u"karafun_url",
-                                u"book_import_max_bytes", u"book_import_max_ms"})
+    for (const char16_t* key :
+         {u"vegas_pdf_url", u"infernal_url", u"pianioke_url", u"karafun_url", u"spider_max_body_bytes",
+          u"spider_transfer_timeout_ms", u"spider_connect_timeout_ms"})
       APPut(key, u"");
     ServiceFixture::TearDown();
   }
@@ -142,17 +143,51 @@ TEST_F(BookImportSources, ABrokenDownloadOfThePDFIsOneClearErrorAndRecordsNothin
     APPut(u"vegas_pdf_url", Peer.URL(c.path));
     EXPECT_EQ(RaisedBy([&] { Q->GoVegas(); }).substr(0, c.error.size()), c.error) << c.path;
   }
-  APPut(u"book_import_max_bytes", IntToStr(static_cast<Int64>(whole.size() / 3)));
+  APPut(u"spider_max_body_bytes", IntToStr(static_cast<Int64>(whole.size() / 3)));
   APPut(u"vegas_pdf_url", Peer.URL("/book.pdf"));
   EXPECT_NE(RaisedBy([&] { Q->GoVegas(); }).find("PDF song book: "), std::string::npos);
   EXPECT_TRUE(Recorded.empty());
   // And through the records themselves: no raw row of book 1.
   SetTransListRecorder(nullptr);
   MasterLink.Execute("DELETE FROM raw_book WHERE bookid=1");
-  APPut(u"book_import_max_bytes", u"");
+  APPut(u"spider_max_body_bytes", u"");
   APPut(u"vegas_pdf_url", Peer.URL("/cut.pdf"));
   EXPECT_NE(RaisedBy([&] { Q->GoVegas(); }).find("cut short"), std::string::npos);
   EXPECT_TRUE(BookOneRows().empty());
+}
+
+TEST_F(BookImportSources, AnImporterWhoseAddressIsNotSetSaysWhichSettingAndRecordsNothing) {
+  struct TCase {
+    std::function<void()> Go;
+    std::string Error;
+  };
+  const std::vector<TCase> cases = {
+      {[&] { Q->GoVegas(); }, "the setting vegas_pdf_url (the PDF song book's address) is not set"},
+      {[&] { Q->GoInfernal(); }, "the setting infernal_url (the KJ's catalogue page) is not set"},
+      {[&] { Q->GoPianioke(); }, "the setting pianioke_url (the performer's song list page) is not set"},
+      {[&] { Q->GoKarafun(); }, "the setting karafun_url (the KaraFun web site) is not set"},
+  };
+  APPut(u"infernal_url", u"  ");
+  for (const auto& c : cases) EXPECT_EQ(RaisedBy(c.Go), c.Error);
+  EXPECT_TRUE(Recorded.empty());
+}
+
+TEST_F(BookImportSources, ABoundSettingThatIsNotAPositiveNumberStopsTheDownloadWithItsName) {
+  // Zero would lift the bound; the spiders read the same settings and refuse them alike.
+  Serve("/list", "<h2>Cher</h2><li>Believe</li>", "text/html");
+  APPut(u"pianioke_url", Peer.URL("/list"));
+  const char16_t* keys[] = {u"spider_max_body_bytes", u"spider_transfer_timeout_ms",
+                            u"spider_connect_timeout_ms"};
+  for (const char16_t* key : keys)
+    for (const char16_t* value : {u"0", u"-5", u"12kB"}) {
+      APPut(key, value);
+      const std::string error =
+          "the setting " + StringToUTF8(key) + " is not a positive whole number: " + StringToUTF8(value);
+      EXPECT_EQ(RaisedBy([&] { Q->GoPianioke(); }), error);
+      EXPECT_EQ(RaisedBy([] { TSpiderSettings::FromAppSettings(); }), error);
+      APPut(key, u"");
+    }
+  EXPECT_TRUE(Recorded.empty());
 }
 
 TEST_F(BookImportSources, TheCatalogueAndTheGenericPageAreRecordedThroughTheirDownloads) {
@@ -205,8 +240,8 @@ TEST_F(BookImportSources, HostilePagesEndWithinTheirCapsInOneLogLineAndAGoodPage
     r.set_header("Location", StringToUTF8(Peer.URL("/loop")));
   });
   Serve("/good", "<h2>Cher</h2><li>Believe</li>", "text/html");
-  APPut(u"book_import_max_bytes", u"200000");
-  APPut(u"book_import_max_ms", u"1500");
+  APPut(u"spider_max_body_bytes", u"200000");
+  APPut(u"spider_transfer_timeout_ms", u"1500");
   std::vector<std::string> failures;
   Q->OnLog = [&](const UnicodeString& t) {
     if (t.find(u"song list page: ") == 0) failures.push_back(StringToUTF8(t));

@@ -386,6 +386,30 @@ TEST(BookImportText, BytesThatAreNotUTF8AreReadAsWindows1252AndLoggedOnce) {
   EXPECT_EQ(logged, (std::vector<std::string>{"page: not valid UTF-8, read as Windows-1252"}));
 }
 
+TEST(BookImportText, AFileIsReadWholeAndAMissingFileOrAFolderRaises) {
+  const auto dir = MakeTempDir("bytes");
+  const std::string bytes("a\0b\xE9\r\n", 6);
+  WriteFileAtomic(UTF8ToString((dir / "f.bin").string()), bytes);
+  EXPECT_EQ(zp::ReadFileBytes(UTF8ToString((dir / "f.bin").string())), bytes);
+  struct TCase {
+    const char* Name;
+    std::string Error;
+  };
+  const std::vector<TCase> cases = {
+      {"missing.bin", "Cannot open file \"" + (dir / "missing.bin").string() + "\""},
+      {"", "Cannot read file \"" + (dir / "").string() + "\""},
+  };
+  for (const auto& c : cases) {
+    std::string raised = "(nothing raised)";
+    try {
+      zp::ReadFileBytes(UTF8ToString((dir / c.Name).string()));
+    } catch (const EStreamError& e) {
+      raised = StringToUTF8(e.Message());
+    }
+    EXPECT_EQ(raised, c.Error) << c.Name;
+  }
+}
+
 TEST(BookImportText, PasswordValuesAreRedactedInAddresses) {
   EXPECT_EQ(RedactPasswords(u"http://h/login?Email=a@b&Password=s3cret&x=1"),
             u"http://h/login?Email=a@b&Password=***&x=1");

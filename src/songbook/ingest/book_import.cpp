@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <sstream>
 #include <unordered_map>
 
 #include "foundation/base/exceptions.h"
@@ -45,41 +43,19 @@ UnicodeString FindBookImportFile(const UnicodeString& name) {
   throw EFOpenError(u"Cannot open file \"" + name + u"\" in book_imports");
 }
 
-namespace {
-
-// A positive whole-number setting; an empty one gives the default.
-Int64 CapSetting(const char16_t* key, Int64 def) {
-  const UnicodeString text = Trim(APGet(key, u""));
-  if (text.empty()) return def;
-  Int64 v = 0;
-  if (!TryStrToInt64(text, v) || v <= 0)
-    throw ECritical(u"the setting " + UnicodeString(key) + u" is not a positive whole number: " + text);
-  return v;
-}
-
-}  // namespace
-
-TSourceFetchCaps SourceFetchCaps() {
-  TSourceFetchCaps caps;
-  caps.MaxBytes = CapSetting(u"book_import_max_bytes", caps.MaxBytes);
-  caps.MaxMs = CapSetting(u"book_import_max_ms", caps.MaxMs);
-  return caps;
+UnicodeString RequiredSetting(const UnicodeString& key, const UnicodeString& what) {
+  const UnicodeString value = Trim(APGet(key, u""));
+  if (value.empty()) throw ECritical(u"the setting " + key + u" (" + what + u") is not set");
+  return value;
 }
 
 namespace {
 
-// GETs url into output within the caps; raises with what and the reason.
-void FetchInto(const UnicodeString& url, TStream* output, const UnicodeString& what,
-               UnicodeString* contentType) {
-  const TSourceFetchCaps caps = SourceFetchCaps();
+// GETs url within the bound settings, taking only a 200 answer; raises with what and the reason.
+TBoundedAnswer FetchInto(const UnicodeString& url, const UnicodeString& what) {
+  const TSpiderSettings settings = TSpiderSettings::FromAppSettings();
   try {
-    TFPHTTPClientX t;
-    t.AllowRedirect = false;
-    t.MaxResponseSize = caps.MaxBytes;
-    t.TotalTimeout = caps.MaxMs;
-    t.IOTimeout = caps.MaxMs;
-    t.HTTPMethod(u"GET", url, output, {200});
-    if (contentType) *contentType = t.GetHeader(u"Content-Type");
+    return BoundedRequest(settings, u"GET", url, u"", u"", {200});
   } catch (const std::exception& e) {
     throw ENetworkError(what + u": " + RedactPasswords(ExceptionMessage(e)) + u" (" + RedactPasswords(url) +
                         u")");
@@ -92,11 +68,8 @@ TTransListRecorder GRecorder;
 }  // namespace
 
 TSourceBody FetchSource(const UnicodeString& url, const UnicodeString& what) {
-  TSourceBody body;
-  TMemoryStream m;
-  FetchInto(url, &m, what, &body.ContentType);
-  body.Bytes.assign(reinterpret_cast<const char*>(m.GetMemory()), static_cast<size_t>(m.GetSize()));
-  return body;
+  TBoundedAnswer a = FetchInto(url, what);
+  return TSourceBody{std::move(a.Bytes), std::move(a.ContentType)};
 }
 
 void FetchSourceToFile(const UnicodeString& url, const UnicodeString& file, const UnicodeString& what) {
@@ -104,35 +77,18 @@ void FetchSourceToFile(const UnicodeString& url, const UnicodeString& file, cons
   WriteFileAtomic(file, body.Bytes);
 }
 
-UnicodeString Windows1252ToString(std::string_view bytes) {
-  // The code points of 0x80..0x9F; the undefined five read as the C1 controls of the same value.
-  static constexpr char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  UnicodeString out;
-  out.resize(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out[i] = (b >= 0x80 && b < 0xA0) ? high[b - 0x80] : static_cast<char16_t>(b);
-  }
-  return out;
-}
-
 UnicodeString SourceBytesToText(std::string_view bytes, const UnicodeString& what, const TImportLog& log) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (IsValidUTF8(reinterpret_cast<const Byte*>(bytes.data()), bytes.size())) return UTF8ToString(bytes);
-  if (log) log(what + u": not valid UTF-8, read as Windows-1252");
-  return Windows1252ToString(bytes);
+  bool legacy = false;
+  UnicodeString text = DecodePageBytes(bytes, UnicodeString(), legacy);
+  if (legacy && log) log(what + u": not valid UTF-8, read as Windows-1252");
+  return text;
 }
 
 std::string ReadFileBytes(const UnicodeString& file) {
-  std::ifstream in(StringToUTF8(file), std::ios::binary);
-  if (!in) throw EFOpenError(u"Cannot open file \"" + file + u"\"");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw EReadError(u"Cannot read file \"" + file + u"\"");
-  return std::move(ss).str();
+  std::string bytes;
+  if (!TryReadFileBytes(file, bytes)) throw EFOpenError(u"Cannot open file \"" + file + u"\"");
+  return bytes;
 }
 
 // ---- recording ----
@@ -446,8 +402,7 @@ void TzpQuandrel::GoCompuHost(const IPtr<IHolder<TStringList>>& lines, Int64 boo
 }
 
 void TzpQuandrel::GoKarafunCSV() {
-  const UnicodeString site = Trim(APGet(u"karafun_url", u""));
-  if (site.empty()) throw ECritical(u"the setting karafun_url (the KaraFun web site) is not set");
+  const UnicodeString site = RequiredSetting(u"karafun_url", u"the KaraFun web site");
   // A failed download of either document imports nothing without a message.
   TSourceBody page;
   try {

@@ -5,8 +5,9 @@
 // A transcribed song list is a list of lines: a line that does not begin with two spaces names an
 // artist, a line that begins with two spaces is a song of the artist named last.
 //
-// Every source is someone else's file or site. A download has a body cap and a whole-transfer time
-// cap, and follows no redirect; a source that fails raises before anything of it is recorded.
+// Every source is someone else's file or site. A download goes through the spiders' bounded download
+// (a body cap and a whole-transfer time cap, no redirect followed); a source that fails raises before
+// anything of it is recorded.
 #pragma once
 
 #include <functional>
@@ -29,30 +30,29 @@ using TImportLog = std::function<void(const UnicodeString& text)>;
 // looks. Raises EFOpenError "Cannot open file "<name>" in book_imports" when neither has it.
 UnicodeString FindBookImportFile(const UnicodeString& name);
 
-// The caps of one download: the settings "book_import_max_bytes" (default 64 MiB) and
-// "book_import_max_ms" (default 120000).
-struct TSourceFetchCaps {
-  Int64 MaxBytes = Int64(64) * 1024 * 1024;
-  Int64 MaxMs = 120000;
-};
-TSourceFetchCaps SourceFetchCaps();
+// The address setting key (trimmed); raises ECritical "the setting <key> (<what>) is not set" when it is
+// empty.
+UnicodeString RequiredSetting(const UnicodeString& key, const UnicodeString& what);
 
 // One download's answer: the body bytes and the content type.
 struct TSourceBody {
   std::string Bytes;
   UnicodeString ContentType;
 };
-// GETs url within the caps without following a redirect. Raises ENetworkError "<what>: <reason>" for a
-// failed connection, a status other than 200 (a 3xx included), a body over the cap or a transfer over the
-// time cap. Addresses in the message have their "Password=" values redacted.
+// GETs url through the spiders' bounded download (BoundedRequest) within the bound settings
+// (TSpiderSettings: "spider_max_body_bytes", "spider_transfer_timeout_ms", "spider_connect_timeout_ms"),
+// taking only a 200 answer. Raises ENetworkError "<what>: <reason> (<url>)" for a failed connection, a
+// status other than 200 (a 3xx included), a body over the cap or a transfer over the time cap; ECritical
+// for a bound setting that is not a positive whole number. Addresses in the message have their
+// "Password=" values redacted.
 TSourceBody FetchSource(const UnicodeString& url, const UnicodeString& what);
 // The same, writing the body to file (atomically: an earlier file stays when the download fails).
 void FetchSourceToFile(const UnicodeString& url, const UnicodeString& file, const UnicodeString& what);
 
-// The bytes as text: UTF-8 (a byte-order mark dropped) when they are valid UTF-8, else Windows-1252, which
-// is logged once as "<what>: not valid UTF-8, read as Windows-1252".
+// The bytes as text, decoded as the spiders decode a page with no charset declared (DecodePageBytes), a
+// leading byte-order mark dropped: UTF-8 when they are valid UTF-8, else Windows-1252, which is logged
+// once as "<what>: not valid UTF-8, read as Windows-1252".
 UnicodeString SourceBytesToText(std::string_view bytes, const UnicodeString& what, const TImportLog& log);
-UnicodeString Windows1252ToString(std::string_view bytes);
 // The file's bytes; raises EFOpenError when it cannot be read.
 std::string ReadFileBytes(const UnicodeString& file);
 

@@ -132,8 +132,7 @@ IPtr<IHolder<TStringList>> GenericHTMLToTransList(UnicodeStringView page, const 
 void TzpQuandrel::GoInfernal() {
   auto log = [this](const UnicodeString& t) { Log(t); };
   Log(u"Getting Infernal Books");
-  const UnicodeString url = Trim(APGet(u"infernal_url", u""));
-  if (url.empty()) throw ECritical(u"the setting infernal_url (the KJ's catalogue page) is not set");
+  const UnicodeString url = RequiredSetting(u"infernal_url", u"the KJ's catalogue page");
   const UnicodeString file = SongBookWorkFolder() + u"infernal.html";
   FetchSourceToFile(url, file, u"KJ catalogue page");
   const UnicodeString page =
@@ -171,8 +170,7 @@ void TzpQuandrel::ProcessGenericHTML(Int64 bookID, const UnicodeString& page,
 }
 
 void TzpQuandrel::GoPianioke() {
-  const UnicodeString url = Trim(APGet(u"pianioke_url", u""));
-  if (url.empty()) throw ECritical(u"the setting pianioke_url (the performer's song list page) is not set");
+  const UnicodeString url = RequiredSetting(u"pianioke_url", u"the performer's song list page");
   ProcessGenericURL(url, 10, u"What Song Do You Want Tovra to Sing", u"</article>",
                     u"<span style=\"color:#fce0ae;\" class=\"has-inline-color\"><strong>", u"</strong>",
                     u"><strong>", u"</strong>");

@@ -184,8 +184,7 @@ UnicodeString ConvertPDFToLayoutText(const UnicodeString& pdf, Int64 timeoutMs) 
 void TzpQuandrel::GoVegas() {
   auto log = [this](const UnicodeString& t) { Log(t); };
   Log(u"Getting books from vegas");
-  const UnicodeString url = Trim(APGet(u"vegas_pdf_url", u""));
-  if (url.empty()) throw ECritical(u"the setting vegas_pdf_url (the PDF song book's address) is not set");
+  const UnicodeString url = RequiredSetting(u"vegas_pdf_url", u"the PDF song book's address");
   const UnicodeString folder = SongBookWorkFolder();
   const UnicodeString pdf = folder + u"vegas.pdf", txt = folder + u"vegas.txt";
   // A failed download raises; an earlier file is never read in its place.
@@ -194,7 +193,7 @@ void TzpQuandrel::GoVegas() {
   if (FileExistsEx(pdf)) Log(u"got vegas.pdf");
   if (FileExistsEx(txt)) DeleteFile(txt);
   CheckWholePDF(pdf);
-  ConvertPDFToLayoutText(pdf, SourceFetchCaps().MaxMs);
+  ConvertPDFToLayoutText(pdf, TSpiderSettings::FromAppSettings().TransferTimeoutMs);
   auto lines = LoadFileAsStringListH(txt);
   auto out = UnwrapVegasText(lines->o(), log, nullptr, [] { return IsApplicationShuttingDown(); });
   out->o()->SaveToFile(folder + u"vegas_fixed.txt");

@@ -7,6 +7,7 @@
 #include "data/sql/xml_tools.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
+#include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/objects/named_locks.h"
@@ -21,11 +22,6 @@ namespace {
 
 UnicodeString Enc(const UnicodeString& s) {
   return UTF8ToString(UrlEncode(s));
-}
-
-UnicodeString Message(const std::exception& e) {
-  const auto* ex = dynamic_cast<const Exception*>(&e);
-  return ex ? ex->Message() : UTF8ToString(e.what());
 }
 
 UnicodeString Lit(const UnicodeString& s) {
@@ -102,7 +98,7 @@ LongInt TKarafunCrawler::CrawlPage(const UnicodeString& url) {
       at = body.find(titleMark, aEnd + 6);
     }
   } catch (const std::exception& e) {
-    zp::Log(u"*************** FAILED to crawl " + url + u" *********** " + Message(e));
+    zp::Log(u"*************** FAILED to crawl " + url + u" *********** " + ExceptionMessage(e));
   }
   return count;
 }
@@ -175,7 +171,7 @@ void TSongsTubeSpider::CrawlPage(const UnicodeString& html) {
         try {
           CrawlSongsURL(name, u"artist.php?id=" + Enc(link.substr(0, dash)));
         } catch (const std::exception& e) {
-          Log(u"error crawling songs for artist " + cEnc(Message(e)));
+          Log(u"error crawling songs for artist " + cEnc(ExceptionMessage(e)));
         }
       },
       TForXOptions{fxNoCPUExpense, fxLimit64Threads});
@@ -332,7 +328,7 @@ void TzpVospaBase::MB_CrawlSongAPI(const UnicodeString& search, NativeInt limit)
           AddPublicIndex(u"musicbrainz", AmpDecode(search), name, u"artist_of", title, u"song_of", sortName,
                          u"", offset + j);
         } catch (const std::exception& e) {
-          Log(u"MusicBrainz: a credit of " + cEnc(title) + u" skipped: " + cEnc(Message(e)));
+          Log(u"MusicBrainz: a credit of " + cEnc(title) + u" skipped: " + cEnc(ExceptionMessage(e)));
         }
       }
     }

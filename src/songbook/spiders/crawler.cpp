@@ -1,16 +1,15 @@
 #include "songbook/spiders/crawler.h"
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 
+#include "foundation/base/exceptions.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/base/utf.h"
 #include "foundation/config/app_params.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/platform/media_files.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
@@ -38,11 +37,21 @@ TSpiderSettings TSpiderSettings::FromAppSettings() {
   s.KarafunURL = Trim(APGet(u"karafun_url", u""));
   s.SongsTubeURL = Trim(APGet(u"songstube_url", u""));
   s.MusicBrainzURL = Trim(APGet(u"musicbrainz_url", u""));
-  s.MaxBodyBytes = APGet(u"spider_max_body_bytes", s.MaxBodyBytes);
-  s.TransferTimeoutMs = APGet(u"spider_transfer_timeout_ms", s.TransferTimeoutMs);
-  s.ConnectTimeoutMs = APGet(u"spider_connect_timeout_ms", s.ConnectTimeoutMs);
-  s.PageCap = APGet(u"spider_page_cap", s.PageCap);
+  s.MaxBodyBytes = PositiveSetting(u"spider_max_body_bytes", s.MaxBodyBytes);
+  s.TransferTimeoutMs = PositiveSetting(u"spider_transfer_timeout_ms", s.TransferTimeoutMs);
+  s.ConnectTimeoutMs = PositiveSetting(u"spider_connect_timeout_ms", s.ConnectTimeoutMs);
+  s.PageCap = PositiveSetting(u"spider_page_cap", s.PageCap);
   return s;
+}
+
+Int64 PositiveSetting(UnicodeStringView key, Int64 def) {
+  // Zero would lift the bound altogether (no cap on the body or the time), so it is refused with the rest.
+  const UnicodeString text = Trim(APGet(key, u""));
+  if (text.empty()) return def;
+  Int64 v = 0;
+  if (!TryStrToInt64(text, v) || v <= 0)
+    throw ECritical(u"the setting " + UnicodeString(key) + u" is not a positive whole number: " + text);
+  return v;
 }
 
 UnicodeString SongBookWorkFolder() {
@@ -79,19 +88,6 @@ UnicodeString RedactPasswords(const UnicodeString& text) {
 
 namespace {
 
-// Windows-1252's characters 0x80 to 0x9F (the five it leaves out map to themselves).
-constexpr char16_t kCP1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-UnicodeString FromWindows1252(std::string_view bytes) {
-  UnicodeString out;
-  out.reserve(bytes.size());
-  for (unsigned char b : bytes) out.push_back(b >= 0x80 && b < 0xA0 ? kCP1252High[b - 0x80] : char16_t(b));
-  return out;
-}
-
 UnicodeString DeclaredCharset(const UnicodeString& contentType) {
   const UnicodeString lower = LowerCase(contentType);
   const size_t at = lower.find(u"charset=");
@@ -106,35 +102,36 @@ UnicodeString DeclaredCharset(const UnicodeString& contentType) {
 
 }  // namespace
 
+UnicodeString Windows1252ToString(std::string_view bytes) {
+  // Windows-1252's characters 0x80 to 0x9F; every other byte is the code point of its value.
+  static constexpr char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  UnicodeString out;
+  out.resize(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[i] = (b >= 0x80 && b < 0xA0) ? high[b - 0x80] : static_cast<char16_t>(b);
+  }
+  return out;
+}
+
 UnicodeString DecodePageBytes(std::string_view bytes, const UnicodeString& contentType, bool& legacy) {
   legacy = false;
   const UnicodeString cs = DeclaredCharset(contentType);
   if (cs == u"windows-1252" || cs == u"iso-8859-1" || cs == u"latin1" || cs == u"us-ascii")
-    return FromWindows1252(bytes);
+    return Windows1252ToString(bytes);
   if (IsValidUTF8(reinterpret_cast<const Byte*>(bytes.data()), bytes.size())) return UTF8ToString(bytes);
   legacy = true;
-  return FromWindows1252(bytes);
+  return Windows1252ToString(bytes);
 }
 
 void SaveTextAtomically(const UnicodeString& name, const UnicodeString& text) {
-  const std::string bytes = StringToUTF8(text);
-  const std::string target = StringToUTF8(name);
-  // A name of its own per save: two threads that missed the same address each write their own file, and
-  // the later rename wins whole.
-  static const UInt64 process = std::random_device{}();
-  static std::atomic<UInt64> saves{0};
-  const std::string temp = target + "." + std::to_string(process) + "-" + std::to_string(++saves) + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw EInOutError(u"Cannot write " + UTF8ToString(temp));
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EInOutError(u"Cannot rename " + UTF8ToString(temp) + u" to " + name);
-  }
+  // A cache file only saves work, so it is replaced without waiting for the disk; each save writes a
+  // temporary file of its own, so two threads that missed the same address never share one and the later
+  // rename wins whole.
+  WriteFileAtomicUnsynced(name, StringToUTF8(text));
 }
 
 void TSpiderCookies::Take(const std::vector<UnicodeString>& setCookieValues) {
@@ -166,53 +163,62 @@ void TSpiderCookies::Clear() {
   FCookies.clear();
 }
 
+TBoundedAnswer BoundedRequest(const TSpiderSettings& settings, const UnicodeString& method,
+                              const UnicodeString& url, const UnicodeString& body,
+                              const UnicodeString& cookieHeader, const std::vector<LongInt>& allowedCodes) {
+  TMemoryStream received;
+  TMemoryStream sent;
+  auto t = std::make_unique<TFPHTTPClientX>();
+  t->AddHeader(u"User-Agent", BrowserUserAgent);
+  if (!cookieHeader.empty()) t->AddHeader(u"Cookie", cookieHeader);
+  if (method == u"POST") {
+    const std::string bytes = StringToUTF8(body);
+    t->AddHeader(u"Content-Type", u"application/x-www-form-urlencoded");
+    if (!bytes.empty()) sent.WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+    sent.SetPosition(0);
+    t->RequestBody = &sent;
+  }
+  t->AllowRedirect = false;
+  t->ConnectTimeout = settings.ConnectTimeoutMs;
+  t->IOTimeout = settings.TransferTimeoutMs;
+  t->TotalTimeout = settings.TransferTimeoutMs;
+  t->MaxResponseSize = settings.MaxBodyBytes;
+  t->HTTPMethod(method, url, &received, allowedCodes);
+  TBoundedAnswer a;
+  a.Status = t->ResponseStatusCode;
+  a.ContentType = t->GetHeader(u"Content-Type");
+  a.Location = t->GetHeader(u"Location");
+  for (const auto& line : t->ResponseHeaders)
+    if (LowerCase(line).rfind(u"set-cookie:", 0) == 0) a.SetCookies.push_back(Trim(line.substr(11)));
+  a.Bytes.assign(reinterpret_cast<const char*>(received.GetMemory()),
+                 static_cast<size_t>(received.GetSize()));
+  return a;
+}
+
 THTTPResults SpiderRequest(TzpTarnBase& owner, const TSpiderSettings& settings, const UnicodeString& method,
                            const UnicodeString& url, const UnicodeString& body, TSpiderCookies* cookies) {
   THTTPResults r;
   const UnicodeString shown = cEnc(RedactPasswords(url));
-  TMemoryStream received;
-  TMemoryStream sent;
   try {
-    auto t = std::make_unique<TFPHTTPClientX>();
-    t->AddHeader(u"User-Agent", BrowserUserAgent);
-    if (cookies) {
-      const UnicodeString h = cookies->Header();
-      if (!h.empty()) t->AddHeader(u"Cookie", h);
-    }
-    const std::string bytes = StringToUTF8(body);
-    if (method == u"POST") {
-      t->AddHeader(u"Content-Type", u"application/x-www-form-urlencoded");
-      if (!bytes.empty()) sent.WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
-      sent.SetPosition(0);
-      t->RequestBody = &sent;
-    }
-    t->AllowRedirect = false;
-    t->ConnectTimeout = settings.ConnectTimeoutMs;
-    t->IOTimeout = settings.TransferTimeoutMs;
-    t->TotalTimeout = settings.TransferTimeoutMs;
-    t->MaxResponseSize = settings.MaxBodyBytes;
-    t->HTTPMethod(method, url, &received, {});
-    r.ResultCode = t->ResponseStatusCode;
+    const TBoundedAnswer a =
+        BoundedRequest(settings, method, url, body, cookies ? cookies->Header() : UnicodeString(), {});
+    r.ResultCode = a.Status;
     r.Success = r.ResultCode >= 200 && r.ResultCode < 300;
-    r.ContentType = t->GetHeader(u"Content-Type");
-    for (const auto& line : t->ResponseHeaders)
-      if (LowerCase(line).rfind(u"set-cookie:", 0) == 0) r.AddCookieHeader(Trim(line.substr(11)));
+    r.ContentType = a.ContentType;
+    for (const auto& c : a.SetCookies) r.AddCookieHeader(c);
     if (cookies) cookies->Take(r.Cookies);
     if (r.ResultCode >= 300 && r.ResultCode < 400) {
       r.Error = u"Redirect not followed";
       owner.Log(u"Not following the redirect of " + shown + u" (" + IntToStr(r.ResultCode) + u") to " +
-                cEnc(RedactPasswords(t->GetHeader(u"Location"))));
+                cEnc(RedactPasswords(a.Location)));
       return r;
     }
     bool legacy = false;
-    r.Content = DecodePageBytes(std::string_view(reinterpret_cast<const char*>(received.GetMemory()),
-                                                 static_cast<size_t>(received.GetSize())),
-                                r.ContentType, legacy);
+    r.Content = DecodePageBytes(a.Bytes, r.ContentType, legacy);
     if (legacy) owner.Log(u"The page " + shown + u" is not valid UTF-8: read as Windows-1252");
   } catch (const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
     r = THTTPResults();
-    r.Error = ex ? ex->Message() : UTF8ToString(e.what());
+    r.Error = ExceptionMessage(e);
     owner.Log(u"Fetching " + shown + u" failed: " + cEnc(r.Error));
   }
   return r;
@@ -261,13 +267,25 @@ UnicodeString TCrawler::dataCacheDir() {
   return dir;
 }
 
-bool TryReadTextFile(const UnicodeString& name, UnicodeString& text) {
-  std::ifstream in(StringToUTF8(name), std::ios::binary | std::ios::ate);
+bool TryReadFileBytes(const UnicodeString& name, std::string& bytes) {
+  const std::string path = StringToUTF8(name);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  // A folder opens too, and its end is no size to read.
+  const auto end = in.tellg();
+  std::error_code ec;
+  if (end < 0 || std::filesystem::is_directory(path, ec))
+    throw EReadError(u"Cannot read file \"" + name + u"\"");
+  bytes.assign(static_cast<size_t>(end), '\0');
   in.seekg(0);
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-    throw EInOutError(u"Cannot read " + name);
+    throw EReadError(u"Cannot read file \"" + name + u"\"");
+  return true;
+}
+
+bool TryReadTextFile(const UnicodeString& name, UnicodeString& text) {
+  std::string bytes;
+  if (!TryReadFileBytes(name, bytes)) return false;
   text = UTF8ToString(bytes);
   return true;
 }
