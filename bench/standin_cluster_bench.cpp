@@ -1,7 +1,7 @@
 // The stand-in back end on a three-node MariaDB Galera cluster (two stand-ins, each on a node of its own)
 // against one stand-in on one MariaDB server, on the same machine, side by side in one run:
 // - inserts: 8 clients each inserting rows of a table through the KVNX SQL service;
-// - reads: 16 clients each reading rows by their key, half through each of the cluster's stand-ins;
+// - reads: 24 clients each reading rows by their key, half through each of the cluster's stand-ins;
 // - contention: 8 clients taking the next value of one counter of the id service; the stand-ins' count
 //   of transactions run again after certification conflicts, per thousand values, is the counter
 //   "retries_per_1000" (0 on one server).
@@ -44,7 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kClients = 8;
-constexpr int kReaders = 16;
+constexpr int kReaders = 24;
 constexpr size_t kServerCpus = 2;
 constexpr int kRows = 20000;
 const std::string kUser = "standin";
@@ -291,7 +291,7 @@ void BM_Reads(benchmark::State& state) {
   if (!Ready(state)) return;
   const bool cluster = state.range(0) == 1;
   auto db = Db(BackEnds().PortFor(cluster, state.thread_index()));
-  Int64 id = 1 + state.thread_index() * 997, sum = 0;
+  Int64 id = 1 + (state.thread_index() * 997) % kRows, sum = 0;
   for (auto _ : state) {
     sum += db->FunctionQuery(u"select v from rows_read where id = " + IntToStr(id), Int64(0));
     id = id % kRows + 1;
