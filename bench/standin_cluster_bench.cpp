@@ -209,8 +209,8 @@ struct TBackEnds {
     Cluster->AwaitSynced();
     OnSingle =
         std::make_unique<TStandInProcess>(Root / "s", "127.0.0.1:" + std::to_string(SinglePort.Port()));
-    // One after the other: the first makes the schema on the cluster, and two stand-ins making it at once
-    // through two nodes trip over each other's statements ("Unknown table").
+    // One after the other: the first makes the schema on the cluster (the second would wait for it
+    // anyway), and a first that cannot start leaves the second unstarted.
     OnNode[0] = std::make_unique<TStandInProcess>(Root / "a", Cluster->NodeList({0, 1, 2}));
     if (OnNode[0]->Port() != 0)
       OnNode[1] = std::make_unique<TStandInProcess>(Root / "b", Cluster->NodeList({1, 2, 0}));
