@@ -79,6 +79,14 @@ TEST(StandInElsewhere, TwoStandInsShareAServerOverTlsAndHandOutUniqueIds) {
     return args;
   };
   {
+    // Two stand-ins starting at once on the new server: one makes the schema, the other waits for it and
+    // finds it made (both once dropped the same table and one of them ended).
+    TStandIn c(with({"--data", (root / "c").string()}, remote));
+    TStandIn d(with({"--data", (root / "d").string()}, remote));
+    EXPECT_GT(c.Port(), 0) << c.Output();
+    EXPECT_GT(d.Port(), 0) << d.Output();
+  }
+  {
     // A server whose certificate another authority signed is refused.
     TStandIn wrong(with({"--data", (root / "w").string()},
                         {"--mariadb-host", "127.0.0.1", "--mariadb-port", std::to_string(port.Port()),

@@ -212,6 +212,11 @@ unsigned TGaleraCluster::Port(int node) const {
   return FNodes.at(node)->Ports[0].Port();
 }
 
+pid_t TGaleraCluster::ServerPid(int node) const {
+  const TNode& n = *FNodes.at(node);
+  return n.Running && n.Server ? n.Server->ServerPid() : 0;
+}
+
 const std::string& TGaleraCluster::Socket(int node) const {
   return FNodes.at(node)->Socket;
 }

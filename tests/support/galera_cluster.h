@@ -12,6 +12,8 @@
 // daemon that receives a joiner's state drops to that user when started by root and must write there.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@ class TGaleraCluster {
   // The node's TCP port on 127.0.0.1 and its unix socket.
   unsigned Port(int node) const;
   const std::string& Socket(int node) const;
+  // The node's server process (0 while it is not running).
+  pid_t ServerPid(int node) const;
   // "127.0.0.1:<port>" of the nodes, joined by commas (a node list for --mariadb-host).
   std::string NodeList(const std::vector<int>& nodes) const;
   // A connection as root through the node's socket.

@@ -116,15 +116,24 @@ class TStandInService : public TKVNXProcessor {
     const Int64 fn = rq->GetData(0).AsInt64();
     if (fn == KVNX_FN_NEGOTIATE || fn == KVNX_FN_STREAMING || fn == KVNX_FN_HEARTBEAT)
       return TKVNXProcessor::Dispatch();
-    TRecordedRequest r;
-    r.Service = GetServiceName();
-    r.Function = fn;
-    for (Int64 i = 0; i < rq->GetDataCount(); ++i) {
-      r.Kinds.push_back(rq->GetDataType(i));
-      r.Values.push_back(rq->GetData(i));
+    // The arguments follow the function, the session and the call's number. A copy of the whole request
+    // is made only for a stand-in that keeps them; one that counts only counts (no lock per call).
+    std::vector<Variant> args;
+    for (Int64 i = 3; i < rq->GetDataCount(); ++i) args.push_back(rq->GetData(i));
+    if (TKVNXStandIn* s = TKVNXStandIn::Active()) {
+      if (s->RecordRequests.load()) {
+        TRecordedRequest r;
+        r.Service = GetServiceName();
+        r.Function = fn;
+        for (Int64 i = 0; i < rq->GetDataCount(); ++i) {
+          r.Kinds.push_back(rq->GetDataType(i));
+          r.Values.push_back(rq->GetData(i));
+        }
+        s->Record(r);
+      } else {
+        s->CountServed();
+      }
     }
-    std::vector<Variant> args(r.Values.begin() + std::min<size_t>(3, r.Values.size()), r.Values.end());
-    if (TKVNXStandIn* s = TKVNXStandIn::Active()) s->Record(r);
     if (DropRequest()) return true;
     bool procedure = false;
     TAnswer a = Run(fn, args, procedure);
@@ -853,15 +862,23 @@ void TKVNXStandIn::WaitForRequests(size_t n) {
 UnicodeString TKVNXStandIn::Status() {
   std::lock_guard<std::mutex> g(FLock);
   return u"stand-in KVNX back end (not the SQL middleware) on " + UTF8ToString(ListenAddress) + u":" +
-         IntToStr(FPort) + u", " + IntToStr(FServed) + u" requests served, SQL from " +
+         IntToStr(FPort) + u", " + IntToStr(FServed.load()) + u" requests served, SQL from " +
          (MariaDB.Configured() ? UnicodeString(u"a MariaDB server") : UnicodeString(u"a script of rules"));
 }
 
 void TKVNXStandIn::Record(const TRecordedRequest& r) {
+  if (!RecordRequests.load()) {
+    CountServed();
+    return;
+  }
   std::lock_guard<std::mutex> g(FLock);
-  if (RecordRequests.load()) FRequests.push_back(r);
-  ++FServed;
+  FRequests.push_back(r);
+  FServed.fetch_add(1, std::memory_order_relaxed);
   FRecorded.notify_all();
+}
+
+void TKVNXStandIn::CountServed() {
+  FServed.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TKVNXStandIn::RecordProcedureFailure(const UnicodeString& message) {

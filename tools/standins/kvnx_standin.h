@@ -129,7 +129,10 @@ class TKVNXStandIn {
   UnicodeString Status();
 
   // For the service processors.
+  // Keeps the request with RecordRequests on, and counts it either way.
   void Record(const TRecordedRequest& r);
+  // Counts a request that is not kept.
+  void CountServed();
   void RecordProcedureFailure(const UnicodeString& message);
   static TKVNXStandIn* Active();
 
@@ -139,7 +142,7 @@ class TKVNXStandIn {
   std::vector<std::shared_ptr<const TScriptRule>> FRules;
   std::vector<TRecordedRequest> FRequests;
   std::vector<UnicodeString> FProcedureFailures;
-  Int64 FServed = 0;
+  std::atomic<Int64> FServed{0};
   Word FPort = 0;
   TKVNXSocketServer<TKVNXMultiplexerProcessor>* FServer = nullptr;
 };

@@ -140,7 +140,7 @@ int SchemaVersionOf(TMariaDBLink& link) {
 }
 
 int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string&)>& log,
-                  std::string_view text) {
+                  std::string_view text, const std::function<void()>& thenHeld) {
   const std::vector<TSchemaVersion> versions = ParseSchema(text);
   TUpgradeLock lock(link);
   int applied = 0;
@@ -163,6 +163,7 @@ int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string
     ++applied;
     if (log) log("schema version " + std::to_string(v.Number) + " applied");
   }
+  if (thenHeld) thenHeld();
   return applied;
 }
 

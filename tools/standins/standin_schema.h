@@ -26,8 +26,11 @@ std::vector<TSchemaVersion> ParseSchema(std::string_view text);
 // Brings the server to the newest version of the text (the built-in one unless given): the number of
 // versions applied. The version reached is kept in zelto_standin.schema_version. log gets one line per
 // version applied. Raises EMariaDBError when a statement fails (the versions before stay recorded).
+// thenHeld runs after the upgrade while this stand-in still has its turn: the other schema work of a
+// start, which two stand-ins starting at once would otherwise do both (the second dropping a table the
+// first has dropped).
 int UpgradeSchema(TMariaDBLink& link, const std::function<void(const std::string&)>& log,
-                  std::string_view text = StandInSchemaText());
+                  std::string_view text = StandInSchemaText(), const std::function<void()>& thenHeld = {});
 // The version recorded on the server (0 when none).
 int SchemaVersionOf(TMariaDBLink& link);
 // The song book's collation: its databases (roke2, musico, roke, logdb) and their tables all compare

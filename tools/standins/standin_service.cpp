@@ -166,15 +166,16 @@ TBackendDatabase OpenDatabase(const TStandInOptions& o, const fs::path& dir, boo
     }
   }
   auto link = ConnectTarget(d.Target, {});
-  UpgradeSchema(*link, Say);
-  ConvertSongBookCollation(*link, Say);
-  // The song book's upgrade makes its own tables in roke2 (the run command runs it).
-  HandOverToSongBook(*link, Say);
-  {
+  // All of it in this stand-in's turn: another one starting at once on the same server or cluster
+  // waits, then finds it done.
+  UpgradeSchema(*link, Say, StandInSchemaText(), [&] {
+    ConvertSongBookCollation(*link, Say);
+    // The song book's upgrade makes its own tables in roke2 (the run command runs it).
+    HandOverToSongBook(*link, Say);
     // A song book upgraded before its newest pre-schema section existed gets that section now.
     auto book = ConnectTarget(d.Target, {});
     CompleteSongBookPreSchema(*book, "roke2", Say);
-  }
+  });
   return d;
 }
 
