@@ -105,7 +105,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   Panel25 = Region(root, u"Panel25", zalRight, 350);
   ZDCollapsiblePanel1 = Named<TZDCollapsiblePanel>(Panel25, u"ZDCollapsiblePanel1");
   ZDCollapsiblePanel1->SetCaption(u"Advanced Audio Controls");
-  ZDCollapsiblePanel1->SetHeight(220);
+  // The header, the content's padding, the equaliser, the gain knobs and the stems row.
+  ZDCollapsiblePanel1->SetHeight(236);
   ZDCollapsiblePanel1->SetAlign(zalTop);
   panFaderBank = Region(Panel25, u"panFaderBank", zalClient, 0);
   pnlMainContainer = Region(root, u"pnlMainContainer", zalClient, 0);
