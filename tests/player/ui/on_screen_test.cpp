@@ -10,6 +10,8 @@
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
 #include "gui/audio_widgets/fader.h"
+#include "gui/audio_widgets/frame_list_view.h"
+#include "player/ui/list_binder.h"
 #include "gui/controls/collapsible_panel.h"
 #include "gui/render/fonts.h"
 #include "gui/text/freetype_font.h"
@@ -102,7 +104,8 @@ void CollectCrowding(TZDControl* parent, std::vector<std::string>& out) {
 
 // A 1920-wide main window as a person sees it (ZELTO_SCREENSHOT keeps the picture): the transport row's
 // controls lie inside it and beside, not over, each other; each fader's caption fits its plate and the
-// stems button lies inside the advanced panel with its caption fitting it.
+// stems button lies inside the advanced panel with its caption fitting it; a song library row shows both
+// of its lines.
 TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
   if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
   ZDSetVideoDriver("x11");
@@ -160,6 +163,20 @@ TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
   const TZDRect stems = w->btnStems->AbsoluteRect();
   EXPECT_EQ(w->btnStems->AbsoluteVisibleRect().Height(), stems.Height()) << "the stems button is cut";
   EXPECT_LE(w->btnStems->GetFont()->TextWidth(w->btnStems->GetCaption()), stems.Width() - 8);
+
+  // A song of the library shows both of its lines whole: the name, then where it lives, its set and tags.
+  w->vlvFiles->Items->Add()->SetVal(u"Song.mp3", {u"local", u"", u"", u"", u"1", u"", u"meta/s.mp3"});
+  w->bindFiles->SyncFromVirtual();
+  TZDListRow* row = nullptr;
+  const Int64 bound = GetTicker();
+  while (!(row = w->flvFiles->SlotRow(0)) && GetTicker() - bound < 30000)
+    lcl::Application().HandleMessage(10);
+  ASSERT_NE(row, nullptr);
+  for (const char16_t* name : {u"libSong", u"libStatus", u"libSet", u"libTags"}) {
+    TZDControl* line = row->FindByName(name);
+    ASSERT_NE(line, nullptr) << U8(name);
+    EXPECT_EQ(line->AbsoluteVisibleRect().Height(), line->Height) << U8(name) << " is cut";
+  }
   w->Free();
   TZDFontCache::DefaultFontClass = nullptr;
   lcl::Application().ResetTerminated();
