@@ -41,6 +41,22 @@ TEST_F(MainWindowTest, ConstructionLeavesTheHeartbeatRunningAndStartsAudioAndThe
   EXPECT_EQ(w->LightShowServer, s);
 }
 
+TEST_F(MainWindowTest, TheRotationOptionsCarryTheirCaptions) {
+  auto* w = Make();
+  const std::pair<TZDCheckBox*, const char16_t*> cases[] = {
+      {w->cbHideNowPerforming, u"Hide Now Performing"},
+      {w->cbHideComingUp, u"Hide Coming up"},
+      {w->cbHideNoSong, u"Hide without songs"},
+      {w->cbSortSingersWithoutSongsLast, u"No songs last"},
+      {w->cbFlagSingers, u"Flag Singers"},
+      {w->cbPenalizeOnFinish, u"Penalize on Finish"},
+      {w->chkAutoAdvanceKaraoke, u"Auto advance karaoke"}};
+  for (const auto& [box, caption] : cases) {
+    ASSERT_NE(box, nullptr) << U8(caption);
+    EXPECT_EQ(box->Caption, caption);
+  }
+}
+
 TEST_F(MainWindowTest, AnOccupiedLightShowPortIsLoggedAndTheWindowGoesOn) {
   // Another light-show server listens on the port already.
   TOwned<TKVNXLightShowSocketServer> busy(New<TKVNXLightShowSocketServer>());
