@@ -104,8 +104,8 @@ void CollectCrowding(TZDControl* parent, std::vector<std::string>& out) {
 
 // A 1920-wide main window as a person sees it (ZELTO_SCREENSHOT keeps the picture): the transport row's
 // controls lie inside it and beside, not over, each other; each fader's caption fits its plate and the
-// stems button lies inside the advanced panel with its caption fitting it; a song library row shows both
-// of its lines.
+// stems button lies inside the advanced panel with its caption fitting it; the karaoke lane's waveform
+// is whole; a song library row shows both of its lines.
 TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
   if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
   ZDSetVideoDriver("x11");
@@ -163,6 +163,11 @@ TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
   const TZDRect stems = w->btnStems->AbsoluteRect();
   EXPECT_EQ(w->btnStems->AbsoluteVisibleRect().Height(), stems.Height()) << "the stems button is cut";
   EXPECT_LE(w->btnStems->GetFont()->TextWidth(w->btnStems->GetCaption()), stems.Width() - 8);
+
+  // The karaoke lane, the last of the three, shows its waveform whole.
+  TZDControl* karaoke = w->panDeckLanes->FindByName(u"waveDeck2");
+  ASSERT_NE(karaoke, nullptr);
+  EXPECT_EQ(karaoke->AbsoluteVisibleRect().Height(), karaoke->Height) << "the karaoke lane is cut";
 
   // A song of the library shows both of its lines whole: the name, then where it lives, its set and tags.
   w->vlvFiles->Items->Add()->SetVal(u"Song.mp3", {u"local", u"", u"", u"", u"1", u"", u"meta/s.mp3"});
