@@ -57,7 +57,8 @@ void BuildDeckLaneDesign(TZDControl* lanesPanel, LongInt count) {
   for (LongInt i = 0; i < count; ++i) {
     const UnicodeString deck = u"Deck" + IntToStr(i);
     auto* pan = Named<TZDPanel>(lanesPanel, u"pan" + deck);
-    pan->SetHeight(150);
+    // Three lanes fill the deck area above the status strip without the last one's bottom cut off.
+    pan->SetHeight(138);
     pan->SetAlign(zalTop);
     auto* cues = Named<TZDPanel>(pan, u"panCues" + deck);
     cues->SetWidth(64);

@@ -105,7 +105,8 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   Panel25 = Region(root, u"Panel25", zalRight, 350);
   ZDCollapsiblePanel1 = Named<TZDCollapsiblePanel>(Panel25, u"ZDCollapsiblePanel1");
   ZDCollapsiblePanel1->SetCaption(u"Advanced Audio Controls");
-  ZDCollapsiblePanel1->SetHeight(220);
+  // The header, the content's padding, the equaliser, the gain knobs and the stems row.
+  ZDCollapsiblePanel1->SetHeight(236);
   ZDCollapsiblePanel1->SetAlign(zalTop);
   panFaderBank = Region(Panel25, u"panFaderBank", zalClient, 0);
   pnlMainContainer = Region(root, u"pnlMainContainer", zalClient, 0);
@@ -139,15 +140,14 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   Panel13 = Region(tabKaraoke, u"Panel13", zalClient, 0);
   tabPerformerEdit = Named<TZDTabControl>(Panel13, u"tabPerformerEdit");
   tabPerformerEdit->SetBounds(16, 16, 640, 360);
-  cbHideNowPerforming = Check(Panel13, u"cbHideNowPerforming", u"Hide now performing", 390);
-  cbHideComingUp = Check(Panel13, u"cbHideComingUp", u"Hide coming up", 416);
-  cbHideNoSong = Check(Panel13, u"cbHideNoSong", u"Hide singers without a song", 442);
-  cbSortSingersWithoutSongsLast =
-      Check(Panel13, u"cbSortSingersWithoutSongsLast", u"Singers without songs last", 468);
-  cbFlagSingers = Check(Panel13, u"cbFlagSingers", u"Flag singers", 494);
+  cbHideNowPerforming = Check(Panel13, u"cbHideNowPerforming", u"Hide Now Performing", 390);
+  cbHideComingUp = Check(Panel13, u"cbHideComingUp", u"Hide Coming up", 416);
+  cbHideNoSong = Check(Panel13, u"cbHideNoSong", u"Hide without songs", 442);
+  cbSortSingersWithoutSongsLast = Check(Panel13, u"cbSortSingersWithoutSongsLast", u"No songs last", 468);
+  cbFlagSingers = Check(Panel13, u"cbFlagSingers", u"Flag Singers", 494);
   if (DesignHasPenalizeOnFinish)
-    cbPenalizeOnFinish = Check(Panel13, u"cbPenalizeOnFinish", u"Penalize on finish", 520);
-  chkAutoAdvanceKaraoke = Check(Panel13, u"chkAutoAdvanceKaraoke", u"Auto-advance karaoke", 546);
+    cbPenalizeOnFinish = Check(Panel13, u"cbPenalizeOnFinish", u"Penalize on Finish", 520);
+  chkAutoAdvanceKaraoke = Check(Panel13, u"chkAutoAdvanceKaraoke", u"Auto advance karaoke", 546);
   Panel34 = Named<TZDCollapsiblePanel>(Panel13, u"Panel34");
   Panel34->SetCaption(u"Song library");
   Panel34->SetBounds(680, 16, 600, 400);

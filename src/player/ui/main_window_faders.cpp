@@ -60,6 +60,8 @@ void TfrmZUZIzidaVuvid::BuildFaderBankDesign() {
         TDeckFader{&fdrMaster, u"fdrMaster", u"Master"}}) {
     *f.Field = Part<TZDFader>(panFaderBank, f.Name, zalLeft, 56);
     (*f.Field)->SetCaption(f.Caption);
+    // A caption of seven letters fits the plate of a fader this narrow only in a smaller type.
+    (*f.Field)->Style->SetFontSize(0, 10);
     (*f.Field)->ThemeColors = true;
   }
 }

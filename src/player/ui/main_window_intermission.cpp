@@ -90,25 +90,50 @@ void TfrmZUZIzidaVuvid::BuildIntermissionDesign() {
     panIntermission->SetName(u"panIntermission");
     panIntermission->SetAlign(zalClient);
     panIntermission->BorderVisible = false;
-    lblIntermission = NewControl<TZDLabel>(panIntermission);
+    panIntermission->SetPadding({0, 0, 0, 0});
+    // Two aligned lines, so the panel's controls share whatever width the transport row leaves it
+    // between its buttons: the caption with the playing track's remaster at its right end, then the
+    // search, the setlist's songs and the default-playlist button.
+    auto line = [this](TZDAlign align, Single height) {
+      auto* p = NewControl<TZDPanel>(panIntermission);
+      p->BorderVisible = false;
+      p->SetPadding({0, 0, 0, 0});
+      if (align == zalTop) p->SetHeight(height);
+      p->SetAlign(align);
+      return p;
+    };
+    TZDPanel* top = line(zalTop, 24);
+    TZDPanel* row = line(zalClient, 0);
+    lblIntermission = NewControl<TZDLabel>(top);
     lblIntermission->SetName(u"lblIntermission");
-    lblIntermission->SetBounds(4, 2, 420, 20);
+    lblIntermission->SetAlign(zalClient);
+    lblIntermission->SetMargins({4, 0, 4, 0});
     lblIntermission->SetCaption(kIntermissionCaption);
-    edIntermissionSearch = NewControl<TZDEdit>(panIntermission);
+    if (cbTrackRemaster) {
+      cbTrackRemaster->SetParent(top);
+      cbTrackRemaster->SetWidth(170);
+      cbTrackRemaster->SetAlign(zalRight);
+    }
+    edIntermissionSearch = NewControl<TZDEdit>(row);
     edIntermissionSearch->SetName(u"edIntermissionSearch");
-    edIntermissionSearch->SetBounds(4, 26, 180, 30);
+    edIntermissionSearch->SetWidth(150);
+    edIntermissionSearch->SetAlign(zalLeft);
+    edIntermissionSearch->SetMargins({4, 0, 0, 2});
     edIntermissionSearch->Placeholder = u"Search setlist by title or tags";
     edIntermissionSearch->OnChange = [this](TZDControl*) { IntermissionSearchChange(this); };
-    cbIntermission = NewControl<TZDComboBox>(panIntermission);
+    if (btnLoadDefaultPlaylist) {
+      btnLoadDefaultPlaylist->SetParent(row);
+      btnLoadDefaultPlaylist->SetWidth(130);
+      btnLoadDefaultPlaylist->SetAlign(zalRight);
+      btnLoadDefaultPlaylist->SetMargins({6, 0, 0, 2});
+    }
+    cbIntermission = NewControl<TZDComboBox>(row);
     cbIntermission->SetName(u"cbIntermission");
-    cbIntermission->SetBounds(190, 26, 300, 30);
+    cbIntermission->SetAlign(zalClient);
+    cbIntermission->SetMargins({6, 0, 0, 2});
     cbIntermission->Placeholder = kEmptySetlist;
     cbIntermission->DropDownCount = 10;
     cbIntermission->OnChange = [this](TZDControl*) { IntermissionChoiceChange(this); };
-    if (btnLoadDefaultPlaylist) {
-      btnLoadDefaultPlaylist->SetParent(panIntermission);
-      btnLoadDefaultPlaylist->SetBounds(496, 26, 130, 30);
-    }
   }
   if (cbAnnounce) cbAnnounce->OnChange = [this](TZDControl*) { cbAnnounceClick(this); };
   if (Panel13 && !memAnnounce) {

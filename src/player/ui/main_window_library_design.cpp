@@ -69,6 +69,10 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
   TMenuItem* choose = add(popfiles, u"Choose Video");
   for (const char16_t* ext : {u".flv", u".safe.mpeg", u".mp3", u".mov", u".mp4", u".wmv", u".wav", u".mpeg"})
     add(choose, ext, [this](TObject* s) { mpeg2Click(s); });
+  // "Stylize": neither entry does anything.
+  TMenuItem* stylize = add(popfiles, u"Stylize");
+  add(stylize, u"Prepare");
+  add(stylize, u"Recollect");
   add(popfiles, u"&Copy Script");
   add(popfiles, u"&Paste Script");
   add(popfiles, u"Delete Related", [this](TObject*) { DeleteVideoAndRelated(); });

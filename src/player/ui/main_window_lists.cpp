@@ -49,6 +49,8 @@ TZDPanel* RowTemplate(TComponent* owner, TZDFrameListView* list, const UnicodeSt
   auto* p = Part<TZDPanel>(owner, list, name, 1, 1, list->Width - 14, list->GetRowHeight() - 1);
   p->BorderVisible = false;
   p->Radius = 0;
+  // The labels are placed from the row's own corner: a panel's inner padding would clip their lower line.
+  p->SetPadding({0, 0, 0, 0});
   return p;
 }
 

@@ -46,6 +46,52 @@ TEST_F(MainWindowTest, ConstructionLeavesTheHeartbeatRunningAndStartsAudioAndThe
   EXPECT_EQ(w->LightShowServer, s);
 }
 
+TEST_F(MainWindowTest, TheRotationOptionsCarryTheirCaptions) {
+  auto* w = Make();
+  const std::pair<TZDCheckBox*, const char16_t*> cases[] = {
+      {w->cbHideNowPerforming, u"Hide Now Performing"},
+      {w->cbHideComingUp, u"Hide Coming up"},
+      {w->cbHideNoSong, u"Hide without songs"},
+      {w->cbSortSingersWithoutSongsLast, u"No songs last"},
+      {w->cbFlagSingers, u"Flag Singers"},
+      {w->cbPenalizeOnFinish, u"Penalize on Finish"},
+      {w->chkAutoAdvanceKaraoke, u"Auto advance karaoke"}};
+  for (const auto& [box, caption] : cases) {
+    ASSERT_NE(box, nullptr) << U8(caption);
+    EXPECT_EQ(box->Caption, caption);
+  }
+}
+
+TEST_F(MainWindowTest, TheSongLibraryMenuListsItsEntriesInOrder) {
+  auto* w = Make();
+  const std::vector<UnicodeString> top = {u"Edit Tags",
+                                          u"Se&t",
+                                          u"&Sound Replace",
+                                          u"&Rename",
+                                          u"Pr&ocess Files In Background",
+                                          u"&Status",
+                                          u"Use Alternate Audio Extraction Method",
+                                          u"Clean Audio",
+                                          u"S&VN Commit",
+                                          u"Use High Res &Hue File",
+                                          u"Choose Video",
+                                          u"Stylize",
+                                          u"&Copy Script",
+                                          u"&Paste Script",
+                                          u"Delete Related",
+                                          u"Add &URL"};
+  std::vector<UnicodeString> shown;
+  // The entries the design builds; later ones (the technical-difficulties clip) come after them.
+  for (LongInt i = 0; i < w->popfiles->Count() && size_t(i) < top.size(); ++i)
+    shown.push_back(w->popfiles->Items(i)->Caption);
+  EXPECT_EQ(shown, top);
+  lcl::TMenuItem* stylize = w->popfiles->Find(u"Stylize");
+  ASSERT_NE(stylize, nullptr);
+  ASSERT_EQ(stylize->Count(), 2);
+  EXPECT_EQ(stylize->Items(0)->Caption, u"Prepare");
+  EXPECT_EQ(stylize->Items(1)->Caption, u"Recollect");
+}
+
 TEST_F(MainWindowTest, AnOccupiedLightShowPortIsLoggedAndTheWindowGoesOn) {
   // Another light-show server listens on the port already.
   TOwned<TKVNXLightShowSocketServer> busy(New<TKVNXLightShowSocketServer>());

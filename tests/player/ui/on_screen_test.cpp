@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "foundation/base/tick_count.h"
 #include "foundation/base/utf.h"
+#include "gui/audio_widgets/fader.h"
+#include "gui/audio_widgets/frame_list_view.h"
+#include "player/ui/list_binder.h"
+#include "gui/controls/collapsible_panel.h"
+#include "gui/render/fonts.h"
+#include "gui/text/freetype_font.h"
 #include "main_window_fixture.h"
 
 // Xlib's macros (None, Bool, Status) come after every other header.
@@ -71,6 +79,111 @@ TEST(MainWindowOnScreen, TheTabsAreOnTheXScreen) {
   EXPECT_TRUE(found) << "colours " << colours << " same " << same << " renderer "
                      << U8(w->Host()->GetRendererName());
   w->Free();
+  lcl::Application().ResetTerminated();
+  lcl::Application().SetMainForm(nullptr);
+  XCloseDisplay(display);
+}
+
+// The visible controls under parent that overlap a visible sibling or reach outside their parent,
+// one line each ("name: why"); the whole subtree is walked.
+void CollectCrowding(TZDControl* parent, std::vector<std::string>& out) {
+  std::vector<TZDControl*> shown;
+  for (TZDControl* c : parent->Children)
+    if (c->Visible && c->Width > 0 && c->Height > 0) shown.push_back(c);
+  const TZDRect inside = ZDRect(0, 0, parent->Width, parent->Height).Inflate(0.5f, 0.5f);
+  for (size_t a = 0; a < shown.size(); ++a) {
+    const TZDRect r = shown[a]->BoundsRect();
+    if (r.Left < inside.Left || r.Top < inside.Top || r.Right > inside.Right || r.Bottom > inside.Bottom)
+      out.push_back(U8(shown[a]->GetName()) + " reaches outside " + U8(parent->GetName()));
+    for (size_t b = a + 1; b < shown.size(); ++b)
+      if (r.Inflate(-0.5f, -0.5f).Intersects(shown[b]->BoundsRect()))
+        out.push_back(U8(shown[a]->GetName()) + " overlaps " + U8(shown[b]->GetName()));
+    CollectCrowding(shown[a], out);
+  }
+}
+
+// A 1920-wide main window as a person sees it (ZELTO_SCREENSHOT keeps the picture): the transport row's
+// controls lie inside it and beside, not over, each other; each fader's caption fits its plate and the
+// stems button lies inside the advanced panel with its caption fitting it; the karaoke lane's waveform
+// is whole; a song library row shows both of its lines.
+TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
+  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  APPut(u"LightShowPort", u"0");
+  APPut(u"ui_zoom_pct", u"100");
+  TControllerFixture decks;
+  // The program's own type, whose widths the captions are measured in.
+  TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();
+  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+  w->SetBounds(0, 0, 1920, 1040);
+  w->Show();
+  w->SetLeftTop(0, 0);
+  // Until the screen shows what the window drew, so the picture and the layout are the shown ones.
+  const int width = 1920, height = 1040;
+  bool shown = false;
+  const Int64 start = GetTicker();
+  while (!shown && GetTicker() - start < 30000) {
+    lcl::Application().HandleMessage(10);
+    w->PresentNow();
+    XSync(display, False);
+    LongInt fw = 0, fh = 0;
+    const std::vector<LongWord> frame = w->SnapPixels(fw, fh);
+    const TPoint origin = w->ScreenOrigin();
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, width, height, AllPlanes, ZPixmap);
+    if (!image) continue;
+    LongInt same = 0;
+    for (int y = 0; y < height && y < fh; y += 4)
+      for (int x = 0; x < width && x < fw; x += 4)
+        if ((frame[size_t(y) * size_t(fw) + size_t(x)] & 0xFFFFFF) == (XGetPixel(image, x, y) & 0xFFFFFF))
+          ++same;
+    shown = fw == width && same > LongInt(width / 4) * (height / 4) * 9 / 10;
+    if (const char* shot = ScreenshotFile(); shot && (shown || GetTicker() - start >= 29000))
+      SaveScreenPixels(image, width, height, shot);
+    XDestroyImage(image);
+  }
+  ASSERT_TRUE(shown);
+
+  std::vector<std::string> crowded;
+  CollectCrowding(w->panKaraokeTransport, crowded);
+  EXPECT_TRUE(crowded.empty()) << ::testing::PrintToString(crowded);
+
+  for (TZDFader* f : {w->fdrVid1, w->fdrVid2, w->fdrKaraoke, w->fdrTech, w->fdrMaster}) {
+    TZDFont* font = f->GetFont();
+    ASSERT_NE(font, nullptr);
+    // The caption is drawn 3 pixels in from each side of its plate.
+    EXPECT_LE(font->TextWidth(f->GetCaption()), f->LabelRect().Width() - 6) << U8(f->GetCaption());
+  }
+
+  // The advanced panel and the stems button's row show the button whole.
+  const TZDRect stems = w->btnStems->AbsoluteRect();
+  EXPECT_EQ(w->btnStems->AbsoluteVisibleRect().Height(), stems.Height()) << "the stems button is cut";
+  EXPECT_LE(w->btnStems->GetFont()->TextWidth(w->btnStems->GetCaption()), stems.Width() - 8);
+
+  // The karaoke lane, the last of the three, shows its waveform whole.
+  TZDControl* karaoke = w->panDeckLanes->FindByName(u"waveDeck2");
+  ASSERT_NE(karaoke, nullptr);
+  EXPECT_EQ(karaoke->AbsoluteVisibleRect().Height(), karaoke->Height) << "the karaoke lane is cut";
+
+  // A song of the library shows both of its lines whole: the name, then where it lives, its set and tags.
+  w->vlvFiles->Items->Add()->SetVal(u"Song.mp3", {u"local", u"", u"", u"", u"1", u"", u"meta/s.mp3"});
+  w->bindFiles->SyncFromVirtual();
+  TZDListRow* row = nullptr;
+  const Int64 bound = GetTicker();
+  while (!(row = w->flvFiles->SlotRow(0)) && GetTicker() - bound < 30000)
+    lcl::Application().HandleMessage(10);
+  ASSERT_NE(row, nullptr);
+  for (const char16_t* name : {u"libSong", u"libStatus", u"libSet", u"libTags"}) {
+    TZDControl* line = row->FindByName(name);
+    ASSERT_NE(line, nullptr) << U8(name);
+    EXPECT_EQ(line->AbsoluteVisibleRect().Height(), line->Height) << U8(name) << " is cut";
+  }
+  w->Free();
+  TZDFontCache::DefaultFontClass = nullptr;
   lcl::Application().ResetTerminated();
   lcl::Application().SetMainForm(nullptr);
   XCloseDisplay(display);
