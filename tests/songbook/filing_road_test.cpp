@@ -12,25 +12,8 @@
 namespace zp::test {
 namespace {
 
-class FilingRoad : public ServiceFixture {
+class FilingRoad : public LoggedServiceFixture {
  protected:
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    Q->OnLog = [this](const UnicodeString& s) {
-      std::lock_guard<std::mutex> g(LogLock);
-      Logged.push_back(s);
-    };
-  }
-  void TearDown() override {
-    Q->OnLog = nullptr;
-    ServiceFixture::TearDown();
-  }
-  bool LoggedLine(UnicodeStringView fragment) {
-    std::lock_guard<std::mutex> g(LogLock);
-    for (const UnicodeString& l : Logged)
-      if (l.find(fragment) != UnicodeString::npos) return true;
-    return false;
-  }
   std::string B(Int64 book) { return std::to_string(book); }
   void Raw(Int64 book, const std::string& artist, const std::string& song, Int64 impid) {
     MasterLink.Execute("INSERT INTO raw_book VALUES (NOW(), 46000, " + B(book) + ", " + B(book) + ", " +
@@ -47,8 +30,6 @@ class FilingRoad : public ServiceFixture {
     r.CorrectedArtist = corrected;
     return r;
   }
-  std::mutex LogLock;
-  std::vector<UnicodeString> Logged;
 };
 
 TEST_F(FilingRoad, ATranscribedListIsFiledOnceUnderTheCataloguesSpelling) {

@@ -16,19 +16,8 @@
 namespace zp::test {
 namespace {
 
-class RawBook : public ServiceFixture {
+class RawBook : public LoggedServiceFixture {
  protected:
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    Q->OnLog = [this](const UnicodeString& s) {
-      std::lock_guard<std::mutex> g(LogLock);
-      Logged.push_back(s);
-    };
-  }
-  void TearDown() override {
-    Q->OnLog = nullptr;
-    ServiceFixture::TearDown();
-  }
   // A stored raw row (and its status when status >= 0).
   void Raw(Int64 book, const std::string& artist, const std::string& song, Int64 impid, Int64 status = -1) {
     MasterLink.Execute("INSERT INTO raw_book VALUES (NOW(), 46000, " + std::to_string(book) + ", " +
@@ -42,12 +31,6 @@ class RawBook : public ServiceFixture {
     return std::stoll(Cell(
         MasterLink, "SELECT COUNT(*) FROM raw_book WHERE bookid=" + std::to_string(book) + " AND " + where));
   }
-  bool LoggedLine(UnicodeStringView fragment) {
-    std::lock_guard<std::mutex> g(LogLock);
-    for (const UnicodeString& l : Logged)
-      if (l.find(fragment) != UnicodeString::npos) return true;
-    return false;
-  }
   static std::vector<TArtAndSong> Entries(
       std::initializer_list<std::pair<const char16_t*, const char16_t*>> l) {
     std::vector<TArtAndSong> out;
@@ -59,8 +42,6 @@ class RawBook : public ServiceFixture {
     }
     return out;
   }
-  std::mutex LogLock;
-  std::vector<UnicodeString> Logged;
 };
 
 // Which entries of a list are known: a raw row of the same book, artist and song with a status row, the

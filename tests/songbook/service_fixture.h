@@ -4,6 +4,9 @@
 // names they make.
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include "songbook_fixture.h"
 
 namespace zp::test {
@@ -85,6 +88,30 @@ class ServiceFixture : public SongbookFixture {
     return out;
   }
   TzpQuandrel* Q = nullptr;
+};
+
+// The same with every line the service object logs kept, for tests that look for a log line.
+class LoggedServiceFixture : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    Q->OnLog = [this](const UnicodeString& s) {
+      std::lock_guard<std::mutex> g(LogLock);
+      Logged.push_back(s);
+    };
+  }
+  void TearDown() override {
+    Q->OnLog = nullptr;
+    ServiceFixture::TearDown();
+  }
+  bool LoggedLine(UnicodeStringView fragment) {
+    std::lock_guard<std::mutex> g(LogLock);
+    for (const UnicodeString& l : Logged)
+      if (l.find(fragment) != UnicodeString::npos) return true;
+    return false;
+  }
+  std::mutex LogLock;
+  std::vector<UnicodeString> Logged;
 };
 
 }  // namespace zp::test

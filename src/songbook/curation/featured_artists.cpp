@@ -12,18 +12,14 @@
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/string_parse.h"
 #include "songbook/vospa_base.h"
+#include "songbook/curation/curation_sql.h"
 
 namespace zp {
 
+using curation::I;
+using curation::S;
+
 namespace {
-
-UnicodeString S(const UnicodeString& v) {
-  return gvs(Variant(v));
-}
-
-UnicodeString I(Int64 v) {
-  return IntToStr(v);
-}
 
 UnicodeString AsciiLower(UnicodeString s) {
   for (char16_t& c : s)

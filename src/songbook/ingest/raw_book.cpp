@@ -13,18 +13,14 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/strings/conversions.h"
+#include "songbook/curation/curation_sql.h"
 
 namespace zp {
 
+using curation::I;
+using curation::S;
+
 namespace {
-
-UnicodeString S(const UnicodeString& v) {
-  return gvs(Variant(v));
-}
-
-UnicodeString I(Int64 v) {
-  return IntToStr(v);
-}
 
 bool BlankArtist(const UnicodeString& artist) {
   return Trim(artist).empty();

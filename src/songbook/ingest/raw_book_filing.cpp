@@ -17,18 +17,14 @@
 #include "foundation/objects/named_locks.h"
 #include "foundation/strings/conversions.h"
 #include "songbook/ingest/song_push.h"
+#include "songbook/curation/curation_sql.h"
 
 namespace zp {
 
+using curation::I;
+using curation::S;
+
 namespace {
-
-UnicodeString S(const UnicodeString& v) {
-  return gvs(Variant(v));
-}
-
-UnicodeString I(Int64 v) {
-  return IntToStr(v);
-}
 
 constexpr Int64 BatchRows = 500;
 constexpr Int64 PartitionAbove = 1000;

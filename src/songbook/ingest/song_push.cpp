@@ -16,18 +16,14 @@
 #include "foundation/strings/encoding.h"
 #include "foundation/strings/string_parse.h"
 #include "songbook/matching/name_fixing.h"
+#include "songbook/curation/curation_sql.h"
 
 namespace zp {
 
+using curation::I;
+using curation::S;
+
 namespace {
-
-UnicodeString S(const UnicodeString& v) {
-  return gvs(Variant(v));
-}
-
-UnicodeString I(Int64 v) {
-  return IntToStr(v);
-}
 
 std::vector<UnicodeString> SplitBar(const UnicodeString& s) {
   std::vector<UnicodeString> out;
