@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/base/utf.h"
 #include "songbook/spiders/catalogue_spiders.h"
@@ -89,5 +91,19 @@ int main(int argc, char** argv) {
   // heap.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  return zp::bench::RunBenchmarksWithUnits(argc, argv);
+  // Whichever runs first in a process reads slower (the heap and the caches it leaves): the runs of
+  // the cache hit and of the plain reads are interleaved in random order, six rounds each, unless the
+  // command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=6";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with("--benchmark_repetitions") ||
+        std::string_view(argv[i]).starts_with("--benchmark_enable_random_interleaving"))
+      given = true;
+  if (!given) args.insert(args.begin() + 1, {interleave, repetitions, aggregates});
+  int count = static_cast<int>(args.size());
+  return zp::bench::RunBenchmarksWithUnits(count, args.data());
 }
