@@ -105,6 +105,11 @@ void TVisDeckView::Update(Double now, Double position, bool drive, bool loop) {
 
 bool TVisDeckView::Prepare(TZDRenderer* renderer) {
   if (Texture && (Texture->RendererSerial != renderer->Serial || !Texture->IsValid())) {
+    std::vector<LongWord> held(size_t(Texture->Width) * size_t(Texture->Height));
+    if (ShownTime >= 0 && Texture->ExchangePixels(held)) {
+      Held = std::move(held);
+      HeldTime = ShownTime;
+    }
     FreeTexture();
     ShownTime = -1;
     HasPicture = false;
@@ -139,7 +144,16 @@ bool TVisDeckView::Prepare(TZDRenderer* renderer) {
         Texture = renderer->CreateTexture(info.OutputWidth, info.OutputHeight);
         RendererSerial = renderer->Serial;
       }
-      Texture->Upload(f->Pixels.data(), info.OutputWidth * 4);
+      // A software texture takes the frame's pixels in exchange for its old ones (the frame is read
+      // into again before it is shown next): one copy of the picture less for each frame.
+      if (!f->PixelsGiven) {
+        f->PixelsGiven = Texture->ExchangePixels(f->Pixels);
+        if (!f->PixelsGiven) Texture->Upload(f->Pixels.data(), info.OutputWidth * 4);
+      } else if (HeldTime == f->Time && Held.size() == f->Pixels.size()) {
+        Texture->Upload(Held.data(), info.OutputWidth * 4);
+      }
+      Held = {};
+      HeldTime = -1;
       ShownTime = f->Time;
       PictureWidth = info.OutputWidth;
       PictureHeight = info.OutputHeight;

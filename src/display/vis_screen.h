@@ -69,6 +69,10 @@ class TVisDeckView {
   LongInt RendererSerial = 0;
   Double PictureWidth = 0, PictureHeight = 0;
   Double ShownTime = -1;
+  // The shown frame's picture, taken back from a texture that goes (it held the frame's own pixels)
+  // for the texture made after it.
+  std::vector<LongWord> Held;
+  Double HeldTime = -1;
   Double Lag = 0;
   bool HasPicture = false;
   Double LastActive = 0;

@@ -697,6 +697,7 @@ bool TVisVideo::ReadFrame(TVisFrame* frame) {
       throw Exception(u"could not convert a " + IntToStr(info.OutputWidth) + u"x" +
                       IntToStr(info.OutputHeight) + u" frame");
   }
+  frame->PixelsGiven = false;
   return true;
 }
 

@@ -44,6 +44,9 @@ class TVisFrame {
   Double Time = 0;
   Double Duration = 0;
   std::vector<LongWord> Pixels;  // 0xAARRGGBB, OutputWidth × OutputHeight
+  // The picture went to a texture in exchange for an older one, which Pixels now holds; a read
+  // into the frame makes it its own again.
+  bool PixelsGiven = false;
 };
 
 // How far past the wanted time the decoder works ahead, seconds; and the most frames the queue holds

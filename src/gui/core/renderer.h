@@ -3,6 +3,8 @@
 // memory), straight alpha, rows top to bottom.
 #pragma once
 
+#include <vector>
+
 #include "foundation/objects/better_object.h"
 #include "gui/core/colors_geometry.h"
 #include "gui/core/draw_list.h"
@@ -23,6 +25,10 @@ class TZDTexture : public TBetterObject {
   virtual bool IsValid() = 0;
 
   void Upload(const void* data, LongInt strideBytes) { UploadRect(0, 0, Width, Height, data, strideBytes); }
+  // Takes pixels (Width × Height words, rows packed) as the whole content without copying them and
+  // hands the old content back in pixels. False, and nothing changes, where the texture keeps its
+  // pixels elsewhere or the size differs: the caller then uploads.
+  virtual bool ExchangePixels(std::vector<TZDColor>& /*pixels*/) { return false; }
 
   LongInt Width = 0;
   LongInt Height = 0;

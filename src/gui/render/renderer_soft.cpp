@@ -412,6 +412,12 @@ void TZDTextureSoft::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, cons
                 size_t(w) * 4);
 }
 
+bool TZDTextureSoft::ExchangePixels(std::vector<TZDColor>& pixels) {
+  if (Pixels.empty() || pixels.size() != Pixels.size()) return false;
+  Pixels.swap(pixels);
+  return true;
+}
+
 void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
   Width = std::max(1, w);
   Height = std::max(1, h);

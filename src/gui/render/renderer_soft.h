@@ -19,6 +19,7 @@ class TZDTextureSoft : public TZDTexture {
   // Each side at least 1; all pixels become transparent black.
   void Reallocate(LongInt w, LongInt h) override;
   bool IsValid() override { return !Pixels.empty(); }
+  bool ExchangePixels(std::vector<TZDColor>& pixels) override;
   TZDColor* PixelPtr() { return Pixels.empty() ? nullptr : Pixels.data(); }
 
   std::vector<TZDColor> Pixels;

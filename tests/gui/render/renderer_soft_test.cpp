@@ -434,6 +434,28 @@ TEST_F(SoftRendererTest, TexelsMapOntoPixelsInBothPaths) {
   EXPECT_EQ(R->Stats.Vertices, 12);
 }
 
+TEST_F(SoftRendererTest, ATextureTakesPixelsOfItsSizeInExchangeForItsOwn) {
+  TOwned<TZDTexture> tex(R->CreateTexture(2, 2));
+  const std::vector<TZDColor> first = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  tex->Upload(first.data(), 8);
+  L->AddQuad(tex.get(), zbNone, 0, 0, 2, 2, 0, 0, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  // Another size is refused and changes neither side.
+  for (size_t n : {size_t(0), size_t(3), size_t(5)}) {
+    std::vector<TZDColor> other(n, 0xFF123456u);
+    EXPECT_FALSE(tex->ExchangePixels(other)) << n;
+    EXPECT_EQ(other, std::vector<TZDColor>(n, 0xFF123456u)) << n;
+  }
+  std::vector<TZDColor> next = {0xFF010203u, 0xFF040506u, 0xFF070809u, 0xFF0A0B0Cu};
+  const std::vector<TZDColor> taken = next;
+  ASSERT_TRUE(tex->ExchangePixels(next));
+  EXPECT_EQ(next, first);  // the old picture comes back
+  Frame();
+  EXPECT_EQ(Pixels()[0], taken[0]);
+  EXPECT_EQ(Pixels()[1], taken[1]);
+  EXPECT_EQ(Pixels()[16], taken[2]);
+  EXPECT_EQ(Pixels()[17], taken[3]);
+}
+
 TEST_F(SoftRendererTest, TallShapesAreBlendedOnceAcrossTheWholeFrame) {
   // A frame tall enough to be drawn in several bands of rows: shapes reaching across band borders
   // must blend each covered pixel exactly once, leave no row out and touch nothing outside.
