@@ -14,6 +14,7 @@
 namespace zp {
 
 using web::detail::LowerStr;
+using web::detail::StartsWithI;
 using web::detail::TrimCtl;
 
 const UnicodeString BrowserUserAgent =
@@ -103,7 +104,7 @@ void Perform(THTTPResults& results, const TRequest& req, IPtr<IHolder<TStream>> 
     results.Error = transport->ResponseStatusText;
     results.ContentType = transport->GetHeader(u"Content-Type");
     for (const auto& line : transport->ResponseHeaders)
-      if (LowerStr(line).rfind(u"set-cookie:", 0) == 0)
+      if (StartsWithI(line, u"set-cookie:"))
         results.AddCookieHeader(TrimCtl(UnicodeStringView(line).substr(11)));
     const UnicodeString lowerType = LowerStr(results.ContentType);
     const bool textual = ContainsAny(lowerType, req.TextWords);
