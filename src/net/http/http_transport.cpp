@@ -223,11 +223,19 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
 
     curl_slist* headers = nullptr;
     bool hasAccept = false, hasContentType = false;
+    std::string line;
     for (const auto& [n, v] : FHeaders) {
       hasAccept = hasAccept || SameTextI(n, u"accept");
       hasContentType = hasContentType || SameTextI(n, u"content-type");
       // "Name;" sends a header with an empty value; "Name:" would remove it.
-      const std::string line = StringToUTF8(v.empty() ? n + u";" : n + u": " + v);
+      line.clear();
+      AppendUTF8(line, n);
+      if (v.empty()) {
+        line += ';';
+      } else {
+        line += ": ";
+        AppendUTF8(line, v);
+      }
       headers = curl_slist_append(headers, line.c_str());
     }
     // Only what the caller asked for: no "Expect: 100-continue", no default Accept or form type.
