@@ -380,12 +380,9 @@ void TStatefulChatClient::EnableTools() {
 
 // ---- rendering ----
 
+// The request up to the history's first message: the model and the system and pinned prompts.
 template <class S>
-void TStatefulChatClient::RenderInto(S& out) const {
-  size_t size = 700 + Model.Name.size() + History.SystemPrompt.size() + History.PinnedPrompt.size();
-  for (const auto& r : History.Items) size += 96 + r.Content.size() + r.Name.size() + r.Content.size() / 8;
-  out.reserve(size);
-  const TGPTOptions o = Model.Options;
+void TStatefulChatClient::RenderHead(S& out) const {
   Put(out, "{\n    \"model\": \"");
   PutText(out, CleanModelName(Model.Name));
   Put(out, "\",\n    \"messages\": [\n      ");
@@ -394,18 +391,12 @@ void TStatefulChatClient::RenderInto(S& out) const {
     Put(out, ",");
     AppendMessage(out, u"user", History.PinnedPrompt);
   }
-  if constexpr (sizeof(typename S::value_type) == 1) {
-    AppendHistoryUTF8(out);
-  } else {
-    for (const auto& r : History.Items) {
-      Put(out, ",");
-      if (r.Name.empty()) {
-        AppendMessage(out, r.Role, r.Content);
-      } else {
-        AppendMessage(out, r.Role, r.Narrative());
-      }
-    }
-  }
+}
+
+// The request after the history's last message: the sampling settings.
+template <class S>
+void TStatefulChatClient::RenderTail(S& out) const {
+  const TGPTOptions o = Model.Options;
   Put(out, "\n    ],\n    ");
   if (HasGPTOption(o, gptTemperature)) {
     Put(out, "      \"temperature\": ");
@@ -435,12 +426,51 @@ void TStatefulChatClient::RenderInto(S& out) const {
   Put(out, "\n}");
 }
 
-void TStatefulChatClient::AppendHistoryUTF8(std::string& out) const {
+UnicodeString TStatefulChatClient::RenderJSONRequest() const {
+  size_t size = 700 + Model.Name.size() + History.SystemPrompt.size() + History.PinnedPrompt.size();
+  for (const auto& r : History.Items) size += 96 + r.Content.size() + r.Name.size() + r.Content.size() / 8;
+  UnicodeString out;
+  out.reserve(size);
+  RenderHead(out);
+  for (const auto& r : History.Items) {
+    Put(out, ",");
+    if (r.Name.empty()) {
+      AppendMessage(out, r.Role, r.Content);
+    } else {
+      AppendMessage(out, r.Role, r.Narrative());
+    }
+  }
+  RenderTail(out);
+  return out;
+}
+
+std::string TStatefulChatClient::RenderJSONRequestUTF8() const {
   auto same = [](const UnicodeString& a, UnicodeStringView b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
   };
   std::lock_guard<std::mutex> g(FRenderedLock);
+  TRenderedFrame& f = FRenderedFrame;
+  if (f.Head.empty() || !same(f.ModelName, Model.Name) || !same(f.SystemPrompt, History.SystemPrompt) ||
+      !same(f.PinnedPrompt, History.PinnedPrompt)) {
+    f.ModelName = Model.Name;
+    f.SystemPrompt = History.SystemPrompt;
+    f.PinnedPrompt = History.PinnedPrompt;
+    f.Head.clear();
+    RenderHead(f.Head);
+  }
+  // The numbers compared as their bits: a changed sign of a zero renders again too.
+  if (f.Tail.empty() || f.Options != Model.Options || f.MaxTokens != MaxTokens ||
+      std::memcmp(&f.Temperature, &Temperature, sizeof(Temperature)) != 0 ||
+      std::memcmp(&f.TopP, &TopP, sizeof(TopP)) != 0) {
+    f.Options = Model.Options;
+    f.MaxTokens = MaxTokens;
+    f.Temperature = Temperature;
+    f.TopP = TopP;
+    f.Tail.clear();
+    RenderTail(f.Tail);
+  }
   FRendered.resize(History.Items.size());
+  size_t size = f.Head.size() + f.Tail.size();
   UnicodeString narrative;
   for (size_t i = 0; i < History.Items.size(); ++i) {
     const TChatHistoryRecord& r = History.Items[i];
@@ -453,23 +483,16 @@ void TStatefulChatClient::AppendHistoryUTF8(std::string& out) const {
     if (m.JSON.empty() || !same(m.Role, r.Role) || !same(m.Text, text)) {
       m.Role = r.Role;
       m.Text = text;
-      m.JSON.clear();
+      m.JSON.assign(",");
       AppendMessage(m.JSON, r.Role, text);
     }
-    Put(out, ",");
-    out.append(m.JSON);
+    size += m.JSON.size();
   }
-}
-
-UnicodeString TStatefulChatClient::RenderJSONRequest() const {
-  UnicodeString out;
-  RenderInto(out);
-  return out;
-}
-
-std::string TStatefulChatClient::RenderJSONRequestUTF8() const {
   std::string out;
-  RenderInto(out);
+  out.reserve(size);
+  out.append(f.Head);
+  for (const TRenderedMessage& m : FRendered) out.append(m.JSON);
+  out.append(f.Tail);
   return out;
 }
 

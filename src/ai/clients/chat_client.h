@@ -184,17 +184,28 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
 
  private:
   template <class S>
-  void RenderInto(S& out) const;
-  // Each history message as the UTF-8 request last carried it, with the role and text it was made from:
-  // a dialogue sends its whole history with every call, and all but the newest messages are unchanged
-  // since the call before, so only a message whose role or text differs is rendered again.
+  void RenderHead(S& out) const;
+  template <class S>
+  void RenderTail(S& out) const;
+  // Each history message as the UTF-8 request last carried it (with the comma before it), with the role
+  // and text it was made from: a dialogue sends its whole history with every call, and all but the newest
+  // messages are unchanged since the call before, so only a message whose role or text differs is
+  // rendered again.
   struct TRenderedMessage {
     UnicodeString Role, Text;
     std::string JSON;
   };
+  // The UTF-8 text before and after the history, with the settings it was made from, likewise.
+  struct TRenderedFrame {
+    UnicodeString ModelName, SystemPrompt, PinnedPrompt;
+    TGPTOptions Options = 0;
+    Int64 MaxTokens = 0;
+    Single Temperature = 0, TopP = 0;
+    std::string Head, Tail;
+  };
   mutable std::mutex FRenderedLock;
   mutable std::vector<TRenderedMessage> FRendered;
-  void AppendHistoryUTF8(std::string& out) const;
+  mutable TRenderedFrame FRenderedFrame;
   // The key and the extra header of an HTTP request to host.
   UnicodeString KeyFor(const UnicodeString& host) const;
 };

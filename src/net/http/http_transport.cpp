@@ -13,6 +13,8 @@
 namespace zp {
 
 using web::detail::LowerStr;
+using web::detail::SameTextI;
+using web::detail::StartsWithI;
 using web::detail::TrimCtl;
 
 namespace {
@@ -98,7 +100,7 @@ struct TCurlCallbacks {
     self->ResponseHeaders = t.Lines;
     self->InterimCount = 0;
     bool hasLocation = false;
-    for (const auto& l : t.Lines) hasLocation = hasLocation || LowerStr(l).rfind(u"location:", 0) == 0;
+    for (const auto& l : t.Lines) hasLocation = hasLocation || StartsWithI(l, u"location:");
     t.Discard = self->AllowRedirect && IsRedirectStatus(t.Code) && hasLocation;
     if (!t.Discard && t.Allowed && !t.Allowed->empty()) {
       bool ok = false;
@@ -175,9 +177,8 @@ TFPHTTPClientX::~TFPHTTPClientX() {
 }
 
 void TFPHTTPClientX::AddHeader(const UnicodeString& name, const UnicodeString& value) {
-  const UnicodeString key = LowerStr(name);
   for (auto it = FHeaders.rbegin(); it != FHeaders.rend(); ++it)
-    if (LowerStr(it->first) == key) {
+    if (SameTextI(it->first, name)) {
       *it = {name, value};
       return;
     }
@@ -185,9 +186,9 @@ void TFPHTTPClientX::AddHeader(const UnicodeString& name, const UnicodeString& v
 }
 
 UnicodeString TFPHTTPClientX::GetHeader(UnicodeStringView name) const {
-  const UnicodeString key = LowerStr(name) + u":";
   for (auto it = ResponseHeaders.rbegin(); it != ResponseHeaders.rend(); ++it)
-    if (LowerStr(*it).rfind(key, 0) == 0) return TrimCtl(UnicodeStringView(*it).substr(key.size()));
+    if (it->size() > name.size() && (*it)[name.size()] == u':' && StartsWithI(*it, name))
+      return TrimCtl(UnicodeStringView(*it).substr(name.size() + 1));
   return {};
 }
 
@@ -222,12 +223,19 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
 
     curl_slist* headers = nullptr;
     bool hasAccept = false, hasContentType = false;
+    std::string line;
     for (const auto& [n, v] : FHeaders) {
-      const UnicodeString l = LowerStr(n);
-      hasAccept = hasAccept || l == u"accept";
-      hasContentType = hasContentType || l == u"content-type";
+      hasAccept = hasAccept || SameTextI(n, u"accept");
+      hasContentType = hasContentType || SameTextI(n, u"content-type");
       // "Name;" sends a header with an empty value; "Name:" would remove it.
-      const std::string line = StringToUTF8(v.empty() ? n + u";" : n + u": " + v);
+      line.clear();
+      AppendUTF8(line, n);
+      if (v.empty()) {
+        line += ';';
+      } else {
+        line += ": ";
+        AppendUTF8(line, v);
+      }
       headers = curl_slist_append(headers, line.c_str());
     }
     // Only what the caller asked for: no "Expect: 100-continue", no default Accept or form type.

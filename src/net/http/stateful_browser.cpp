@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
@@ -14,6 +15,7 @@
 namespace zp {
 
 using web::detail::LowerStr;
+using web::detail::StartsWithI;
 using web::detail::TrimCtl;
 
 const UnicodeString BrowserUserAgent =
@@ -28,6 +30,10 @@ namespace {
 
 enum TRewind : Byte { rwAnyMemory, rwTextOrJson };
 
+constexpr UnicodeStringView kTextOrJson[] = {u"text", u"json"};
+constexpr UnicodeStringView kTextJsonOrXml[] = {u"text", u"json", u"xml"};
+constexpr UnicodeStringView kBodyAnswerText[] = {u"text", u"json", u"xml", u"urlencoded"};
+
 struct TRequest {
   UnicodeString Method = u"GET";
   UnicodeString URL;
@@ -38,7 +44,8 @@ struct TRequest {
   Int64 ConnectTimeout = 8000;
   Int64 IOTimeout = 300000;
   bool TakeCredentials = false;
-  std::vector<UnicodeString> TextWords;
+  // The words of a content type whose body is decoded as text.
+  std::span<const UnicodeStringView> TextWords;
   TRewind Rewind = rwAnyMemory;
   THTTPLimits Limits;
 };
@@ -53,7 +60,7 @@ class TBodyStream : public TCustomMemoryStream {
   Int64 Write(const void*, Int64) override { throw EWriteError(u"Stream write error"); }
 };
 
-bool ContainsAny(const UnicodeString& lowerType, const std::vector<UnicodeString>& words) {
+bool ContainsAny(const UnicodeString& lowerType, std::span<const UnicodeStringView> words) {
   for (const auto& w : words)
     if (lowerType.find(w) != UnicodeString::npos) return true;
   return false;
@@ -103,7 +110,7 @@ void Perform(THTTPResults& results, const TRequest& req, IPtr<IHolder<TStream>> 
     results.Error = transport->ResponseStatusText;
     results.ContentType = transport->GetHeader(u"Content-Type");
     for (const auto& line : transport->ResponseHeaders)
-      if (LowerStr(line).rfind(u"set-cookie:", 0) == 0)
+      if (StartsWithI(line, u"set-cookie:"))
         results.AddCookieHeader(TrimCtl(UnicodeStringView(line).substr(11)));
     const UnicodeString lowerType = LowerStr(results.ContentType);
     const bool textual = ContainsAny(lowerType, req.TextWords);
@@ -112,8 +119,7 @@ void Perform(THTTPResults& results, const TRequest& req, IPtr<IHolder<TStream>> 
       results.Content = UTF8ToString(std::string_view(reinterpret_cast<const char*>(memory->GetMemory()),
                                                       static_cast<size_t>(memory->GetSize())));
     }
-    if (memory && (req.Rewind == rwAnyMemory || ContainsAny(lowerType, {u"text", u"json"})))
-      memory->SetPosition(0);
+    if (memory && (req.Rewind == rwAnyMemory || ContainsAny(lowerType, kTextOrJson))) memory->SetPosition(0);
   } catch (const Exception& e) {
     results.ResultCode = 0;
     results.Success = false;
@@ -137,7 +143,7 @@ TRequest BodyRequest(const UnicodeString& method, const UnicodeString& url, cons
   r.ContentType = contentType;
   r.Headers = headers;
   r.IOTimeout = ioTimeout;
-  r.TextWords = {u"text", u"json", u"xml", u"urlencoded"};
+  r.TextWords = kBodyAnswerText;
   return r;
 }
 
@@ -180,7 +186,7 @@ void TStatefulBrowser::Get(THTTPResults& results, const UnicodeString& url,
   r.URL = url;
   r.Headers = headers;
   r.IOTimeout = 30000;
-  r.TextWords = {u"text", u"json", u"xml"};
+  r.TextWords = kTextJsonOrXml;
   r.Limits = Limits;
   Perform(results, r, output);
 }
@@ -304,7 +310,7 @@ void HttpsGetEx(THTTPResults& results, const UnicodeString& url, IPtr<IHolder<TS
   r.ConnectTimeout = connectTimeout;
   r.IOTimeout = ioTimeout;
   r.TakeCredentials = true;
-  r.TextWords = {u"text", u"json"};
+  r.TextWords = kTextOrJson;
   r.Rewind = rwTextOrJson;
   Perform(results, r, output);
 }

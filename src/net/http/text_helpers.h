@@ -43,6 +43,10 @@ inline bool StartsWithI(UnicodeStringView s, UnicodeStringView prefix) {
   return s.size() >= prefix.size() && IFind(s.substr(0, prefix.size()), prefix) == 0;
 }
 
+inline bool SameTextI(UnicodeStringView a, UnicodeStringView b) {
+  return a.size() == b.size() && StartsWithI(a, b);
+}
+
 inline bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }

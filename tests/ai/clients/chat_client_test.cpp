@@ -124,12 +124,13 @@ TEST(ChatRequest, EscapesEveryCharacterWhereverItStands) {
   }
 }
 
-// The UTF-8 request keeps each message's rendering from the call before; a history changed in place in
-// any way is sent as it now is.
+// The UTF-8 request keeps each message's rendering and the text around the history from the call
+// before; a history or a setting changed in place in any way is sent as it now is.
 TEST(ChatRequest, AHistoryChangedBetweenCallsIsSentAsItNowIs) {
   auto h = TStatefulChatClient::CreateH(u"");
   TStatefulChatClient* c = h->o();
-  c->SetModel(TModelHost::Nu(u"m", 10, {u"x"}, GPTOptions({}), 0, 0, 0, 0));
+  c->SetModel(
+      TModelHost::Nu(u"m", 10, {u"x"}, GPTOptions({gptMaxTokens, gptTemperature, gptTopp}), 0, 0, 0, 0));
   for (int i = 0; i < 6; ++i) c->AddChat(TChatHistoryRecord::Nu(u"user", u"line " + IntToStr(i), u""));
   auto& items = c->History.Items;
   const std::function<void()> edits[] = {
@@ -144,6 +145,17 @@ TEST(ChatRequest, AHistoryChangedBetweenCallsIsSentAsItNowIs) {
       [&] { items.pop_back(); },
       [&] { c->AddChat(TChatHistoryRecord::Nu(u"assistant", u"3", u"")); },
       [&] { c->LimitGPTResponsesToSingleLine(); },
+      [&] { c->Model.Name = u"m\u00E2\u20AC\u201D2"; },
+      [&] { c->SetSystemPrompt(u"other \"system\""); },
+      [&] { c->History.PinnedPrompt = u"pinned"; },
+      [&] { c->History.PinnedPrompt = u"pinnee"; },
+      [&] { c->Temperature = 0.5f; },
+      [&] { c->Temperature = -0.0f; },
+      [&] { c->TopP = 0.25f; },
+      [&] { c->MaxTokens = 77; },
+      [&] {
+        c->Model.Options = GPTOptions({gptTools, gptServiceTier});
+      },
       [&] { c->Clear(); },
   };
   for (size_t i = 0; i < std::size(edits); ++i) {

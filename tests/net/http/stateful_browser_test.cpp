@@ -380,7 +380,7 @@ TEST(HTTPTransport, InterimAnswersReachTheContinueHookAndHeadsAreBounded) {
     }
     return std::string(
                "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n") +
-           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\n\r\nok";
+           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: yes\r\nX-Finalize: no\r\n\r\nok";
   });
   TFPHTTPClientX client;
   std::vector<std::pair<LongInt, std::vector<UnicodeString>>> seen;
@@ -395,7 +395,10 @@ TEST(HTTPTransport, InterimAnswersReachTheContinueHookAndHeadsAreBounded) {
   EXPECT_EQ(seen[1].first, 103);
   ASSERT_EQ(seen[1].second.size(), 1u);
   EXPECT_EQ(seen[1].second[0], u"Link: </style.css>");
+  // A header is found by its whole name in any letter case, never by a longer name it begins.
   EXPECT_EQ(client.GetHeader(u"x-final"), u"yes");
+  EXPECT_EQ(client.GetHeader(u"X-FINALIZE"), u"no");
+  EXPECT_EQ(client.GetHeader(u"X-Fin"), u"");
   EXPECT_EQ(out.GetSize(), 2);
 
   // libcurl bounds a response head (300 KB): an endless head fails instead of growing the header list.
