@@ -1,7 +1,8 @@
 // The push: raw song-book entries filed under canonical catalogue artists and songs. PushSPRsToDB cuts
 // the records into artist groups and resolves each group's artists; PushSongsForArtist finds or adds each
-// entry's song and writes the group's book songs, filings, featured links and import statuses, one
-// statement per table. Every statement goes to the book-building master; names enter as literals.
+// entry's song and writes the group's new songs, book songs, filings, featured links and import statuses,
+// one multi-row statement per table. Every statement goes to the book-building master; names enter as
+// literals.
 #include "songbook/ingest/song_push.h"
 
 #include <algorithm>
@@ -187,6 +188,14 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
   // Deque-free flags: std::vector<bool> packs bits, which parallel writers must not share.
   std::vector<char> wrapped(n, 0);
   std::vector<UnicodeString> booksong, filings, statuses, feats;
+  // The songs this push adds, sent as one multi-row insert before the rows that name them. Each keeps the
+  // sizes the row lists had when it was made: should its insert fail, the rows from then on are not sent.
+  struct TNewSong {
+    Int64 ID;
+    UnicodeString Song, Row, LogLine;
+    size_t BookSongs, Filings, Statuses, Feats;
+  };
+  std::vector<TNewSong> songs;
   try {
     if (!artist.empty()) {
       for (size_t i = 0; i < n; ++i) {
@@ -285,14 +294,13 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
             if (r.FeatNames)
               for (const UnicodeString& f : *r.FeatNames) fnames = AOR(fnames, u",", f);
             for (Int64 f : r.FeatIDs) fids = AOR(fids, u",", I(f));
-            NeedRWH(nrBookBuilding, 20)
-                ->o()
-                ->WriteQuery(u"insert into song values (now()," + now + u"," + I(fresh) + u"," + I(fresh) +
-                             u"," + S(song) + u"," + S(DetangleArtistName(song)) + u"," + I(artistid) +
-                             u",0," + S(fnames) + u"," + S(fids) + u",0,0,'')");
-            RegisterMasterSong(artistid, song, fresh);
-            Log(u"     Added Song:`cE`" + artist + u" - `cA`" + cEnc(song) + u"`cF` from spr=" +
-                r.ToString() + u" with aid " + I(artistid) + u" passed and aname=" + artist);
+            songs.push_back({fresh, song,
+                             u"(now()," + now + u"," + I(fresh) + u"," + I(fresh) + u"," + S(song) + u"," +
+                                 S(DetangleArtistName(song)) + u"," + I(artistid) + u",0," + S(fnames) +
+                                 u"," + S(fids) + u",0,0,'')",
+                             u"     Added Song:`cE`" + artist + u" - `cA`" + cEnc(song) + u"`cF` from spr=" +
+                                 r.ToString() + u" with aid " + I(artistid) + u" passed and aname=" + artist,
+                             booksong.size(), filings.size(), statuses.size(), feats.size()});
             booksongRow(r.BookID, r.BookID, fresh);
             current = fresh;
           }
@@ -318,6 +326,37 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
       failure = std::current_exception();
     }
     TDBHolder db = NeedRWH(nrBookBuilding, 20);
+    if (!songs.empty()) {
+      std::vector<UnicodeString> rows;
+      rows.reserve(songs.size());
+      for (const TNewSong& x : songs) rows.push_back(x.Row);
+      size_t added = songs.size();
+      try {
+        db->o()->WriteQuery(u"insert into song values " + Join(rows));
+      } catch (...) {
+        // One by one, to file what came before the song that cannot be added, as a push song by song
+        // would have.
+        for (added = 0; added < songs.size(); ++added) {
+          try {
+            db->o()->WriteQuery(u"insert into song values " + songs[added].Row);
+          } catch (...) {
+            if (!failure) failure = std::current_exception();
+            break;
+          }
+        }
+      }
+      for (size_t k = 0; k < added; ++k) {
+        RegisterMasterSong(artistid, songs[k].Song, songs[k].ID);
+        Log(songs[k].LogLine);
+      }
+      if (added < songs.size()) {
+        const TNewSong& cut = songs[added];
+        booksong.resize(cut.BookSongs);
+        filings.resize(cut.Filings);
+        statuses.resize(cut.Statuses);
+        feats.resize(cut.Feats);
+      }
+    }
     if (!booksong.empty()) db->o()->WriteQuery(u"insert ignore into booksong values " + Join(booksong));
     if (!filings.empty())
       db->o()->WriteQuery(
