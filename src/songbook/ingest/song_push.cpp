@@ -6,6 +6,7 @@
 #include "songbook/ingest/song_push.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "data/rowset/row_set.h"
@@ -43,6 +44,17 @@ std::vector<UnicodeString> SplitBar(const UnicodeString& s) {
 UnicodeString FeatRow(Int64 songid, Int64 artistid, size_t k) {
   return u"(" + chKeys(songid) + u"," + I(songid) + u"," + I(artistid) + u"," + I(static_cast<Int64>(k)) +
          u",0,'ft')";
+}
+
+// The links of rec's artists to songid that `linked` (the artists linked already) lacks. An id of 0 or
+// less names no artist (a name that corrected to nothing).
+void AddMissingFeats(const TSongPushRec& rec, Int64 songid, const std::set<Int64>& linked,
+                     std::vector<UnicodeString>& rows) {
+  for (size_t k = 0; k < rec.FeatIDs.size(); ++k) {
+    const Int64 id = rec.FeatIDs[k];
+    if (id <= 0 || linked.count(id)) continue;
+    rows.push_back(FeatRow(songid, id, k));
+  }
 }
 
 UnicodeString Join(const std::vector<UnicodeString>& rows) {
@@ -173,12 +185,7 @@ void TzpVospaBase::PushFeats(const TSongPushRec& rec, Int64 songid, std::vector<
   std::set<Int64> linked;
   for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
     linked.insert(h->o()->GetValuesByFieldName_Int(u"artistid", y));
-  for (size_t k = 0; k < rec.FeatIDs.size(); ++k) {
-    const Int64 id = rec.FeatIDs[k];
-    // An id of 0 or less names no artist (a name that corrected to nothing).
-    if (id <= 0 || linked.count(id)) continue;
-    rows.push_back(FeatRow(songid, id, k));
-  }
+  AddMissingFeats(rec, songid, linked, rows);
 }
 
 void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString& artist,
@@ -193,9 +200,17 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
   struct TNewSong {
     Int64 ID;
     UnicodeString Song, Row, LogLine;
-    size_t BookSongs, Filings, Statuses, Feats;
+    size_t BookSongs, Filings, Statuses, Feats, FeatReads;
   };
   std::vector<TNewSong> songs;
+  // The records whose song's existing links are read (all in one query once the records are gone
+  // through; this push writes its links only after it), with the sizes of the lists when each was asked.
+  struct TFeatRead {
+    const TSongPushRec* Rec;
+    Int64 SongID;
+    size_t BookSongs, Filings, Statuses, Feats, Songs;
+  };
+  std::vector<TFeatRead> featReads;
   try {
     if (!artist.empty()) {
       for (size_t i = 0; i < n; ++i) {
@@ -300,7 +315,8 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
                                  u"," + S(fids) + u",0,0,'')",
                              u"     Added Song:`cE`" + artist + u" - `cA`" + cEnc(song) + u"`cF` from spr=" +
                                  r.ToString() + u" with aid " + I(artistid) + u" passed and aname=" + artist,
-                             booksong.size(), filings.size(), statuses.size(), feats.size()});
+                             booksong.size(), filings.size(), statuses.size(), feats.size(),
+                             featReads.size()});
             booksongRow(r.BookID, r.BookID, fresh);
             current = fresh;
           }
@@ -310,7 +326,8 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
             for (size_t k = 0; k < r.FeatIDs.size(); ++k)
               if (r.FeatIDs[k] > 0) feats.push_back(FeatRow(current, r.FeatIDs[k], k));
           } else {
-            PushFeats(r, current, feats);
+            featReads.push_back(
+                {&r, current, booksong.size(), filings.size(), statuses.size(), feats.size(), songs.size()});
           }
         } else {
           if (!r.SameAsPrevious) {
@@ -319,13 +336,57 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
           }
           filingRow(r, id);
           current = id;
-          PushFeats(r, id, feats);
+          featReads.push_back(
+              {&r, id, booksong.size(), filings.size(), statuses.size(), feats.size(), songs.size()});
         }
       }
     } catch (...) {
       failure = std::current_exception();
     }
     TDBHolder db = NeedRWH(nrBookBuilding, 20);
+    // The links read, each record's missing ones put where it asked for them; should the read fail, the
+    // rows from the first record that asked on are not sent. readRowsBefore[k]: the rows the reads before
+    // read k added.
+    std::vector<size_t> readRowsBefore(featReads.size() + 1, 0);
+    if (!featReads.empty()) {
+      std::map<Int64, std::set<Int64>> linked;
+      try {
+        std::set<Int64> ids;
+        for (const TFeatRead& x : featReads) ids.insert(x.SongID);
+        UnicodeString list;
+        for (Int64 id : ids) list = AOR(list, u",", I(id));
+        IPtr<IHolder<TSERowSet>> h = db->o()->ReadQueryH(
+            u"select feat.songid as songid, feat.artistid as artistid from feat join artist a "
+            u"on feat.artistid=a.artistid where songid in (" +
+            list + u")");
+        for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
+          linked[h->o()->GetValuesByFieldName_Int(u"songid", y)].insert(
+              h->o()->GetValuesByFieldName_Int(u"artistid", y));
+        std::vector<UnicodeString> merged;
+        size_t from = 0;
+        for (size_t k = 0; k < featReads.size(); ++k) {
+          const TFeatRead& x = featReads[k];
+          merged.insert(merged.end(), feats.begin() + static_cast<std::ptrdiff_t>(from),
+                        feats.begin() + static_cast<std::ptrdiff_t>(x.Feats));
+          from = x.Feats;
+          readRowsBefore[k] = merged.size() - x.Feats;
+          AddMissingFeats(*x.Rec, x.SongID, linked[x.SongID], merged);
+        }
+        merged.insert(merged.end(), feats.begin() + static_cast<std::ptrdiff_t>(from), feats.end());
+        readRowsBefore[featReads.size()] = merged.size() - feats.size();
+        feats = std::move(merged);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+        const TFeatRead& first = featReads[0];
+        booksong.resize(first.BookSongs);
+        filings.resize(first.Filings);
+        statuses.resize(first.Statuses);
+        feats.resize(first.Feats);
+        songs.resize(first.Songs);
+        featReads.clear();
+        readRowsBefore.assign(1, 0);
+      }
+    }
     if (!songs.empty()) {
       std::vector<UnicodeString> rows;
       rows.reserve(songs.size());
@@ -354,7 +415,8 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
         booksong.resize(cut.BookSongs);
         filings.resize(cut.Filings);
         statuses.resize(cut.Statuses);
-        feats.resize(cut.Feats);
+        // The link rows made before the song: its own list's and those of the reads asked before it.
+        feats.resize(cut.Feats + readRowsBefore[cut.FeatReads]);
       }
     }
     if (!booksong.empty()) db->o()->WriteQuery(u"insert ignore into booksong values " + Join(booksong));
