@@ -195,6 +195,31 @@ TEST_F(FilingRoad, PushedRecordsFileAsTheirGroupAndCatalogueSay) {
             "1|Another Tune");
 }
 
+// An artist group's new songs go out as one insert and its known songs' links are read once: a known song
+// keeps the link it had and gains the missing ones, the new songs get every name of the group.
+TEST_F(FilingRoad, AGroupAddsItsSongsAndReadsItsLinksInOneStatementEach) {
+  const Int64 book = NewBook();
+  MasterLink.Execute(
+      "INSERT INTO artist (artistid, name) VALUES (8780001, 'Fr Lead'), (8780002, 'Fr Mate'), (8780003, "
+      "'Fr Third')");
+  const Int64 known = Q->AddSongToArtist(8780001, u"Known Duet");
+  Q->AddFeaturedArtist(known, 8780002, 5, u"ft", false);
+  Server.ClearRequests();
+  const UnicodeString group = u"Fr Lead|Fr Mate|Fr Third";
+  Q->PushSPRsToDB(
+      false,
+      {Rec(book, 8780101, group, u"Known Duet", group), Rec(book, 8780102, group, u"Fresh One", group),
+       Rec(book, 8780103, group, u"Fresh Two", group), Rec(book, 8780104, group, u"Known Duet", group)},
+      false);
+  EXPECT_EQ(Statements(u"insert into song values").size(), 1u);
+  EXPECT_EQ(Statements(u"from feat join artist a on feat.artistid=a.artistid where songid in").size(), 1u);
+  EXPECT_EQ(
+      Cells("SELECT fi.impid, fi.songid=" + std::to_string(known) +
+            ", COUNT(*), SUM(f.ranking) FROM filings fi JOIN feat f ON f.songid=fi.songid WHERE fi.impid "
+            "BETWEEN 8780101 AND 8780104 GROUP BY fi.impid ORDER BY fi.impid"),
+      "8780101|1|3|7;8780102|0|3|3;8780103|0|3|3;8780104|1|3|7");
+}
+
 // The artist filter: "{}" and a name select by the name's letter clusters, other texts by prefix; book 0
 // reads across all books.
 TEST_F(FilingRoad, FiltersSelectArtistsByClustersOrPrefix) {

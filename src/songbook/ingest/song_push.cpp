@@ -1,10 +1,12 @@
 // The push: raw song-book entries filed under canonical catalogue artists and songs. PushSPRsToDB cuts
 // the records into artist groups and resolves each group's artists; PushSongsForArtist finds or adds each
-// entry's song and writes the group's book songs, filings, featured links and import statuses, one
-// statement per table. Every statement goes to the book-building master; names enter as literals.
+// entry's song and writes the group's new songs, book songs, filings, featured links and import statuses,
+// one multi-row statement per table. Every statement goes to the book-building master; names enter as
+// literals.
 #include "songbook/ingest/song_push.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "data/rowset/row_set.h"
@@ -42,6 +44,17 @@ std::vector<UnicodeString> SplitBar(const UnicodeString& s) {
 UnicodeString FeatRow(Int64 songid, Int64 artistid, size_t k) {
   return u"(" + chKeys(songid) + u"," + I(songid) + u"," + I(artistid) + u"," + I(static_cast<Int64>(k)) +
          u",0,'ft')";
+}
+
+// The links of rec's artists to songid that `linked` (the artists linked already) lacks. An id of 0 or
+// less names no artist (a name that corrected to nothing).
+void AddMissingFeats(const TSongPushRec& rec, Int64 songid, const std::set<Int64>& linked,
+                     std::vector<UnicodeString>& rows) {
+  for (size_t k = 0; k < rec.FeatIDs.size(); ++k) {
+    const Int64 id = rec.FeatIDs[k];
+    if (id <= 0 || linked.count(id)) continue;
+    rows.push_back(FeatRow(songid, id, k));
+  }
 }
 
 UnicodeString Join(const std::vector<UnicodeString>& rows) {
@@ -172,12 +185,7 @@ void TzpVospaBase::PushFeats(const TSongPushRec& rec, Int64 songid, std::vector<
   std::set<Int64> linked;
   for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
     linked.insert(h->o()->GetValuesByFieldName_Int(u"artistid", y));
-  for (size_t k = 0; k < rec.FeatIDs.size(); ++k) {
-    const Int64 id = rec.FeatIDs[k];
-    // An id of 0 or less names no artist (a name that corrected to nothing).
-    if (id <= 0 || linked.count(id)) continue;
-    rows.push_back(FeatRow(songid, id, k));
-  }
+  AddMissingFeats(rec, songid, linked, rows);
 }
 
 void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString& artist,
@@ -187,6 +195,22 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
   // Deque-free flags: std::vector<bool> packs bits, which parallel writers must not share.
   std::vector<char> wrapped(n, 0);
   std::vector<UnicodeString> booksong, filings, statuses, feats;
+  // The songs this push adds, sent as one multi-row insert before the rows that name them. Each keeps the
+  // sizes the row lists had when it was made: should its insert fail, the rows from then on are not sent.
+  struct TNewSong {
+    Int64 ID;
+    UnicodeString Song, Row, LogLine;
+    size_t BookSongs, Filings, Statuses, Feats, FeatReads;
+  };
+  std::vector<TNewSong> songs;
+  // The records whose song's existing links are read (all in one query once the records are gone
+  // through; this push writes its links only after it), with the sizes of the lists when each was asked.
+  struct TFeatRead {
+    const TSongPushRec* Rec;
+    Int64 SongID;
+    size_t BookSongs, Filings, Statuses, Feats, Songs;
+  };
+  std::vector<TFeatRead> featReads;
   try {
     if (!artist.empty()) {
       for (size_t i = 0; i < n; ++i) {
@@ -285,14 +309,14 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
             if (r.FeatNames)
               for (const UnicodeString& f : *r.FeatNames) fnames = AOR(fnames, u",", f);
             for (Int64 f : r.FeatIDs) fids = AOR(fids, u",", I(f));
-            NeedRWH(nrBookBuilding, 20)
-                ->o()
-                ->WriteQuery(u"insert into song values (now()," + now + u"," + I(fresh) + u"," + I(fresh) +
-                             u"," + S(song) + u"," + S(DetangleArtistName(song)) + u"," + I(artistid) +
-                             u",0," + S(fnames) + u"," + S(fids) + u",0,0,'')");
-            RegisterMasterSong(artistid, song, fresh);
-            Log(u"     Added Song:`cE`" + artist + u" - `cA`" + cEnc(song) + u"`cF` from spr=" +
-                r.ToString() + u" with aid " + I(artistid) + u" passed and aname=" + artist);
+            songs.push_back({fresh, song,
+                             u"(now()," + now + u"," + I(fresh) + u"," + I(fresh) + u"," + S(song) + u"," +
+                                 S(DetangleArtistName(song)) + u"," + I(artistid) + u",0," + S(fnames) +
+                                 u"," + S(fids) + u",0,0,'')",
+                             u"     Added Song:`cE`" + artist + u" - `cA`" + cEnc(song) + u"`cF` from spr=" +
+                                 r.ToString() + u" with aid " + I(artistid) + u" passed and aname=" + artist,
+                             booksong.size(), filings.size(), statuses.size(), feats.size(),
+                             featReads.size()});
             booksongRow(r.BookID, r.BookID, fresh);
             current = fresh;
           }
@@ -302,7 +326,8 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
             for (size_t k = 0; k < r.FeatIDs.size(); ++k)
               if (r.FeatIDs[k] > 0) feats.push_back(FeatRow(current, r.FeatIDs[k], k));
           } else {
-            PushFeats(r, current, feats);
+            featReads.push_back(
+                {&r, current, booksong.size(), filings.size(), statuses.size(), feats.size(), songs.size()});
           }
         } else {
           if (!r.SameAsPrevious) {
@@ -311,13 +336,89 @@ void TzpVospaBase::PushSongsForArtist(bool, Int64 artistid, const UnicodeString&
           }
           filingRow(r, id);
           current = id;
-          PushFeats(r, id, feats);
+          featReads.push_back(
+              {&r, id, booksong.size(), filings.size(), statuses.size(), feats.size(), songs.size()});
         }
       }
     } catch (...) {
       failure = std::current_exception();
     }
     TDBHolder db = NeedRWH(nrBookBuilding, 20);
+    // The links read, each record's missing ones put where it asked for them; should the read fail, the
+    // rows from the first record that asked on are not sent. readRowsBefore[k]: the rows the reads before
+    // read k added.
+    std::vector<size_t> readRowsBefore(featReads.size() + 1, 0);
+    if (!featReads.empty()) {
+      std::map<Int64, std::set<Int64>> linked;
+      try {
+        std::set<Int64> ids;
+        for (const TFeatRead& x : featReads) ids.insert(x.SongID);
+        UnicodeString list;
+        for (Int64 id : ids) list = AOR(list, u",", I(id));
+        IPtr<IHolder<TSERowSet>> h = db->o()->ReadQueryH(
+            u"select feat.songid as songid, feat.artistid as artistid from feat join artist a "
+            u"on feat.artistid=a.artistid where songid in (" +
+            list + u")");
+        for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
+          linked[h->o()->GetValuesByFieldName_Int(u"songid", y)].insert(
+              h->o()->GetValuesByFieldName_Int(u"artistid", y));
+        std::vector<UnicodeString> merged;
+        size_t from = 0;
+        for (size_t k = 0; k < featReads.size(); ++k) {
+          const TFeatRead& x = featReads[k];
+          merged.insert(merged.end(), feats.begin() + static_cast<std::ptrdiff_t>(from),
+                        feats.begin() + static_cast<std::ptrdiff_t>(x.Feats));
+          from = x.Feats;
+          readRowsBefore[k] = merged.size() - x.Feats;
+          AddMissingFeats(*x.Rec, x.SongID, linked[x.SongID], merged);
+        }
+        merged.insert(merged.end(), feats.begin() + static_cast<std::ptrdiff_t>(from), feats.end());
+        readRowsBefore[featReads.size()] = merged.size() - feats.size();
+        feats = std::move(merged);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+        const TFeatRead& first = featReads[0];
+        booksong.resize(first.BookSongs);
+        filings.resize(first.Filings);
+        statuses.resize(first.Statuses);
+        feats.resize(first.Feats);
+        songs.resize(first.Songs);
+        featReads.clear();
+        readRowsBefore.assign(1, 0);
+      }
+    }
+    if (!songs.empty()) {
+      std::vector<UnicodeString> rows;
+      rows.reserve(songs.size());
+      for (const TNewSong& x : songs) rows.push_back(x.Row);
+      size_t added = songs.size();
+      try {
+        db->o()->WriteQuery(u"insert into song values " + Join(rows));
+      } catch (...) {
+        // One by one, to file what came before the song that cannot be added, as a push song by song
+        // would have.
+        for (added = 0; added < songs.size(); ++added) {
+          try {
+            db->o()->WriteQuery(u"insert into song values " + songs[added].Row);
+          } catch (...) {
+            if (!failure) failure = std::current_exception();
+            break;
+          }
+        }
+      }
+      for (size_t k = 0; k < added; ++k) {
+        RegisterMasterSong(artistid, songs[k].Song, songs[k].ID);
+        Log(songs[k].LogLine);
+      }
+      if (added < songs.size()) {
+        const TNewSong& cut = songs[added];
+        booksong.resize(cut.BookSongs);
+        filings.resize(cut.Filings);
+        statuses.resize(cut.Statuses);
+        // The link rows made before the song: its own list's and those of the reads asked before it.
+        feats.resize(cut.Feats + readRowsBefore[cut.FeatReads]);
+      }
+    }
     if (!booksong.empty()) db->o()->WriteQuery(u"insert ignore into booksong values " + Join(booksong));
     if (!filings.empty())
       db->o()->WriteQuery(
