@@ -161,10 +161,14 @@ TEST_F(SpiderCatalogue, MusicBrainzPagesAndRecordingsGoToThePublicIndex) {
                 "ORDER BY ranking, name SEPARATOR ';') FROM isd WHERE indexservice='musicbrainz' AND " +
                     where);
   };
+  // The rows are written behind the calls, each on its own: every one of them is waited for.
   ASSERT_TRUE(WaitUntil([&] {
-    return isd("searchedFor LIKE '%zqabba%'") != "<none>" &&
-           isd("searchedFor='zqwaterloo'").find("Ray") != std::string::npos &&
-           isd("searchedFor='zqwaterloo'").find("Zqkinks") != std::string::npos;
+    const std::string pages = isd("searchedFor LIKE '%zqabba%'");
+    const std::string songs = isd("searchedFor='zqwaterloo'");
+    return pages.find("Zqabba|") != std::string::npos &&
+           pages.find("Zqabba & Friends") != std::string::npos &&
+           songs.find("Zqabba|") != std::string::npos && songs.find("Ray") != std::string::npos &&
+           songs.find("Zqkinks") != std::string::npos;
   }));
   EXPECT_EQ(isd("searchedFor LIKE '%zqabba%'"), "Zqabba|artist|||1;Zqabba & Friends|artist|||2");
   EXPECT_EQ(isd("searchedFor='zqwaterloo'"),
