@@ -127,7 +127,7 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
     const char16_t* Caption;
   };
   for (const TPage& p :
-       {TPage{&tabKaraoke, u"tabKaraoke", u"Karaoke"}, TPage{&TabSheet1, u"TabSheet1", u"Music"},
+       {TPage{&tabKaraoke, u"tabKaraoke", u"Karaoke"}, TPage{&TabSheet1, u"TabSheet1", u"Intermission music"},
         TPage{&tabKaraokeLibrary, u"tabKaraokeLibrary", u"Karaoke Library"},
         TPage{&tabShow, u"tabShow", u"Show"}, TPage{&tabAnnouncements, u"tabAnnouncements", u"Announcements"},
         TPage{&tabDebug, u"tabDebug", u"Debug"}, TPage{&tabVenueChat, u"tabVenueChat", u"Venue Chat"},
@@ -148,13 +148,6 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   if (DesignHasPenalizeOnFinish)
     cbPenalizeOnFinish = Check(Panel13, u"cbPenalizeOnFinish", u"Penalize on Finish", 520);
   chkAutoAdvanceKaraoke = Check(Panel13, u"chkAutoAdvanceKaraoke", u"Auto advance karaoke", 546);
-  Panel34 = Named<TZDCollapsiblePanel>(Panel13, u"Panel34");
-  Panel34->SetCaption(u"Song library");
-  Panel34->SetBounds(680, 16, 600, 400);
-  Panel34->SetExpanded(true);
-  edDJSearch = Edit(Panel34, u"edDJSearch", 8, 32, 400);
-  lblCacheUsage = Named<TZDLabel>(Panel34, u"lblCacheUsage");
-  lblCacheUsage->SetBounds(8, 64, 400, 24);
   edSong = Edit(Panel13, u"edSong", 12, 580, 320);
   edSong->OnKeyPress = [this](TZDControl*, WideChar& key) { edArtistKeyPress(this, key); };
 
@@ -175,6 +168,14 @@ void TfrmZUZIzidaVuvid::BuildDesign() {
   rgOverlay->SetColumns(2);
   rgOverlay->SetItemIndex(0);
   rgOverlay->OnChange = [this](TZDControl*) { rgOverlayClick(this); };
+  // The library region beside the setlist; LayoutIntermissionTab sizes both to the tab.
+  Panel34 = Named<TZDCollapsiblePanel>(TabSheet1, u"Panel34");
+  Panel34->SetCaption(u"Full song library");
+  Panel34->SetBounds(680, 16, 600, 400);
+  Panel34->SetExpanded(true);
+  edDJSearch = Edit(Panel34, u"edDJSearch", 8, 32, 400);
+  lblCacheUsage = Named<TZDLabel>(Panel34, u"lblCacheUsage");
+  lblCacheUsage->SetBounds(8, 64, 400, 24);
 
   // Karaoke library: the panel whose click enables the add button.
   Panel11 = Region(tabKaraokeLibrary, u"Panel11", zalClient, 0);

@@ -2,6 +2,10 @@
 // cloud refresh button, bars and labels at the bottom of the "Intermission music" tab, the menu items of
 // the pushes and exports, and the file items of the setlist's, the online search tree's and the song
 // search list's menus.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "foundation/base/sysutils.h"
 #include "gui/audio_widgets/frame_list_view.h"
 #include "gui/controls/list_view.h"
@@ -147,8 +151,47 @@ void TfrmZUZIzidaVuvid::BuildLibrarySideDesign() {
     lblCloudSync = Placed<TZDLabel>(TabSheet1, u"lblCloudSync", 12, top + 106, 1200, 20);
     lblCloudSync->SetCaption(u"Cloud sync: waiting to start");
     lblCloudSync->OnClick = [this](TZDControl*) { lblCloudSyncClick(this); };
+    TabSheet1->OnResize = [this](TZDControl*) { LayoutIntermissionTab(); };
+    LayoutIntermissionTab();
   }
   if (btnAddYT) btnAddYT->OnClick = [this](TZDControl*) { btnAddYTClick(this); };
+}
+
+void TfrmZUZIzidaVuvid::LayoutIntermissionTab() {
+  // While the window frees its controls, the tab still resizes as its neighbours go.
+  if (!TabSheet1 || HasState(csDestroying)) return;
+  // The tab's own size decides: the switches, the radio groups and the refresh button keep their
+  // column on the left; on the right the cloud bars and texts take a strip along the bottom, and the
+  // setlist and the library region share what is left above it, so that nothing lies beyond the tab's
+  // edges at any window size.
+  const TZDRect client = TabSheet1->ClientRect();
+  const Single w = client.Width(), h = client.Height();
+  const Single gap = 8, column = 344, strip = 96;
+  if (btnRefreshCloud) btnRefreshCloud->SetBounds(12, 278, 240, 28);
+  const Single bottom = std::max(gap, h - strip);
+  const Single room = std::max<Single>(0, w - column - gap);
+  const Single barWidth = std::min<Single>(640, room);
+  const std::pair<TZDControl*, Single> rows[] = {{pbCloudAvailability, 4},
+                                                 {lblCloudAvailability, 16},
+                                                 {pbCloudRead, 40},
+                                                 {lblCloudRead, 52},
+                                                 {lblCloudSync, 72}};
+  for (const auto& [c, top] : rows)
+    if (c) c->SetBounds(column, bottom + top, dynamic_cast<TZDProgressBar*>(c) ? barWidth : room, c->Height);
+  const Single listHeight = std::max<Single>(0, bottom - 2 * gap);
+  const Single queueWidth = std::floor(room * 0.45f),
+               libraryWidth = std::max<Single>(0, room - queueWidth - gap);
+  if (flvQueue) flvQueue->SetBounds(column, gap, queueWidth, listHeight);
+  if (Panel34) {
+    Panel34->SetBounds(column + queueWidth + gap, gap, libraryWidth, Panel34->GetExpanded() ? listHeight : 0);
+    // Its controls sit below its header, in its padding's inner rectangle of the expanded size.
+    const TZDEdges pad = Panel34->GetPadding();
+    const Single inner = std::max<Single>(0, libraryWidth - pad.Left - pad.Right - 16);
+    const Single innerHeight = std::max<Single>(0, listHeight - pad.Top - pad.Bottom);
+    if (edDJSearch) edDJSearch->SetBounds(8, 8, inner, edDJSearch->Height);
+    if (lblCacheUsage) lblCacheUsage->SetBounds(8, 40, inner, lblCacheUsage->Height);
+    if (flvFiles) flvFiles->SetBounds(8, 68, inner, std::max<Single>(0, innerHeight - 76));
+  }
 }
 
 }  // namespace zp

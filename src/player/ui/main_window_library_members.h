@@ -58,6 +58,8 @@ std::shared_ptr<TCloudRefreshRun> CloudRefresh;
 void StopCloudRefresh();
 // The controls and events of the library side (FormCreate calls it after the list models).
 void BuildLibrarySideDesign();
+// Places the setlist, the library region and the cloud controls inside the intermission tab's size.
+void LayoutIntermissionTab();
 void LWPushToCloud(bool pushCatalogue);
 void mnuPushToCloudClick(TObject* sender);
 void btnRefreshCloudClick(TObject* sender);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "audio/decks/hue_render.h"
 #include "audio/io/sound_device_portaudio.h"
@@ -90,6 +93,38 @@ TEST_F(MainWindowTest, TheSongLibraryMenuListsItsEntriesInOrder) {
   ASSERT_EQ(stylize->Count(), 2);
   EXPECT_EQ(stylize->Items(0)->Caption, u"Prepare");
   EXPECT_EQ(stylize->Items(1)->Caption, u"Recollect");
+}
+
+// The intermission tab holds the setlist, the full song library and the cloud controls; at a full-HD and
+// at a smaller window every one of them lies inside the tab, and the two lists side by side.
+TEST_F(MainWindowTest, TheIntermissionTabFitsItsListsAndCloudControlsInsideItself) {
+  auto* w = Make();
+  EXPECT_EQ(w->TabSheet1->GetCaption(), u"Intermission music");
+  ASSERT_EQ(w->Panel34->Parent, w->TabSheet1);
+  EXPECT_EQ(w->Panel34->GetCaption(), u"Full song library");
+  w->Show();
+  w->tabControlMain->SetActivePage(w->TabSheet1);
+  for (const auto& size : {std::pair{1920, 1040}, std::pair{1440, 1000}}) {
+    const int width = size.first, height = size.second;
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    w->SetBounds(0, 0, width, height);
+    ASSERT_TRUE(lcl::test::PumpUntil(
+        [&] { return w->TabSheet1->Width > 0 && w->TabSheet1->AbsoluteRect().Right <= Single(width); }));
+    const TZDRect tab = w->TabSheet1->AbsoluteRect().Inflate(0.5f, 0.5f);
+    for (TZDControl* c : std::initializer_list<TZDControl*>{
+             w->flvQueue, w->Panel34, w->edDJSearch, w->lblCacheUsage, w->flvFiles, w->btnRefreshCloud,
+             w->pbCloudAvailability, w->lblCloudAvailability, w->pbCloudRead, w->lblCloudRead,
+             w->lblCloudSync, w->rgTimeSource, w->rgOverlay}) {
+      const TZDRect r = c->AbsoluteRect();
+      EXPECT_TRUE(r.Width() > 0 && r.Height() > 0) << U8(c->GetName()) << " has no size";
+      EXPECT_TRUE(r.Left >= tab.Left && r.Top >= tab.Top && r.Right <= tab.Right && r.Bottom <= tab.Bottom)
+          << U8(c->GetName()) << " reaches outside the tab";
+    }
+    EXPECT_FALSE(w->flvQueue->AbsoluteRect().Intersects(w->Panel34->AbsoluteRect()));
+    EXPECT_FALSE(w->rgOverlay->AbsoluteRect().Intersects(w->flvQueue->AbsoluteRect()));
+    EXPECT_FALSE(w->rgOverlay->AbsoluteRect().Intersects(w->btnRefreshCloud->AbsoluteRect()));
+    EXPECT_LE(w->flvFiles->AbsoluteRect().Bottom, w->pbCloudAvailability->AbsoluteRect().Top);
+  }
 }
 
 TEST_F(MainWindowTest, AnOccupiedLightShowPortIsLoggedAndTheWindowGoesOn) {

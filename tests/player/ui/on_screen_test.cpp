@@ -170,6 +170,7 @@ TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
   EXPECT_EQ(karaoke->AbsoluteVisibleRect().Height(), karaoke->Height) << "the karaoke lane is cut";
 
   // A song of the library shows both of its lines whole: the name, then where it lives, its set and tags.
+  w->tabControlMain->SetActivePage(w->TabSheet1);
   w->vlvFiles->Items->Add()->SetVal(u"Song.mp3", {u"local", u"", u"", u"", u"1", u"", u"meta/s.mp3"});
   w->bindFiles->SyncFromVirtual();
   TZDListRow* row = nullptr;
