@@ -4,6 +4,7 @@
 // statuses reset, and the diverged filings reverted.
 #include <gtest/gtest.h>
 
+#include "songbook/token_search.h"
 #include "upkeep_fixture.h"
 
 namespace zp::test {
@@ -140,6 +141,19 @@ TEST_F(RawBookRepairs, StatusesWithoutFilingsAreResetAndDivergedFilingsReverted)
                   "), (SELECT COUNT(*) FROM filings WHERE impid=0 AND songid=" + N(farSong) +
                   "), (SELECT COUNT(*) FROM correction WHERE fixout='Rq Zzyzx Quartet')"),
             "0|0|1|1|0");
+}
+
+TEST_F(RawBookRepairs, ResolvingLogsWhatTheSearchFindsThenPauses) {
+  // The token index (empty here) answers: the column-store search runs on no MariaDB.
+  struct TTokenSearch {
+    TTokenSearch() { GCHSearchEnabled = false; }
+    ~TTokenSearch() { GCHSearchEnabled = true; }
+  } tokens;
+  Q->ResolveArtists(u"Rq Qwxz Nobody", u"Zzqx Nothing");
+  EXPECT_EQ(LoggedCount("resolving Rq Qwxz Nobody"), 1u);
+  EXPECT_EQ(LoggedCount("****   not found!!"), 1u);
+  std::lock_guard<std::mutex> g(SleepLock);
+  EXPECT_EQ(Sleeps, std::vector<Int64>{20000});
 }
 
 }  // namespace

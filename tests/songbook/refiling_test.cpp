@@ -104,6 +104,19 @@ TEST_F(Refiling, AnImmediateRefileFilesAtOnceWithTheCorrectionsLoadedAfresh) {
   EXPECT_EQ(Statements(u"delete bs from booksong bs").size(), 2u);
 }
 
+TEST_F(Refiling, AnEntryTheImmediatePushRejectsLosesItsFilingAndBookSong) {
+  const Int64 book = NewBook();
+  const Int64 drop = Raw(book, "Rf Drop Me", "Gone Tune");
+  Q->ProcessAllPendingRawBookRecords(book, u"");
+  ASSERT_EQ(FiledUnder(book), "Gone Tune|Rf Drop Me");
+  // The artist corrected to nothing: the push files no song and marks the entry not filed.
+  Q->SubmitCorrection(0, u"artist", u"Rf Drop Me", u"", false, false, static_cast<Byte>(cfApproved));
+  EXPECT_EQ(Q->RefileBookFilings({Ref(book, drop)}, true), 1);
+  EXPECT_EQ(FiledUnder(book), "Gone Tune|-");
+  EXPECT_GE(std::stoll(Cell(MasterLink, "SELECT impstat FROM impstatus WHERE impid=" + N(drop))), 65536);
+  EXPECT_EQ(BookSongs(book), "");
+}
+
 TEST_F(Refiling, ReferencesThatNameNothingOrCannotBeRefiledFailBeforeAnyWrite) {
   const Int64 book = NewBook();
   const Int64 blank = Raw(book, "  ", "Rf Blank Artist");

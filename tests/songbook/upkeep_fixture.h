@@ -24,6 +24,10 @@ class UpkeepFixture : public CurationFixture {
   }
   void TearDown() override {
     Q->OnLog = nullptr;
+    // Entries and filings from before import ids, which the filing batch of later tests would pair with
+    // each other, go with the test's books.
+    MasterLink.Execute("DELETE FROM raw_book WHERE impid=0 AND bookid > 7300000");
+    MasterLink.Execute("DELETE FROM filings WHERE impid=0 AND bookid > 7300000");
     CurationFixture::TearDown();
   }
   // A raw entry of the book; its import id (a new one unless given).

@@ -3,6 +3,8 @@
 // corrections); around it the refiling of a song, of an artist's songs and of the artists a pattern
 // names, the raw entries put back in the batch's queue, and a song moved to another artist. Every
 // statement goes to the book-building master; texts enter as literals.
+#include <map>
+#include <set>
 #include <utility>
 
 #include "data/rowset/row_set.h"
@@ -140,6 +142,8 @@ LongInt TzpVospaBase::RefileBookFilings(const std::vector<TBookFilingRef>& refer
   LoadCorrectionsSynchronous();
   std::vector<TSongPushRec> records;
   records.reserve(static_cast<size_t>(sourceCount));
+  // The corrections stay as loaded for the run: each raw artist is corrected once.
+  std::map<UnicodeString, UnicodeString> correctedArtists;
   for (Int64 y = 0; y < sourceCount; ++y) {
     TSongPushRec r;
     r.Init();
@@ -151,7 +155,10 @@ LongInt TzpVospaBase::RefileBookFilings(const std::vector<TBookFilingRef>& refer
       throw Exception(u"Original artist/song text is missing for import " + I(r.ImpID));
     r.Artist = r.RawArtist;
     r.Song = r.RawSong;
-    r.CorrectedArtist = GetCorrectedArtist(r.RawArtist);
+    auto known = correctedArtists.find(r.RawArtist);
+    if (known == correctedArtists.end())
+      known = correctedArtists.emplace(r.RawArtist, GetCorrectedArtist(r.RawArtist)).first;
+    r.CorrectedArtist = known->second;
     r.CorrectedSong = GetCorrectedSong(r.CorrectedArtist, r.RawSong, r.ImportStatus);
     records.push_back(std::move(r));
   }
@@ -163,12 +170,20 @@ LongInt TzpVospaBase::RefileBookFilings(const std::vector<TBookFilingRef>& refer
     send(u"delete f from filings f join impstatus i on i.impid=f.impid where (" + R2 +
              u") and i.impstat>=65536",
          u"rejected filings deleted");
+    // One clean-up per book and song of the old filings, sent behind one another; the last one waits,
+    // and reports a failure of any before it.
     TSERowSet* o = old->o();
-    for (Int64 y = 0; y < o->GetRowCount(); ++y) {
-      c->WriteQuery(BookSongCleanUp(Int(o->GetValuesByFieldName(u"bookid", y)),
-                                    Int(o->GetValuesByFieldName(u"songid", y))));
-      if (y == 0) done.push_back(u"book songs cleaned up");
+    std::set<std::pair<Int64, Int64>> pairs;
+    for (Int64 y = 0; y < o->GetRowCount(); ++y)
+      pairs.emplace(Int(o->GetValuesByFieldName(u"bookid", y)), Int(o->GetValuesByFieldName(u"songid", y)));
+    size_t left = pairs.size();
+    for (const auto& [book, song] : pairs) {
+      if (--left > 0)
+        c->WriteBehind(BookSongCleanUp(book, song), false);
+      else
+        c->WriteQuery(BookSongCleanUp(book, song));
     }
+    if (!pairs.empty()) done.push_back(u"book songs cleaned up");
   } catch (const std::exception& e) {
     failed(e);
     throw;
