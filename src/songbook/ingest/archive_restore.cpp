@@ -3,6 +3,7 @@
 // (insert ignore), so a second run adds nothing. The archive's column names are used only when they are
 // plain names; its login is a setting and never appears in a log line.
 #include <algorithm>
+#include <iterator>
 
 #include "data/middleware/kvnx_db.h"
 #include "data/rowset/row_set.h"
@@ -38,12 +39,18 @@ void TzpQuandrel::RestoreFromArchive(const UnicodeString& host) {
                       ArchiveUser + u";pass=" + ArchivePassword);
   TDBHolder db = NeedRWH(nrBookBuilding, 20);
   Tkvnxdb* main = db->o();
-  for (const char16_t* t : {u"artist", u"song", u"feat", u"filings", u"booksong", u"impstatus"}) {
-    const UnicodeString table(t);
+  static const char16_t* const tables[] = {u"artist",  u"song",     u"feat",
+                                           u"filings", u"booksong", u"impstatus"};
+  constexpr size_t count = std::size(tables);
+  // The archive is only read: each table's read is asked for while the table before it is written.
+  archive->ReadQuery_Begin(u"select * from " + UnicodeString(tables[0]), 0);
+  for (size_t i = 0; i < count; ++i) {
+    const UnicodeString table(tables[i]);
     Log(u"--- Restoring " + table + u" from " + cEnc(host) + u" ---");
     const Int64 before = main->FunctionQuery(u"select count(*) from " + table, Int64(0));
     Log(u"  Main before: " + Commaize(before));
-    IPtr<IHolder<TSERowSet>> rows = archive->ReadQueryH(u"select * from " + table);
+    IPtr<IHolder<TSERowSet>> rows = archive->ReadQueryH_End();
+    if (i + 1 < count) archive->ReadQuery_Begin(u"select * from " + UnicodeString(tables[i + 1]), 0);
     TSERowSet* rs = rows->o();
     const Int64 n = rs->GetRowCount();
     Log(u"  Archive rows: " + Commaize(n));
