@@ -191,6 +191,23 @@ TEST_F(Refiling, QueuedReferencesCountSourcesAndFilesOnce) {
   EXPECT_EQ(Cells("SELECT COUNT(*) FROM booksong WHERE bookid=" + N(book)), "1");
 }
 
+// Not a transaction: what was written before a failure stays, and the log line says what it was.
+TEST_F(Refiling, AFailureAfterTheChecksIsLoggedWithWhatWasWritten) {
+  const Int64 book = NewBook();
+  const Int64 song = SongOf(Artist("Rf Halfway"), "Half Song");
+  const Int64 e = Raw(book, "Rf Halfway", "Half Song");
+  Status(e, 1);
+  FilingAs(book, song, e, "Rf Halfway", "Half Song");
+  {
+    Injected fail(MasterLink, "impstatus", "BEFORE DELETE", "OLD.impid = " + N(e));
+    EXPECT_NE(Raised([&] { Q->RefileBookFilings({Ref(book, e)}, false); }), "");
+  }
+  EXPECT_EQ(Cells("SELECT (SELECT COUNT(*) FROM filings WHERE impid=" + N(e) +
+                  "), (SELECT COUNT(*) FROM impstatus WHERE impid=" + N(e) + ")"),
+            "0|1");
+  EXPECT_EQ(LoggedCount("RefileBookFilings failed after filings deleted: "), 1u);
+}
+
 TEST_F(Refiling, ASongAnArtistAndAPatternRefileTheirFilingsAndFiles) {
   const Int64 book = NewBook();
   const Int64 a = Artist("Rf Whole Artist"), lone = Artist("Rf Whole Lone");
