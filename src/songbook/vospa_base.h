@@ -74,6 +74,10 @@ struct TCorrectionsLoadResult;
 struct TArtAndSong;
 // A raw entry on its way into the catalogue (ingest/song_push.h).
 struct TSongPushRec;
+// The records of the books' upkeep (ingest/book_upkeep.h).
+struct TBookFilingRef;
+struct TFilingReviewRef;
+struct TBookStat;
 
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
 
@@ -302,6 +306,63 @@ class TzpVospaBase : public TzpTarnBase {
   Int64 FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld, std::vector<Int64>* impids);
   // The batches of one book and filter until one reads nothing or reads the same rows as the one before.
   void FileRawBookRows(Int64 bookid, const UnicodeString& like, bool leaseHeld);
+
+  // ---- refiling (ingest/refiling.cpp) ----
+  // Takes the named filings back and files their sources again: queued, the raw entries lose their
+  // filings and statuses and the params files their matches, for the next filing batch and matcher;
+  // immediate, the raw entries are pushed again at once with freshly loaded corrections. The number of
+  // sources refiled. Not a transaction: the checks before any write are made first, and a failure after
+  // them leaves the statements before it done.
+  LongInt RefileBookFilings(const std::vector<TBookFilingRef>& references, bool immediate);
+  void RefileSong(Int64 songid, bool immediate);
+  void RefileSongsForArtist(Int64 artistid, bool immediate, bool undelete);
+  // Pending again for the filing batch: status 0, or no status row.
+  void RefileRawBookItem(Int64 impid);
+  void RefileRawBookItems(const std::vector<Int64>& impids);
+  // The song moved to the artist (and renamed when name is not empty); nothing else changes.
+  void RefileSongUnderNewArtist(Int64 songid, Int64 artistid, const UnicodeString& name);
+
+  // ---- filing review and book-song rebuilds (ingest/filing_review.cpp) ----
+  // At most limit (below 1: 200) groups of the 10 x limit latest filings (matching the search text when
+  // it is not empty), newest first.
+  IPtr<IHolder<TSERowSet>> GetFilingsForReview(Int64 limit, const UnicodeString& search);
+  // Rejects the filings: a note for the matchers in importnotes, the filings removed, their sources
+  // queued again, the book songs left without a filing or match removed. skipped names the references
+  // whose raw entry is gone; the result counts the others.
+  Integer InvalidateFilings(const std::vector<TFilingReviewRef>& references, const UnicodeString& note,
+                            UnicodeString& skipped);
+  // Every book song's discovered time set to now and human to 0, in one statement (mirrored to the
+  // column store).
+  void RebuildBookSong();
+  // booksong made again from the filings in a shadow table that takes its place in one rename: a failure
+  // leaves booksong as it was.
+  void RebuildBookSongFromBSFU();
+
+  // ---- raw book queries and repairs (ingest/raw_book_queries.cpp) ----
+  std::vector<UnicodeString> GetRawSongs(const UnicodeString& artist);
+  std::vector<UnicodeString> GetRawSongsFiledUnder(const UnicodeString& artist);
+  std::vector<UnicodeString> GetRawSongsFiledUnder(Int64 artistid);
+  IPtr<IHolder<TSERowSet>> GetRawBookDiagnostic(const UnicodeString& pattern);
+  IPtr<IHolder<TSERowSet>> GetImportsToVerify(Int64 level, Int64 limit);
+  // The import's filing deleted, its book song too when no filing or match keeps it, its params files
+  // queued for the matcher again.
+  void DeleteImpID(Int64 impid);
+  void FixMissingImpIDsInBSFU();
+  void ResetRawBookRecordsWithoutFilings();
+  void ResetRawBookImportsMissingFromBSFU();
+  // Logs what the search makes of the artist and song, then waits ResolveArtistsPauseMs.
+  void ResolveArtists(const UnicodeString& artist, const UnicodeString& song);
+  void RevertDivergedArtists();
+  static constexpr Int64 ResolveArtistsPauseMs = 20000;
+
+  // ---- artist and song swap repairs (matching/swap_repairs.cpp) ----
+  void ApplyArtAndSongReversal(Int64 songid);
+  void QuickArtAndSongReverseByID(Int64 songid, bool applynow);
+  UnicodeString QuickComma(const UnicodeString& name);
+  UnicodeString QuickReverseByID(Int64 aid, bool applynow);
+  UnicodeString QuickCommaByID(Int64 aid, bool applynow);
+  void ScrubSongsWhereArtAndSongReversed();
+  void FixRecordsWhereArtAndSongSame();
 
   // ---- featured artists (curation/featured_artists.cpp) ----
   // Links the artist to the song unless a link with the same bad mark exists; marking bad turns an
@@ -768,6 +829,24 @@ class TzpQuandrel : public TzpVospaBase {
                           const UnicodeString& songClose);
   // A performer's song list page (setting "pianioke_url"), book 10.
   void GoPianioke();
+
+  // ---- the books' upkeep (ingest/refiling.cpp, ingest/book_statistics.cpp, ingest/archive_restore.cpp) ----
+  // Queued refiling, with undelete, of every artist whose name matches the like pattern (as given).
+  void RefileArtistsLike(const UnicodeString& pattern);
+  // One record per book, sorted by total.
+  std::vector<TBookStat> BookImportStats();
+  // The visible books by name; the other arguments steer nothing yet.
+  std::vector<Int64> GetIdealBooks(Int64 bookid = 0, Int64 first = 0, Int64 second = 0, Double x = 0,
+                                   Double y = 0);
+  // Copies the rows of artist, song, feat, filings, booksong and impstatus that the book-building master
+  // lacks from the archive server's database of the same name on host.
+  void RestoreFromArchive(const UnicodeString& host);
+  // The archive server's login (its administrator account; no built-in password, never logged) and the
+  // SQL middleware host of its connections.
+  UnicodeString ArchiveUser;
+  UnicodeString ArchivePassword;
+  UnicodeString ArchiveMiddlewareHost = u"127.0.0.1";
+  static constexpr Int64 RestoreBatch = 500;
 
   Int64 CreatedAt = 0;
 };

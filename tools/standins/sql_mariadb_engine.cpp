@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -374,8 +375,66 @@ TMariaDBSession::TMariaDBSession(TMariaDBTarget target, const UnicodeString& con
     });
 }
 
+std::string MySQLForMariaDB(const std::string& sql) {
+  static const std::string name = "any_value(";
+  const auto nameChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  const auto sameLetters = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  if (std::search(sql.begin(), sql.end(), name.begin(), name.end(), sameLetters) == sql.end()) return sql;
+  std::string out;
+  out.reserve(sql.size());
+  char quote = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote) {
+      out += c;
+      if (c == '\\' && quote != '`' && i + 1 < sql.size()) {
+        out += sql[++i];
+      } else if (c == quote) {
+        if (i + 1 < sql.size() && sql[i + 1] == quote)
+          out += sql[++i];
+        else
+          quote = 0;
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+      out += c;
+      continue;
+    }
+    // Comments go through as they stand.
+    if (c == '#' || (c == '-' && sql.compare(i, 3, "-- ") == 0)) {
+      const size_t end = sql.find('\n', i);
+      const size_t stop = end == std::string::npos ? sql.size() : end;
+      out.append(sql, i, stop - i);
+      i = stop - 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t end = sql.find("*/", i + 2);
+      const size_t stop = end == std::string::npos ? sql.size() : end + 2;
+      out.append(sql, i, stop - i);
+      i = stop - 1;
+      continue;
+    }
+    if ((c == 'a' || c == 'A') && (i == 0 || !nameChar(sql[i - 1])) && sql.size() - i >= name.size() &&
+        std::equal(name.begin(), name.end(), sql.begin() + static_cast<std::ptrdiff_t>(i), sameLetters)) {
+      out += "min(";
+      i += name.size() - 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::vector<std::string> TMariaDBSession::Statements(Int64 channel, const std::string& sql) {
-  if (!FRewriter) return {sql};
+  if (!FRewriter) return {MySQLForMariaDB(sql)};
   FRewriteChannel = channel;
   std::vector<std::string> out = FRewriter->Rewrite(sql);
   NoteSchemaChanges(out);

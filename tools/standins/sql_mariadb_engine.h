@@ -212,6 +212,10 @@ TCellKind CellKindOf(TFieldType t);
 
 // The statements of a batch: split at every "--execute--" outside quoted literals; empty pieces dropped.
 std::vector<std::string> SplitBatch(const std::string& text);
+// A MySQL statement as MariaDB 10.11 runs it: every any_value( outside quotes and comments, in any letter
+// case and not the tail of a longer or qualified name, becomes min( (MariaDB has no any_value; min gives
+// one of the values any_value may give, in the column's type).
+std::string MySQLForMariaDB(const std::string& sql);
 // The database named by a context string's "db=" item ("" when none), through the host map.
 std::string DatabaseOfContext(const UnicodeString& context,
                               const std::map<std::string, std::string>& hostMap = {});

@@ -233,6 +233,24 @@ TEST(MariaDBEngineText, BatchesSplitOutsideLiteralsOnly) {
   EXPECT_EQ(standin::DatabaseOfContext(u"Provider=MySQL; DB=t0_roke2 ;pass=x"), "t0_roke2");
 }
 
+// MariaDB has no any_value: the MySQL sessions read it as min, in any letter case, and nowhere else.
+TEST(MariaDBEngineText, AnyValueReadsAsMinOutsideQuotesAndLongerNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"select any_value(b.name) as book from b", "select min(b.name) as book from b"},
+      {"select ANY_VALUE(x),Any_Value (y),any_value(z) from t", "select min(x),Any_Value (y),min(z) from t"},
+      {"select 'any_value(' as t, \"any_value(x)\", `any_value(`",
+       "select 'any_value(' as t, \"any_value(x)\", `any_value(`"},
+      {"select 'it''s any_value(' , any_value(a)", "select 'it''s any_value(' , min(a)"},
+      {"select 'a\\' any_value(', any_value(a)", "select 'a\\' any_value(', min(a)"},
+      {"select my_any_value(a), many_value(b), x.any_value(c)",
+       "select my_any_value(a), many_value(b), x.any_value(c)"},
+      {"select 1 -- any_value(a)\n, any_value(b) /* any_value(c) */",
+       "select 1 -- any_value(a)\n, min(b) /* any_value(c) */"},
+      {"select count(*) from t", "select count(*) from t"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(standin::MySQLForMariaDB(in), out) << in;
+}
+
 // The cell readers parse the usual forms in place; every text, usual or not, gives what the C library's
 // routines give (integers saturate past 64 bits, reals round alike).
 TEST(MariaDBEngineText, CellsReadAsTheCLibraryReadsThem) {
