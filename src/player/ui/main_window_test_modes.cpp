@@ -28,8 +28,18 @@ UnicodeString OneDecimal(double v) {
 
 void TfrmZUZIzidaVuvid::AutoplayTimerTimer(TObject*) {
   if (!vlvQueue || vlvQueue->GetItemCount() == 0) {
-    LoadDefaultPlaylist1Click(this);
-    RefreshIntermissionDisplay();
+    // A missing playlist answers with a modal message, whose own message loop runs the timers: the
+    // timer rests while the load runs, else each tick would open one more message inside the last.
+    const bool ticking = AutoplayTimer && AutoplayTimer->Enabled();
+    if (ticking) AutoplayTimer->SetEnabled(false);
+    try {
+      LoadDefaultPlaylist1Click(this);
+      RefreshIntermissionDisplay();
+    } catch (...) {
+      if (ticking && AutoplayTimer) AutoplayTimer->SetEnabled(true);
+      throw;
+    }
+    if (ticking && AutoplayTimer) AutoplayTimer->SetEnabled(true);
     AutoplayStart = GetTicker();
     return;
   }

@@ -3,6 +3,7 @@
 // before and after lines, and the soak run loads the default playlist, waits five minutes and then
 // counts the dropouts of every 30 s. The waits are passed by moving their start times back by hand.
 #include <filesystem>
+#include <vector>
 
 #include "audio/graph/audio_clock.h"
 #include "foundation/base/tick_count.h"
@@ -59,6 +60,23 @@ TEST_F(TestModesTest, AutoplayReloadsAnEmptyDefaultPlaylistAndNeverPlays) {
   EXPECT_EQ(W->vlvQueue->GetItemCount(), 0);
   EXPECT_EQ(W->CurrentPlaylistFile, Meta + u"default.radizuzudev");
   EXPECT_TRUE(W->AutoplayTimer->Enabled());
+  EXPECT_FALSE(Pressed());
+}
+
+TEST_F(TestModesTest, AutoplayRestsItsTimerWhileTheMissingPlaylistsMessageIsShown) {
+  // No default playlist: each try shows "Playlist file not found", whose message loop runs the timers.
+  W->AutoplayTimer = NewComponent<lcl::TTimer>(W);
+  W->AutoplayTimer->SetEnabled(true);
+  std::vector<bool> tickingDuringMessage;
+  lcl::SetMessageDlgResponder([&](const lcl::TMessageDlgInfo& i) {
+    EXPECT_NE(i.Message.find(u"Playlist file not found"), UnicodeString::npos) << U8(i.Message);
+    tickingDuringMessage.push_back(W->AutoplayTimer->Enabled());
+    return UnicodeString(u"OK");
+  });
+  W->AutoplayTimerTimer(nullptr);
+  W->AutoplayTimerTimer(nullptr);
+  EXPECT_EQ(tickingDuringMessage, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(W->AutoplayTimer->Enabled());  // it tries again on its next tick
   EXPECT_FALSE(Pressed());
 }
 
