@@ -351,7 +351,12 @@ void TZDSurface::Render() {
     PartControls.clear();
     PartSpoiled = false;
     PartPaintDepth = 0;
-    if (part) {
+    // While a control animates that draws every tick, the ticks between parts draw whole frames from
+    // the lists as they stand: those lists stay whole.
+    bool narrow = part;
+    for (TZDControl* c : Animating)
+      if (narrow && c->AnimationRenders()) narrow = false;
+    if (narrow) {
       // The controls that lie wholly outside every part are not painted: the walk records only
       // what the parts can show (their rectangle grown by the triangles' reach, in logical units).
       const Single margin = grow / PixelScale + 1;
@@ -365,7 +370,7 @@ void TZDSurface::Render() {
     // A whole frame asked for while the lists were made is drawn now (and again next time), from
     // lists of the whole tree; a part asked for meanwhile is drawn now and again next time, unless
     // the lists were recorded for the parts alone (then only next time).
-    if (part && (Dirty || PartSpoiled)) {
+    if (!ListsWhole && (Dirty || PartSpoiled)) {
       part = false;
       PartPaintDepth = 0;
       BuildLists();

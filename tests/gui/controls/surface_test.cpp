@@ -372,7 +372,7 @@ TEST(Surface, ChangesApartAreDrawnAsPartsOfTheirOwn) {
 
 // A partial frame paints only the controls its part can reach, and gives the very pixels a whole
 // frame gives; the next frame without a part of its own (an animation that renders every tick)
-// records the whole tree again.
+// records the whole tree again, and so do the parts while that animation runs.
 TEST(Surface, APartialFramePaintsOnlyWhatItsPartReachesAndDrawsTheSamePixels) {
   std::string log;
   TGuiSurfaceFixture f(200, 100, false);
@@ -408,6 +408,15 @@ TEST(Surface, APartialFramePaintsOnlyWhatItsPartReachesAndDrawsTheSamePixels) {
   ASSERT_TRUE(f.Surface->NeedsRender());
   f.Surface->Render();
   EXPECT_FALSE(f.Surface->LastFramePartial);
+  EXPECT_NE(log.find("far.paint"), std::string::npos) << log;
+  EXPECT_TRUE(f.Surface->ListsWhole);
+
+  // While it animates so, a part is drawn from lists of the whole tree: the ticks between parts
+  // draw whole frames from them.
+  log.clear();
+  label->SetCaption(u"once more");
+  f.Surface->Render();
+  EXPECT_TRUE(f.Surface->LastFramePartial);
   EXPECT_NE(log.find("far.paint"), std::string::npos) << log;
   EXPECT_TRUE(f.Surface->ListsWhole);
 }
