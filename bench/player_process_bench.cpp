@@ -185,14 +185,13 @@ struct TPlayerHome {
     Root = fs::temp_directory_path() /
            ("player-bench-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(Root);
-    WriteText(Root / ".zeltoplayer/machine.params",
-              "MultiplexerPort=0\nLightShowPort=0\nno_karaoke_files=1\nno_filler_videos=1\n");
+    // The program's application settings are the computer's settings file (the media folder, the
+    // output and the backdrop's keys among them; the per-user "app.params" is not read once the
+    // computer's file is chosen).
     const fs::path media = Root / "media";
-    WriteText(Root / ".local/share/ZeltoPlayer/app.params",
-              "media_path=" + media.string() + "/\naudio_output_device=JACK Audio Connection Kit/system\n" +
-                  extraParams);
-    // The window's own settings (the backdrop's among them) are the user's settings file's.
-    WriteText(Root / "ZeltoPlayer.app.params", extraParams);
+    WriteText(Root / ".zeltoplayer/machine.params",
+              "MultiplexerPort=0\nLightShowPort=0\nno_karaoke_files=1\nno_filler_videos=1\nmedia_path=" +
+                  media.string() + "/\naudio_output_device=JACK Audio Connection Kit/system\n" + extraParams);
     fs::create_directories(media / "vmq_metadata");
     fs::copy_file(Song(), media / "song.mp3");
     WriteText(media / "vmq_metadata/default.radizuzudev", "song.mp3.params\n");
@@ -285,10 +284,10 @@ void XdoUnmap(const std::string& title) {
 
 // ---- idle ----
 
-void BM_Idle_Player_MainWindow(benchmark::State& state) {
+void IdlePlayer(benchmark::State& state, const std::string& params) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    TPlayerHome home("idle", "");
+    TPlayerHome home("idle", params);
     TRun run(home.Env(), BinFile("ZeltoPlayer"), {"--offline"});
     if (!run.WaitFor([&] { return home.Log().find("LPR: post Show") != std::string::npos; }, 90))
       return state.SkipWithError("the player did not show its main window");
@@ -296,7 +295,17 @@ void BM_Idle_Player_MainWindow(benchmark::State& state) {
     Measure(state, run, 10, "cores");
   }
 }
+
+void BM_Idle_Player_MainWindow(benchmark::State& state) {
+  IdlePlayer(state, "");
+}
 BENCHMARK(BM_Idle_Player_MainWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same with the backdrop's picture held still: what the window costs apart from its moving filter.
+void BM_Idle_Player_MainWindow_StillBackdrop(benchmark::State& state) {
+  IdlePlayer(state, "karaoke_backdrop_animate=0\n");
+}
+BENCHMARK(BM_Idle_Player_MainWindow_StillBackdrop)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Idle_MpvWindow(benchmark::State& state) {
   if (!Ready(state)) return;

@@ -288,7 +288,12 @@ void TZDSurface::Update(Double elapsed) {
 }
 
 void TZDSurface::BuildLists() {
-  const TZDRect clip = BoundsRect();
+  BuildLists(BoundsRect());
+  ListsWhole = true;
+}
+
+void TZDSurface::BuildLists(const TZDRect& clip) {
+  ListsWhole = false;
   BaseList->Clear();
   OverlayList->Clear();
   Canvas->Begin(BaseList, FontCache->Atlas, Renderer, clip);
@@ -321,12 +326,21 @@ void TZDSurface::Render() {
   if (FontCache->ReclaimAtlasIfFull()) Dirty = true;
   Renderer->StatsBegin();
   FontCache->Atlas->Flush();
-  // Only a part changed: the lists are made again (they are the whole tree), but a renderer that
-  // keeps its last frame clears and draws that part alone.
-  const bool whole = Dirty || !ListsBuilt;
+  // Only a part changed: a renderer that keeps its last frame clears and draws that part alone, from
+  // lists recorded for the part. Lists recorded so serve no other frame: a frame without a part of
+  // its own records the whole tree again.
+  const bool whole = Dirty || !ListsBuilt || (!ListsWhole && !PartDirty);
   bool part = !whole && PartDirty && Renderer->CanDrawPartialFrames();
   TZDRect partRect = DirtyPart;
   std::vector<TZDRect> parts = PartDirty ? DirtyParts : std::vector<TZDRect>{};
+  if (parts.empty()) parts = {partRect};
+  // Device pixels per logical unit, and how far beyond a part (vertex units: the lists' scale, two
+  // pixels for the edges' antialiasing, and how far the device size strays from that scale) a
+  // triangle can still touch it.
+  const Single sx = Single(DeviceWidth()) / Single(LogicalWidth);
+  const Single sy = Single(DeviceHeight()) / Single(LogicalHeight);
+  const Single grow = 2 + std::max(std::fabs(Single(DeviceWidth()) - Single(LogicalWidth) * PixelScale),
+                                   std::fabs(Single(DeviceHeight()) - Single(LogicalHeight) * PixelScale));
   if (whole || PartDirty) {
     Dirty = false;
     ListsBuilt = false;
@@ -337,30 +351,44 @@ void TZDSurface::Render() {
     PartControls.clear();
     PartSpoiled = false;
     PartPaintDepth = 0;
-    BuildLists();
-    PartWatch.clear();
-    // A whole frame asked for while the lists were made is drawn now (and again next time); a part
-    // asked for meanwhile is drawn now and again next time.
-    if (Dirty || PartSpoiled)
+    // While a control animates that draws every tick, the ticks between parts draw whole frames from
+    // the lists as they stand: those lists stay whole.
+    bool narrow = part;
+    for (TZDControl* c : Animating)
+      if (narrow && c->AnimationRenders()) narrow = false;
+    if (narrow) {
+      // The controls that lie wholly outside every part are not painted: the walk records only
+      // what the parts can show (their rectangle grown by the triangles' reach, in logical units).
+      const Single margin = grow / PixelScale + 1;
+      TZDRect reach = parts[0];
+      for (const TZDRect& r : parts) reach = reach.Union(r);
+      BuildLists(ZDRect(reach.Left - margin, reach.Top - margin, reach.Right + margin, reach.Bottom + margin)
+                     .Intersect(BoundsRect()));
+    } else {
+      BuildLists();
+    }
+    // A whole frame asked for while the lists were made is drawn now (and again next time), from
+    // lists of the whole tree; a part asked for meanwhile is drawn now and again next time, unless
+    // the lists were recorded for the parts alone (then only next time).
+    if (!ListsWhole && (Dirty || PartSpoiled)) {
       part = false;
-    else if (part && PartDirty) {
+      PartPaintDepth = 0;
+      BuildLists();
+    } else if (Dirty || PartSpoiled) {
+      part = false;
+    } else if (part && PartDirty && ListsWhole) {
       partRect = partRect.Union(DirtyPart);
       for (const TZDRect& r : DirtyParts) AddDirtyPart(parts, r);
     }
+    PartWatch.clear();
   }
-  if (parts.empty()) parts = {partRect};
   FontCache->Atlas->Flush();
   LastFrameParts.clear();
   if (part) {
     ++PartialFrames;
     LastFramePartial = true;
-    // Device pixels, grown by one on each side for the edges' antialiasing.
-    const Single sx = Single(DeviceWidth()) / Single(LogicalWidth);
-    const Single sy = Single(DeviceHeight()) / Single(LogicalHeight);
-    // The triangles that can reach the scissor (the part in vertex units, the lists' scale, grown by
-    // two pixels and by how far the device size strays from that scale) are all a part needs.
-    const Single grow = 2 + std::max(std::fabs(Single(DeviceWidth()) - Single(LogicalWidth) * PixelScale),
-                                     std::fabs(Single(DeviceHeight()) - Single(LogicalHeight) * PixelScale));
+    // Device pixels, grown by one on each side for the edges' antialiasing; the triangles that can
+    // reach the scissor are all a part needs.
     for (size_t i = 0; i < parts.size(); ++i) {
       const TZDRect& r = parts[i];
       const TZDRect devicePart = ZDRect(r.Left * sx - 1, r.Top * sy - 1, r.Right * sx + 1, r.Bottom * sy + 1);

@@ -76,6 +76,9 @@ class TZDSurface : public TBetterObject {
   // One animation step: elapsed is the milliseconds since the previous one.
   void Update(Double elapsed);
   void BuildLists();
+  // Records only what can reach clip (logical units): the lists then serve a partial frame inside it
+  // and no other frame (ListsWhole is false until the next whole recording).
+  void BuildLists(const TZDRect& clip);
   void Render();
 
   // Overlays (pop-up parts drawn above the tree and asked first for pointer events).
@@ -140,6 +143,8 @@ class TZDSurface : public TBetterObject {
   LongInt DeviceWidthOverride = 0, DeviceHeightOverride = 0;
   bool Dirty = true;
   bool ListsBuilt = false;
+  // The lists hold the whole tree (not only what a partial frame's parts can reach).
+  bool ListsWhole = true;
   // What InvalidateRect gathered since the last frame, and how many frames were drawn in part.
   bool PartDirty = false;
   TZDRect DirtyPart;

@@ -407,14 +407,26 @@ void TZDTextureSoft::UploadRect(LongInt x, LongInt y, LongInt w, LongInt h, cons
                                 LongInt strideBytes) {
   if (!data || w <= 0 || h <= 0 || x < 0 || y < 0 || Int64(x) + w > Width || Int64(y) + h > Height) return;
   const auto* src = static_cast<const Byte*>(data);
-  for (LongInt i = 0; i < h; ++i)
-    std::memcpy(&Pixels[size_t(y + i) * size_t(Width) + size_t(x)], src + Int64(i) * strideBytes,
-                size_t(w) * 4);
+  // A texture stays opaque while everything written into it is, and becomes so when one upload
+  // fills it whole with opaque texels.
+  const bool all = x == 0 && y == 0 && w == Width && h == Height;
+  bool opaque = Opaque || all;
+  for (LongInt i = 0; i < h; ++i) {
+    TZDColor* row = &Pixels[size_t(y + i) * size_t(Width) + size_t(x)];
+    std::memcpy(row, src + Int64(i) * strideBytes, size_t(w) * 4);
+    if (opaque) {
+      TZDColor a = 0xFF000000u;
+      for (LongInt k = 0; k < w; ++k) a &= row[k];
+      opaque = a == 0xFF000000u;
+    }
+  }
+  Opaque = opaque;
 }
 
 bool TZDTextureSoft::ExchangePixels(std::vector<TZDColor>& pixels) {
   if (Pixels.empty() || pixels.size() != Pixels.size()) return false;
   Pixels.swap(pixels);
+  Opaque = false;
   return true;
 }
 
@@ -422,6 +434,7 @@ void TZDTextureSoft::Reallocate(LongInt w, LongInt h) {
   Width = std::max(1, w);
   Height = std::max(1, h);
   Pixels.assign(size_t(Width) * size_t(Height), 0);
+  Opaque = false;
 }
 
 void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZDVertex& r, const TZDVertex& s,
@@ -522,7 +535,10 @@ void TZDRendererSoft::DrawRect(const TZDVertex& p, const TZDVertex& q, const TZD
         const TZDSoftRowSampler::TTap* tap = taps.data() - c0;
         LongInt x = c0;
 #ifdef __SSE2__
-        if (blend == zbAlpha || blend == zbMultiply)
+        // Opaque texels under an opaque tint cover the pixel: the blend would give them unchanged.
+        if (blend == zbAlpha && tex->Opaque && (p.Color >> 24) == 255)
+          x = BlendTapsSse2<true>(sampler, tap, row, c0, c1, p.Color);
+        else if (blend == zbAlpha || blend == zbMultiply)
           x = BlendTapsSse2<false>(sampler, tap, row, c0, c1, p.Color);
         else if (blend == zbNone)
           x = BlendTapsSse2<true>(sampler, tap, row, c0, c1, p.Color);

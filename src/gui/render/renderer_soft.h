@@ -20,9 +20,16 @@ class TZDTextureSoft : public TZDTexture {
   void Reallocate(LongInt w, LongInt h) override;
   bool IsValid() override { return !Pixels.empty(); }
   bool ExchangePixels(std::vector<TZDColor>& pixels) override;
-  TZDColor* PixelPtr() { return Pixels.empty() ? nullptr : Pixels.data(); }
+  // The pixels to write: the texture no longer counts as opaque.
+  TZDColor* PixelPtr() {
+    Opaque = false;
+    return Pixels.empty() ? nullptr : Pixels.data();
+  }
 
   std::vector<TZDColor> Pixels;
+  // Every texel is known to have alpha 255 (uploads find it out; anything else clears it): a picture
+  // drawn with an opaque tint then covers what lies below, and its texels are written as sampled.
+  bool Opaque = false;
 };
 
 class TZDSoftBandThread;

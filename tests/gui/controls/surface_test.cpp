@@ -370,6 +370,57 @@ TEST(Surface, ChangesApartAreDrawnAsPartsOfTheirOwn) {
   }
 }
 
+// A partial frame paints only the controls its part can reach, and gives the very pixels a whole
+// frame gives; the next frame without a part of its own (an animation that renders every tick)
+// records the whole tree again, and so do the parts while that animation runs.
+TEST(Surface, APartialFramePaintsOnlyWhatItsPartReachesAndDrawsTheSamePixels) {
+  std::string log;
+  TGuiSurfaceFixture f(200, 100, false);
+  auto* r = New<TPartialRenderer>(1, 1);
+  f.Surface->SetRenderer(r);
+  auto* parent = NewControl<TZDPanel>(f.Root());
+  parent->SetBounds(0, 0, 200, 100);
+  auto* label = NewControl<TZDLabel>(parent);
+  label->SetCaption(u"before");
+  label->SetBounds(20, 20, 60, 20);
+  Probe(parent, u"near", &log, ZDRect(70, 25, 110, 60));  // overlaps the label
+  TPaintProbe* far = Probe(parent, u"far", &log, ZDRect(150, 60, 190, 90));
+  f.Surface->Render();
+  log.clear();
+  label->SetCaption(u"after, longer");
+  f.Surface->Render();
+  ASSERT_TRUE(f.Surface->LastFramePartial);
+  EXPECT_NE(log.find("near.paint"), std::string::npos) << log;
+  EXPECT_EQ(log.find("far.paint"), std::string::npos) << log;
+  EXPECT_FALSE(f.Surface->ListsWhole);
+  const std::vector<TZDColor> partial(r->PixelPtr(), r->PixelPtr() + 200 * 100);
+  f.Surface->Invalidate();
+  f.Surface->Render();
+  ASSERT_FALSE(f.Surface->LastFramePartial);
+  EXPECT_TRUE(partial == std::vector<TZDColor>(r->PixelPtr(), r->PixelPtr() + 200 * 100));
+
+  label->SetCaption(u"again");
+  f.Surface->Render();
+  ASSERT_TRUE(f.Surface->LastFramePartial);
+  log.clear();
+  far->Renders = true;
+  far->StartAnimation();
+  ASSERT_TRUE(f.Surface->NeedsRender());
+  f.Surface->Render();
+  EXPECT_FALSE(f.Surface->LastFramePartial);
+  EXPECT_NE(log.find("far.paint"), std::string::npos) << log;
+  EXPECT_TRUE(f.Surface->ListsWhole);
+
+  // While it animates so, a part is drawn from lists of the whole tree: the ticks between parts
+  // draw whole frames from them.
+  log.clear();
+  label->SetCaption(u"once more");
+  f.Surface->Render();
+  EXPECT_TRUE(f.Surface->LastFramePartial);
+  EXPECT_NE(log.find("far.paint"), std::string::npos) << log;
+  EXPECT_TRUE(f.Surface->ListsWhole);
+}
+
 // Draws a bar above itself, outside its rectangle, once enabled.
 class TOutsidePainter : public TZDControl {
   ZP_CLASS(TOutsidePainter, TZDControl)
@@ -538,7 +589,10 @@ TEST(Surface, APaintChangeAsksForAFrameOfTheControlsItTouches) {
       continue;
     }
     EXPECT_EQ(LongInt(r->Parts.size()), drawn) << "every frame in part";
-    EXPECT_LT(r->Handed, f.Surface->BaseList->VertexCount + f.Surface->OverlayList->VertexCount);
+    // Less than the whole tree's lists hold (recorded again here to compare).
+    const LongInt handed = r->Handed;
+    f.Surface->BuildLists();
+    EXPECT_LT(handed, f.Surface->BaseList->VertexCount + f.Surface->OverlayList->VertexCount);
     const TZDRect want = ZDRect(c.Part.Left * 1.5f - 1, c.Part.Top * 1.5f - 1, c.Part.Right * 1.5f + 1,
                                 c.Part.Bottom * 1.5f + 1);
     for (const TZDRect& got : r->Parts) {

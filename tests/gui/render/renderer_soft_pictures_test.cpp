@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -62,6 +63,61 @@ TEST_F(SoftRendererTest, ScaledPicturesSampleEveryPixelAsTheSamplerDoes) {
                   ZDSoftBlend(before[i], ZDSoftMulColor(ZDSoftSample(soft, u, v), c.Color), c.Blend))
             << std::hex << c.Color << std::dec << " at " << x << "," << y;
       }
+    }
+  }
+}
+
+// A picture counts as opaque only while every texel written into it is; a scaled picture drawn with
+// an opaque tint then gives each pixel exactly what the alpha blend of its sample gives, and a
+// picture that is no longer opaque blends again.
+TEST_F(SoftRendererTest, APictureIsTakenAsOpaqueOnlyWhileEveryTexelIs) {
+  R->Resize(24, 20);
+  TOwned<TZDTexture> tex(R->CreateTexture(4, 4));
+  auto* soft = dynamic_cast<TZDTextureSoft*>(tex.get());
+  ASSERT_NE(soft, nullptr);
+  std::vector<TZDColor> opaque, clear(4, 0x40FF0000u);
+  for (LongWord i = 0; i < 16; ++i) opaque.push_back(0xFF000000u | (i * 0x0F0A05u));
+  struct TStep {
+    const char* Name;
+    std::function<void()> Change;
+    bool Opaque;
+  };
+  std::vector<TZDColor> swap(16, 0xFF123456u);
+  const TStep steps[] = {
+      {"a new texture", [] {}, false},
+      {"opaque texels over all of it", [&] { tex->Upload(opaque.data(), 16); }, true},
+      {"opaque texels into a part", [&] { tex->UploadRect(1, 1, 2, 2, opaque.data(), 16); }, true},
+      {"translucent texels into a part", [&] { tex->UploadRect(0, 2, 2, 2, clear.data(), 8); }, false},
+      {"opaque texels into a part of a translucent one",
+       [&] { tex->UploadRect(0, 2, 2, 2, opaque.data(), 16); }, false},
+      {"opaque texels over all of it again", [&] { tex->Upload(opaque.data(), 16); }, true},
+      {"written through its pixels", [&] { soft->PixelPtr()[5] = 0x10FFFFFFu; }, false},
+      {"opaque texels over all of it once more", [&] { tex->Upload(opaque.data(), 16); }, true},
+      {"pixels exchanged", [&] { ASSERT_TRUE(tex->ExchangePixels(swap)); }, false},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    EXPECT_EQ(soft->Opaque, step.Opaque);
+    for (const TZDColor tint : {0xFFFFFFFFu, 0xFF80C0FFu}) {
+      L->Clear();
+      L->AddQuad(nullptr, zbNone, 0, 0, 24, 20, 0, 0, 0, 0, 0xFF000000u, 0xFFFF00FFu, 0xFF00FFFFu,
+                 0xFFFFFFFFu);
+      Frame();
+      const auto before = Pixels();
+      L->AddQuad(tex.get(), zbAlpha, 1.5f, 0.7f, 22.3f, 18.9f, 0.05f, 0.1f, 0.9f, 0.95f, tint, tint, tint,
+                 tint);
+      Frame();
+      const auto after = Pixels();
+      for (LongInt y = 1; y < 19; ++y)
+        for (LongInt x = 2; x < 22; ++x) {
+          const size_t i = size_t(y * 24 + x);
+          const Single fx = ((Single(x) + 0.5f) - 1.5f) / (22.3f - 1.5f);
+          const Single fy = ((Single(y) + 0.5f) - 0.7f) / (18.9f - 0.7f);
+          const Single u = 0.05f + 0.85f * fx, v = 0.1f + 0.85f * fy;
+          ASSERT_EQ(after[i], ZDSoftBlend(before[i], ZDSoftMulColor(ZDSoftSample(soft, u, v), tint), zbAlpha))
+              << std::hex << tint << std::dec << " at " << x << "," << y;
+        }
     }
   }
 }
