@@ -74,6 +74,8 @@ struct TCorrectionsLoadResult;
 struct TArtAndSong;
 // A raw entry on its way into the catalogue (ingest/song_push.h).
 struct TSongPushRec;
+struct TPushSlice;
+struct TPushLookUp;
 
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
 
@@ -282,6 +284,17 @@ class TzpVospaBase : public TzpTarnBase {
                           std::vector<TSongPushRec>& records, bool upsertFilings);
   // Adds to rows a feat row for each featured id of rec not yet linked to the song.
   void PushFeats(const TSongPushRec& rec, Int64 songid, std::vector<UnicodeString>& rows);
+  // The catalogue look-up of record i of an artist group (in memory; safe to run in parallel).
+  TPushLookUp LookUpPushedSong(Int64 artistid, const UnicodeString& artist,
+                               const std::vector<TSongPushRec>& records, size_t i);
+  // One artist group's songs found or added and its rows, gathered into the slice's last group. lookUps:
+  // the records' look-ups made already (else they are made here, in parallel).
+  void GatherSongsForArtist(Int64 artistid, const UnicodeString& artist, std::vector<TSongPushRec>& records,
+                            TPushSlice& slice, std::vector<TPushLookUp>* lookUps = nullptr);
+  // The slice's artists, songs, book songs, filings, featured links and import statuses, one statement
+  // per table (group by group, table by table, where one fails); the groups' errors logged, and raised
+  // again when upsertFilings.
+  void WritePushSlice(TPushSlice& slice, bool upsertFilings);
 
   // ---- the raw book filing batch (ingest/raw_book_filing.cpp) ----
   bool HasPendingBooks();
