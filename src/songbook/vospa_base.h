@@ -76,6 +76,11 @@ struct TArtAndSong;
 struct TSongPushRec;
 struct TPushSlice;
 struct TPushLookUp;
+// Where in a book's pending rows (in artist and song order) the filing batches have got to.
+struct TRawBookPlace {
+  bool Set = false;
+  UnicodeString Artist, Song;
+};
 
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
 
@@ -312,7 +317,10 @@ class TzpVospaBase : public TzpTarnBase {
                                  Int64 impid);
   // One batch; leaseHeld: the caller holds the book's lease for it (a prefix partition of the book's
   // run). impids: the import ids read, in order.
-  Int64 FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld, std::vector<Int64>* impids);
+  // place (when given): the batch reads from the artist and song of the last row the batch before read
+  // on (when set), and is left at its own last row.
+  Int64 FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld, std::vector<Int64>* impids,
+                         TRawBookPlace* place = nullptr);
   // The batches of one book and filter until one reads nothing or reads the same rows as the one before.
   void FileRawBookRows(Int64 bookid, const UnicodeString& like, bool leaseHeld);
 

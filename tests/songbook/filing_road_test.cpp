@@ -278,6 +278,39 @@ TEST_F(FilingRoad, TwoSpellingsOfANewArtistInOneSliceShareItsArtistAndSongs) {
       "1|2|2");
 }
 
+// A book's batches go on from where the one before stopped; once at the end, one batch from the start
+// reads what is still pending before (here a row whose push fails), and the loop ends.
+TEST_F(FilingRoad, ABooksBatchesGoOnFromTheLastRowReadAndEndWithOneFromTheStart) {
+  const Int64 book = NewBook();
+  MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (8792001, 'Aq Ghost', 1)");
+  Q->UseMemoryLookups = true;
+  Q->NeedSongAndArtistStats();
+  Q->NeedMasterArtistList();
+  MasterLink.Execute("DELETE FROM artist WHERE artistid=8792001");
+  Raw(book, "Aq Ghost", "Haunt", 8792101);
+  std::vector<TArtAndSong> list(1100);
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].Artist = u"Fr Walker " + IntToStr(static_cast<Int64>(i % 30));
+    list[i].Song = u"Step " + IntToStr(static_cast<Int64>(i));
+  }
+  ASSERT_TRUE(Q->RecordRawBooks(book, list));
+  Server.ClearRequests();
+  Q->ProcessAllPendingRawBookRecords(book, u"");
+  EXPECT_EQ(Cells("SELECT COUNT(*), SUM(f.impid IS NOT NULL) FROM raw_book rb LEFT JOIN filings f ON "
+                  "f.impid=rb.impid WHERE rb.bookid=" +
+                  B(book)),
+            "1101|1100");
+  const std::vector<UnicodeString> q = Statements(u"select * from raw_book rb");
+  std::vector<bool> fromStart;
+  for (const UnicodeString& s : q) fromStart.push_back(s.find(u"(rb.artist) > (") == UnicodeString::npos);
+  // From the start, on from there (two slices and the end), from the start again (the ghost's row alone),
+  // on from the ghost's row: the same row as the batch before, so the loop ends.
+  EXPECT_EQ(fromStart, (std::vector<bool>{true, false, false, false, true, false})) << q.size();
+  ASSERT_EQ(q.size(), 6u);
+  EXPECT_NE(q[5].find(u"(rb.artist) > ('Aq Ghost')"), UnicodeString::npos) << StringToUTF8(q[5]);
+  EXPECT_TRUE(LoggedLine(u"the batch read the same 1 pending rows as the one before"));
+}
+
 // The artist filter: "{}" and a name select by the name's letter clusters, other texts by prefix; book 0
 // reads across all books.
 TEST_F(FilingRoad, FiltersSelectArtistsByClustersOrPrefix) {
