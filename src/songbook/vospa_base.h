@@ -74,6 +74,13 @@ struct TCorrectionsLoadResult;
 struct TArtAndSong;
 // A raw entry on its way into the catalogue (ingest/song_push.h).
 struct TSongPushRec;
+struct TPushSlice;
+struct TPushLookUp;
+// Where in a book's pending rows (in artist and song order) the filing batches have got to.
+struct TRawBookPlace {
+  bool Set = false;
+  UnicodeString Artist, Song;
+};
 // The records of the books' upkeep (ingest/book_upkeep.h).
 struct TBookFilingRef;
 struct TFilingReviewRef;
@@ -286,6 +293,17 @@ class TzpVospaBase : public TzpTarnBase {
                           std::vector<TSongPushRec>& records, bool upsertFilings);
   // Adds to rows a feat row for each featured id of rec not yet linked to the song.
   void PushFeats(const TSongPushRec& rec, Int64 songid, std::vector<UnicodeString>& rows);
+  // The catalogue look-up of record i of an artist group (in memory; safe to run in parallel).
+  TPushLookUp LookUpPushedSong(Int64 artistid, const UnicodeString& artist,
+                               const std::vector<TSongPushRec>& records, size_t i);
+  // One artist group's songs found or added and its rows, gathered into the slice's last group. lookUps:
+  // the records' look-ups made already (else they are made here, in parallel).
+  void GatherSongsForArtist(Int64 artistid, const UnicodeString& artist, std::vector<TSongPushRec>& records,
+                            TPushSlice& slice, std::vector<TPushLookUp>* lookUps = nullptr);
+  // The slice's artists, songs, book songs, filings, featured links and import statuses, one statement
+  // per table (group by group, table by table, where one fails); the groups' errors logged, and raised
+  // again when upsertFilings.
+  void WritePushSlice(TPushSlice& slice, bool upsertFilings);
 
   // ---- the raw book filing batch (ingest/raw_book_filing.cpp) ----
   bool HasPendingBooks();
@@ -303,7 +321,10 @@ class TzpVospaBase : public TzpTarnBase {
                                  Int64 impid);
   // One batch; leaseHeld: the caller holds the book's lease for it (a prefix partition of the book's
   // run). impids: the import ids read, in order.
-  Int64 FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld, std::vector<Int64>* impids);
+  // place (when given): the batch reads from the artist and song of the last row the batch before read
+  // on (when set), and is left at its own last row.
+  Int64 FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld, std::vector<Int64>* impids,
+                         TRawBookPlace* place = nullptr);
   // The batches of one book and filter until one reads nothing or reads the same rows as the one before.
   void FileRawBookRows(Int64 bookid, const UnicodeString& like, bool leaseHeld);
 

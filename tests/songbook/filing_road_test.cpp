@@ -220,6 +220,97 @@ TEST_F(FilingRoad, AGroupAddsItsSongsAndReadsItsLinksInOneStatementEach) {
       "8780101|1|3|7;8780102|0|3|3;8780103|0|3|3;8780104|1|3|7");
 }
 
+// A slice of several artist groups goes out as one statement per table. Should the songs' insert fail,
+// they go one by one: the group whose song cannot be added keeps its rows pending, the others are filed.
+TEST_F(FilingRoad, ASliceOfGroupsIsWrittenOneStatementPerTableAndAFailingGroupStaysPending) {
+  const Int64 book = NewBook();
+  MasterLink.Execute(
+      "INSERT INTO artist (artistid, name, verified) VALUES (8790001, 'Fr Ghost', 1), (8790002, 'Fr "
+      "Solid', 1)");
+  Q->UseMemoryLookups = true;
+  Q->NeedSongAndArtistStats();
+  Q->NeedMasterArtistList();
+  MasterLink.Execute("DELETE FROM artist WHERE artistid=8790001");
+  const auto push = [&](Int64 first) {
+    Server.ClearRequests();
+    Q->PushSPRsToDB(false,
+                    {Rec(book, first, u"Fr Alpha New", u"A One", u"Fr Alpha New"),
+                     Rec(book, first + 1, u"Fr Alpha New", u"A Two", u"Fr Alpha New"),
+                     Rec(book, first + 2, u"Fr Beta New", u"B One", u"Fr Beta New"),
+                     Rec(book, first + 3, u"Fr Ghost", u"G One", u"Fr Ghost"),
+                     Rec(book, first + 4, u"Fr Solid", u"S One", u"Fr Solid")},
+                    false);
+  };
+  push(8790101);
+  EXPECT_EQ(Statements(u"insert into artist values").size(), 1u);
+  for (const char16_t* table : {u"into booksong", u"into filings", u"into impstatus"})
+    EXPECT_EQ(Statements(table).size(), 1u) << StringToUTF8(table);
+  // The slice's insert, then one for each song up to the ghost's (its group stops there), then the last.
+  EXPECT_EQ(Statements(u"insert into song values").size(), 6u);
+  EXPECT_TRUE(LoggedLine(u"Error pushing: "));
+  EXPECT_EQ(
+      Cells("SELECT rb.impid, f.impid IS NOT NULL, COALESCE(i.impstat, 0) > 0 FROM (SELECT 8790101 AS "
+            "impid UNION SELECT 8790103 UNION SELECT 8790104 UNION SELECT 8790105) rb LEFT JOIN filings f "
+            "ON f.impid=rb.impid LEFT JOIN impstatus i ON i.impid=rb.impid ORDER BY rb.impid"),
+      "8790101|1|1;8790103|1|1;8790104|0|0;8790105|1|1");
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM artist WHERE name IN ('Fr Alpha New', 'Fr Beta New')"), "2");
+  // Every insert succeeding: one of each.
+  MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (8790001, 'Fr Ghost', 1)");
+  push(8790201);
+  EXPECT_EQ(Statements(u"insert into song values").size(), 1u);
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM filings WHERE impid BETWEEN 8790201 AND 8790205"), "5");
+}
+
+// Two raw spellings of one new artist in one slice: the second group finds the artist and the song the
+// first added, though neither is written yet.
+TEST_F(FilingRoad, TwoSpellingsOfANewArtistInOneSliceShareItsArtistAndSongs) {
+  const Int64 book = NewBook();
+  Q->UseMemoryLookups = true;
+  Q->NeedSongAndArtistStats();
+  Q->PushSPRsToDB(false,
+                  {Rec(book, 8791101, u"Fr Twin Star", u"Double Song", u"Fr Twin Star"),
+                   Rec(book, 8791102, u"fr twin star", u"Double Song", u"fr twin star")},
+                  false);
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM artist WHERE name='Fr Twin Star'"), "1");
+  EXPECT_EQ(
+      Cells("SELECT COUNT(DISTINCT f.songid), COUNT(*), COUNT(s.songid) FROM filings f LEFT JOIN song s "
+            "ON s.songid=f.songid WHERE f.impid IN (8791101, 8791102)"),
+      "1|2|2");
+}
+
+// A book's batches go on from where the one before stopped; once at the end, one batch from the start
+// reads what is still pending before (here a row whose push fails), and the loop ends.
+TEST_F(FilingRoad, ABooksBatchesGoOnFromTheLastRowReadAndEndWithOneFromTheStart) {
+  const Int64 book = NewBook();
+  MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (8792001, 'Aq Ghost', 1)");
+  Q->UseMemoryLookups = true;
+  Q->NeedSongAndArtistStats();
+  Q->NeedMasterArtistList();
+  MasterLink.Execute("DELETE FROM artist WHERE artistid=8792001");
+  Raw(book, "Aq Ghost", "Haunt", 8792101);
+  std::vector<TArtAndSong> list(1100);
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].Artist = u"Fr Walker " + IntToStr(static_cast<Int64>(i % 30));
+    list[i].Song = u"Step " + IntToStr(static_cast<Int64>(i));
+  }
+  ASSERT_TRUE(Q->RecordRawBooks(book, list));
+  Server.ClearRequests();
+  Q->ProcessAllPendingRawBookRecords(book, u"");
+  EXPECT_EQ(Cells("SELECT COUNT(*), SUM(f.impid IS NOT NULL) FROM raw_book rb LEFT JOIN filings f ON "
+                  "f.impid=rb.impid WHERE rb.bookid=" +
+                  B(book)),
+            "1101|1100");
+  const std::vector<UnicodeString> q = Statements(u"select * from raw_book rb");
+  std::vector<bool> fromStart;
+  for (const UnicodeString& s : q) fromStart.push_back(s.find(u"(rb.artist) > (") == UnicodeString::npos);
+  // From the start, on from there (two slices and the end), from the start again (the ghost's row alone),
+  // on from the ghost's row: the same row as the batch before, so the loop ends.
+  EXPECT_EQ(fromStart, (std::vector<bool>{true, false, false, false, true, false})) << q.size();
+  ASSERT_EQ(q.size(), 6u);
+  EXPECT_NE(q[5].find(u"(rb.artist) > ('Aq Ghost')"), UnicodeString::npos) << StringToUTF8(q[5]);
+  EXPECT_TRUE(LoggedLine(u"the batch read the same 1 pending rows as the one before"));
+}
+
 // The artist filter: "{}" and a name select by the name's letter clusters, other texts by prefix; book 0
 // reads across all books.
 TEST_F(FilingRoad, FiltersSelectArtistsByClustersOrPrefix) {

@@ -98,21 +98,32 @@ void TzpVospaBase::ProcessAllPendingRawBookRecords(Int64 bookid, const UnicodeSt
 
 void TzpVospaBase::FileRawBookRows(Int64 bookid, const UnicodeString& like, bool leaseHeld) {
   const UnicodeString filter = Trim(like);
-  std::vector<Int64> before, read;
+  std::vector<Int64> before, fromStartBefore, read;
+  // A book's batches go on from the last row the batch before read, so that none scans the rows filed
+  // before it again. Once they reach the end, one batch from the start reads what is still pending
+  // before (rows a push could not file, or rows recorded meanwhile).
+  TRawBookPlace place;
   for (;;) {
     read.clear();
-    const Int64 n = FileRawBookBatch(bookid, filter, leaseHeld, &read);
+    const bool fromStart = !place.Set;
+    const Int64 n = FileRawBookBatch(bookid, filter, leaseHeld, &read, bookid > 0 ? &place : nullptr);
     Log(u"processed " + Commaize(n) + u" pending records for book=" + I(bookid) + u" where artist like " +
         like);
+    if (n <= 0 && !fromStart) {
+      place = TRawBookPlace();
+      continue;
+    }
     if (n <= 0) return;
-    // Rows that the push could not file stay pending: reading them again would never end.
-    if (read == before) {
+    // Rows that the push could not file stay pending: reading them again would never end (from the
+    // start, the batches after would reach them again and again).
+    if (read == before || (fromStart && read == fromStartBefore)) {
       Log(u"book " + I(bookid) + u" where artist like " + like + u": the batch read the same " + Commaize(n) +
           u" pending rows as the one before; they could not be filed, the book's filing goes on with the "
           u"next "
           u"book");
       return;
     }
+    if (fromStart) fromStartBefore = read;
     before.swap(read);
   }
 }
@@ -122,7 +133,7 @@ Int64 TzpVospaBase::ProcessPendingRawBookRecords(Int64 bookid, const UnicodeStri
 }
 
 Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bool leaseHeld,
-                                     std::vector<Int64>* impids) {
+                                     std::vector<Int64>* impids, TRawBookPlace* place) {
   if (!leaseHeld && !TryGetLockLease(u"bookprocess" + I(bookid), LocalNow() + 1.0 / 24)) {
     Log(u"could not get lock lease");
     return 0;
@@ -133,6 +144,9 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
       u"rb.impid=ims.impid where ((isnull(ims.impstat) or (ims.impstat=0)) or (impstat<65536 and "
       u"isnull(bsfu.impid))) " +
       ArtistFilter(like) + (bookid > 0 ? u" and rb.bookid = " + I(bookid) : UnicodeString()) +
+      (place && place->Set ? u" and ((rb.artist) > (" + S(place->Artist) + u") or ((rb.artist) = (" +
+                                 S(place->Artist) + u") and (rb.song) >= (" + S(place->Song) + u"))) "
+                           : UnicodeString()) +
       u" order by rb.artist, rb.bookid, rb.song limit " + I(BatchRows);
   Log(q);
   IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(q);
@@ -153,6 +167,11 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
     impOf[i] = rs->GetValues(cImp, y).AsInt64();
   }
   if (impids) *impids = impOf;
+  if (place) {
+    place->Set = true;
+    place->Artist = artistOf[static_cast<size_t>(n - 1)];
+    place->Song = songOf[static_cast<size_t>(n - 1)];
+  }
   // Representatives: the first row of each book, artist and song.
   std::vector<size_t> rep(static_cast<size_t>(n));
   std::vector<size_t> reps;

@@ -2,7 +2,10 @@
 // and PushSPRsToDB / PushSongsForArtist (methods of TzpVospaBase) file it.
 #pragma once
 
+#include <exception>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "songbook/vospa_base.h"
@@ -37,6 +40,65 @@ struct TSongPushRec {
   UnicodeString ToString() const {
     return RawArtist + u"->" + Artist + u" , " + RawSong + u"->" + Song + u" or maybe " + CorrectedSong;
   }
+};
+
+// A record's catalogue look-up: its song's id (0: the record has no corrected song; -1: not in the
+// catalogue), whether it was found only as its title wrapped onto the next record's (and the status that
+// reading gave), and the two titles looked up.
+struct TPushLookUp {
+  Int64 ID = 0;
+  bool Wrapped = false;
+  Int64 Status = 0;
+  UnicodeString Title, WrappedTitle;
+  // What the look-up raised.
+  std::exception_ptr Failure;
+};
+
+// The rows of one push, gathered artist group by artist group and written with one statement per table
+// for all the groups (PushSPRsToDB of the filing batch: a whole slice of raw rows).
+struct TPushSlice {
+  // An artist the push adds; its insert goes out ahead of the groups' songs.
+  struct TNewArtist {
+    Int64 ID;
+    UnicodeString Name, Alias, Row;
+    // The first group that names it.
+    size_t Group;
+  };
+  // A song the push adds. Each keeps the sizes its group's row lists had when it was made: should its
+  // insert fail, the group's rows from then on are not sent.
+  struct TNewSong {
+    Int64 ID;
+    UnicodeString Song, Row, LogLine;
+    size_t BookSongs, Filings, Statuses, Feats, FeatReads;
+  };
+  // A record whose song's existing links are read (one query for the slice), with the sizes of its
+  // group's lists when it asked.
+  struct TFeatRead {
+    std::vector<Int64> FeatIDs;
+    Int64 SongID;
+    size_t BookSongs, Filings, Statuses, Feats, Songs;
+  };
+  struct TGroup {
+    Int64 ArtistID = 0;
+    std::vector<UnicodeString> BookSongs, Filings, Statuses, Feats;
+    std::vector<TNewSong> Songs;
+    std::vector<TFeatRead> FeatReads;
+    // The songs of earlier groups of the slice its records are filed under: should one of them not be
+    // added, the group is not written (its records stay pending).
+    std::set<Int64> Borrowed;
+    // What ended the group's gathering early; its rows gathered before are still written.
+    std::exception_ptr Failure;
+  };
+  std::vector<TNewArtist> Artists;
+  std::vector<TGroup> Groups;
+  // The artists added, by name and alias as the database tells names apart (letter case and trailing
+  // blanks aside), and the songs added, by artist id and name: the groups after see them before the
+  // slice is written.
+  std::map<UnicodeString, Int64> ArtistIDs;
+  std::map<std::pair<Int64, UnicodeString>, Int64> SongIDs;
+  std::set<Int64> NewSongs;
+  // The featured links the slice's rows make, by song id.
+  std::map<Int64, std::set<Int64>> Links;
 };
 
 // Import status bits of the push.
