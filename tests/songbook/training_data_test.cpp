@@ -157,6 +157,30 @@ TEST_F(TrainingData, NegativesPairOtherSongsAndAFailureLeavesTrainAsItWas) {
   EXPECT_EQ(Cells("SELECT trainid, Candidate, Affirm FROM train ORDER BY trainid"), before);
 }
 
+TEST_F(TrainingData, TheOlderGeneratorWritesTrainsOwnLayoutAfterEmptyingIt) {
+  TrainRow(500, "Left Over", "Left - Over", 1);
+  const Int64 book = NewBook();
+  const Int64 a = SongOf(Artist("Cu Old Gen"), "Old Tune", 1),
+              b = SongOf(Artist("Cu Old Other"), "New Tune", 1);
+  FiledAs(book, a, "old gen", "old tune");
+  FiledAs(book, b, "old other", "new tune");
+  SeedPicks(5);
+  Q->GenerateTrainingData();
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM train WHERE trainid=500"), "0");
+  EXPECT_EQ(
+      Cells("SELECT Candidate, Library, Affirm, Auto, songid FROM train WHERE Affirm=1 ORDER BY songid"),
+      "old gen old tune|Cu Old Gen Old Tune|1|0|" + N(a) + ";old other new tune|Cu Old Other New Tune|1|0|" +
+          N(b));
+  // The pick below n - 1 is always the first row read: the other row gets ten negatives against it.
+  EXPECT_EQ(
+      Cells("SELECT COUNT(*), COUNT(DISTINCT Candidate), MAX(Auto), COUNT(songid) FROM train WHERE Affirm=0"),
+      "10|1|0|0");
+  const std::string pair = Cells("SELECT DISTINCT Candidate, Library FROM train WHERE Affirm=0");
+  EXPECT_TRUE(pair == "old gen old tune|Cu Old Other New Tune" ||
+              pair == "old other new tune|Cu Old Gen Old Tune")
+      << pair;
+}
+
 TEST_F(TrainingData, TheFeatureFileHoldsTheNetworkInputsOfEveryPair) {
   MasterLink.Execute("INSERT INTO analstreak VALUES ('ello', 3), ('orld', 6), ('llo w', 2)");
   TrainRow(100, "Hello World", "Hello - World", 1);

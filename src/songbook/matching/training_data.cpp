@@ -18,6 +18,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/config/app_params.h"
+#include "foundation/platform/atomic_file.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/process.h"
 #include "foundation/process/run_exe.h"
@@ -56,11 +57,13 @@ struct TFiling {
   UnicodeString SongName, ArtistName, FSong, FArtist;
 };
 
+// The older generator's list has no artist id (0 then).
 std::vector<TFiling> ReadFilings(TSERowSet* rs) {
   std::vector<TFiling> out(static_cast<size_t>(rs->GetRowCount()));
+  const bool artists = rs->IndexOfField(u"artistid") >= 0;
   for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
     TFiling& f = out[static_cast<size_t>(y)];
-    f.ArtistID = Int(rs->GetValuesByFieldName(u"artistid", y));
+    if (artists) f.ArtistID = Int(rs->GetValuesByFieldName(u"artistid", y));
     f.SongID = Int(rs->GetValuesByFieldName(u"songid", y));
     f.SongName = Text(rs->GetValuesByFieldName(u"songname", y));
     f.ArtistName = Text(rs->GetValuesByFieldName(u"artistname", y));
@@ -355,7 +358,7 @@ UnicodeString TzpVospaBase::SavePythonTrainingData(bool sample) {
       },
       TForXOptions{fxRaiseExceptions});
   const UnicodeString file = TrainingDataFile();
-  SaveTextAtomically(file, UTF8ToString(out));
+  WriteFileAtomicUnsynced(file, out);
   return file;
 }
 
