@@ -4,6 +4,7 @@
 //
 // The feature file holds exactly the inputs the network is fed when it serves (TTrainingData::Inputs, which
 // ToNeuralNet writes into the input layer), so that training and serving see the same values.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,26 +82,28 @@ UnicodeString Joined(const std::vector<UnicodeString>& lines) {
 
 // A single as the shortest decimal text that reads back as the same single.
 void AppendGeneral(std::string& out, Single v) {
-  char buf[48];
-  for (int digits = 6; digits <= 9; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
-    if (std::strtof(buf, nullptr) == v) break;
-  }
-  out += buf;
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
 }
 
-// A frequency in fixed notation with 8 decimals, or more where 8 would not read back as the same single.
+// A frequency in fixed notation with 8 decimals, or more where 8 would not read back as the same single:
+// the shortest fixed text that does, padded with zeros to 8 decimals.
 void AppendFixed(std::string& out, Single v) {
   char buf[96];
-  for (int decimals = 8; decimals <= 60; ++decimals) {
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(v));
-    if (std::strtof(buf, nullptr) == v) break;
-  }
-  out += buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  out += text;
+  const size_t dot = text.find('.');
+  size_t decimals = dot == std::string_view::npos ? 0 : text.size() - dot - 1;
+  if (dot == std::string_view::npos) out += '.';
+  for (; decimals < 8; ++decimals) out += '0';
 }
 
 void AppendInteger(std::string& out, Single v) {
-  out += std::to_string(static_cast<long long>(v));
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+  out.append(buf, r.ptr);
 }
 
 // Runs the training command to its end in folder, each line it prints logged; raises when it cannot
@@ -305,58 +308,73 @@ UnicodeString TzpVospaBase::SavePythonTrainingData(bool sample) {
             Log(u"Got Training Data");
           }});
   Log(u"Exporting");
-  TSERowSet* rs = train->o();
-  const Int64 n = rs->GetRowCount();
-  std::vector<UnicodeString> candidates(static_cast<size_t>(n)), libraries(static_cast<size_t>(n));
-  std::vector<Int64> affirms(static_cast<size_t>(n));
-  for (Int64 y = 0; y < n; ++y) {
-    candidates[static_cast<size_t>(y)] = Text(rs->GetValuesByFieldName(u"Candidate", y));
-    libraries[static_cast<size_t>(y)] = Text(rs->GetValuesByFieldName(u"Library", y));
-    affirms[static_cast<size_t>(y)] = Int(rs->GetValuesByFieldName(u"Affirm", y));
-  }
-  // A label above 1 stops the export before anything is computed or written.
-  for (const Int64 affirm : affirms)
-    if (affirm > 1) throw ECritical(IntToStr(affirm));
   const TAnalStreakData streaks = AnalStreaks;
   std::mutex linesLock;
   std::string out = std::string(CsvHeader) + "\n";
-  rs->IterateMT(
-      sample ? 102400 : 1024,
-      [&](Int64 y) {
-        const size_t k = static_cast<size_t>(y);
-        const Int64 affirm = affirms[k];
-        const UnicodeString c = AIStringScrub(candidates[k]);
-        const UnicodeString l = AIStringScrub(libraries[k]);
-        std::vector<UnicodeString> cv{c}, lv{l};
-        if (const UnicodeString p = IgnoreParens(c); p != c) cv.push_back(p);
-        if (const UnicodeString p = IgnoreParens(l); p != l) lv.push_back(p);
-        std::string lines;
-        for (const UnicodeString& a : cv) {
-          const TPairName first = TPairName::Make(a, true);
-          for (const UnicodeString& b : lv) {
-            TTrainingData d;
-            d.Calc(first, TPairName::Make(b, false));
-            const std::array<Single, 38> v = d.Inputs(streaks);
-            for (size_t i = 0; i < v.size(); ++i) {
-              // lev, levtok and the run lengths are whole numbers; the rest singles, the run
-              // frequencies in fixed notation.
-              const bool whole = i == 0 || i == 2 || (i >= 6 && i % 2 == 0);
-              if (whole)
-                AppendInteger(lines, v[i]);
-              else if (i >= 6)
-                AppendFixed(lines, v[i]);
-              else
-                AppendGeneral(lines, v[i]);
-              lines += ',';
-            }
-            lines += std::to_string(affirm);
-            lines += '\n';
-          }
+  // One pair's lines: every candidate variant against every library variant.
+  auto pairLines = [&streaks](const UnicodeString& candidate, const UnicodeString& library, Int64 affirm) {
+    const UnicodeString c = AIStringScrub(candidate);
+    const UnicodeString l = AIStringScrub(library);
+    std::vector<UnicodeString> cv{c}, lv{l};
+    if (const UnicodeString p = IgnoreParens(c); p != c) cv.push_back(p);
+    if (const UnicodeString p = IgnoreParens(l); p != l) lv.push_back(p);
+    std::string lines;
+    for (const UnicodeString& a : cv) {
+      const TPairName first = TPairName::Make(a, true);
+      for (const UnicodeString& b : lv) {
+        TTrainingData d;
+        d.Calc(first, TPairName::Make(b, false));
+        const std::array<Single, 38> v = d.Inputs(streaks);
+        for (size_t i = 0; i < v.size(); ++i) {
+          // lev, levtok and the run lengths are whole numbers; the rest singles, the run frequencies in
+          // fixed notation.
+          const bool whole = i == 0 || i == 2 || (i >= 6 && i % 2 == 0);
+          if (whole)
+            AppendInteger(lines, v[i]);
+          else if (i >= 6)
+            AppendFixed(lines, v[i]);
+          else
+            AppendGeneral(lines, v[i]);
+          lines += ',';
         }
-        std::lock_guard<std::mutex> g(linesLock);
-        out += lines;
-      },
-      TForXOptions{fxRaiseExceptions});
+        lines += std::to_string(affirm);
+        lines += '\n';
+      }
+    }
+    return lines;
+  };
+  // The rows are worked through in blocks as they arrive, so that the read and the features overlap.
+  TSERowSet* rs = train->o();
+  const Int64 block = sample ? 102400 : 16384;
+  const Int64 minBatch = sample ? 102400 : 1024;
+  std::vector<UnicodeString> candidates, libraries;
+  std::vector<Int64> affirms;
+  for (Int64 done = 0;;) {
+    const Int64 have = rs->WaitForRowCount(done + block);
+    if (have <= done) break;
+    const size_t n = static_cast<size_t>(have - done);
+    candidates.resize(n);
+    libraries.resize(n);
+    affirms.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const Int64 y = done + static_cast<Int64>(k);
+      candidates[k] = Text(rs->GetValuesByFieldName(u"Candidate", y));
+      libraries[k] = Text(rs->GetValuesByFieldName(u"Library", y));
+      affirms[k] = Int(rs->GetValuesByFieldName(u"Affirm", y));
+      // A label above 1 stops the export; no file is written.
+      if (affirms[k] > 1) throw ECritical(IntToStr(affirms[k]));
+    }
+    ForX(
+        0, static_cast<Int64>(n) - 1, minBatch,
+        [&](Int64 k) {
+          const size_t i = static_cast<size_t>(k);
+          const std::string lines = pairLines(candidates[i], libraries[i], affirms[i]);
+          std::lock_guard<std::mutex> g(linesLock);
+          out += lines;
+        },
+        TForXOptions{fxRaiseExceptions, fxEndInclusive});
+    done = have;
+  }
   const UnicodeString file = TrainingDataFile();
   WriteFileAtomicUnsynced(file, out);
   return file;
