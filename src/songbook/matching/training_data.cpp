@@ -203,7 +203,7 @@ void TzpQuandrel::BuildTrainingData() {
             const UnicodeString candidate = p.FArtist + u" " + p.FSong;
             if (p.SongID != r.SongID) batch->Add(line(candidate, library, false, u"null"));
             if (pass != 1) continue;
-            for (Int64 t = firstOfArtist[r.ArtistID];
+            for (Int64 t = firstOfArtist.at(r.ArtistID);
                  t < n && filings[static_cast<size_t>(t)].ArtistID == r.ArtistID &&
                  !IsApplicationShuttingDown();
                  ++t) {
