@@ -227,7 +227,9 @@ TEST_F(TrainingData, TheFeatureFileHoldsTheNetworkInputsOfEveryPair) {
       const float v = std::strtof(cells[k].c_str(), &end);
       ASSERT_EQ(*end, '\0') << cells[k];
       // Fixed notation with at least 8 decimals for the run frequencies.
-      if (k >= 7 && k % 2 == 1) EXPECT_GE(cells[k].size() - cells[k].find('.') - 1, 8u) << cells[k];
+      if (k >= 7 && k % 2 == 1) {
+        EXPECT_GE(cells[k].size() - cells[k].find('.') - 1, 8u) << cells[k];
+      }
       line += Bits(v) + ",";
     }
     got.push_back(line + cells[38]);
