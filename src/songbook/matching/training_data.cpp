@@ -4,6 +4,7 @@
 //
 // The feature file holds exactly the inputs the network is fed when it serves (TTrainingData::Inputs, which
 // ToNeuralNet writes into the input layer), so that training and serving see the same values.
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -345,34 +346,29 @@ UnicodeString TzpVospaBase::SavePythonTrainingData(bool sample) {
   };
   // The rows are worked through in blocks as they arrive, so that the read and the features overlap.
   TSERowSet* rs = train->o();
-  const Int64 block = sample ? 102400 : 16384;
-  const Int64 minBatch = sample ? 102400 : 1024;
-  std::vector<UnicodeString> candidates, libraries;
-  std::vector<Int64> affirms;
+  const Int64 block = sample ? 102400 : 8192;
+  const Int64 minBatch = sample ? 102400 : 128;
+  // A label above 1 stops the export; no file is written.
+  std::atomic<Int64> badAffirm{0};
   for (Int64 done = 0;;) {
     const Int64 have = rs->WaitForRowCount(done + block);
     if (have <= done) break;
-    const size_t n = static_cast<size_t>(have - done);
-    candidates.resize(n);
-    libraries.resize(n);
-    affirms.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-      const Int64 y = done + static_cast<Int64>(k);
-      candidates[k] = Text(rs->GetValuesByFieldName(u"Candidate", y));
-      libraries[k] = Text(rs->GetValuesByFieldName(u"Library", y));
-      affirms[k] = Int(rs->GetValuesByFieldName(u"Affirm", y));
-      // A label above 1 stops the export; no file is written.
-      if (affirms[k] > 1) throw ECritical(IntToStr(affirms[k]));
-    }
     ForX(
-        0, static_cast<Int64>(n) - 1, minBatch,
-        [&](Int64 k) {
-          const size_t i = static_cast<size_t>(k);
-          const std::string lines = pairLines(candidates[i], libraries[i], affirms[i]);
+        done, have - 1, minBatch,
+        [&](Int64 y) {
+          const Int64 affirm = Int(rs->GetValuesByFieldName(u"Affirm", y));
+          if (affirm > 1) {
+            Int64 none = 0;
+            badAffirm.compare_exchange_strong(none, affirm);
+            return;
+          }
+          const std::string lines = pairLines(Text(rs->GetValuesByFieldName(u"Candidate", y)),
+                                              Text(rs->GetValuesByFieldName(u"Library", y)), affirm);
           std::lock_guard<std::mutex> g(linesLock);
           out += lines;
         },
         TForXOptions{fxRaiseExceptions, fxEndInclusive});
+    if (badAffirm.load() > 1) throw ECritical(IntToStr(badAffirm.load()));
     done = have;
   }
   const UnicodeString file = TrainingDataFile();
