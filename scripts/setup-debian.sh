@@ -68,6 +68,9 @@ PACKAGES=(
   python3-mutagen
   # The player-process benchmark's reference player and its way to hide the main window from outside.
   mpv xdotool
+  # The name matcher's training run (tools/training/train_matcher.py), and its benchmark's reference
+  # (scikit-learn's MLPRegressor).
+  python3-numpy python3-sklearn
 )
 # The JACK server with its dummy back end gives the audio tests a real-time paced device.
 NO_RECOMMENDS=(jackd2)

@@ -81,6 +81,55 @@ const std::vector<UnicodeString>& RotationGroupTables() {
   return s;
 }
 
+// The name matcher's tables on a master made before they were known: analstreak, and train's columns
+// around its id and song. Logs what it adds.
+void AddNameMatchingTables(TzpVospaBase& z) {
+  TDBHolder h = z.NeedRWH(nrBookBuilding, 20);
+  Tkvnxdb* c = h->o();
+  auto has = [c](const UnicodeString& table, const UnicodeString& column) {
+    return c->FunctionQuery(
+               u"select count(*) from information_schema.columns where table_schema=database() and "
+               u"table_name='" +
+                   table + u"'" + (column.empty() ? u"" : u" and column_name='" + column + u"'"),
+               Int64(0)) > 0;
+  };
+  if (!has(u"analstreak", u"")) {
+    // The runs compare character for character and without padding (a run with a trailing blank is a
+    // row of its own): the binary collation without padding that the server knows.
+    UnicodeString collation = u"utf8mb4_bin";
+    for (const char16_t* nopad : {u"utf8mb4_nopad_bin", u"utf8mb4_0900_bin"})
+      if (c->FunctionQuery(u"select count(*) from information_schema.collations where collation_name='" +
+                               UnicodeString(nopad) + u"'",
+                           Int64(0)) > 0) {
+        collation = nopad;
+        break;
+      }
+    c->WriteQuery(
+        u"CREATE TABLE IF NOT EXISTS analstreak (streak VARCHAR(600) CHARACTER SET utf8mb4 COLLATE " +
+        collation + u" NOT NULL PRIMARY KEY, cnt INT) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci");
+    z.Log(u"Made table analstreak (streaks compared by " + collation + u")");
+  }
+  if (!has(u"train", u"")) return;
+  // Each column after the one before it, so that the positional inserts find them in order.
+  static const struct {
+    const char16_t* Name;
+    const char16_t* Definition;
+  } columns[] = {{u"chdate", u"DATE FIRST"},
+                 {u"dtf", u"DOUBLE AFTER chdate"},
+                 {u"shard", u"BIGINT UNSIGNED AFTER dtf"},
+                 {u"Candidate", u"TEXT AFTER trainid"},
+                 {u"Library", u"TEXT AFTER Candidate"},
+                 {u"Affirm", u"INT AFTER Library"},
+                 {u"Auto", u"INT AFTER Affirm"}};
+  UnicodeString added;
+  for (const auto& col : columns) {
+    if (has(u"train", col.Name)) continue;
+    c->WriteQuery(u"alter table train add column " + UnicodeString(col.Name) + u" " + col.Definition);
+    added += (added.empty() ? u"" : u", ") + UnicodeString(col.Name);
+  }
+  if (!added.empty()) z.Log(u"Added to table train: " + added);
+}
+
 }  // namespace
 
 namespace songbook {
@@ -113,6 +162,7 @@ void RunNamedUpgrades(TzpVospaBase& z) {
             Int64(0)) == 0)
       h->o()->WriteQuery(u"alter table liverotationpolicy add column groupwaitmin DOUBLE NOT NULL DEFAULT 0");
   });
+  z.UpgradeMasterOnce(u"2026-12-28 name matching tables", [&z] { AddNameMatchingTables(z); });
 }
 
 }  // namespace songbook

@@ -220,11 +220,6 @@ void TzpVospaBase::SubmitCorrection(Int64 artistid, const UnicodeString& kind, c
   if (flags & cfApply) ApplyCorrection(kind, fixin, fixout, leftWild, rightWild, artistid);
 }
 
-void TzpVospaBase::PopulateQualityTable() {
-  if (PopulateQualityTableHook) return PopulateQualityTableHook();
-  Log(u"PopulateQualityTable: no quality grading is built; nothing filled");
-}
-
 void TzpVospaBase::ImportGeoIPDatabase() {
   if (ImportGeoIPDatabaseHook) return ImportGeoIPDatabaseHook();
   Log(u"ImportGeoIPDatabase: no geo-IP list is built or given; nothing loaded");

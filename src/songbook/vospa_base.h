@@ -85,6 +85,40 @@ struct TRawBookPlace {
 struct TBookFilingRef;
 struct TFilingReviewRef;
 struct TBookStat;
+// The master names and the examined-streak memo of the streak table (matching/streak_table.h).
+struct TlocalSong;
+struct TSeenStreaks;
+
+// The result of the fingerprint vote: the winning artist name (empty when nothing was filed), its votes
+// and the votes of every candidate name together.
+struct TVotingResults {
+  UnicodeString Artist;
+  Int64 Votes = 0;
+  Int64 TotalVotes = 0;
+  void Init() { *this = TVotingResults{}; }
+};
+
+// The artist FindSimilarArtist found: id -1 and no name when none matched; Rough when the lenient pass
+// matched.
+struct TArtistRec {
+  Int64 ArtistID = -1;
+  UnicodeString Name;
+  bool Rough = false;
+};
+
+// The verified and unverified rows of a catalogue table; label and the extra counters are not filled.
+struct TVerificationStat {
+  UnicodeString label;
+  Int64 verified = 0;
+  Int64 unverified = 0;
+  Int64 extra1 = 0, extra2 = 0, extra3 = 0;
+  void Init() { *this = TVerificationStat{}; }
+};
+struct TVerificationStats {
+  TVerificationStat artists;
+  TVerificationStat songs;
+  void Init() { *this = TVerificationStats{}; }
+};
 
 enum TCorrectionFlag : Byte { cfApproved = 1, cfAuto = 2, cfApply = 4 };
 
@@ -766,11 +800,84 @@ class TzpVospaBase : public TzpTarnBase {
   std::function<Int64()> ThrottleSpread;
   // ---- end of the search front ----
 
-  // ---- hooks of the ingest, name matching and geo-IP import ----
-  // Each unset hook logs one line naming itself and does nothing.
-  std::function<void()> PopulateQualityTableHook;
-  std::function<void()> ImportGeoIPDatabaseHook;
+  // ---- the streak table (matching/streak_table.cpp) ----
+  // AnalStreaks loaded on first use: every analstreak row, sorted as its look-ups search it, and the
+  // largest count (1 for an empty table), published together only when both reads succeeded. A failed
+  // load is logged and tried again on the next call; it never raises.
+  TAnalStreakData NeedAnalStreaks();
+  // Adds a row for every run of characters that non-prefix occurrences in the master names of more than
+  // one verified song share (the master names: artist - song, one per credited artist, scrubbed). Rows
+  // already stored keep their count.
+  void MakeAnalStreaks();
+  // The streaks of one master name, and of one streak, examined against every master name; each
+  // examined streak is remembered in seen and examined only once.
+  void MakeStreaksOfSong(const UnicodeString& name, const std::vector<TlocalSong>& masters,
+                         TSeenStreaks& seen);
+  void MakeStreaksOfSongPart(const UnicodeString& streak, const std::vector<TlocalSong>& masters,
+                             TSeenStreaks& seen);
+  // The master names of the verified catalogue, one slot per song.
+  std::vector<TlocalSong> FetchMasterSongNames();
+  // The rows of one MakeAnalStreaks insert statement.
+  static constexpr size_t StreakInsertRows = 1000;
+
+  // ---- training data and the training run (matching/training_data.cpp) ----
+  // Writes "forpython.csv" (in SongBookWorkFolder()) from train: the 38 network inputs of every pair and
+  // its label; with sample only the rows whose trainid is a multiple of 100. An Affirm above 1 raises
+  // ECritical and writes no file. Returns the file's path.
+  UnicodeString SavePythonTrainingData(bool sample);
+  // The path SavePythonTrainingData writes.
+  static UnicodeString TrainingDataFile();
+  // The seam of the negative picks: a random integer in [0, below); empty: the object's generator.
+  std::function<Int64(Int64 below)> TrainingRandom;
+  Int64 NextTrainingRandom(Int64 below);
+  std::mutex FTrainingRandomLock;
+
+  // ---- book vote and similar artists (matching/artist_vote.cpp) ----
+  // The fingerprint vote over song names: every artist name the books file the songs under, weighed by
+  // its filings times its distinct books; the list loses its duplicates. name is not used.
+  TVotingResults GetMostPopularArtistNameFromSongFingerprint(const UnicodeString& name, TStringList* songs);
+  // The first verified master-list artist whose name is token-similar to name: a strict pass over the
+  // list, then a lenient one (Rough). The flags do not change the result.
+  TArtistRec FindSimilarArtist(const UnicodeString& name, bool flag1, Double threshold, bool flag2);
+  // Artists whose name or alternative name contains a word of 5 or more bytes of the name, closest
+  // first; none (and no query) when it has no such word.
+  IPtr<IHolder<TSERowSet>> GetQuickMatchesRoughArtist(const UnicodeString& name);
+  // The artist most often filed with songs of exactly that title; "unknown" when none.
+  UnicodeString SuggestArtistForUnknownSong(const UnicodeString& song, const UnicodeString& hints);
+  // SuggestArtistForUnknownSong of the artist's own name; empty for an unknown id.
+  UnicodeString ArtistMightBeSong(Int64 aid);
+
+  // ---- quality grades (curation/quality_grades.cpp) ----
+  // Sets one grade, adding the spelling's row (grade 0) first when it is missing.
+  void UpdateQuality(const UnicodeString& nametyp, const UnicodeString& name, Int64 quality);
+  // A grade-0 row for every artist name with songs and every song name with an artist, existing rows
+  // kept; 250 rows a statement.
   void PopulateQualityTable();
+  // Every grade-4 artist name of one word becomes grade 5; a failing row is reported in the command
+  // status, paused over (MassVerifyPauseMs) and passed.
+  void MassVerify4To5SingleWord();
+  static constexpr Int64 MassVerifyPauseMs = 12000;
+
+  // ---- verification (curation/verification.cpp) ----
+  void VerifyArtist(Int64 artistid, bool verified);
+  void VerifySong(Int64 songid, bool verified);
+  void ToggleArtistVerified(Int64 artistid);
+  void ToggleSongVerified(Int64 songid);
+  // Verifies every artist whose name has artist grade 4 or 5.
+  void VerifyGoodQuality();
+  // Clears the flag of every artist whose name has an artist grade other than 5: the grades read from
+  // the column-store copy (refreshed first), the flags cleared on the master and on the column store's
+  // copy of the artists.
+  void UnverifyPoorQuality();
+  // Verify the unverified songs (artists) whose song books weigh AutoVerifyWeight or more together.
+  void AutoVerifySongs();
+  void AutoVerifyArtists();
+  void MassVerifyArtistStrings() {}
+  static constexpr Int64 AutoVerifyWeight = 7;
+
+  // ---- hooks of the ingest and geo-IP import ----
+  // Each unset hook logs one line naming itself and does nothing.
+  std::function<void()> ImportGeoIPDatabaseHook;
   void ImportGeoIPDatabase();
 
   // The administrator seeded by the schema (user 1): its e-mail address and password are settings with
@@ -814,6 +921,34 @@ class TzpQuandrel : public TzpVospaBase {
   void BuildAltNamesFromCorrection();
   // Diagnostic: a doubly mis-encoded title and what FixName makes of it, logged.
   void TestCorrections();
+
+  // ---- training data and the training run (matching/training_data.cpp) ----
+  // Empties train and fills it from the filings of verified songs (books other than 10): one affirming
+  // row per filing and random negative rows, every write on one transaction's connection.
+  void BuildTrainingData();
+  // Optionally builds and exports the training data, runs the training command and installs its weight
+  // files in the network's folder. A failed run or a missing or failed copy raises and leaves the
+  // installed files as they were.
+  void TrainAI(bool build, bool exportData);
+  // The training command's words: the setting "training_command" (split as a command line), by default
+  // python3 and the project's training script; the feature file's path is added as the last argument.
+  static std::vector<UnicodeString> TrainingCommand();
+  // The folder the training command runs in and leaves its weight files in.
+  static UnicodeString TrainingFolder();
+  // Files one raw book file under the song by hand (certainty 1.1).
+  void ManualAIMatch(Int64 bookid, Int64 paramfileid, Int64 songid);
+  // Marks raw book files unmatched again (impid -1): all matched ones, and/or those whose match failed.
+  void WipeAIImports(bool all, bool zeroOnly);
+  // At most 300 raw book files left unmatched.
+  IPtr<IHolder<TSERowSet>> GetFailedAIFilings();
+  // The older generator: emptied train rows of its own layout, one affirming row per filing and ten
+  // random picks of negatives.
+  void GenerateTrainingData();
+  // Reads the filing list when no rows are given and walks it; writes nothing.
+  void GenerateUnstructuredTrainingFiles(const IPtr<IHolder<TSERowSet>>& rows);
+
+  // ---- verification counts (curation/verification.cpp) ----
+  TVerificationStats GetVerificationStats();
 
   // ---- book importers (ingest/book_import.cpp, pdf_book_import.cpp, html_song_list_import.cpp) ----
   // Each turns one outside song list into a transcribed song list and records it for its book; a source

@@ -1,7 +1,7 @@
 // The named upgrades after version 1047, with the book-building master and the live tier on two
-// databases: a new database reaches 1047 with five upgrades recorded on each tier and three on the master
+// databases: a new database reaches 1047 with five upgrades recorded on each tier and four on the master
 // only, and a second run applies nothing; the two data fixes build the library model from the venue books
-// and the DJs' books as the rules say.
+// and the DJs' books as the rules say; a master made before the name matcher's tables gets them once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,8 @@ const std::vector<std::string> kBothTiers = {"2026-10-03 chat group tables", "20
                                              "2026-10-05 venue show library", "2026-10-05 venue show books",
                                              "2026-11-11 rotation groups"};
 const std::vector<std::string> kMasterOnly = {"2026-10-05 venue libraries from venuebook",
-                                              "2026-10-05 DJ libraries", "2026-11-11 rotation group wait"};
+                                              "2026-10-05 DJ libraries", "2026-11-11 rotation group wait",
+                                              "2026-12-28 name matching tables"};
 const std::vector<std::string> kTables = {
     "chatgroup",         "chatgroupmember",    "chatgroupmessage",  "library",          "librarybook",
     "venuelibrary",      "libraryrights",      "bookrights",        "venueshowlibrary", "venueshowbook",
@@ -51,7 +52,7 @@ bool HasGroupWait(standin::TMariaDBLink& link) {
              .Rows.size() == 1;
 }
 
-TEST_F(NamedUpgrades, ANewDatabaseRecordsFiveOnEachTierAndThreeOnTheMasterAndASecondRunAppliesNothing) {
+TEST_F(NamedUpgrades, ANewDatabaseRecordsFiveOnEachTierAndFourOnTheMasterAndASecondRunAppliesNothing) {
   FreshInstall = true;
   SeparateLive = true;
   TzpVospaBase* z = Start<>();
@@ -86,7 +87,7 @@ TEST_F(NamedUpgrades, ANewDatabaseRecordsFiveOnEachTierAndThreeOnTheMasterAndASe
     EXPECT_EQ(q.find("alter table liverotationpolicy"), std::string::npos) << q;
   }
   for (const UnicodeString& l : Texts(log)) EXPECT_EQ(l.find(u"Upgrading"), UnicodeString::npos) << U8(l);
-  EXPECT_EQ(Cell(MasterLink, "select count(*) from dbupgrade"), "8");
+  EXPECT_EQ(Cell(MasterLink, "select count(*) from dbupgrade"), "9");
   EXPECT_EQ(Cell(LiveLink, "select count(*) from dbupgrade"), "5");
 }
 
@@ -173,6 +174,41 @@ TEST_F(NamedUpgrades, TheDataFixesBuildVenueAndDJLibrariesByTheirRules) {
   // The group wait is the master's alone.
   EXPECT_TRUE(HasGroupWait(MasterLink));
   EXPECT_FALSE(HasGroupWait(LiveLink));
+}
+
+TEST_F(NamedUpgrades, AMasterMadeBeforeTheNameMatchersTablesGetsThemOnce) {
+  TzpVospaBase* z = Start<>();
+  // train in its first form (id and song), no analstreak.
+  MasterLink.Execute("create table train (trainid bigint not null primary key, songid bigint)");
+  MasterLink.Execute("insert into train values (7, 70)");
+  // Every earlier upgrade is recorded already.
+  MasterLink.Execute(
+      "create table dbupgrade (name varchar(190) not null primary key, applied datetime not null)");
+  for (const auto* list : {&kBothTiers, &kMasterOnly})
+    for (const std::string& name : *list)
+      if (name != "2026-12-28 name matching tables")
+        MasterLink.Execute("insert into dbupgrade values (" + MasterLink.Literal(name) + ", now())");
+  {
+    TLogCapture log;
+    songbook::RunNamedUpgrades(*z);
+    EXPECT_TRUE(log.Contains(u"Made table analstreak"));
+    EXPECT_TRUE(log.Contains(u"Added to table train: chdate, dtf, shard, Candidate, Library, Affirm, Auto"));
+  }
+  EXPECT_EQ(
+      Joined(Column(MasterLink,
+                    "select column_name from information_schema.columns where table_schema=database() and "
+                    "table_name='train' order by ordinal_position")),
+      "chdate|dtf|shard|trainid|Candidate|Library|Affirm|Auto|songid");
+  EXPECT_EQ(Cell(MasterLink, "select concat(trainid, ':', songid) from train"), "7:70");
+  // Runs differing only in letter case or a trailing blank are keys of their own.
+  MasterLink.Execute("insert into analstreak values ('ab', 1), ('AB', 2), ('ab ', 3)");
+  EXPECT_EQ(Cell(MasterLink, "select count(*) from analstreak"), "3");
+
+  // Recorded: a second run adds nothing.
+  TLogCapture again;
+  songbook::RunNamedUpgrades(*z);
+  EXPECT_FALSE(again.Contains(u"analstreak"));
+  EXPECT_FALSE(again.Contains(u"Added to table train"));
 }
 
 }  // namespace

@@ -196,9 +196,27 @@ CREATE TABLE IF NOT EXISTS songtrain (
   songid BIGINT NOT NULL
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- The name matcher's labelled pairs: the lead three columns, the id, the filed text (Candidate) and the
+-- catalogue's name (Library), the label, whether a generator made the row, and the song of an affirming
+-- pair.
 CREATE TABLE IF NOT EXISTS train (
+  chdate DATE,
+  dtf DOUBLE,
+  shard BIGINT UNSIGNED,
   trainid BIGINT NOT NULL PRIMARY KEY,
+  Candidate TEXT,
+  Library TEXT,
+  Affirm INT,
+  Auto INT,
   songid BIGINT
+) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- How many verified songs share each run of characters of their names (no version makes it). The runs
+-- compare character for character with no padding, so that runs differing only in letter case, accents
+-- or trailing blanks are rows of their own.
+CREATE TABLE IF NOT EXISTS analstreak (
+  streak VARCHAR(600) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL PRIMARY KEY,
+  cnt INT
 ) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
 -- The visualizer marketplace's tables (no version makes them): visualizers, their releases per platform
