@@ -219,6 +219,35 @@ TEST_F(TokenSearchIndex, AnIndexedBucketGivesWhatAWalkOfTheBucketGives) {
   EXPECT_EQ(Z->TokenSearch(u"mother", nullptr, false).Count, static_cast<NativeInt>(walked[0].size()) + 1);
 }
 
+// An indexed bucket compares a word only with the words of about its length and with those that have a
+// normal form; what passes is what comparing it with every word of the bucket passes, at the bounds of
+// length and edits too (a prefix of four fifths, one edit in five letters) and in either case.
+TEST_F(TokenSearchIndex, ComparingWordsOfAboutTheLengthFindsWhatComparingAllFinds) {
+  const char16_t* const tokens[] = {u"operator", u"operater", u"operato",    u"operat",   u"operatorz",
+                                    u"opera",    u"opxrxtor", u"operatorsx", u"opdoctor", u"opstreet",
+                                    u"opals",    u"opal",     u"opalz",      u"opalsxx",  u"op",
+                                    u"OPERATOR", u"opdr",     u"opxals",     u"opalsx",   u"oplsa"};
+  Int64 song = 100;
+  for (const char16_t* t : tokens) Hit(t, u's', 1, ++song, 21);
+  const char16_t* const queries[] = {u"operator", u"operater", u"opals",       u"opal",    u"opdr",
+                                     u"opstreet", u"opdoctor", u"op",          u"OPALS",   u"operatorsxy",
+                                     u"opalsxxx", u"opxals",   u"operatorzzz", u"OPERATER"};
+  const auto flat = [](const TKSearchResults& r) {
+    std::vector<std::string> out;
+    for (NativeInt i = 0; i < r.Count; ++i)
+      out.push_back(StringToUTF8(r.Results[static_cast<size_t>(i)].DebugString()) + " " +
+                    std::to_string(r.Results[static_cast<size_t>(i)].Score));
+    return out;
+  };
+  std::vector<std::vector<std::string>> walked;
+  for (const char16_t* q : queries) walked.push_back(flat(Z->TokenSearch(q, nullptr, false)));
+  for (auto& e : Z->TokenLists) e.List->o()->IndexTokens();
+  for (size_t i = 0; i < std::size(queries); ++i)
+    EXPECT_EQ(flat(Z->TokenSearch(queries[i], nullptr, false)), walked[i]) << StringToUTF8(queries[i]);
+  EXPECT_EQ(walked[0].size(), 4u) << "operator, its typo and its two near prefixes";
+  EXPECT_EQ(walked.back().size(), 1u) << "OPERATOR, filed in a bucket of its own, for OPERATER";
+}
+
 TEST_F(TokenSearchIndex, TheSwitchOnHandsTheSearchToTheColumnStore) {
   GCHSearchEnabled = true;
   Hit(u"rose", u's', 3, 30, 1);
