@@ -323,7 +323,9 @@ std::vector<TQuery> MakeQueries(const TCatalogue& c, int count) {
     const TSong& song = c.Songs[s];
     const std::string& artist = c.Artists[static_cast<size_t>(song.Artist)];
     const std::vector<std::string> words = Split(song.Title);
-    const std::string& anyWord = words[rng() % words.size()];
+    // The title word a query names is one of its words other than a leading "The".
+    const size_t first = words.size() > 1 && words[0] == "The" ? 1 : 0;
+    const std::string& anyWord = words[first + rng() % (words.size() - first)];
     TQuery q{kind, {}, static_cast<Int64>(s + 1)};
     switch (kind) {
       case 0:

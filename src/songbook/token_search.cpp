@@ -92,6 +92,17 @@ NativeInt TResultTokens::Count() const {
   return (FList ? FList->o()->GetCount() : 0) + static_cast<NativeInt>(FWords.size());
 }
 
+NativeInt TResultTokens::DistinctCount() const {
+  if (!FList && FWords.size() <= 1) return static_cast<NativeInt>(FWords.size());
+  std::vector<UnicodeString> words;
+  if (FList)
+    for (NativeInt i = 0; i < FList->o()->GetCount(); ++i)
+      words.push_back(LowerCase(FList->o()->GetStrings(i)));
+  for (const TTokenText& w : FWords) words.push_back(LowerCase(w.Str()));
+  std::sort(words.begin(), words.end());
+  return static_cast<NativeInt>(std::unique(words.begin(), words.end()) - words.begin());
+}
+
 void TResultTokens::Add(const TTokenText& word) {
   if (FList)
     FList->o()->Add(word.Str());
@@ -194,6 +205,20 @@ void TKSearchResults::AddToResult_Song(WideChar kind, const TTokenAssociation& a
   r.Tokens.Add(a.Token);
   Append(std::move(r));
   TokenLog->o()->Add(a.Token.Str());
+}
+
+void TKSearchResults::AddToResult_Best(WideChar kind, const TTokenAssociation& a, Double score) {
+  std::lock_guard<std::recursive_mutex> g(*Lock);
+  if (IsBlank(a.Token.Str())) throw ECritical(u"illegal blank token");
+  const NativeInt at = Lookup(a.ArtistID, a.SongID);
+  if (at < 0) {
+    AddToResult_Song(kind, a, score);
+    return;
+  }
+  TKSearchResult& r = Results[static_cast<size_t>(at)];
+  r.Score = std::max(r.Score, score);
+  r.Tokens.Add(a.Token);
+  r.Hits += a.Hits;
 }
 
 void TKSearchResults::AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score) {
@@ -334,14 +359,17 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
       p = const_cast<TKSearchResults*>(previous)->FindIDs(a.ArtistID, a.SongID);
       if (!p) return;
     }
+    // A song takes the score of its best association of the word: the same word is filed for a song
+    // more than once (a title word beside its scrubbed form, the song's row again for each featured
+    // artist), and summing them ranked a song by the number of its credits rather than by the query.
     const double base = static_cast<double>(a.Token.size()) * static_cast<double>(a.Hits);
     const double m = a.Kind == u'a' ? 25 : 1;
     if ((a.Kind == u's' && !onlyArtists) || a.Kind == u'f') {
-      results.AddToResult(u's', a, s * base);
+      results.AddToResult_Best(u's', a, s * base);
     } else if ((!p && !onlyArtists) || (p && p->Kind == u'a')) {
-      results.AddToResult(a.Kind, a, s * base * m);
+      results.AddToResult_Best(a.Kind, a, s * base * m);
     } else if (!onlyArtists) {
-      results.AddToResult(u's', a, s * base * m);
+      results.AddToResult_Best(u's', a, s * base * m);
     }
   };
   if (list->TokensIndexed()) {
@@ -526,9 +554,13 @@ TKSearchResults IndexSearch(TzpVospaBase& z, const UnicodeString& input, bool on
     if (other.Found > kept.Found) kept = std::move(other);
   }
   results = std::move(kept.Results);
+  // Scaled by the share of the query's distinct words the result's words cover. A word is counted once
+  // however many of the song's associations it matched: counting each of them (a title word and its
+  // scrubbed form, the song's row again for a featured artist) multiplied a score by up to four where it
+  // covered the query once, and put songs with a featured artist before the same title without one.
   for (NativeInt i = 0; i < results.Count; ++i) {
     TKSearchResult& r = results.Results[static_cast<size_t>(i)];
-    r.Score = r.Score * static_cast<double>(r.TokenCount()) / distinct;
+    r.Score = r.Score * static_cast<double>(r.Tokens.DistinctCount()) / distinct;
   }
   SortByScore(results);
   // Every result of an artist carries the best score of that artist.

@@ -33,6 +33,8 @@ class TResultTokens {
   explicit operator bool() const { return FList || !FWords.empty(); }
   // The number of words, without making the list.
   NativeInt Count() const;
+  // The number of different words among them, ignoring case.
+  NativeInt DistinctCount() const;
   // Appends the word: to the list once it is made, else to the words kept for it.
   void Add(const TTokenText& word);
 
@@ -79,6 +81,9 @@ struct TKSearchResults {
   // Adds to the result of the association's artist and song, or appends one. A blank token raises
   // ECritical "illegal blank token".
   void AddToResult_Song(WideChar kind, const TTokenAssociation& a, Double score);
+  // As AddToResult_Song, but a result that is there keeps the higher of its score and this one: the
+  // search of one word gives a song the score of its best association of the word, not the sum of all.
+  void AddToResult_Best(WideChar kind, const TTokenAssociation& a, Double score);
   // The same, matching results on the artist alone.
   void AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score);
   TKSearchResult* Find(const TTokenAssociation& a);

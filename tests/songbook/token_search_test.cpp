@@ -154,9 +154,27 @@ TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArti
   const TKSearchResults r = Z->TokenSearch(u"rose", false);
   ASSERT_EQ(r.Count, 3);
   EXPECT_DOUBLE_EQ(Of(r, 30)->Score, Of(r, 31)->Score);
-  EXPECT_DOUBLE_EQ(Of(r, 31)->Score, 4 * 42 * 2.0);  // two tokens of one distinct word
+  // Two hits of one word on song 31: its best one counts, and the one word covers the whole query.
+  EXPECT_DOUBLE_EQ(Of(r, 31)->Score, 4 * 21 * 1.0);
   EXPECT_EQ(r.Results[2].SongID, 40);
   for (NativeInt i = 1; i < r.Count; ++i) EXPECT_GE(r.Results[i - 1].Score, r.Results[i].Score);
+}
+
+// A song filed twice for a word (its row again for a featured artist) scores what it scores filed once,
+// and among equal scores the song of the shorter text goes first.
+TEST_F(TokenSearchIndex, ASongTakesItsBestHitOfAWordAndTheShorterTextLeadsEqualScores) {
+  TKTokenList* bucket = Z->TokenLists[static_cast<size_t>(GetTreeIndex(u"rose"))].List->o();
+  bucket->HitToken(u"rose", u's', 2, 20, TTokenText(u"bo"), TTokenText(u"bo rose of the year"), 21);
+  bucket->HitToken(u"rose", u's', 2, 20, TTokenText(u"cy"), TTokenText(u"cy rose of the year"), 21);
+  bucket->HitToken(u"rose", u's', 1, 10, TTokenText(u"amy"), TTokenText(u"amy rose"), 21);
+  for (auto& e : Z->TokenLists) e.List->o()->IndexTokens();
+  const TKSearchResults r = Z->TokenSearch(u"rose", false);
+  ASSERT_EQ(r.Count, 2);
+  EXPECT_EQ(r.Results[0].SongID, 10);
+  EXPECT_EQ(r.Results[1].SongID, 20);
+  EXPECT_DOUBLE_EQ(r.Results[0].Score, 4 * 21);
+  EXPECT_DOUBLE_EQ(r.Results[1].Score, 4 * 21);
+  EXPECT_EQ(r.Results[1].Hits, 42) << "the hits of both still add up";
 }
 
 // Equal scores keep the order of the songs' first hits, also when an artist's best score lifts one of
