@@ -103,6 +103,13 @@ NativeInt TResultTokens::DistinctCount() const {
   return static_cast<NativeInt>(std::unique(words.begin(), words.end()) - words.begin());
 }
 
+void TResultTokens::AddAll(const TResultTokens& other) {
+  if (other.FList)
+    for (NativeInt i = 0; i < other.FList->o()->GetCount(); ++i)
+      Add(TTokenText(other.FList->o()->GetStrings(i)));
+  for (const TTokenText& w : other.FWords) Add(w);
+}
+
 void TResultTokens::Add(const TTokenText& word) {
   if (FList)
     FList->o()->Add(word.Str());
@@ -207,18 +214,30 @@ void TKSearchResults::AddToResult_Song(WideChar kind, const TTokenAssociation& a
   TokenLog->o()->Add(a.Token.Str());
 }
 
-void TKSearchResults::AddToResult_Best(WideChar kind, const TTokenAssociation& a, Double score) {
+void TKSearchResults::AddToResult_Best(WideChar kind, const TTokenAssociation& a, Double score,
+                                       const TKSearchResult* carried) {
   std::lock_guard<std::recursive_mutex> g(*Lock);
   if (IsBlank(a.Token.Str())) throw ECritical(u"illegal blank token");
+  if (carried) score += carried->Score;
   const NativeInt at = Lookup(a.ArtistID, a.SongID);
-  if (at < 0) {
-    AddToResult_Song(kind, a, score);
+  if (at >= 0) {
+    TKSearchResult& r = Results[static_cast<size_t>(at)];
+    r.Score = std::max(r.Score, score);
+    r.Tokens.Add(a.Token);
+    r.Hits += a.Hits;
     return;
   }
-  TKSearchResult& r = Results[static_cast<size_t>(at)];
-  r.Score = std::max(r.Score, score);
+  TKSearchResult r;
+  r.Kind = kind;
+  r.ArtistID = a.ArtistID;
+  r.SongID = a.SongID;
+  r.Score = score;
+  r.Hits = a.Hits + (carried ? carried->Hits : 0);
+  r.Words = a.FullWords ? a.FullWords : a.ArtistWords;
+  if (carried) r.Tokens.AddAll(carried->Tokens);
   r.Tokens.Add(a.Token);
-  r.Hits += a.Hits;
+  Append(std::move(r));
+  TokenLog->o()->Add(a.Token.Str());
 }
 
 void TKSearchResults::AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score) {
@@ -362,14 +381,16 @@ TKSearchResults TzpVospaBase::TokenSearch(const UnicodeString& word, const TKSea
     // A song takes the score of its best association of the word: the same word is filed for a song
     // more than once (a title word beside its scrubbed form, the song's row again for each featured
     // artist), and summing them ranked a song by the number of its credits rather than by the query.
+    // Its result of the earlier words is carried over: the last word's score alone let a song that
+    // matched the artist only nearly tie with the one that matched it exactly.
     const double base = static_cast<double>(a.Token.size()) * static_cast<double>(a.Hits);
     const double m = a.Kind == u'a' ? 25 : 1;
     if ((a.Kind == u's' && !onlyArtists) || a.Kind == u'f') {
-      results.AddToResult_Best(u's', a, s * base);
+      results.AddToResult_Best(u's', a, s * base, p);
     } else if ((!p && !onlyArtists) || (p && p->Kind == u'a')) {
-      results.AddToResult_Best(a.Kind, a, s * base * m);
+      results.AddToResult_Best(a.Kind, a, s * base * m, p);
     } else if (!onlyArtists) {
-      results.AddToResult_Best(u's', a, s * base * m);
+      results.AddToResult_Best(u's', a, s * base * m, p);
     }
   };
   if (list->TokensIndexed()) {

@@ -37,6 +37,8 @@ class TResultTokens {
   NativeInt DistinctCount() const;
   // Appends the word: to the list once it is made, else to the words kept for it.
   void Add(const TTokenText& word);
+  // Appends every word of the other (which stays as it is).
+  void AddAll(const TResultTokens& other);
 
  private:
   mutable IPtr<IHolder<TStringList>> FList;
@@ -83,7 +85,10 @@ struct TKSearchResults {
   void AddToResult_Song(WideChar kind, const TTokenAssociation& a, Double score);
   // As AddToResult_Song, but a result that is there keeps the higher of its score and this one: the
   // search of one word gives a song the score of its best association of the word, not the sum of all.
-  void AddToResult_Best(WideChar kind, const TTokenAssociation& a, Double score);
+  // carried, when given, is the song's result of the earlier words: its score, hits and words are
+  // carried over into the new result (and its score added to this one's).
+  void AddToResult_Best(WideChar kind, const TTokenAssociation& a, Double score,
+                        const TKSearchResult* carried = nullptr);
   // The same, matching results on the artist alone.
   void AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score);
   TKSearchResult* Find(const TTokenAssociation& a);

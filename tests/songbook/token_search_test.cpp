@@ -143,8 +143,8 @@ TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArti
   Hit(u"mother", u's', 2, 11, 21);
   const TKSearchResults both = Z->TokenSearch(u"love mother", false);
   ASSERT_EQ(both.Count, 1) << "the shorter word keeps only the songs the longer one found";
-  // The last word's score (4 letters x 21) times one matched token of two distinct words.
-  EXPECT_DOUBLE_EQ(both.Results[0].Score, 4 * 21 * 0.5);
+  // Both words' scores (6 and 4 letters x 21), the two distinct words covering the whole query.
+  EXPECT_DOUBLE_EQ(both.Results[0].Score, (6 + 4) * 21 * 1.0);
 
   // Artist 3: a weak and a strong song; both end with the strong song's score.
   Hit(u"rose", u's', 3, 30, 1);
