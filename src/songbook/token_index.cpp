@@ -95,11 +95,17 @@ int TKTokenAssociation::Compare(const TKTokenAssociation& x, const TKTokenAssoci
 // ---- a bucket ----
 
 TTokenText TKTokenList::InternToken(const UnicodeString& token) {
+  // The table of the words is let go once the bucket is indexed, and made again for the next append.
+  if (FTokenIndex.empty() && !FTokens.empty()) {
+    FTokenIndex.reserve(FTokens.size());
+    for (size_t w = 0; w < FTokens.size(); ++w)
+      FTokenIndex.emplace(std::u16string_view(FTokens[w].Str()), static_cast<NativeInt>(w));
+  }
   auto it = FTokenIndex.find(std::u16string_view(token));
   if (it != FTokenIndex.end()) return FTokens[static_cast<size_t>(it->second)];
   TTokenText t(token);
   if (!t.F) return t;
-  t.F->Slot = static_cast<Int64>(FTokens.size());
+  t.F->Slot = static_cast<int32_t>(FTokens.size());
   FTokens.push_back(t);
   FTokenIndex.emplace(std::u16string_view(t.F->Text), static_cast<NativeInt>(FTokens.size() - 1));
   return t;
@@ -114,7 +120,6 @@ TKTokenAssociation* TKTokenList::NeedToken(const UnicodeString& token, WideChar 
     TKTokenAssociation* t = &FItems.back();
     TTokenAssociation& a = t->A;
     a.Token = InternToken(token);
-    FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
     a.Kind = kind;
     a.ArtistID = artistID;
     a.SongID = songID;
@@ -161,7 +166,6 @@ void TKTokenList::AppendWordHit(const TTokenText& token, WideChar kind, Int64 ar
                                 Int64 fullWords, Int64 weight) {
   TTokenAssociation& a = FItems.emplace_back().A;
   a.Token = token;
-  FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
   a.Kind = kind;
   a.ArtistID = artistID;
   a.SongID = songID;
@@ -177,7 +181,6 @@ TKTokenAssociation* TKTokenList::Append(const TTokenAssociation& a) {
     FItems.push_back(TKTokenAssociation{a});
     TKTokenAssociation* t = &FItems.back();
     t->A.Token = InternToken(a.Token.Str());
-    FSlots.push_back(static_cast<LongInt>(t->A.Token.Slot()));
     Unlock();
     return t;
   } catch (...) {
@@ -195,19 +198,72 @@ TKTokenAssociation* TKTokenList::FindExistingToken(const UnicodeString& token, W
   return nullptr;
 }
 
+std::vector<LongInt> TKTokenList::Slots() const {
+  std::vector<LongInt> out;
+  out.reserve(FItems.size());
+  for (const auto& t : FItems) out.push_back(static_cast<LongInt>(t.A.Token.Slot()));
+  return out;
+}
+
 void TKTokenList::IndexTokens() {
   Lock();
   // A counting sort of the positions by word number.
   FPositionStart.assign(FTokens.size() + 1, 0);
-  for (LongInt slot : FSlots)
-    if (slot >= 0) ++FPositionStart[static_cast<size_t>(slot) + 1];
+  for (const auto& t : FItems)
+    if (t.A.Token.Slot() >= 0) ++FPositionStart[static_cast<size_t>(t.A.Token.Slot()) + 1];
   for (size_t w = 1; w < FPositionStart.size(); ++w) FPositionStart[w] += FPositionStart[w - 1];
   FPositions.resize(FPositionStart.back());
+  FPositions.shrink_to_fit();
+  FSongMarks.resize(FPositionStart.back());
+  FSongMarks.shrink_to_fit();
   std::vector<uint32_t> next(FPositionStart.begin(), FPositionStart.end() - 1);
-  for (size_t i = 0; i < FSlots.size(); ++i)
-    if (FSlots[i] >= 0) FPositions[next[static_cast<size_t>(FSlots[i])]++] = static_cast<uint32_t>(i);
-  FIndexedCount = FSlots.size();
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    const Int64 slot = FItems[i].A.Token.Slot();
+    if (slot < 0) continue;
+    const uint32_t at = next[static_cast<size_t>(slot)]++;
+    FPositions[at] = static_cast<uint32_t>(i);
+    FSongMarks[at] = TokenSongMark(FItems[i].A.SongID);
+  }
+  FWordsByLength.clear();
+  FWordsByLength.reserve(FTokens.size());
+  FWordsWithNormalForm.clear();
+  for (size_t w = 0; w < FTokens.size(); ++w) {
+    const UnicodeString& t = FTokens[w].Str();
+    FWordsByLength.emplace_back(static_cast<uint32_t>(std::min<size_t>(t.size(), UINT32_MAX)),
+                                static_cast<uint32_t>(w));
+    if (TokenHasNormalForm(t)) FWordsWithNormalForm.push_back(static_cast<uint32_t>(w));
+  }
+  std::sort(FWordsByLength.begin(), FWordsByLength.end());
+  std::unordered_map<std::u16string_view, NativeInt>().swap(FTokenIndex);
+  FIndexedCount = FItems.size();
   Unlock();
+}
+
+namespace {
+
+char16_t LowerAsciiUnit(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+}  // namespace
+
+bool TokenHasNormalForm(UnicodeStringView s) {
+  const auto startsWith = [&](UnicodeStringView p) {
+    if (s.size() < p.size()) return false;
+    for (size_t k = 0; k < p.size(); ++k)
+      if (LowerAsciiUnit(s[k]) != p[k]) return false;
+    return true;
+  };
+  if (startsWith(u"a ") || startsWith(u"the ")) return true;
+  static const UnicodeStringView longer[] = {u"doctor", u"mister", u"saint", u"street", u"drive"};
+  for (size_t i = 0; i < s.size(); ++i)
+    for (UnicodeStringView w : longer) {
+      if (i + w.size() > s.size() || LowerAsciiUnit(s[i]) != w[0]) continue;
+      bool match = true;
+      for (size_t k = 1; match && k < w.size(); ++k) match = LowerAsciiUnit(s[i + k]) == w[k];
+      if (match) return true;
+    }
+  return false;
 }
 
 UnicodeString CleanupBS(UnicodeStringView s) {
@@ -666,13 +722,15 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
     void Add(TTokenText::TCell* cell, Int64 uses) {
       __builtin_prefetch(cell, 1);
       auto& slot = Ring[At];
-      if (slot.first) slot.first->Refs.fetch_add(slot.second, std::memory_order_relaxed);
+      if (slot.first)
+        slot.first->Refs.fetch_add(static_cast<int32_t>(slot.second), std::memory_order_relaxed);
       slot = {cell, uses};
       At = (At + 1) % kAddsLater;
     }
     void Drain() {
       for (auto& slot : Ring) {
-        if (slot.first) slot.first->Refs.fetch_add(slot.second, std::memory_order_relaxed);
+        if (slot.first)
+          slot.first->Refs.fetch_add(static_cast<int32_t>(slot.second), std::memory_order_relaxed);
         slot = {};
       }
     }
@@ -690,14 +748,14 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       // A cell the run itself holds may go with the run's next text, so its count goes in at once.
       if (Cell && Uses) {
         if (Cell == Own.F)
-          Cell->Refs.fetch_add(Uses, std::memory_order_relaxed);
+          Cell->Refs.fetch_add(static_cast<int32_t>(Uses), std::memory_order_relaxed);
         else
           Late.Add(Cell, Uses);
       }
       Uses = 0;
     }
     ~TRun() {
-      if (Cell && Uses) Cell->Refs.fetch_add(Uses, std::memory_order_relaxed);
+      if (Cell && Uses) Cell->Refs.fetch_add(static_cast<int32_t>(Uses), std::memory_order_relaxed);
     }
   } token(late), artist(late), full(late);
   const auto take = [](TRun& run, TTokenText& into) {
@@ -760,7 +818,6 @@ bool TKTokenList::LoadTokenList(const std::atomic<bool>* stop, const UnicodeStri
       a.SongID = ParseInt(l.SongID);
       a.ArtistID = ParseInt(l.ArtistID);
       a.Hits = ParseInt(l.Hits);
-      FSlots.push_back(static_cast<LongInt>(a.Token.Slot()));
     }
     token.Flush();
     artist.Flush();

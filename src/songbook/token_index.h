@@ -56,9 +56,11 @@ class TTokenText {
 
  private:
   friend class TKTokenList;
+  // 40 bytes beside the text's characters: an index of a million songs holds over a million texts. A
+  // text is held by fewer associations than a 32-bit count reaches long before memory runs out.
   struct TCell {
-    std::atomic<Int64> Refs{1};
-    Int64 Slot = -1;
+    std::atomic<int32_t> Refs{1};
+    int32_t Slot = -1;
     UnicodeString Text;
   };
   void Acquire() const noexcept {
@@ -195,9 +197,9 @@ class TKTokenList : public TSharedObject {
   NativeInt Count() const { return static_cast<NativeInt>(FItems.size()); }
   TKTokenAssociation& Item(NativeInt i) { return FItems[static_cast<size_t>(i)]; }
   const TStableArray<TKTokenAssociation>& Items() const { return FItems; }
-  // The number of each association's word, in append order: a search scans these and reads an
-  // association only when its word matches. A word is numbered when its association is appended.
-  const std::vector<LongInt>& Slots() const { return FSlots; }
+  // The number of each association's word, in append order (a word is numbered when its first
+  // association is appended); made from the associations when asked for.
+  std::vector<LongInt> Slots() const;
   // The distinct words of the bucket, numbered by TTokenText::Slot.
   NativeInt DistinctTokenCount() const { return static_cast<NativeInt>(FTokens.size()); }
   const TTokenText& DistinctToken(NativeInt slot) const { return FTokens[static_cast<size_t>(slot)]; }
@@ -206,24 +208,42 @@ class TKTokenList : public TSharedObject {
   // for the associations present when it ran: an append afterwards makes TokensIndexed false until it
   // runs again.
   void IndexTokens();
-  bool TokensIndexed() const { return FIndexedCount == FSlots.size() && FIndexedCount == FItems.size(); }
+  bool TokensIndexed() const { return FIndexedCount == FItems.size(); }
   // The positions of the word's associations, ascending (valid while TokensIndexed).
   std::pair<const uint32_t*, const uint32_t*> PositionsOf(NativeInt slot) const {
     const uint32_t* base = FPositions.data();
     return {base + FPositionStart[static_cast<size_t>(slot)],
             base + FPositionStart[static_cast<size_t>(slot) + 1]};
   }
+  // Beside each position of PositionsOf, a 16-bit mark of its association's song (TokenSongMark): a
+  // search limited to a few songs skips the positions whose mark none of them has without reading their
+  // associations (valid while TokensIndexed).
+  const uint16_t* SongMarksOf(NativeInt slot) const {
+    return FSongMarks.data() + FPositionStart[static_cast<size_t>(slot)];
+  }
+  // The distinct words as (length, number), shortest first, and the numbers of the words that have a
+  // normal form of their own (TokenHasNormalForm): a search compares a word only with the words of about
+  // its length and with these (valid while TokensIndexed).
+  const std::vector<std::pair<uint32_t, uint32_t>>& WordsByLength() const { return FWordsByLength; }
+  const std::vector<uint32_t>& WordsWithNormalForm() const { return FWordsWithNormalForm; }
 
  private:
   TTokenText InternToken(const UnicodeString& token);
   TStableArray<TKTokenAssociation> FItems;
-  std::vector<LongInt> FSlots;
   std::vector<TTokenText> FTokens;
   std::unordered_map<std::u16string_view, NativeInt> FTokenIndex;
   std::vector<uint32_t> FPositionStart;  // per word, where its positions start in FPositions
   std::vector<uint32_t> FPositions;
+  std::vector<uint16_t> FSongMarks;
+  std::vector<std::pair<uint32_t, uint32_t>> FWordsByLength;
+  std::vector<uint32_t> FWordsWithNormalForm;
   size_t FIndexedCount = static_cast<size_t>(-1);
 };
+
+// The 16-bit mark of a song id that a bucket files beside each position of a word.
+inline uint16_t TokenSongMark(Int64 songID) {
+  return static_cast<uint16_t>((static_cast<uint64_t>(songID) * 0x9E3779B97F4A7C15ull) >> 48);
+}
 
 // The hash of the open-addressed word tables of a build and a load: eight bytes at a time, each step a
 // multiply and a fold; never 0, which marks an empty slot.
@@ -314,6 +334,10 @@ bool WordIsSignificant(UnicodeStringView word);
 // The bucket of a token: (c0 XOR (b << 5) XOR (b >> 3)) AND 255 with c0 the first character's code and
 // b the low byte of the second's; one character uses c0 alone; "" gives 0.
 NativeInt GetTreeIndex(UnicodeStringView token);
+// Whether the name comparison of the token search sees the text in another form as well: a leading
+// "a " or "the ", or one of the words it shortens ("doctor", "mister", "saint", "street", "drive"),
+// ignoring case.
+bool TokenHasNormalForm(UnicodeStringView s);
 // The form a title word is filed under and a query word is looked up under: its scrubbed form
 // (AIStringScrub: marks taken off the letters, letter combinations shortened, only a-z and 0-9 kept),
 // or the word itself when that form is empty.

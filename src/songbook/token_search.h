@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/objects/holders.h"
@@ -33,8 +33,12 @@ class TResultTokens {
   explicit operator bool() const { return FList || !FWords.empty(); }
   // The number of words, without making the list.
   NativeInt Count() const;
+  // The number of different words among them, ignoring case.
+  NativeInt DistinctCount() const;
   // Appends the word: to the list once it is made, else to the words kept for it.
   void Add(const TTokenText& word);
+  // Appends every word of the other (which stays as it is).
+  void AddAll(const TResultTokens& other);
 
  private:
   mutable IPtr<IHolder<TStringList>> FList;
@@ -56,6 +60,10 @@ struct TKSearchResult {
   }
   // A result equals an association of the same artist and song.
   bool Matches(const TTokenAssociation& a) const { return ArtistID == a.ArtistID && SongID == a.SongID; }
+  // The number of words of the text of the association that made the result (its full text, or its
+  // artist text for an artist word): among equal scores the result of the shorter text goes first, so
+  // that a query naming a whole title puts the song of that title before songs that only hold its words.
+  Int64 Words = 0;
   NativeInt TokenCount() const;
   // Kind, a space, artist id, "-", song id, a space and the matched words.
   UnicodeString DebugString() const;
@@ -75,6 +83,12 @@ struct TKSearchResults {
   // Adds to the result of the association's artist and song, or appends one. A blank token raises
   // ECritical "illegal blank token".
   void AddToResult_Song(WideChar kind, const TTokenAssociation& a, Double score);
+  // As AddToResult_Song, but a result that is there keeps the higher of its score and this one: the
+  // search of one word gives a song the score of its best association of the word, not the sum of all.
+  // carried, when given, is the song's result of the earlier words: its score, hits and words are
+  // carried over into the new result (and its score added to this one's).
+  void AddToResult_Best(WideChar kind, const TTokenAssociation& a, Double score,
+                        const TKSearchResult* carried = nullptr);
   // The same, matching results on the artist alone.
   void AddToResult_Artist(WideChar kind, const TTokenAssociation& a, Double score);
   TKSearchResult* Find(const TTokenAssociation& a);
@@ -86,18 +100,20 @@ struct TKSearchResults {
   void Reserve(size_t results);
   // Cuts Results to Count.
   void Finish();
-  // After results were reordered or replaced from outside: the look-up of artist and song is rebuilt.
+  // After results were reordered or replaced from outside: the look-up of artist and song is made
+  // again (when it is next used).
   void Reindex();
 
  private:
   void Append(TKSearchResult&& r);
-  struct TPairHash {
-    size_t operator()(const std::pair<Int64, Int64>& p) const noexcept {
-      return std::hash<Int64>()(p.first * 1000003 ^ p.second);
-    }
-  };
-  // The position of the result of each artist and song pair.
-  std::unordered_map<std::pair<Int64, Int64>, NativeInt, TPairHash> FIndex;
+  // The look-up of artist and song: open addressing over the positions of the results (-1 for an empty
+  // slot), at most half full.
+  NativeInt Lookup(Int64 artistID, Int64 songID);
+  void File(NativeInt position);
+  void Rebuild(size_t results);
+  std::vector<int32_t> FTable;
+  size_t FFiled = 0;
+  bool FStale = false;
 };
 
 }  // namespace zp

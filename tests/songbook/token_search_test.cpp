@@ -143,8 +143,8 @@ TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArti
   Hit(u"mother", u's', 2, 11, 21);
   const TKSearchResults both = Z->TokenSearch(u"love mother", false);
   ASSERT_EQ(both.Count, 1) << "the shorter word keeps only the songs the longer one found";
-  // The last word's score (4 letters x 21) times one matched token of two distinct words.
-  EXPECT_DOUBLE_EQ(both.Results[0].Score, 4 * 21 * 0.5);
+  // Both words' scores (6 and 4 letters x 21), the two distinct words covering the whole query.
+  EXPECT_DOUBLE_EQ(both.Results[0].Score, (6 + 4) * 21 * 1.0);
 
   // Artist 3: a weak and a strong song; both end with the strong song's score.
   Hit(u"rose", u's', 3, 30, 1);
@@ -154,9 +154,27 @@ TEST_F(TokenSearchIndex, LaterWordsAreLimitedAndScoresScaledAndSpreadOverTheArti
   const TKSearchResults r = Z->TokenSearch(u"rose", false);
   ASSERT_EQ(r.Count, 3);
   EXPECT_DOUBLE_EQ(Of(r, 30)->Score, Of(r, 31)->Score);
-  EXPECT_DOUBLE_EQ(Of(r, 31)->Score, 4 * 42 * 2.0);  // two tokens of one distinct word
+  // Two hits of one word on song 31: its best one counts, and the one word covers the whole query.
+  EXPECT_DOUBLE_EQ(Of(r, 31)->Score, 4 * 21 * 1.0);
   EXPECT_EQ(r.Results[2].SongID, 40);
   for (NativeInt i = 1; i < r.Count; ++i) EXPECT_GE(r.Results[i - 1].Score, r.Results[i].Score);
+}
+
+// A song filed twice for a word (its row again for a featured artist) scores what it scores filed once,
+// and among equal scores the song of the shorter text goes first.
+TEST_F(TokenSearchIndex, ASongTakesItsBestHitOfAWordAndTheShorterTextLeadsEqualScores) {
+  TKTokenList* bucket = Z->TokenLists[static_cast<size_t>(GetTreeIndex(u"rose"))].List->o();
+  bucket->HitToken(u"rose", u's', 2, 20, TTokenText(u"bo"), TTokenText(u"bo rose of the year"), 21);
+  bucket->HitToken(u"rose", u's', 2, 20, TTokenText(u"cy"), TTokenText(u"cy rose of the year"), 21);
+  bucket->HitToken(u"rose", u's', 1, 10, TTokenText(u"amy"), TTokenText(u"amy rose"), 21);
+  for (auto& e : Z->TokenLists) e.List->o()->IndexTokens();
+  const TKSearchResults r = Z->TokenSearch(u"rose", false);
+  ASSERT_EQ(r.Count, 2);
+  EXPECT_EQ(r.Results[0].SongID, 10);
+  EXPECT_EQ(r.Results[1].SongID, 20);
+  EXPECT_DOUBLE_EQ(r.Results[0].Score, 4 * 21);
+  EXPECT_DOUBLE_EQ(r.Results[1].Score, 4 * 21);
+  EXPECT_EQ(r.Results[1].Hits, 42) << "the hits of both still add up";
 }
 
 // Equal scores keep the order of the songs' first hits, also when an artist's best score lifts one of
@@ -217,6 +235,35 @@ TEST_F(TokenSearchIndex, AnIndexedBucketGivesWhatAWalkOfTheBucketGives) {
   Hit(u"mother", u's', 6, 60, 21);
   EXPECT_FALSE(bucket->TokensIndexed());
   EXPECT_EQ(Z->TokenSearch(u"mother", nullptr, false).Count, static_cast<NativeInt>(walked[0].size()) + 1);
+}
+
+// An indexed bucket compares a word only with the words of about its length and with those that have a
+// normal form; what passes is what comparing it with every word of the bucket passes, at the bounds of
+// length and edits too (a prefix of four fifths, one edit in five letters) and in either case.
+TEST_F(TokenSearchIndex, ComparingWordsOfAboutTheLengthFindsWhatComparingAllFinds) {
+  const char16_t* const tokens[] = {u"operator", u"operater", u"operato",    u"operat",   u"operatorz",
+                                    u"opera",    u"opxrxtor", u"operatorsx", u"opdoctor", u"opstreet",
+                                    u"opals",    u"opal",     u"opalz",      u"opalsxx",  u"op",
+                                    u"OPERATOR", u"opdr",     u"opxals",     u"opalsx",   u"oplsa"};
+  Int64 song = 100;
+  for (const char16_t* t : tokens) Hit(t, u's', 1, ++song, 21);
+  const char16_t* const queries[] = {u"operator", u"operater", u"opals",       u"opal",    u"opdr",
+                                     u"opstreet", u"opdoctor", u"op",          u"OPALS",   u"operatorsxy",
+                                     u"opalsxxx", u"opxals",   u"operatorzzz", u"OPERATER"};
+  const auto flat = [](const TKSearchResults& r) {
+    std::vector<std::string> out;
+    for (NativeInt i = 0; i < r.Count; ++i)
+      out.push_back(StringToUTF8(r.Results[static_cast<size_t>(i)].DebugString()) + " " +
+                    std::to_string(r.Results[static_cast<size_t>(i)].Score));
+    return out;
+  };
+  std::vector<std::vector<std::string>> walked;
+  for (const char16_t* q : queries) walked.push_back(flat(Z->TokenSearch(q, nullptr, false)));
+  for (auto& e : Z->TokenLists) e.List->o()->IndexTokens();
+  for (size_t i = 0; i < std::size(queries); ++i)
+    EXPECT_EQ(flat(Z->TokenSearch(queries[i], nullptr, false)), walked[i]) << StringToUTF8(queries[i]);
+  EXPECT_EQ(walked[0].size(), 4u) << "operator, its typo and its two near prefixes";
+  EXPECT_EQ(walked.back().size(), 1u) << "OPERATOR, filed in a bucket of its own, for OPERATER";
 }
 
 TEST_F(TokenSearchIndex, TheSwitchOnHandsTheSearchToTheColumnStore) {
