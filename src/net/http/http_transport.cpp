@@ -97,10 +97,11 @@ struct TCurlCallbacks {
     t.Final = true;
     self->ResponseStatusCode = t.Code;
     self->ResponseStatusText = t.Reason;
-    self->ResponseHeaders = t.Lines;
+    self->ResponseHeaders = std::move(t.Lines);
+    t.Lines.clear();
     self->InterimCount = 0;
     bool hasLocation = false;
-    for (const auto& l : t.Lines) hasLocation = hasLocation || StartsWithI(l, u"location:");
+    for (const auto& l : self->ResponseHeaders) hasLocation = hasLocation || StartsWithI(l, u"location:");
     t.Discard = self->AllowRedirect && IsRedirectStatus(t.Code) && hasLocation;
     if (!t.Discard && t.Allowed && !t.Allowed->empty()) {
       bool ok = false;
@@ -204,6 +205,46 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
   char errorBuffer[CURL_ERROR_SIZE];
   const Int64 started = GetTicker();
 
+  // The header lines, the same for every round: written once into one block, each ended by a zero, and
+  // handed to libcurl as a list whose nodes point into it (libcurl only reads the list).
+  std::string block;
+  bool hasAccept = false, hasContentType = false;
+  {
+    size_t size = 0;
+    for (const auto& [n, v] : FHeaders) size += 3 * (n.size() + v.size()) + 3;
+    block.reserve(size);
+  }
+  std::vector<size_t> starts;
+  starts.reserve(FHeaders.size());
+  for (const auto& [n, v] : FHeaders) {
+    hasAccept = hasAccept || SameTextI(n, u"accept");
+    hasContentType = hasContentType || SameTextI(n, u"content-type");
+    starts.push_back(block.size());
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    AppendUTF8(block, n);
+    if (v.empty()) {
+      block += ';';
+    } else {
+      block += ": ";
+      AppendUTF8(block, v);
+    }
+    block += '\0';
+  }
+  std::vector<curl_slist> nodes(starts.size() + 3);
+  size_t used = 0;
+  const auto node = [&nodes, &used](const char* text) {
+    nodes[used].data = const_cast<char*>(text);
+    nodes[used].next = nullptr;
+    if (used > 0) nodes[used - 1].next = &nodes[used];
+    ++used;
+  };
+  for (size_t at : starts) node(block.data() + at);
+  // Only what the caller asked for: no "Expect: 100-continue", no default Accept or form type.
+  node("Expect:");
+  if (!hasAccept) node("Accept:");
+  if (!hasContentType) node("Content-Type:");
+  curl_slist* const headers = &nodes[0];
+
   for (LongInt redirects = 0;;) {
     // Every round starts from the defaults; a handle that has not sent anything yet has them already.
     if (FHandleUsed) curl_easy_reset(c);
@@ -220,32 +261,6 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
     ResponseStatusText.clear();
     ResponseHeaders.clear();
     errorBuffer[0] = 0;
-
-    curl_slist* headers = nullptr;
-    bool hasAccept = false, hasContentType = false;
-    std::string line;
-    for (const auto& [n, v] : FHeaders) {
-      hasAccept = hasAccept || SameTextI(n, u"accept");
-      hasContentType = hasContentType || SameTextI(n, u"content-type");
-      // "Name;" sends a header with an empty value; "Name:" would remove it.
-      line.clear();
-      AppendUTF8(line, n);
-      if (v.empty()) {
-        line += ';';
-      } else {
-        line += ": ";
-        AppendUTF8(line, v);
-      }
-      headers = curl_slist_append(headers, line.c_str());
-    }
-    // Only what the caller asked for: no "Expect: 100-continue", no default Accept or form type.
-    headers = curl_slist_append(headers, "Expect:");
-    if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
-    if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
-    struct TSlistGuard {
-      curl_slist* l;
-      ~TSlistGuard() { curl_slist_free_all(l); }
-    } guard{headers};
 
     curl_easy_setopt(c, CURLOPT_URL, currentURL.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
