@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <vector>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
@@ -26,6 +27,48 @@ std::string GCAFile;
 std::string CurrentCAFile() {
   std::lock_guard<std::mutex> g(GCAFileLock);
   return GCAFile;
+}
+
+// Handles of requests that ended well wait here for the next request: a new handle, and the transfer
+// state libcurl builds around it on its first use, cost about as much as a small request's own work. A
+// handle is reset when it comes back, and nothing outlives its request that could change the next one:
+// every connection is closed when its transfer ends, and names, trusted roots and TLS sessions are not
+// kept (see HTTPMethod).
+class TCurlHandlePool {
+ public:
+  CURL* Take() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (!FFree.empty()) {
+        CURL* c = FFree.back();
+        FFree.pop_back();
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+  void Give(CURL* c) {
+    curl_easy_reset(c);
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (FFree.size() < kMaxKept) {
+        FFree.push_back(c);
+        return;
+      }
+    }
+    curl_easy_cleanup(c);
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 64;
+  std::mutex FLock;
+  std::vector<CURL*> FFree;
+};
+
+// Never destroyed: requests may still end on other threads while the program exits.
+TCurlHandlePool& HandlePool() {
+  static auto* pool = new TCurlHandlePool();
+  return *pool;
 }
 
 bool IsRedirectStatus(LongInt code) {
@@ -169,12 +212,17 @@ struct TCurlCallbacks {
 
 TFPHTTPClientX::TFPHTTPClientX() {
   std::call_once(GCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  FCurl = curl_easy_init();
+  FCurl = HandlePool().Take();
   if (!FCurl) throw EHTTPClient(u"Could not create the HTTP transport");
 }
 
 TFPHTTPClientX::~TFPHTTPClientX() {
-  if (FCurl) curl_easy_cleanup(static_cast<CURL*>(FCurl));
+  if (!FCurl) return;
+  // A handle whose request failed midway is not trusted with another.
+  if (FReusable)
+    HandlePool().Give(static_cast<CURL*>(FCurl));
+  else
+    curl_easy_cleanup(static_cast<CURL*>(FCurl));
 }
 
 void TFPHTTPClientX::AddHeader(const UnicodeString& name, const UnicodeString& value) {
@@ -245,6 +293,7 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
   if (!hasContentType) node("Content-Type:");
   curl_slist* const headers = &nodes[0];
 
+  FReusable = false;
   for (LongInt redirects = 0;;) {
     // Every round starts from the defaults; a handle that has not sent anything yet has them already.
     if (FHandleUsed) curl_easy_reset(c);
@@ -268,6 +317,12 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_PROXY, "");
+    // Each request on a connection of its own that ends with it; names looked up, trusted roots read
+    // and TLS sessions made anew for each, as with a new handle.
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(ConnectTimeout > 0 ? ConnectTimeout : 0));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
@@ -328,7 +383,10 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
       const std::string msg = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
       throw EHTTPClient(UTF8ToString(msg));
     }
-    if (!t.Discard) return;
+    if (!t.Discard) {
+      FReusable = true;
+      return;
+    }
 
     // Follow the redirect.
     if (redirects >= MaxRedirects)

@@ -38,10 +38,12 @@ TEST(ChatAnswerText, TakesPlainAnswersAndLeavesTheRestToTheDocumentReader) {
        u"a\"b\\c/d\b\f\n\r\t\u00E9\u20AC"},
       {u"{\"choices\":[{\"message\":{\"content\":\"\\ud83c\\udfb5 and a lone \\udfb5\"}}]}",
        u"\U0001F3B5 and a lone \xDFB5"},
-      {u"{\"choices\":[{\"message\":{\"content\":\"Beyonc\u00E9 \u266B\"}},{\"message\":{\"content\":\"2\"}}]}",
+      {u"{\"choices\":[{\"message\":{\"content\":\"Beyonc\u00E9 "
+       u"\u266B\"}},{\"message\":{\"content\":\"2\"}}]}",
        u"Beyonc\u00E9 \u266B"},
       {u"{\"choices\":[{\"message\":{\"content\":\"\"}}]}", u""},
-      {u"{\"x\":[[[{\"y\":[true,false,null,0,-0.5,10E+2]}]]],\"choices\":[{\"message\":{\"content\":\"ok\"}}]}",
+      {u"{\"x\":[[[{\"y\":[true,false,null,0,-0.5,10E+2]}]]],\"choices\":[{\"message\":{\"content\":\"ok\"}}]"
+       u"}",
        u"ok"},
       // Given up: the document reader decides.
       {u"", nullptr},
