@@ -1,16 +1,23 @@
 // The chat client's cost per call on loopback: render a 50-message history, post it, parse the answer
 // (TStatefulChatClient::SubmitSimple, a new connection per call as the client makes them), against
 // libcurl posting the same rendered body to the same server with a new handle per call, and Python's
-// requests doing the whole call (json.dumps, post, json.loads), at 1, 8 and 64 calls in flight. Also
-// RenderJSONRequest against nlohmann-json building and dumping the same document.
+// requests doing the whole call (json.dumps, post, json.loads), at 1, 8 and 64 calls in flight; the
+// first two also in alternating rounds (BM_ChatCallRounds), which is how their ratio is read on a busy
+// machine. Also RenderJSONRequest against nlohmann-json building and dumping the same document.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ai/clients/chat_client.h"
 #include "chat_server.h"
@@ -94,28 +101,127 @@ size_t Collect(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// One call of the reference: a new handle posts the body and collects the answer.
+bool CurlCall(const std::string& url, const std::string& body) {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "x-api-key: bench-key#curl");
+  std::string answer;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  const bool ok = curl_easy_perform(h) == CURLE_OK;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  benchmark::DoNotOptimize(answer);
+  return ok;
+}
+
 void BM_ChatCall_Libcurl(benchmark::State& state) {
   const std::string body = NewClient()->o()->RenderJSONRequestUTF8();
   const std::string url = GServer->URL("/lm/v1/chat/completions");
-  for (auto _ : state) {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "x-api-key: bench-key#curl");
-    std::string answer;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    if (curl_easy_perform(h) != CURLE_OK) state.SkipWithError("curl failed");
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
-    benchmark::DoNotOptimize(answer);
-  }
+  for (auto _ : state)
+    if (!CurlCall(url, body)) state.SkipWithError("curl failed");
   state.SetItemsProcessed(state.iterations());
+}
+
+// Both sides at the same depth in alternating rounds, so that both meet the same machine: a round is
+// about CallsPerRound calls shared by depth threads of one side, timed from the start of all to the end of
+// the last; one iteration is a round of each side, the side that goes first changing every iteration.
+// The counters give each side's calls per second over all its rounds and the median and quartiles of
+// the iterations' ratios of throughput (ours over libcurl's).
+class TRoundRunner {
+ public:
+  static constexpr int CallsPerRound = 384;
+  const int CallsPerThread;
+  explicit TRoundRunner(int depth)
+      : CallsPerThread(std::max(6, CallsPerRound / depth)), FStart(depth + 1), FEnd(depth + 1) {
+    FBody = NewClient()->o()->RenderJSONRequestUTF8();
+    FURL = GServer->URL("/lm/v1/chat/completions");
+    for (int i = 0; i < depth; ++i) FClients.push_back(NewClient());
+    for (int i = 0; i < depth; ++i) FThreads.emplace_back([this, i] { Work(i); });
+  }
+  ~TRoundRunner() {
+    FSide = -1;
+    FStart.arrive_and_wait();
+    for (auto& t : FThreads) t.join();
+  }
+  // Seconds for one round of the side (0 ours, 1 libcurl); false when a call failed.
+  bool Round(int side, double& seconds) {
+    FSide = side;
+    FFailed = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    FStart.arrive_and_wait();
+    FEnd.arrive_and_wait();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return !FFailed;
+  }
+
+ private:
+  std::string FBody, FURL;
+  std::vector<IPtr<IHolder<TStatefulChatClient>>> FClients;
+  std::vector<std::thread> FThreads;
+  std::barrier<> FStart, FEnd;
+  std::atomic<int> FSide{0};
+  std::atomic<bool> FFailed{false};
+
+  void Work(int i) {
+    TStatefulChatClient* c = FClients[static_cast<size_t>(i)]->o();
+    for (;;) {
+      FStart.arrive_and_wait();
+      const int side = FSide;
+      if (side < 0) return;
+      for (int k = 0; k < CallsPerThread; ++k) {
+        if (side == 0) {
+          try {
+            benchmark::DoNotOptimize(c->SubmitSimple());
+            c->History.Items.pop_back();
+          } catch (const std::exception&) {
+            FFailed = true;
+          }
+        } else if (!CurlCall(FURL, FBody)) {
+          FFailed = true;
+        }
+      }
+      FEnd.arrive_and_wait();
+    }
+  }
+};
+
+void BM_ChatCallRounds(benchmark::State& state) {
+  StartServer();
+  const int depth = static_cast<int>(state.range(0));
+  TRoundRunner runner(depth);
+  double total[2] = {0, 0};
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double t[2] = {0, 0};
+    const int first = static_cast<int>(ratios.size() % 2);
+    for (int side : {first, 1 - first})
+      if (!runner.Round(side, t[side])) {
+        state.SkipWithError("a call failed");
+        return;
+      }
+    total[0] += t[0];
+    total[1] += t[1];
+    ratios.push_back(t[1] / t[0]);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double calls = static_cast<double>(ratios.size()) * depth * runner.CallsPerThread;
+  const auto at = [&ratios](double q) {
+    return ratios[static_cast<size_t>(q * static_cast<double>(ratios.size() - 1) + 0.5)];
+  };
+  state.counters["ours_calls_per_s"] = calls / total[0];
+  state.counters["curl_calls_per_s"] = calls / total[1];
+  state.counters["ratio_median"] = at(0.5);
+  state.counters["ratio_q1"] = at(0.25);
+  state.counters["ratio_q3"] = at(0.75);
+  state.counters["ratio_of_totals"] = total[1] / total[0];
 }
 
 // One iteration is a run of the script's calls; the time is the calls' own, without Python's start.
@@ -191,6 +297,7 @@ void BM_RenderJSONRequest_NlohmannJson(benchmark::State& state) {
 
 BENCHMARK(BM_ChatCall_Ours)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
 BENCHMARK(BM_ChatCall_Libcurl)->Threads(1)->Threads(8)->Threads(64)->UseRealTime();
+BENCHMARK(BM_ChatCallRounds)->Arg(1)->Arg(8)->Arg(64)->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatCall_PythonRequests)->Arg(1)->Arg(8)->Arg(64)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_RenderJSONRequest_Ours);
 BENCHMARK(BM_RenderJSONRequestUTF8_Ours);

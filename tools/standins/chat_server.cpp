@@ -232,7 +232,17 @@ TChatStandInServer::~TChatStandInServer() {
 }
 
 void TChatStandInServer::Start() {
+  // The library listens with a queue of 5: connections that arrive together beyond it (calls in flight
+  // at once) lose their first SYN and wait a second for the client to try again. The listening socket's
+  // queue is made as long as the system allows.
+  ::socket_t listening = INVALID_SOCKET;
+  FServer->set_socket_options([&listening](::socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   FPort = FServer->bind_to_any_port("127.0.0.1");
+  FServer->set_socket_options(httplib::default_socket_options);
+  if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
   httplib::Server* server = FServer.get();
   FRun = InlineProcH([server] { server->listen_after_bind(); });
 }

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ai/clients/chat_answer.h"
 #include "ai/clients/gpt_providers.h"
 #include "foundation/base/log.h"
 #include "foundation/base/sysutils.h"
@@ -445,6 +446,12 @@ UnicodeString TStatefulChatClient::RenderJSONRequest() const {
 }
 
 std::string TStatefulChatClient::RenderJSONRequestUTF8() const {
+  std::string out;
+  RenderJSONRequestUTF8(out);
+  return out;
+}
+
+void TStatefulChatClient::RenderJSONRequestUTF8(std::string& out) const {
   auto same = [](const UnicodeString& a, UnicodeStringView b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
   };
@@ -488,12 +495,16 @@ std::string TStatefulChatClient::RenderJSONRequestUTF8() const {
     }
     size += m.JSON.size();
   }
-  std::string out;
-  out.reserve(size);
-  out.append(f.Head);
-  for (const TRenderedMessage& m : FRendered) out.append(m.JSON);
-  out.append(f.Tail);
-  return out;
+  // One copy of each part into the place it takes.
+  out.resize(size);
+  char* to = out.data();
+  const auto put = [&to](const std::string& part) {
+    std::memcpy(to, part.data(), part.size());
+    to += part.size();
+  };
+  put(f.Head);
+  for (const TRenderedMessage& m : FRendered) put(m.JSON);
+  put(f.Tail);
 }
 
 // ---- sending ----
@@ -517,11 +528,11 @@ UnicodeString TStatefulChatClient::Submit() {
       pick = std::uniform_int_distribution<size_t>(0, Model.Hosts.size() - 1)(HostRandom());
     }
   }
-  const UnicodeString host = Model.Hosts[pick];
+  const UnicodeString& host = Model.Hosts[pick];
   const Int64 timeout = TimeoutMs < 1 ? DefaultChatTimeoutMs() : TimeoutMs;
-  const UnicodeString noChoices = u"No \"choices\" in response - likely API error: ";
+  const UnicodeStringView noChoices = u"No \"choices\" in response - likely API error: ";
 
-  if (LowerCase(host).starts_with(u"kvnx:")) {
+  if (host.size() >= 5 && SameText(UnicodeStringView(host).substr(0, 5), u"kvnx:")) {
     const UnicodeString rest = host.substr(5);
     const size_t colon = rest.find(u':');
     TOwned<TFileServiceClientEx> client(New<TFileServiceClientEx>());
@@ -542,7 +553,7 @@ UnicodeString TStatefulChatClient::Submit() {
   const UnicodeString url = host + u"/chat/completions";
   if (!KeyMayTravelTo(url)) {
     Log(u"`cc`chat request refused: an API key is never sent in clear over http to " + cEnc(URLHostOf(url)));
-    throw EChatTransport(noChoices +
+    throw EChatTransport(UnicodeString(noChoices) +
                          u"\n odd JSON result: \n (refused to send the API key over plain http to " +
                          URLHostOf(url) + u")");
   }
@@ -551,15 +562,25 @@ UnicodeString TStatefulChatClient::Submit() {
   lim.IOTimeout = timeout;
   lim.TotalTimeout = timeout;
   lim.MaxResponseSize = MaxChatAnswerBytes;
+  // The body and the answer in buffers the client keeps from call to call: a dialogue's requests are of
+  // much the same size each time.
+  RenderJSONRequestUTF8(FBody);
+  if (!FAnswer) FAnswer = MakeHolder<TStream>(New<TMemoryStream>());
+  auto* answer = static_cast<TMemoryStream*>(FAnswer->o());
+  answer->SetSize(0);
+  answer->SetPosition(0);
   THTTPResults r;
-  browser->o()->PostBytes(r, url, {TNameAndValue::New(u"x-api-key", key + u"#" + GetExeName())},
-                          RenderJSONRequestUTF8(), u"application/json");
+  browser->o()->PostBytes(r, url, {TNameAndValue::New(u"x-api-key", key + u"#" + GetExeName())}, FBody,
+                          u"application/json", FAnswer);
+  r.Stream = nullptr;
+  // A rare long answer does not stay in the client.
+  if (answer->GetCapacity() > kKeptAnswerBytes) answer->Clear();
   const Int64 status = r.StatusCode();
   const UnicodeString raw = r.ContentTypeIsText() || !r.Content.empty() ? r.Content : UnicodeString();
   if (status != 200) {
     UnicodeString why = u" HTTP " + IntToStr(status);
     if (status == 0 && !r.Error.empty()) why += u" " + r.Error;
-    throw EChatTransport(noChoices + raw + u"\n odd JSON result: " + raw + u"\n" + why);
+    throw EChatTransport(UnicodeString(noChoices) + raw + u"\n odd JSON result: " + raw + u"\n" + why);
   }
   return raw;
 }
@@ -568,20 +589,28 @@ UnicodeString TStatefulChatClient::SubmitSimple() {
   const UnicodeString raw = Submit();
   // Made only for a failure's message.
   auto oddJSON = [&raw] { return u" odd JSON result: " + raw + u"\n"; };
-  TJSONHolder doc;
-  try {
-    doc = StrToJSONH(raw);
-  } catch (const Exception& e) {
-    // A body that is no JSON at all is an API failure, not an answer.
-    throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n" + oddJSON() +
-                         u" (" + e.Message() + u")");
-  }
   UnicodeString answer;
+  // The usual answer is read straight from its text; any other goes through a document, whose reading
+  // gives the failure its message.
+  const bool plain = ReadChatAnswerText(raw, answer);
+  TJSONHolder doc;
+  if (!plain) {
+    try {
+      doc = StrToJSONH(raw);
+    } catch (const Exception& e) {
+      // A body that is no JSON at all is an API failure, not an answer.
+      throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n" + oddJSON() +
+                           u" (" + e.Message() + u")");
+    }
+  }
   try {
-    TJSON* choices = doc->o()->FindMember(u"choices");
-    if (!choices) throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n");
-    if (choices->GetICount() < 1) throw EChatTransport(u"\"choices\" holds no answer: " + raw + u"\n");
-    answer = Trim(choices->ElementAt(0)->GetNode(u"message.content")->GetAsString());
+    if (!plain) {
+      TJSON* choices = doc->o()->FindMember(u"choices");
+      if (!choices) throw EChatTransport(u"No \"choices\" in response - likely API error: " + raw + u"\n");
+      if (choices->GetICount() < 1) throw EChatTransport(u"\"choices\" holds no answer: " + raw + u"\n");
+      answer = choices->ElementAt(0)->GetNode(u"message.content")->GetAsString();
+    }
+    answer = Trim(answer);
     const size_t think = answer.find(u"</think>");
     if (think != UnicodeString::npos) answer = Trim(UnicodeStringView(answer).substr(think + 8));
     AddChat(TChatHistoryRecord::Nu(u"assistant", answer, u""));

@@ -9,11 +9,13 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/base/exceptions.h"
 #include "foundation/objects/better_object.h"
 #include "foundation/objects/holders.h"
+#include "foundation/platform/stream.h"
 #include "foundation/strings/string_list.h"
 
 namespace zp {
@@ -203,9 +205,16 @@ class TStatefulChatClient : public TSimpleChatGPTClient {
     Single Temperature = 0, TopP = 0;
     std::string Head, Tail;
   };
+  // The same, into out (its room kept).
+  void RenderJSONRequestUTF8(std::string& out) const;
   mutable std::mutex FRenderedLock;
   mutable std::vector<TRenderedMessage> FRendered;
   mutable TRenderedFrame FRenderedFrame;
+  // The body of the last HTTP request and the stream its answer came into, kept for the next call;
+  // an answer stream grown beyond kKeptAnswerBytes is emptied after its call.
+  static constexpr Int64 kKeptAnswerBytes = Int64(1) << 20;
+  std::string FBody;
+  IPtr<IHolder<TStream>> FAnswer;
   // The key and the extra header of an HTTP request to host.
   UnicodeString KeyFor(const UnicodeString& host) const;
 };

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <vector>
 
 #include "foundation/base/sysutils.h"
 #include "foundation/base/tick_count.h"
@@ -26,6 +27,48 @@ std::string GCAFile;
 std::string CurrentCAFile() {
   std::lock_guard<std::mutex> g(GCAFileLock);
   return GCAFile;
+}
+
+// Handles of requests that ended well wait here for the next request: a new handle, and the transfer
+// state libcurl builds around it on its first use, cost about as much as a small request's own work. A
+// handle is reset when it comes back, and nothing outlives its request that could change the next one:
+// every connection is closed when its transfer ends, and names, trusted roots and TLS sessions are not
+// kept (see HTTPMethod).
+class TCurlHandlePool {
+ public:
+  CURL* Take() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (!FFree.empty()) {
+        CURL* c = FFree.back();
+        FFree.pop_back();
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+  void Give(CURL* c) {
+    curl_easy_reset(c);
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      if (FFree.size() < kMaxKept) {
+        FFree.push_back(c);
+        return;
+      }
+    }
+    curl_easy_cleanup(c);
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 64;
+  std::mutex FLock;
+  std::vector<CURL*> FFree;
+};
+
+// Never destroyed: requests may still end on other threads while the program exits.
+TCurlHandlePool& HandlePool() {
+  static auto* pool = new TCurlHandlePool();
+  return *pool;
 }
 
 bool IsRedirectStatus(LongInt code) {
@@ -97,10 +140,11 @@ struct TCurlCallbacks {
     t.Final = true;
     self->ResponseStatusCode = t.Code;
     self->ResponseStatusText = t.Reason;
-    self->ResponseHeaders = t.Lines;
+    self->ResponseHeaders = std::move(t.Lines);
+    t.Lines.clear();
     self->InterimCount = 0;
     bool hasLocation = false;
-    for (const auto& l : t.Lines) hasLocation = hasLocation || StartsWithI(l, u"location:");
+    for (const auto& l : self->ResponseHeaders) hasLocation = hasLocation || StartsWithI(l, u"location:");
     t.Discard = self->AllowRedirect && IsRedirectStatus(t.Code) && hasLocation;
     if (!t.Discard && t.Allowed && !t.Allowed->empty()) {
       bool ok = false;
@@ -168,12 +212,17 @@ struct TCurlCallbacks {
 
 TFPHTTPClientX::TFPHTTPClientX() {
   std::call_once(GCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  FCurl = curl_easy_init();
+  FCurl = HandlePool().Take();
   if (!FCurl) throw EHTTPClient(u"Could not create the HTTP transport");
 }
 
 TFPHTTPClientX::~TFPHTTPClientX() {
-  if (FCurl) curl_easy_cleanup(static_cast<CURL*>(FCurl));
+  if (!FCurl) return;
+  // A handle whose request failed midway is not trusted with another.
+  if (FReusable)
+    HandlePool().Give(static_cast<CURL*>(FCurl));
+  else
+    curl_easy_cleanup(static_cast<CURL*>(FCurl));
 }
 
 void TFPHTTPClientX::AddHeader(const UnicodeString& name, const UnicodeString& value) {
@@ -204,6 +253,47 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
   char errorBuffer[CURL_ERROR_SIZE];
   const Int64 started = GetTicker();
 
+  // The header lines, the same for every round: written once into one block, each ended by a zero, and
+  // handed to libcurl as a list whose nodes point into it (libcurl only reads the list).
+  std::string block;
+  bool hasAccept = false, hasContentType = false;
+  {
+    size_t size = 0;
+    for (const auto& [n, v] : FHeaders) size += 3 * (n.size() + v.size()) + 3;
+    block.reserve(size);
+  }
+  std::vector<size_t> starts;
+  starts.reserve(FHeaders.size());
+  for (const auto& [n, v] : FHeaders) {
+    hasAccept = hasAccept || SameTextI(n, u"accept");
+    hasContentType = hasContentType || SameTextI(n, u"content-type");
+    starts.push_back(block.size());
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    AppendUTF8(block, n);
+    if (v.empty()) {
+      block += ';';
+    } else {
+      block += ": ";
+      AppendUTF8(block, v);
+    }
+    block += '\0';
+  }
+  std::vector<curl_slist> nodes(starts.size() + 3);
+  size_t used = 0;
+  const auto node = [&nodes, &used](const char* text) {
+    nodes[used].data = const_cast<char*>(text);
+    nodes[used].next = nullptr;
+    if (used > 0) nodes[used - 1].next = &nodes[used];
+    ++used;
+  };
+  for (size_t at : starts) node(block.data() + at);
+  // Only what the caller asked for: no "Expect: 100-continue", no default Accept or form type.
+  node("Expect:");
+  if (!hasAccept) node("Accept:");
+  if (!hasContentType) node("Content-Type:");
+  curl_slist* const headers = &nodes[0];
+
+  FReusable = false;
   for (LongInt redirects = 0;;) {
     // Every round starts from the defaults; a handle that has not sent anything yet has them already.
     if (FHandleUsed) curl_easy_reset(c);
@@ -221,38 +311,18 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
     ResponseHeaders.clear();
     errorBuffer[0] = 0;
 
-    curl_slist* headers = nullptr;
-    bool hasAccept = false, hasContentType = false;
-    std::string line;
-    for (const auto& [n, v] : FHeaders) {
-      hasAccept = hasAccept || SameTextI(n, u"accept");
-      hasContentType = hasContentType || SameTextI(n, u"content-type");
-      // "Name;" sends a header with an empty value; "Name:" would remove it.
-      line.clear();
-      AppendUTF8(line, n);
-      if (v.empty()) {
-        line += ';';
-      } else {
-        line += ": ";
-        AppendUTF8(line, v);
-      }
-      headers = curl_slist_append(headers, line.c_str());
-    }
-    // Only what the caller asked for: no "Expect: 100-continue", no default Accept or form type.
-    headers = curl_slist_append(headers, "Expect:");
-    if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
-    if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
-    struct TSlistGuard {
-      curl_slist* l;
-      ~TSlistGuard() { curl_slist_free_all(l); }
-    } guard{headers};
-
     curl_easy_setopt(c, CURLOPT_URL, currentURL.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_PROXY, "");
+    // Each request on a connection of its own that ends with it; names looked up, trusted roots read
+    // and TLS sessions made anew for each, as with a new handle.
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(ConnectTimeout > 0 ? ConnectTimeout : 0));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
@@ -313,7 +383,10 @@ void TFPHTTPClientX::HTTPMethod(const UnicodeString& method, const UnicodeString
       const std::string msg = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
       throw EHTTPClient(UTF8ToString(msg));
     }
-    if (!t.Discard) return;
+    if (!t.Discard) {
+      FReusable = true;
+      return;
+    }
 
     // Follow the redirect.
     if (redirects >= MaxRedirects)

@@ -79,6 +79,8 @@ class TFPHTTPClientX : public TObject {
   std::atomic<bool> FTerminated{false};
   void* FCurl = nullptr;
   bool FHandleUsed = false;
+  // The last request ended well: the handle may serve another request.
+  bool FReusable = true;
   // State of the transfer under way (used by the libcurl callbacks).
   struct TTransfer;
   TTransfer* FTransfer = nullptr;

@@ -39,6 +39,8 @@ struct TRequest {
   UnicodeString URL;
   bool HasBody = false;
   std::string Body;
+  // Bytes the caller keeps until the request returns, sent instead of Body when set.
+  const std::string_view* CallerBody = nullptr;
   UnicodeString ContentType;
   std::vector<TNameAndValue> Headers;
   Int64 ConnectTimeout = 8000;
@@ -54,7 +56,7 @@ struct TRequest {
 class TBodyStream : public TCustomMemoryStream {
   ZP_CLASS(TBodyStream, TCustomMemoryStream)
  public:
-  explicit TBodyStream(const std::string& body) {
+  explicit TBodyStream(std::string_view body) {
     SetPointer(reinterpret_cast<Byte*>(const_cast<char*>(body.data())), static_cast<Int64>(body.size()));
   }
   Int64 Write(const void*, Int64) override { throw EWriteError(u"Stream write error"); }
@@ -84,7 +86,7 @@ void Perform(THTTPResults& results, const TRequest& req, IPtr<IHolder<TStream>> 
         transport->Password = pass;
       }
     }
-    TBodyStream body(req.Body);
+    TBodyStream body(req.CallerBody ? *req.CallerBody : std::string_view(req.Body));
     transport->AddHeader(u"User-Agent", BrowserUserAgent);
     if (req.HasBody) {
       transport->AddHeader(u"Content-Type", req.ContentType);
@@ -204,12 +206,12 @@ void TStatefulBrowser::Post(THTTPResults& results, const UnicodeString& url,
 }
 
 void TStatefulBrowser::PostBytes(THTTPResults& results, const UnicodeString& url,
-                                 const std::vector<TNameAndValue>& headers, std::string body,
-                                 const UnicodeString& contentType) {
+                                 const std::vector<TNameAndValue>& headers, std::string_view body,
+                                 const UnicodeString& contentType, IPtr<IHolder<TStream>> output) {
   TRequest r = BodyRequest(u"POST", url, u"", contentType, headers, GetTimeout());
-  r.Body = std::move(body);
+  r.CallerBody = &body;
   r.Limits = Limits;
-  Perform(results, r, nullptr);
+  Perform(results, r, output);
 }
 
 void TStatefulBrowser::Post(THTTPResults& results, const UnicodeString& url, const UnicodeString& body,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "foundation/commands/command.h"
@@ -70,9 +71,12 @@ class TStatefulBrowser : public TBetterObject {
             const UnicodeString& body, const UnicodeString& contentType);
   void Post(THTTPResults& results, const UnicodeString& url, const UnicodeString& body,
             const UnicodeString& contentType);
-  // The same with a body that is bytes already (UTF-8 text, say), sent as they are.
+  // The same with a body that is bytes already (UTF-8 text, say), sent as they are and read in place
+  // (they must stay until the call returns). The answer goes into output when one is given, as Get's
+  // does (a memory stream's text is decoded into Content all the same), else into a stream of its own.
   void PostBytes(THTTPResults& results, const UnicodeString& url, const std::vector<TNameAndValue>& headers,
-                 std::string body, const UnicodeString& contentType);
+                 std::string_view body, const UnicodeString& contentType,
+                 IPtr<IHolder<TStream>> output = nullptr);
   // The body is the fields joined as name=value with "&", neither part encoded.
   void Post(THTTPResults& results, const UnicodeString& url, const std::vector<TNameAndValue>& fields,
             const UnicodeString& contentType);

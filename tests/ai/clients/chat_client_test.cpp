@@ -213,6 +213,33 @@ TEST_F(ChatServerTest, AModelOfTheTableAnswersOverHTTPWithTheGatewayKey) {
   EXPECT_EQ(Server.Requests().back().Key, StringToUTF8(u"own-key-of-the-client#" + GetExeName()));
 }
 
+// One client, calls one after another: each call sends the request as it now stands and reads only its
+// own answer, however long the call before it was, and however it ended.
+TEST_F(ChatServerTest, EachCallOfAClientReadsOnlyItsOwnAnswer) {
+  auto c = NewClient();
+  c->o()->AddChat(TChatHistoryRecord::Nu(u"user", UnicodeString(3000, u'q'), u""));
+  const std::string longAnswer(20000, 'a');
+  Server.Answer(longAnswer);
+  EXPECT_EQ(c->o()->SubmitSimple(), UTF8ToString(longAnswer));
+  Server.Reply({200, "{\"error\":\"quota\"}", 0});
+  try {
+    c->o()->SubmitSimple();
+    ADD_FAILURE() << "no failure";
+  } catch (const EChatTransport& e) {
+    EXPECT_EQ(e.Message(),
+              u"No \"choices\" in response - likely API error: {\"error\":\"quota\"}\n odd JSON "
+              u"result: {\"error\":\"quota\"}\n");
+  }
+  c->o()->AddChat(TChatHistoryRecord::Nu(u"user", u"short", u""));
+  const std::string expected = c->o()->RenderJSONRequestUTF8();
+  Server.Answer("b");
+  EXPECT_EQ(c->o()->SubmitSimple(), u"b");
+  const auto reqs = Server.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[2].Body, expected);
+  EXPECT_EQ(Messages(reqs[2].Body).size(), 4u) << "system, question, long answer, short";
+}
+
 TEST_F(ChatServerTest, AnswersThatAreNoAnswersFailWithTheRawText) {
   struct {
     const char* Name;

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "foundation/base/utf.h"
 #include "support/http_test_peer.h"
+#include "support/refusing_port.h"
 #include "support/gtest_printers.h"
 #include "support/test_env.h"
 
@@ -427,6 +429,62 @@ TEST(HTTPTransport, OneBrowserServesSeveralThreadsAtOnce) {
     }));
   for (auto& w : workers) w->o()->WaitFor();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Requests follow one another on the same few transport handles; each still opens a connection of its
+// own and carries only what it was given, whatever the request before it did or how it ended.
+TEST(HTTPTransport, EveryRequestHasAConnectionAndHeadersOfItsOwn) {
+  THttpPeer peer;
+  std::mutex lock;
+  std::vector<std::string> seen;  // "port path x-once authorization" per request
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> g(lock);
+    seen.push_back(std::to_string(req.remote_port) + " " + req.path + " " + req.get_header_value("X-Once") +
+                   " " + req.get_header_value("Authorization"));
+    res.set_content("ok", "text/plain");
+  };
+  peer.S().Get("/a", record);
+  peer.S().Post("/b", record);
+  peer.S().Get("/moved", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req, res);
+    res.status = 302;
+    res.set_header("Location", "/a");
+  });
+  peer.Start();
+  test::TRefusingPort refusing;
+  const UnicodeString nowhere = UTF8ToString("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/");
+  struct {
+    UnicodeString URL;
+    bool Post;
+    std::vector<TNameAndValue> Headers;
+    Int64 Code;
+  } steps[] = {
+      {peer.URL("/a"), false, {TNameAndValue::New(u"X-Once", u"1")}, 200},
+      {peer.URL("/b"), true, {TNameAndValue::New(u"Authorization", u"Bearer k")}, 200},
+      {nowhere, false, {TNameAndValue::New(u"X-Once", u"2")}, 0},
+      {peer.URL("/a"), false, {}, 200},
+      {peer.URL("/moved"), false, {}, 200},
+      {peer.URL("/b"), true, {}, 200},
+  };
+  for (const auto& step : steps) {
+    THTTPResults r;
+    auto browser = TStatefulBrowser::CreateH();
+    if (step.Post)
+      browser->o()->PostBytes(r, step.URL, step.Headers, "body", u"text/plain");
+    else
+      browser->o()->Get(r, step.URL, step.Headers);
+    EXPECT_EQ(r.ResultCode, step.Code) << StringToUTF8(step.URL);
+  }
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_EQ(seen.size(), 6u);
+  std::set<std::string> ports;
+  std::vector<std::string> rest;
+  for (const auto& line : seen) {
+    ports.insert(line.substr(0, line.find(' ')));
+    rest.push_back(line.substr(line.find(' ') + 1));
+  }
+  EXPECT_EQ(ports.size(), seen.size()) << "a connection of its own for every request, a redirect's too";
+  EXPECT_EQ(rest, (std::vector<std::string>{"/a 1 ", "/b  Bearer k", "/a  ", "/moved  ", "/a  ", "/b  "}));
 }
 
 TEST(HTTPTransport, ReceptorReportsProgressToItsCommand) {
