@@ -204,16 +204,7 @@ IPtr<IHolder<TSongAndArtistStats>> TzpVospaBase::NeedSongAndArtistStats() {
       SortForLookup(list, *job.Counts);
     })));
   // Every command is waited for before anything is raised: they fill the new statistics.
-  std::exception_ptr first;
-  for (TAnonymousFunctionCommand* c : commands) {
-    try {
-      c->WaitFor();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-    c->Free();
-  }
-  if (first) std::rethrow_exception(first);
+  WaitForAndFreeAll(commands);
   SongAndArtistStatsBuiltAt = GetTicker();
   SongAndArtistStatsH = h;
   return h;

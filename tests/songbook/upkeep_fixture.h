@@ -10,6 +10,7 @@
 #include "curation_fixture.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
+#include "foundation/commands/command_processor.h"
 
 namespace zp::test {
 
@@ -28,6 +29,9 @@ class UpkeepFixture : public CurationFixture {
     // each other, go with the test's books.
     MasterLink.Execute("DELETE FROM raw_book WHERE impid=0 AND bookid > 7300000");
     MasterLink.Execute("DELETE FROM filings WHERE impid=0 AND bookid > 7300000");
+    // The column-store mirrors are sent behind the calls: they are done before the service goes, else the
+    // last of them can still run while the program ends.
+    EXPECT_TRUE(WaitUntil([] { return BGCmd()->GetCommandCount() == 0; }));
     CurationFixture::TearDown();
   }
   // A raw entry of the book; its import id (a new one unless given).

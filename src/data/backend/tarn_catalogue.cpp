@@ -160,16 +160,7 @@ TDateTime TzpTarnBase::GetNewestRecord() {
       values[i] = db->o()->FunctionQuery(u"select max(dtf) from " + UnicodeString(tables[i]), 0.0);
     })));
   // Every command is waited for before anything is raised: they write into this frame.
-  std::exception_ptr first;
-  for (TAnonymousFunctionCommand* c : commands) {
-    try {
-      c->WaitFor();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-    c->Free();
-  }
-  if (first) std::rethrow_exception(first);
+  WaitForAndFreeAll(commands);
   double newest = 0;
   for (double v : values) newest = std::max(newest, v);
   return newest;

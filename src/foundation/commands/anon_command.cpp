@@ -1,5 +1,7 @@
 #include "foundation/commands/anon_command.h"
 
+#include <exception>
+
 #include "foundation/commands/command_threads.h"
 #include "foundation/base/utf.h"
 #include "foundation/base/log.h"
@@ -150,6 +152,19 @@ TAnonymousFunctionCommand* InlineProc(TCommandClosure proc, bool start) {
   c->FinishOnGUI = false;
   if (start) c->Start();
   return c;
+}
+
+void WaitForAndFreeAll(const std::vector<TAnonymousFunctionCommand*>& commands) {
+  std::exception_ptr first;
+  for (TAnonymousFunctionCommand* c : commands) {
+    try {
+      c->WaitFor();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+    c->Free();
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 TAnonymousFunctionCommand* InlineProcUnstarted(TProc proc) {

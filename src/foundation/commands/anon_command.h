@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "foundation/commands/command_list.h"
 #include "foundation/commands/command_threads.h"
@@ -211,6 +212,9 @@ TAnonymousFunctionCommand* InlineProcWithGUIEx(TProc work, TProc gui,
                                                std::function<void(const UnicodeString&)> error);
 TAnonymousFunctionCommand* InlineProcWithGUIExUnstarted(TProc work, TProc gui,
                                                         std::function<void(const UnicodeString&)> error);
+// Waits for every command and frees it, then raises the first failure among them: commands that write
+// into the caller's frame are all done before it unwinds.
+void WaitForAndFreeAll(const std::vector<TAnonymousFunctionCommand*>& commands);
 void Naked(const TProc& proc);
 void Reenter(TProc proc);
 TAnonymousIteratorCommand* InlineIteratorProcNS(Int64 index, TAnonymousIteratorCommand::TIndexProc proc);

@@ -9,9 +9,6 @@
 
 namespace zp {
 
-namespace {
-
-// Unicode lower-casing, one code point at a time (surrogate pairs kept whole).
 UnicodeString LowerUnicode(UnicodeStringView s) {
   UnicodeString out;
   out.reserve(s.size());
@@ -29,6 +26,8 @@ UnicodeString LowerUnicode(UnicodeStringView s) {
   }
   return out;
 }
+
+namespace {
 
 // Marks the greedy pairing of runs shared by a and b. A NUL character counts as used from the start, so
 // it never matches. Calls onStreak with the start in a and the length of every run found.

@@ -79,6 +79,9 @@ std::vector<UnicodeString> GetCharacterStreaks(UnicodeStringView a, UnicodeStrin
 // Runs of a, then of b, that the other text does not match, longest first.
 std::vector<UnicodeString> GetMissingCharacterStreaks(UnicodeStringView a, UnicodeStringView b);
 
+// Unicode lower case, one code point at a time (surrogate pairs kept whole).
+UnicodeString LowerUnicode(UnicodeStringView s);
+
 // Exact, case-sensitive equality; no wildcards.
 bool MatchText(UnicodeStringView s, UnicodeStringView candidate);
 bool MatchText(UnicodeStringView s, const std::vector<UnicodeString>& candidates);

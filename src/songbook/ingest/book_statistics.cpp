@@ -3,6 +3,7 @@
 // the list of the visible books.
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "data/rowset/row_set.h"
 #include "data/rowset/sql_literals.h"
@@ -45,22 +46,13 @@ std::vector<TBookStat> TzpQuandrel::BookImportStats() {
   const UnicodeString queries[5] = {GetstatQuery(0, 0), GetstatQuery(1, 1), GetstatQuery(2, 65535),
                                     GetstatQuery(65536, 549755813887), GetAIstatQuery()};
   IPtr<IHolder<TSERowSet>> results[5];
-  TAnonymousFunctionCommand* commands[5];
+  std::vector<TAnonymousFunctionCommand*> commands(5);
   for (int i = 0; i < 5; ++i)
     commands[i] = InlineProc(TProc([this, &queries, &results, i] {
       results[i] = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(queries[i]);
     }));
   // Every command is waited for and freed before a failure is raised: they write into this frame.
-  std::exception_ptr first;
-  for (TAnonymousFunctionCommand* c : commands) {
-    try {
-      c->WaitFor();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-    c->Free();
-  }
-  if (first) std::rethrow_exception(first);
+  WaitForAndFreeAll(commands);
 
   std::vector<TBookStat> stats;
   const auto findOrAddBook = [&](Int64 id) -> TBookStat& {

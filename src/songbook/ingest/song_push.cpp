@@ -5,9 +5,6 @@
 // per table. Every statement goes to the book-building master; names enter as literals.
 #include "songbook/ingest/song_push.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -20,6 +17,7 @@
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/encoding.h"
+#include "foundation/strings/similarity.h"
 #include "foundation/strings/string_parse.h"
 #include "songbook/matching/name_fixing.h"
 #include "songbook/curation/curation_sql.h"
@@ -63,22 +61,7 @@ void AddMissingFeats(const std::vector<Int64>& featIDs, Int64 songid, const std:
 
 // A name as the database tells artists apart: without letter case or outer blanks.
 UnicodeString ArtistKey(const UnicodeString& name) {
-  const UnicodeString t = Trim(name);
-  UnicodeString out;
-  out.reserve(t.size());
-  const int32_t n = static_cast<int32_t>(t.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U16_NEXT(t.data(), i, n, c);
-    const UChar32 l = u_tolower(c);
-    if (U_IS_BMP(l)) {
-      out.push_back(static_cast<char16_t>(l));
-    } else {
-      out.push_back(U16_LEAD(l));
-      out.push_back(U16_TRAIL(l));
-    }
-  }
-  return out;
+  return LowerUnicode(Trim(name));
 }
 
 UnicodeString Message(const std::exception_ptr& e) {

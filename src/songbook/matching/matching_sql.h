@@ -1,29 +1,14 @@
-// Small text pieces of the name matcher's statements: ids as decimal text, names as SQL literals, the
-// change time as a day number, and the cells of a read as text or number.
+// The song book's statement pieces (songbook_sql.h) as the name matcher names them.
 #pragma once
 
-#include "data/rowset/sql_literals.h"
-#include "foundation/objects/variant.h"
-#include "foundation/strings/conversions.h"
-#include "songbook/vospa_base.h"
+#include "songbook/songbook_sql.h"
 
 namespace zp::matching {
 
-inline UnicodeString I(Int64 v) {
-  return IntToStr(v);
-}
-inline UnicodeString S(const UnicodeString& v) {
-  return gvs(Variant(v));
-}
-inline UnicodeString Dtf(const TzpTarnBase& z) {
-  return gss(varDouble, Variant(static_cast<double>(z.LocalNow())));
-}
-// A cell's text or number; NULL and empty read as "" and 0.
-inline UnicodeString Text(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
-}
-inline Int64 Int(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
-}
+using songbook_sql::Dtf;
+using songbook_sql::I;
+using songbook_sql::Int;
+using songbook_sql::S;
+using songbook_sql::Text;
 
 }  // namespace zp::matching

@@ -12,26 +12,15 @@
 #include "foundation/strings/string_list.h"
 #include "data/rowset/sql_literals.h"
 #include "foundation/strings/conversions.h"
+#include "songbook/matching/matching_sql.h"
 #include "songbook/vospa_base.h"
 
 namespace zp {
 
-namespace {
-
-UnicodeString I(Int64 v) {
-  return IntToStr(v);
-}
-UnicodeString S(const UnicodeString& v) {
-  return gvs(Variant(v));
-}
-UnicodeString Text(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? UnicodeString() : v.AsString();
-}
-Int64 Int(const Variant& v) {
-  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
-}
-
-}  // namespace
+using matching::I;
+using matching::Int;
+using matching::S;
+using matching::Text;
 
 UnicodeString quandrel::QuickReverse(const UnicodeString& aname, bool) {
   return aname;
