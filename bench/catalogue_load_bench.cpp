@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,14 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
   };
   return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// The same for the children waited for so far.
+double ChildrenCpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)) * 1e3 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 // Sets the per-iteration process processor time counter from a total over the run's iterations.
@@ -434,17 +443,30 @@ void BM_FirstLoad_UntilLevel50(benchmark::State& state) {
   const fs::path params = folder / "params";
   KJSess.SetUserID(0);
   Int64 hashed = 0;
+  // Each phase's wall time (ms an iteration): the rescan, pass 1, the background passes.
+  double phaseMs[3] = {0, 0, 0}, cpuMs = 0;
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(params);
     TOwned<TzpDJCatalogue> cat(NewCatalogue(folder / "songs", params));
     state.ResumeTiming();
+    const double cpu0 = ProcessCpuMs();
+    const auto t0 = now();
     cat->PrepareToloadKaraoke(true);
     cat->CreateKaraokeParamsFiles();
     while (cat->BackgroundPassThreads() > 0) Sleep(1);
+    const auto t1 = now();
     cat->PrepareToloadKaraoke(true);
     cat->LoadKaraokeDeets();
+    const auto t2 = now();
     while (cat->LoadState.load() != klsReady) Sleep(1);
+    const auto t3 = now();
+    cpuMs += ProcessCpuMs() - cpu0;
+    phaseMs[0] += ms(t0, t1);
+    phaseMs[1] += ms(t1, t2);
+    phaseMs[2] += ms(t2, t3);
     hashed = cat->PassHashed.load();
     state.PauseTiming();
     cat.reset();
@@ -452,6 +474,11 @@ void BM_FirstLoad_UntilLevel50(benchmark::State& state) {
   }
   if (hashed != songs) state.SkipWithError(("level 50 for " + std::to_string(hashed) + " entries").c_str());
   state.counters["files"] = static_cast<double>(2 * songs);
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["rescan_ms"] = phaseMs[0] / n;
+  state.counters["pass1_ms"] = phaseMs[1] / n;
+  state.counters["passes2_ms"] = phaseMs[2] / n;
+  SetProcessCpu(state, cpuMs);
 }
 
 // The reference: python3 with mutagen opening every file of the folder and reading its tags (the MP3s
@@ -472,11 +499,13 @@ void BM_FirstLoad_MutagenTags(benchmark::State& state) {
       "print(n)' '" +
       folder + "'";
   long tagged = 0;
+  const double cpu0 = ChildrenCpuMs();
   for (auto _ : state) {
     std::FILE* p = ::popen(command.c_str(), "r");
     if (!p || std::fscanf(p, "%ld", &tagged) != 1) tagged = -1;
     if (p) ::pclose(p);
   }
+  SetProcessCpu(state, ChildrenCpuMs() - cpu0);  // the python processes' own time
   if (tagged != songs)
     state.SkipWithError(("mutagen read tags of " + std::to_string(tagged) + " files").c_str());
   state.counters["files"] = static_cast<double>(2 * songs);
