@@ -7,7 +7,8 @@
 //   ~1.7 MB .cdg, each params file written), cold (the media dropped from the page cache with
 //   posix_fadvise DONTNEED), against a bare TagLib + MD5 loop over the same pairs;
 // - first load until every entry is at level 50 (the rescan's new metadata files, pass 1, the background
-//   pass 2) of 848 and of 8,480 new songs, warm, against python3-mutagen reading every file's tags.
+//   pass 2) of 848 and of 8,480 new songs, warm, against python3-mutagen reading every file's tags, with
+//   the floor of ours beside them (each song's tags and its .cdg's checksum alone, same loop).
 // Between iterations the background passes are stopped (they are not part of "until usable").
 // The reload rows also count the processor time of the whole process per iteration (process_cpu_ms,
 // every thread's user and system time), which is what a machine with every core busy pays.
@@ -481,6 +482,34 @@ void BM_FirstLoad_UntilLevel50(benchmark::State& state) {
   SetProcessCpu(state, cpuMs);
 }
 
+// The floor of ours: each song's tags (TagLib) and its .cdg's checksum, which a first load has to
+// reach level 20, on the same parallel loop and nothing else (no metadata file read or written).
+void BM_FirstLoad_BareTagsAndChecksums(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  const fs::path dir = SongFolder(songs) / "songs";
+  std::vector<fs::path> mp3;
+  for (int i = 0; i < songs; ++i)
+    mp3.push_back(dir / ("d" + std::to_string(i / 100)) / ("Song " + std::to_string(i) + ".mp3"));
+  std::atomic<int> titled{0};
+  const double cpu0 = ProcessCpuMs();
+  for (auto _ : state) {
+    titled = 0;
+    ForX(
+        0, songs, 64, 1024,
+        [&](Int64 i) {
+          const fs::path& audio = mp3[static_cast<size_t>(i)];
+          TagLib::FileRef f(audio.c_str(), false);
+          if (!f.isNull() && f.tag() && !f.tag()->title().isEmpty()) ++titled;
+          fs::path video = audio;
+          benchmark::DoNotOptimize(MD5File(U(video.replace_extension(".cdg"))));
+        },
+        kLoop);
+  }
+  SetProcessCpu(state, ProcessCpuMs() - cpu0);
+  if (titled != songs) state.SkipWithError("a tag read gave no title");
+  state.counters["files"] = static_cast<double>(2 * songs);
+}
+
 // The reference: python3 with mutagen opening every file of the folder and reading its tags (the MP3s
 // have them; mutagen recognises no .cdg), the process's start included.
 void BM_FirstLoad_MutagenTags(benchmark::State& state) {
@@ -519,6 +548,12 @@ BENCHMARK(BM_FirstLoad_Pass1_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_FirstLoad_BareTagLibMD5_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 // Goal: the first load of 848 songs (1,696 files) and of 8,480 at most 1.5 times mutagen's time.
 BENCHMARK(BM_FirstLoad_UntilLevel50)
+    ->Arg(848)
+    ->Arg(8480)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_FirstLoad_BareTagsAndChecksums)
     ->Arg(848)
     ->Arg(8480)
     ->Unit(benchmark::kMillisecond)
