@@ -196,16 +196,25 @@ constexpr size_t kAioBatch = 256;
 // of the system-wide limit until the program ends.
 constexpr size_t kAioKept = 8;
 
-std::mutex GAioLock;
-std::vector<aio_context_t> GAioIdle;
+struct TAioIdle {
+  std::mutex Lock;
+  std::vector<aio_context_t> Contexts;
+};
+
+// Never destroyed: a sync on a thread that outlives the program's static objects still finds it.
+TAioIdle& AioIdle() {
+  static TAioIdle* idle = new TAioIdle;
+  return *idle;
+}
 
 // A context with room for kAioBatch requests, or false when the kernel gives none.
 bool TakeAioContext(aio_context_t& ctx) {
+  TAioIdle& idle = AioIdle();
   {
-    std::lock_guard g(GAioLock);
-    if (!GAioIdle.empty()) {
-      ctx = GAioIdle.back();
-      GAioIdle.pop_back();
+    std::lock_guard g(idle.Lock);
+    if (!idle.Contexts.empty()) {
+      ctx = idle.Contexts.back();
+      idle.Contexts.pop_back();
       return true;
     }
   }
@@ -216,9 +225,10 @@ bool TakeAioContext(aio_context_t& ctx) {
 // Keeps a context none of whose requests is outstanding; a context in doubt (or one too many) goes.
 void ReturnAioContext(aio_context_t ctx, bool settled) {
   if (settled) {
-    std::lock_guard g(GAioLock);
-    if (GAioIdle.size() < kAioKept) {
-      GAioIdle.push_back(ctx);
+    TAioIdle& idle = AioIdle();
+    std::lock_guard g(idle.Lock);
+    if (idle.Contexts.size() < kAioKept) {
+      idle.Contexts.push_back(ctx);
       return;
     }
   }
