@@ -7,7 +7,8 @@
 //   ~1.7 MB .cdg, each params file written), cold (the media dropped from the page cache with
 //   posix_fadvise DONTNEED), against a bare TagLib + MD5 loop over the same pairs;
 // - first load until every entry is at level 50 (the rescan's new metadata files, pass 1, the background
-//   pass 2) of 848 and of 8,480 new songs, warm, against python3-mutagen reading every file's tags.
+//   pass 2) of 848 and of 8,480 new songs, warm, against python3-mutagen reading every file's tags, with
+//   the floor of ours beside them (each song's tags and its .cdg's checksum alone, same loop).
 // Between iterations the background passes are stopped (they are not part of "until usable").
 // The reload rows also count the processor time of the whole process per iteration (process_cpu_ms,
 // every thread's user and system time), which is what a machine with every core busy pays.
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,14 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
   };
   return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// The same for the children waited for so far.
+double ChildrenCpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)) * 1e3 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 // Sets the per-iteration process processor time counter from a total over the run's iterations.
@@ -434,23 +444,69 @@ void BM_FirstLoad_UntilLevel50(benchmark::State& state) {
   const fs::path params = folder / "params";
   KJSess.SetUserID(0);
   Int64 hashed = 0;
+  // Each phase's wall time (ms an iteration): the rescan, pass 1, the background passes.
+  double phaseMs[3] = {0, 0, 0}, cpuMs = 0;
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(params);
     TOwned<TzpDJCatalogue> cat(NewCatalogue(folder / "songs", params));
     state.ResumeTiming();
+    const double cpu0 = ProcessCpuMs();
+    const auto t0 = now();
     cat->PrepareToloadKaraoke(true);
     cat->CreateKaraokeParamsFiles();
     while (cat->BackgroundPassThreads() > 0) Sleep(1);
+    const auto t1 = now();
     cat->PrepareToloadKaraoke(true);
     cat->LoadKaraokeDeets();
+    const auto t2 = now();
     while (cat->LoadState.load() != klsReady) Sleep(1);
+    const auto t3 = now();
+    cpuMs += ProcessCpuMs() - cpu0;
+    phaseMs[0] += ms(t0, t1);
+    phaseMs[1] += ms(t1, t2);
+    phaseMs[2] += ms(t2, t3);
     hashed = cat->PassHashed.load();
     state.PauseTiming();
     cat.reset();
     state.ResumeTiming();
   }
   if (hashed != songs) state.SkipWithError(("level 50 for " + std::to_string(hashed) + " entries").c_str());
+  state.counters["files"] = static_cast<double>(2 * songs);
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["rescan_ms"] = phaseMs[0] / n;
+  state.counters["pass1_ms"] = phaseMs[1] / n;
+  state.counters["passes2_ms"] = phaseMs[2] / n;
+  SetProcessCpu(state, cpuMs);
+}
+
+// The floor of ours: each song's tags (TagLib) and its .cdg's checksum, which a first load has to
+// reach level 20, on the same parallel loop and nothing else (no metadata file read or written).
+void BM_FirstLoad_BareTagsAndChecksums(benchmark::State& state) {
+  const int songs = static_cast<int>(state.range(0));
+  const fs::path dir = SongFolder(songs) / "songs";
+  std::vector<fs::path> mp3;
+  for (int i = 0; i < songs; ++i)
+    mp3.push_back(dir / ("d" + std::to_string(i / 100)) / ("Song " + std::to_string(i) + ".mp3"));
+  std::atomic<int> titled{0};
+  const double cpu0 = ProcessCpuMs();
+  for (auto _ : state) {
+    titled = 0;
+    ForX(
+        0, songs, 64, 1024,
+        [&](Int64 i) {
+          const fs::path& audio = mp3[static_cast<size_t>(i)];
+          TagLib::FileRef f(audio.c_str(), false);
+          if (!f.isNull() && f.tag() && !f.tag()->title().isEmpty()) ++titled;
+          fs::path video = audio;
+          benchmark::DoNotOptimize(MD5File(U(video.replace_extension(".cdg"))));
+        },
+        kLoop);
+  }
+  SetProcessCpu(state, ProcessCpuMs() - cpu0);
+  if (titled != songs) state.SkipWithError("a tag read gave no title");
   state.counters["files"] = static_cast<double>(2 * songs);
 }
 
@@ -472,11 +528,13 @@ void BM_FirstLoad_MutagenTags(benchmark::State& state) {
       "print(n)' '" +
       folder + "'";
   long tagged = 0;
+  const double cpu0 = ChildrenCpuMs();
   for (auto _ : state) {
     std::FILE* p = ::popen(command.c_str(), "r");
     if (!p || std::fscanf(p, "%ld", &tagged) != 1) tagged = -1;
     if (p) ::pclose(p);
   }
+  SetProcessCpu(state, ChildrenCpuMs() - cpu0);  // the python processes' own time
   if (tagged != songs)
     state.SkipWithError(("mutagen read tags of " + std::to_string(tagged) + " files").c_str());
   state.counters["files"] = static_cast<double>(2 * songs);
@@ -490,6 +548,12 @@ BENCHMARK(BM_FirstLoad_Pass1_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_FirstLoad_BareTagLibMD5_Cold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 // Goal: the first load of 848 songs (1,696 files) and of 8,480 at most 1.5 times mutagen's time.
 BENCHMARK(BM_FirstLoad_UntilLevel50)
+    ->Arg(848)
+    ->Arg(8480)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_FirstLoad_BareTagsAndChecksums)
     ->Arg(848)
     ->Arg(8480)
     ->Unit(benchmark::kMillisecond)

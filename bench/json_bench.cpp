@@ -2,9 +2,9 @@
 // simdjson (where installed) as the limit of what a parser can do. Every benchmark runs its operation
 // once before timing, so that all of them are measured with memory the process has already used: on
 // a virtual machine the first writes to fresh memory can cost more than the parse itself.
-// BM_JSON8MiB_Interleaved runs ours and nlohmann/json taking turns round by round (/0 parse, /1 print),
-// so that both meet the same state of the machine: min / median / max over the rounds of each side's
-// time and of the speed ratio ours / nlohmann.
+// BM_JSON8MiB_Interleaved runs ours and nlohmann/json taking turns within each round (/0 parse,
+// /1 print), so that both meet the same state of the machine: min / median / max over the rounds of
+// each side's time (the mean of its two runs in the round) and of the speed ratio ours / nlohmann.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -162,17 +162,24 @@ void BM_JSON8MiB_Interleaved(benchmark::State& state) {
   oursRun();
   theirsRun();
   std::vector<double> oursMs, theirsMs, ratio;
+  // Each round runs ours, theirs, theirs, ours (the next one theirs first): a load on the machine
+  // that rises or falls during the round meets both sides alike.
   for (auto _ : state) {
+    const bool oursFirst = oursMs.size() % 2 == 0;
     double o = 0, t = 0;
-    if (oursMs.size() % 2 == 0) {
-      o = oursRun();
-      t = theirsRun();
+    if (oursFirst) {
+      o += oursRun();
+      t += theirsRun();
+      t += theirsRun();
+      o += oursRun();
     } else {
-      t = theirsRun();
-      o = oursRun();
+      t += theirsRun();
+      o += oursRun();
+      o += oursRun();
+      t += theirsRun();
     }
-    oursMs.push_back(o);
-    theirsMs.push_back(t);
+    oursMs.push_back(o / 2);
+    theirsMs.push_back(t / 2);
     ratio.push_back(t / o);
   }
   if (oursMs.empty()) return;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <vector>
 
 namespace zp::fsys {
 
@@ -184,14 +186,62 @@ bool Sync(int fd) {
   return ::fsync(fd) == 0;
 }
 
+namespace {
+
+// At most kAioBatch syncs a context at a time: each context takes room of the system-wide limit
+// (aio-max-nr).
+constexpr size_t kAioBatch = 256;
+// Contexts kept for the next SyncAll: letting one go makes the caller wait for the kernel to retire
+// it (tens of milliseconds), far longer than the syncs of a small batch. Each kept one holds its room
+// of the system-wide limit until the program ends.
+constexpr size_t kAioKept = 8;
+
+struct TAioIdle {
+  std::mutex Lock;
+  std::vector<aio_context_t> Contexts;
+};
+
+// Never destroyed: a sync on a thread that outlives the program's static objects still finds it.
+TAioIdle& AioIdle() {
+  static TAioIdle* idle = new TAioIdle;
+  return *idle;
+}
+
+// A context with room for kAioBatch requests, or false when the kernel gives none.
+bool TakeAioContext(aio_context_t& ctx) {
+  TAioIdle& idle = AioIdle();
+  {
+    std::lock_guard g(idle.Lock);
+    if (!idle.Contexts.empty()) {
+      ctx = idle.Contexts.back();
+      idle.Contexts.pop_back();
+      return true;
+    }
+  }
+  ctx = 0;
+  return ::syscall(SYS_io_setup, static_cast<unsigned>(kAioBatch), &ctx) == 0;
+}
+
+// Keeps a context none of whose requests is outstanding; a context in doubt (or one too many) goes.
+void ReturnAioContext(aio_context_t ctx, bool settled) {
+  if (settled) {
+    TAioIdle& idle = AioIdle();
+    std::lock_guard g(idle.Lock);
+    if (idle.Contexts.size() < kAioKept) {
+      idle.Contexts.push_back(ctx);
+      return;
+    }
+  }
+  ::syscall(SYS_io_destroy, ctx);
+}
+
+}  // namespace
+
 std::vector<int> SyncAll(const std::vector<int>& fds) {
   std::vector<int> result(fds.size(), 0);
   size_t done = 0;
-  // At most kAioBatch at a time: each context takes room of the system-wide limit (aio-max-nr).
-  constexpr size_t kAioBatch = 256;
   aio_context_t ctx = 0;
-  if (fds.size() > 1 &&
-      ::syscall(SYS_io_setup, static_cast<unsigned>(std::min(fds.size(), kAioBatch)), &ctx) == 0) {
+  if (fds.size() > 1 && TakeAioContext(ctx)) {
     std::vector<iocb> blocks;
     std::vector<iocb*> pointers;
     std::vector<io_event> events;
@@ -236,7 +286,7 @@ std::vector<int> SyncAll(const std::vector<int>& fds) {
       result[done] = ::fsync(fds[done]) == 0 ? 0 : errno;
       ++done;
     }
-    ::syscall(SYS_io_destroy, ctx);
+    ReturnAioContext(ctx, !lost);
   }
   for (; done < fds.size(); ++done) result[done] = ::fsync(fds[done]) == 0 ? 0 : errno;
   return result;

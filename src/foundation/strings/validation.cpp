@@ -128,12 +128,15 @@ UnicodeString MD5File(UnicodeStringView fileName) {
   TFileStream file(UnicodeString(fileName), fmOpenRead);
   std::unique_ptr<EVP_MD_CTX, TMDCtxFree> ctx(EVP_MD_CTX_new());
   EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-  std::vector<unsigned char> buf(1048576);
+  // One read buffer a thread, kept between files: a fresh one would be cleared and faulted in for
+  // each file, a cost beside the hashing of a file of a few megabytes.
+  constexpr Int64 kBuffer = 262144;
+  thread_local const std::unique_ptr<unsigned char[]> buf(new unsigned char[kBuffer]);
   for (;;) {
-    const Int64 n = file.Read(buf.data(), static_cast<Int64>(buf.size()));
+    const Int64 n = file.Read(buf.get(), kBuffer);
     if (n == 0) break;
     if (n < 0) throw EReadError(u"MD5File: read failed: " + UnicodeString(fileName));
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

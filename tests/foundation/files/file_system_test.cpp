@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/files/file_find.h"
@@ -214,6 +215,38 @@ TEST(FileSystem, SyncAllAnswersEachDescriptor) {
     for (const int fd : fds)
       if (fd >= 0) fsys::Close(fd);
   }
+}
+
+// Several threads syncing at once, over and over (the kernel contexts are kept between calls): each
+// call answers for its own descriptors only, none is lost or answered twice.
+TEST(FileSystem, SyncAllFromSeveralThreadsAtOnceAnswersEachCallsOwnDescriptors) {
+  const fs::path dir = test::MakeTempDir("syncall-threads");
+  constexpr int kThreads = 4, kCalls = 25;
+  std::vector<std::string> faults(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<int> fds;
+      for (int i = 0; i < 3 + t; ++i) {
+        fds.push_back(fsys::Open((dir / (std::to_string(t) + "-" + std::to_string(i))).string(),
+                                 fsys::ofWrite | fsys::ofCreate | fsys::ofTruncate));
+        if (fds.back() < 0 || fsys::Write(fds.back(), "x", 1) != 1) faults[t] = "set-up";
+      }
+      // Every other call has a descriptor that is not open in its middle.
+      for (int call = 0; call < kCalls && faults[t].empty(); ++call) {
+        std::vector<int> these = fds;
+        std::vector<int> expected(these.size(), 0);
+        if (call % 2) {
+          these[1] = -1;
+          expected[1] = EBADF;
+        }
+        if (fsys::SyncAll(these) != expected) faults[t] = "call " + std::to_string(call);
+      }
+      for (const int fd : fds)
+        if (fd >= 0) fsys::Close(fd);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults, std::vector<std::string>(kThreads));
 }
 
 }  // namespace
