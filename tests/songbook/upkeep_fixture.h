@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "curation_fixture.h"
+#include "data/backend/tarn_ch_cache.h"
 #include "foundation/base/exceptions.h"
 #include "foundation/base/utf.h"
-#include "foundation/commands/command_processor.h"
 
 namespace zp::test {
 
@@ -31,7 +31,7 @@ class UpkeepFixture : public CurationFixture {
     MasterLink.Execute("DELETE FROM filings WHERE impid=0 AND bookid > 7300000");
     // The column-store mirrors are sent behind the calls: they are done before the service goes, else the
     // last of them can still run while the program ends.
-    EXPECT_TRUE(WaitUntil([] { return BGCmd()->GetCommandCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return Tcmd_CHMutateFF::InFlight() == 0; }));
     CurationFixture::TearDown();
   }
   // A raw entry of the book; its import id (a new one unless given).

@@ -2,6 +2,8 @@
 // failure goes to the debug log only, the caller never sees it (TzpTarnBase::QuickMutateFF).
 #pragma once
 
+#include <atomic>
+
 #include "foundation/commands/command.h"
 
 namespace zp {
@@ -14,8 +16,22 @@ class Tcmd_CHMutateFF : public TCommand {
   UnicodeString Context;
   UnicodeString Statement;
 
+  // How many of these commands exist (made and not yet freed): a caller that must see its mirrors
+  // through, such as a test before the program ends, waits for none.
+  static LongInt InFlight() { return FInFlight.load(); }
+
  protected:
   void DoExecute() override;
+
+ private:
+  struct TCount {
+    TCount() { ++FInFlight; }
+    ~TCount() { --FInFlight; }
+    TCount(const TCount&) = delete;
+    TCount& operator=(const TCount&) = delete;
+  };
+  static inline std::atomic<LongInt> FInFlight{0};
+  TCount FCount;
 };
 
 }  // namespace zp
