@@ -353,9 +353,8 @@ void TZDSurface::Render() {
     PartPaintDepth = 0;
     // While a control animates that draws every tick, the ticks between parts draw whole frames from
     // the lists as they stand: those lists stay whole.
-    bool narrow = part;
-    for (TZDControl* c : Animating)
-      if (narrow && c->AnimationRenders()) narrow = false;
+    const bool narrow = part && std::none_of(Animating.begin(), Animating.end(),
+                                             [](TZDControl* c) { return c->AnimationRenders(); });
     if (narrow) {
       // The controls that lie wholly outside every part are not painted: the walk records only
       // what the parts can show (their rectangle grown by the triangles' reach, in logical units).

@@ -4,7 +4,6 @@
 // search list's menus.
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "foundation/base/sysutils.h"
 #include "gui/audio_widgets/frame_list_view.h"
@@ -171,13 +170,17 @@ void TfrmZUZIzidaVuvid::LayoutIntermissionTab() {
   const Single bottom = std::max(gap, h - strip);
   const Single room = std::max<Single>(0, w - column - gap);
   const Single barWidth = std::min<Single>(640, room);
-  const std::pair<TZDControl*, Single> rows[] = {{pbCloudAvailability, 4},
-                                                 {lblCloudAvailability, 16},
-                                                 {pbCloudRead, 40},
-                                                 {lblCloudRead, 52},
-                                                 {lblCloudSync, 72}};
-  for (const auto& [c, top] : rows)
-    if (c) c->SetBounds(column, bottom + top, dynamic_cast<TZDProgressBar*>(c) ? barWidth : room, c->Height);
+  struct TRow {
+    TZDControl* Control;
+    Single Top, Width;
+  };
+  const TRow rows[] = {{pbCloudAvailability, 4, barWidth},
+                       {lblCloudAvailability, 16, room},
+                       {pbCloudRead, 40, barWidth},
+                       {lblCloudRead, 52, room},
+                       {lblCloudSync, 72, room}};
+  for (const TRow& r : rows)
+    if (r.Control) r.Control->SetBounds(column, bottom + r.Top, r.Width, r.Control->Height);
   const Single listHeight = std::max<Single>(0, bottom - 2 * gap);
   const Single queueWidth = std::floor(room * 0.45f),
                libraryWidth = std::max<Single>(0, room - queueWidth - gap);
