@@ -1,0 +1,64 @@
+// The state of the review of one flagged search, shared by its two phases.
+#pragma once
+
+#include <vector>
+
+#include "ai/clients/chat_client.h"
+#include "ai/review/flagged_searches.h"
+#include "data/backend/book_search_results.h"
+
+namespace zp {
+
+struct TFlaggedSong {
+  Int64 SongID = 0;
+  UnicodeString Name;
+  Int64 ArtistID = 0;
+};
+struct TFlaggedArtist {
+  Int64 ArtistID = 0;
+  UnicodeString Name;
+};
+
+struct TFlaggedReview {
+  explicit TFlaggedReview(TzpVospaBase& z) : Z(z) {}
+  TzpVospaBase& Z;
+  TStatefulChatClient* Chat = nullptr;
+  UnicodeString Phrase;
+  Int64 BookID = 0;
+  UnicodeString Notes;
+  TFlaggedStatus Status;
+  std::vector<Int64> ArtistFrom, ArtistTo, SongFrom, SongTo;
+  std::vector<UnicodeString> ArtistToNames, SongToNames;
+
+  void Report(const UnicodeString& s) const;
+  void Note(const UnicodeString& s);
+};
+
+// One pass's view of the search: the first hits, their songs and artists in order of first appearance,
+// stale ones dropped. Empty is true when the search found nothing at all.
+struct TFlaggedPass {
+  bool Empty = false;
+  std::vector<TBookSearchResult> Hits;
+  std::vector<TFlaggedSong> Songs;
+  std::vector<TFlaggedArtist> Artists;
+  UnicodeString ArtistName(Int64 artistid) const;
+};
+TFlaggedPass GatherFlaggedPass(TFlaggedReview& r, bool phase2);
+
+// The answer without the characters up to and including the blank at both ends.
+inline UnicodeString ReviewTrim(UnicodeStringView s) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] <= u' ') ++a;
+  while (b > a && s[b - 1] <= u' ') --b;
+  return UnicodeString(s.substr(a, b - a));
+}
+
+// *quoted X*.
+inline UnicodeString Qt(const UnicodeString& s) {
+  return u"\"" + s + u"\"";
+}
+
+// Phase 2: the tracks and raw files of the search's songs.
+void ExamineFlaggedTracks(TFlaggedReview& r);
+
+}  // namespace zp
