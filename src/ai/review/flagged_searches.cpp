@@ -199,6 +199,8 @@ UnicodeString Phase1Choice(TFlaggedReview& r, const TFlaggedPass& p, Int64 choic
         r.SongFrom.push_back(s.SongID);
         r.SongTo.push_back(match);
         r.SongToNames.push_back(matchName);
+        r.MovedSongs.push_back(match);
+        r.MovedToArtists.push_back(artist);
         return u"MERGED SONG: ARTIST=" + Qt(current) + u" SONG=" + Qt(s.Name) + u" (#" + I(s.SongID) +
                u") into ARTIST=" + Qt(name) + u" SONG=" + Qt(matchName) + u" (#" + I(match) + u")";
       }
@@ -211,6 +213,8 @@ UnicodeString Phase1Choice(TFlaggedReview& r, const TFlaggedPass& p, Int64 choic
       r.SongFrom.push_back(s.SongID);
       r.SongTo.push_back(to);
       r.SongToNames.push_back(s.Name);
+      r.MovedSongs.push_back(to);
+      r.MovedToArtists.push_back(artist);
       return u"MOVED SONG: ARTIST=" + Qt(current) + u" SONG=" + Qt(s.Name) + u" (#" + I(s.SongID) +
              u") to ARTIST=" + Qt(name);
     }
@@ -275,8 +279,9 @@ void PostProcess(TFlaggedReview& r) {
            I(static_cast<Int64>(r.SongFrom.size())) + u" song remaps");
   IPtr<IHolder<TNamedLockHandle>> lock = GNamedLocks->GetH(u"ai_token_remap");
   if (!r.Z.TokenLists.empty()) {
-    const Int64 n = CloneTreeSetWithRemaps(r.Z.TokenLists, r.ArtistFrom, r.ArtistTo, r.ArtistToNames,
-                                           r.SongFrom, r.SongTo, r.SongToNames);
+    Int64 n = CloneTreeSetWithRemaps(r.Z.TokenLists, r.ArtistFrom, r.ArtistTo, r.ArtistToNames, r.SongFrom,
+                                     r.SongTo, r.SongToNames);
+    if (!r.MovedSongs.empty()) n += MoveSongsInTreeSet(r.Z.TokenLists, r.MovedSongs, r.MovedToArtists);
     r.Report(u"Token list updated: " + I(n) + u" token entries remapped");
   } else {
     r.Report(u"Token list is nil, skipping remap (will rebuild from DB on next search)");
@@ -291,6 +296,37 @@ void PostProcess(TFlaggedReview& r) {
 }
 
 }  // namespace
+
+Int64 MoveSongsInTreeSet(TKTreeSet& set, const std::vector<Int64>& songIDs,
+                         const std::vector<Int64>& artistIDs) {
+  TKTreeSet fresh = CreateTreeSet();
+  Int64 count = 0;
+  for (size_t b = 0; b < set.size() && b < fresh.size(); ++b) {
+    if (!set[b].List) continue;
+    TKTokenList* old = set[b].List->o();
+    TKTokenList* target = fresh[b].List->o();
+    old->Lock();
+    try {
+      for (const auto& t : old->Items()) {
+        TTokenAssociation a = t.A;
+        for (size_t i = 0; i < songIDs.size() && i < artistIDs.size(); ++i)
+          if (a.SongID == songIDs[i]) {
+            a.ArtistID = artistIDs[i];
+            ++count;
+            break;
+          }
+        target->Append(a);
+      }
+    } catch (...) {
+      old->Unlock();
+      throw;
+    }
+    old->Unlock();
+    target->IndexTokens();
+  }
+  set = std::move(fresh);
+  return count;
+}
 
 void TFlaggedReview::Report(const UnicodeString& s) const {
   if (Status) Status(s);

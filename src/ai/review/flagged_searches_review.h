@@ -6,6 +6,7 @@
 #include "ai/clients/chat_client.h"
 #include "ai/review/flagged_searches.h"
 #include "data/backend/book_search_results.h"
+#include "songbook/token_index.h"
 
 namespace zp {
 
@@ -29,6 +30,9 @@ struct TFlaggedReview {
   TFlaggedStatus Status;
   std::vector<Int64> ArtistFrom, ArtistTo, SongFrom, SongTo;
   std::vector<UnicodeString> ArtistToNames, SongToNames;
+  // Songs moved to another artist: in the running index their entries take the new artist, while the
+  // other songs of the old artist stay under it.
+  std::vector<Int64> MovedSongs, MovedToArtists;
 
   void Report(const UnicodeString& s) const;
   void Note(const UnicodeString& s);
@@ -57,6 +61,11 @@ inline UnicodeString ReviewTrim(UnicodeStringView s) {
 inline UnicodeString Qt(const UnicodeString& s) {
   return u"\"" + s + u"\"";
 }
+
+// Copies the set with the entries of each song of songIDs given the artist at the same position of
+// artistIDs (the first match); the caller's set is replaced by the copy. The number of entries changed.
+Int64 MoveSongsInTreeSet(TKTreeSet& set, const std::vector<Int64>& songIDs,
+                         const std::vector<Int64>& artistIDs);
 
 // Phase 2: the tracks and raw files of the search's songs.
 void ExamineFlaggedTracks(TFlaggedReview& r);
