@@ -119,5 +119,98 @@ TEST_F(FlaggedSearches, ADeclinedMoveAddsNoArtistAndAnOutageLeavesTheRow) {
   EXPECT_EQ(Row("paper lantern"), "0|");
 }
 
+// Phase 2 on a book with 25 filings of one song and a raw file name of another song that is mapped to
+// the wrong song: the listing, the remap that removes the stale booksong row, the refile of a track
+// numbered after the first song's tracks.
+TEST_F(FlaggedSearches, TracksAreRefiledAndRawFilesRemappedInTheFlaggedBook) {
+  const Int64 book = NewBook();
+  const Int64 a = Artist("Zorbly Quint");
+  const Int64 alpha = BookSong(book, a, "Alpha Song"), beta = BookSong(book, a, "Beta Song");
+  std::vector<Int64> alphaTracks;
+  for (int i = 0; i < 25; ++i) alphaTracks.push_back(Filing(book, alpha));
+  const Int64 betaTrack = Filing(book, beta);
+  auto rawFile = [&](const std::string& name, Int64 song, Int64 paramfileid) {
+    MasterLink.Execute("INSERT INTO raw_file_match2 (filename, songid) VALUES (" + MasterLink.Literal(name) +
+                       ", " + N(song) + ")");
+    MasterLink.Execute("INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (" + N(book) +
+                       ", " + MasterLink.Literal(name) + ", 5, " + N(paramfileid) + ")");
+  };
+  rawFile("ALPHA SONG (karaoke) zq.cdg", alpha, 5000000001);  // the song's name in other letters: no mismatch
+  rawFile("Delta Tune zq.cdg", beta, 5000000002);
+  Index(book);
+  Q->FlagSearchForReview(book, u"zorbly quint");
+  // The unique songs in the order the review will list them.
+  std::vector<Int64> order;
+  for (const TBookSearchResult& e : Q->Search(u"zorbly quint", false).Entries)
+    if (e.SongID >= 1 && std::find(order.begin(), order.end(), e.SongID) == order.end())
+      order.push_back(e.SongID);
+  ASSERT_EQ(order.size(), 2u);
+  const bool alphaFirst = order[0] == alpha;
+  const Int64 betaNumber = alphaFirst ? 26 : 1;
+
+  for (const char* answer : std::initializer_list<const char*>{
+           "6",                                            // phase 1
+           "2", "1", "Delta Tune", "same", "0", "Y", "0",  // remap RawFile 1
+           "1", nullptr, "Gamma Song", "SAME", "0", "0",   // refile Beta's track
+           "3"})
+    Chat.Answer(answer ? answer : std::to_string(betaNumber));
+  Run();
+
+  const std::string delta =
+      Cells("SELECT songid FROM song WHERE artistid=" + N(a) + " AND name='Delta Tune'");
+  const std::string gamma =
+      Cells("SELECT songid FROM song WHERE artistid=" + N(a) + " AND name='Gamma Song'");
+  ASSERT_FALSE(delta.empty());
+  ASSERT_FALSE(gamma.empty());
+  EXPECT_EQ(Cells("SELECT songid, certainty, human FROM raw_file_match2 WHERE filename='Delta Tune zq.cdg'"),
+            delta + "|1|1");
+  EXPECT_EQ(Cells("SELECT count(*) FROM booksong WHERE bookid=" + N(book) + " AND songid=" + N(beta)), "0")
+      << "the last raw file of the old song left the book";
+  EXPECT_EQ(Cells("SELECT count(*) FROM booksong WHERE bookid=" + N(book) + " AND songid IN (" + delta + "," +
+                  gamma + ")"),
+            "2");
+  EXPECT_EQ(Cells("SELECT songid FROM filings WHERE impid=" + N(betaTrack)), gamma);
+  EXPECT_EQ(Cells("SELECT count(*) FROM filings WHERE songid=" + N(alpha)), "25");
+  EXPECT_EQ(Cells("SELECT aiexamined FROM flaggedsearch WHERE searchphrase='zorbly quint'"), "1");
+
+  // The first phase-2 screen as the model saw it (JSON-escaped in the request).
+  std::string screen;
+  for (const auto& r : Chat.Requests())
+    if (r.Body.find("PHASE 2: TRACK EXAMINATION") != std::string::npos) {
+      screen = r.Body;
+      break;
+    }
+  const std::string a1 = alphaFirst ? "1" : "2";
+  EXPECT_NE(screen.find("(25 filings, 1 raw files)"), std::string::npos);
+  EXPECT_NE(screen.find("(1 filings, 1 raw files, 1 RAW FILE MISMATCHES)"), std::string::npos);
+  EXPECT_NE(screen.find("   RawFile 1: \\\"Delta Tune zq.cdg\\\" [ParamFileID:5000000002]"),
+            std::string::npos);
+  EXPECT_EQ(screen.find("ALPHA SONG (karaoke)"), std::string::npos);
+  EXPECT_NE(screen.find("   ... and 5 more tracks"), std::string::npos);
+  EXPECT_NE(screen.find("   Track " + std::to_string(alphaFirst ? 20 : 21) + ": a - entry"),
+            std::string::npos);
+  EXPECT_EQ(screen.find("   Track " + std::to_string(alphaFirst ? 21 : 22) + ": "), std::string::npos);
+  EXPECT_NE(screen.find("   Track " + std::to_string(betaNumber) + ": a - entry"), std::string::npos);
+}
+
+// A model that keeps choosing an action gets ten phase-1 passes; keeping and deleting one number is refused.
+TEST_F(FlaggedSearches, PhaseOneEndsAfterTenPasses) {
+  const Int64 book = NewBook();
+  const Int64 a = Artist("Tenfold Tessaly");
+  BookSong(book, a, "Loop Song One");
+  BookSong(book, a, "Loop Song Two");
+  Index(book);
+  Q->FlagSearchForReview(book, u"tenfold tessaly");
+  On("Enter choice \\[1-7\\]>", "2");
+  On("Enter the NUMBER of the song to KEEP:", "1");
+  On("Enter the NUMBER of the song to DELETE", "1");
+  Run();
+  std::string notes = "1|Invalid selection for song merge";
+  for (int i = 1; i < 10; ++i) notes += "; Invalid selection for song merge";
+  EXPECT_EQ(Row("tenfold tessaly"), notes);
+  EXPECT_EQ(Asked("PHASE 1: ARTISTS"), 30u)
+      << "each pass asks the menu, the song to keep and the one to delete";
+}
+
 }  // namespace
 }  // namespace zp
