@@ -212,5 +212,16 @@ TEST_F(FlaggedSearches, PhaseOneEndsAfterTenPasses) {
       << "each pass asks the menu, the song to keep and the one to delete";
 }
 
+// A model that keeps refusing the menu ends the review with the error in the notes; the row is closed.
+TEST_F(FlaggedSearches, AnErrorClosesTheRowWithTheErrorInTheNotes) {
+  const Int64 book = NewBook();
+  BookSong(book, Artist("Stubborn Stellan"), "Refusal Reel");
+  Index(book);
+  Q->FlagSearchForReview(book, u"stubborn stellan");
+  On("Enter choice \\[1-7\\]>", "banana");
+  Run();
+  EXPECT_EQ(Row("stubborn stellan"), "1|ERROR: ECritical: GPT is hallucinating, abort.");
+}
+
 }  // namespace
 }  // namespace zp
