@@ -22,11 +22,9 @@ namespace {
 
 const UnicodeString CRLF = u"\r\n";
 
+// The shared artist filing rules under the heading this dialogue gives them.
 UnicodeString Guidelines() {
-  return u"ARTIST FILING GUIDELINES:\r\nArtists should by filed under ONLY the primary artist name. "
-         u"Secondary "
-         u"Artists will be linked separately.\r\n" +
-         ArtistFilingRulesText;
+  return u"ARTIST FILING GUIDELINES:\r\n" + ArtistFilingRulesText;
 }
 
 UnicodeString ArtistLines(const TFlaggedPass& p) {
