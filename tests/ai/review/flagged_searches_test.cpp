@@ -49,6 +49,8 @@ class FlaggedSearches : public test::ReviewChatFixture {
   }
   // Builds the book's index as the search front would and checks the cache was written.
   void Index(Int64 book) {
+    Q->TokenLists.clear();
+    DeleteFolder(TokenFolder(), true);
     Q->SearchBookID = book;
     Q->NeedTokenLists(nullptr, false, book, false);
     ASSERT_TRUE(FileExistsEx(TokenFolder() + u"checksum.txt"));
@@ -221,6 +223,41 @@ TEST_F(FlaggedSearches, AnErrorClosesTheRowWithTheErrorInTheNotes) {
   On("Enter choice \\[1-7\\]>", "banana");
   Run();
   EXPECT_EQ(Row("stubborn stellan"), "1|ERROR: ECritical: GPT is hallucinating, abort.");
+}
+
+// A corrected name that differs only by blanks at its ends changes nothing; the second pass says "no
+// problem".
+TEST_F(FlaggedSearches, ARenameOfBlanksOnlyChangesNothing) {
+  const struct {
+    const char* phrase;
+    std::vector<std::pair<std::string, std::string>> rules;
+    const char* note;
+  } cases[] = {
+      {"blankly renamed",
+       {{"Enter choice \\[1-7\\]>", "4"},
+        {"Which song name needs correction\\?", "1"},
+        {"Enter the CORRECTED song name:", "  Renamed  "}},
+       "No change to song name"},
+  };
+  for (const auto& c : cases) {
+    const std::string phrase = c.phrase;
+    const std::string first = phrase.substr(0, phrase.find(' ')),
+                      second = phrase.substr(phrase.find(' ') + 1);
+    const Int64 book = NewBook();
+    const Int64 a = Artist(std::string(1, static_cast<char>(std::toupper(first[0]))) + first.substr(1));
+    BookSong(book, a, std::string(1, static_cast<char>(std::toupper(second[0]))) + second.substr(1));
+    Index(book);
+    Q->FlagSearchForReview(book, UTF8ToString(phrase));
+    On("PREVIOUS ACTIONS THIS SESSION: " + std::string(c.note) + "[\\s\\S]*Enter choice \\[1-7\\]>", "6");
+    for (const auto& [pattern, answer] : c.rules) On(pattern, answer);
+    Run();
+    EXPECT_EQ(Row(phrase), "1|" + std::string(c.note) + "; Phase 1: AI found no artist/song problems")
+        << phrase;
+    EXPECT_EQ(Cells("SELECT count(*) FROM song WHERE artistid=" + N(a) + " AND name=" +
+                    MasterLink.Literal(std::string(1, static_cast<char>(std::toupper(second[0]))) +
+                                       second.substr(1))),
+              "1");
+  }
 }
 
 }  // namespace
