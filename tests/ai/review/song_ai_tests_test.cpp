@@ -58,7 +58,9 @@ TEST_F(SongAITests, YearAndVersionKindAreAskedOnceAndCached) {
     EXPECT_EQ(Row(s), c.row) << c.song;
     const size_t before = Chat.ChatCount();
     AITestArtistSongs_CoverType(*Q, s);
-    if (c.year > 0) EXPECT_EQ(AITestArtistSongs_Year(*Q, s), c.year);
+    if (c.year > 0) {
+      EXPECT_EQ(AITestArtistSongs_Year(*Q, s), c.year);
+    }
     EXPECT_EQ(Chat.ChatCount(), before) << c.song << ": a stored answer is asked again";
   }
   // "known": false stores nothing: the next call asks again.
