@@ -150,7 +150,7 @@ TEST_F(ArtistReview, DryRunWritesNothing) {
                  std::to_string(keep) + ") ORDER BY artistid"),
             "Nova Quintel/0;Ida Brisk/0");
   EXPECT_EQ(Cell("SELECT count(*) FROM locklease"), leases);
-  EXPECT_TRUE(HasLine("DRY RUN [artist " + std::to_string(typo) + " \"Nova Quintel\" 1 songs] RENAMED -> \"Kid Lumen\""));
+  EXPECT_TRUE(HasLine("DRY RUN [artist " + std::to_string(typo) + " \"Nova Quintel\" 1 songs] RENAMED -> \"Nova Quintell\""));
   EXPECT_TRUE(HasLine("order by songs desc, a.artistid limit 25")) << AllLines();
   EXPECT_EQ(Sleeps, 0);
 }
