@@ -18,9 +18,10 @@ namespace zp {
 using songbook_sql::I;
 using songbook_sql::S;
 
-const char16_t* const ArtistClassNames[16] = {
-    u"Invalid", u"Person", u"Artist", u"Band",        u"FrontedBand",    u"Soundtrack", u"Musical", u"Duo",
-    u"Supergroup", u"Traditional", u"Holiday", u"Jazz Standards", u"TV", u"TV Soundtrack", u"Kids", u"Other"};
+const char16_t* const ArtistClassNames[16] = {u"Invalid",     u"Person",        u"Artist",  u"Band",
+                                              u"FrontedBand", u"Soundtrack",    u"Musical", u"Duo",
+                                              u"Supergroup",  u"Traditional",   u"Holiday", u"Jazz Standards",
+                                              u"TV",          u"TV Soundtrack", u"Kids",    u"Other"};
 
 namespace {
 
@@ -117,13 +118,14 @@ UnicodeString ArtistClassQuestion1(const UnicodeString& name, const UnicodeStrin
 }
 
 UnicodeString ArtistClassQuestion2() {
-  return Joined({u"-- Help us decide how to classify this record", u"Enter your choice:",
-                 u"0) Invalid, this is actually a SONG NAME", u"1) Artist proper surname e.g. Holloway, Greta",
-                 u"2) Artist \"nick/stage name\", e.g. Kid Lumen", u"3) Band/Group",
-                 u"4) Band with Featured Frontmn e.g. Ray Dune & The Tides, Mara Vell and the Night Owls",
-                 u"5) Movie Soundtrack (not a musical)", u"6) Musical", u"7) Duo", u"8) Supergroup",
-                 u"9) Traditional Standards", u"10) Holiday Standards", u"11) Jazz Standards", u"12) TV Theme",
-                 u"13) Other TV Related (e.g. American Idol)", u"14) Children's", u"15) Other/Unknown/Ambiguous"});
+  return Joined(
+      {u"-- Help us decide how to classify this record", u"Enter your choice:",
+       u"0) Invalid, this is actually a SONG NAME", u"1) Artist proper surname e.g. Holloway, Greta",
+       u"2) Artist \"nick/stage name\", e.g. Kid Lumen", u"3) Band/Group",
+       u"4) Band with Featured Frontmn e.g. Ray Dune & The Tides, Mara Vell and the Night Owls",
+       u"5) Movie Soundtrack (not a musical)", u"6) Musical", u"7) Duo", u"8) Supergroup",
+       u"9) Traditional Standards", u"10) Holiday Standards", u"11) Jazz Standards", u"12) TV Theme",
+       u"13) Other TV Related (e.g. American Idol)", u"14) Children's", u"15) Other/Unknown/Ambiguous"});
 }
 
 void AIAssistUnclassifiedArtistsRow(TzpVospaBase& z, TSERowSet& rows, Int64 row) {
@@ -134,26 +136,28 @@ void AIAssistUnclassifiedArtists(TzpVospaBase& z, const TArtistClassStatus& stat
   IPtr<IHolder<TSERowSet>> rows =
       z.NeedRWH(nrBookBuilding, 20)
           ->o()
-          ->ReadQueryH(u"select * from artist where (isnull(classification) or classification=\"\") or "
-                       u"isnull(genre) or genre=\"\" order by dtf, artistid LIMIT 50");
+          ->ReadQueryH(
+              u"select * from artist where (isnull(classification) or classification=\"\") or "
+              u"isnull(genre) or genre=\"\" order by dtf, artistid LIMIT 50");
   TSERowSet* r = rows->o();
   TClassRun run;
-  r->IterateMT(
-      1,
-      [&](Int64 i) {
-        if (run.Stopped.load()) return;
-        if (status) status(u"Working on record " + I(i));
-        try {
-          ClassifyRow(z, *r, i);
-          run.TransportFailuresInRow.store(0);
-        } catch (const EChatTransport& e) {
-          if (run.TransportFailuresInRow.fetch_add(1) + 1 >= kTransportFailureLimit && !run.Stopped.exchange(true))
-            z.Log(u"AIAssistUnclassifiedArtists: " + I(kTransportFailureLimit) +
-                  u" chat service failures in a row; no further artist this run: " + ExceptionMessage(e));
-          throw;
-        }
-      },
-      {fxLimit4Threads});
+  r->IterateMT(1,
+               [&](Int64 i) {
+                 if (run.Stopped.load()) return;
+                 if (status) status(u"Working on record " + I(i));
+                 try {
+                   ClassifyRow(z, *r, i);
+                   run.TransportFailuresInRow.store(0);
+                 } catch (const EChatTransport& e) {
+                   if (run.TransportFailuresInRow.fetch_add(1) + 1 >= kTransportFailureLimit &&
+                       !run.Stopped.exchange(true))
+                     z.Log(u"AIAssistUnclassifiedArtists: " + I(kTransportFailureLimit) +
+                           u" chat service failures in a row; no further artist this run: " +
+                           ExceptionMessage(e));
+                   throw;
+                 }
+               },
+               {fxLimit4Threads});
 }
 
 void InstallArtistClassificationHook(TKSearchUpdater& updater) {

@@ -20,8 +20,8 @@ namespace zp {
 class TzpQuandrel;
 
 // The settings: the launcher's full path (no default) and the time limit of one agent run in seconds.
-extern const char16_t* const ClaudeLauncherSetting;     // "claude_launcher"
-extern const char16_t* const ClaudeTimeLimitSetting;    // "claude_time_limit_s"
+extern const char16_t* const ClaudeLauncherSetting;   // "claude_launcher"
+extern const char16_t* const ClaudeTimeLimitSetting;  // "claude_time_limit_s"
 constexpr Int64 ClaudeTimeLimitDefaultS = 1800;
 
 // The fixed arguments of every agent run.
@@ -35,7 +35,8 @@ TArtistCSVClaudeResult VerifyArtistCSVNamesWithClaude(TzpQuandrel& z, LongInt fi
 // ---- the pieces of a run ----
 UnicodeString ArtistCSVWorkFolder();
 UnicodeString BuildClaudePrompt(const UnicodeString& csvFile);
-UnicodeString BuildClaudeSourceRepairPrompt(const UnicodeString& csvFile, const UnicodeString& validationError);
+UnicodeString BuildClaudeSourceRepairPrompt(const UnicodeString& csvFile,
+                                            const UnicodeString& validationError);
 UnicodeString BuildClaudeRepairPrompt(const UnicodeString& csvFile, const UnicodeString& validationError,
                                       const TCSVLines& originalLines);
 // CR, LF and CR LF become "\n"; a final line break is added; UTF-8 without a byte-order mark.

@@ -65,8 +65,8 @@ void ReconcileArtistRows(TzpQuandrel& z, const UnicodeString& sourceLabel, const
       const Int64 size = static_cast<Int64>(end - at);
       for (size_t i = at; i < end; ++i)
         Log(u"VerifyArtistCSVNamesWithClaude: source " + FilePart(rows[i].SourceFile) + u" row=" +
-            IntToStr(rows[i].RowNumber) + u" artistid=" + IntToStr(rows[i].ArtistID) + u" " + Q(source) + u" -> " +
-            Q(target));
+            IntToStr(rows[i].RowNumber) + u" artistid=" + IntToStr(rows[i].ArtistID) + u" " + Q(source) +
+            u" -> " + Q(target));
       if (target == source) {
         bool graded = false;
         try {
@@ -74,8 +74,8 @@ void ReconcileArtistRows(TzpQuandrel& z, const UnicodeString& sourceLabel, const
           graded = true;
         } catch (const std::exception& e) {
           countFailed(size);
-          ArtistCSVReport(u"quality FAILED " + label + u" artist=" + Q(target) + u" rows=" + IntToStr(size) + u": " +
-                          ExceptionMessage(e));
+          ArtistCSVReport(u"quality FAILED " + label + u" artist=" + Q(target) + u" rows=" + IntToStr(size) +
+                          u": " + ExceptionMessage(e));
         }
         for (size_t i = at; graded && i < end; ++i) {
           try {
@@ -83,8 +83,9 @@ void ReconcileArtistRows(TzpQuandrel& z, const UnicodeString& sourceLabel, const
             countApplied(1);
           } catch (const std::exception& e) {
             countFailed(1);
-            ArtistCSVReport(u"apply FAILED " + FilePart(rows[i].SourceFile) + u" row=" + IntToStr(rows[i].RowNumber) +
-                            u" artistid=" + IntToStr(rows[i].ArtistID) + u": " + ExceptionMessage(e));
+            ArtistCSVReport(u"apply FAILED " + FilePart(rows[i].SourceFile) + u" row=" +
+                            IntToStr(rows[i].RowNumber) + u" artistid=" + IntToStr(rows[i].ArtistID) + u": " +
+                            ExceptionMessage(e));
           }
         }
       } else {
@@ -99,7 +100,8 @@ void ReconcileArtistRows(TzpQuandrel& z, const UnicodeString& sourceLabel, const
           if (id < 1) throw EConvertError(u"could not resolve artistid after applying " + Q(target));
           const UnicodeString now = z.ArtistIDToName(id);
           if (now.empty())
-            throw EConvertError(u"artistid " + IntToStr(id) + u" no longer exists after applying " + Q(target));
+            throw EConvertError(u"artistid " + IntToStr(id) + u" no longer exists after applying " +
+                                Q(target));
           z.VerifyArtist(id, true);
           z.UpdateQuality(u"artist", now, 8);
           countApplied(size);
@@ -129,7 +131,8 @@ void QueueArtistCSVReconciliation(TArtistCSVReconcileRun& run, const UnicodeStri
   TArtistCSVApplyJobResult* jobPtr = job.get();
   TzpQuandrel* z = run.Z;
   TAnonymousFunctionCommand* c = InlineProc(
-      TProc([z, sourceLabel, sorted, jobPtr] { ReconcileArtistRows(*z, sourceLabel, *sorted, *jobPtr); }), false);
+      TProc([z, sourceLabel, sorted, jobPtr] { ReconcileArtistRows(*z, sourceLabel, *sorted, *jobPtr); }),
+      false);
   bool listed = false;
   try {
     run.Commands->Add(c);

@@ -80,38 +80,47 @@ UnicodeString Upper(const UnicodeString& s) {
 
 UnicodeString ArtistReviewPrompt(const UnicodeString& webText, const UnicodeString& name, Int64 songs,
                                  const UnicodeString& songList, const UnicodeString& similarList) {
-  UnicodeString p = u"You are filing artists in a karaoke song database. Decide the correct PRIMARY ARTIST name "
-                    u"for one database entry.\r\n\r\n";
+  UnicodeString p =
+      u"You are filing artists in a karaoke song database. Decide the correct PRIMARY ARTIST name "
+      u"for one database entry.\r\n\r\n";
   p += ArtistFilingRulesText;
   p += u"--BEGIN WEB SEARCH DATA--\r\n";
   p += webText + kCRLF + u"--END WEB SEARCH DATA--" + kCRLF + kCRLF;
-  p += UnicodeString(u"DATABASE ENTRY (currently unverified)") + kCRLF + u"Artist name as filed: " + name + kCRLF;
-  p += u"Songs filed under it (" + I(songs) + u" total, showing up to " + u"20" + u"):" + kCRLF + songList + kCRLF;
+  p += UnicodeString(u"DATABASE ENTRY (currently unverified)") + kCRLF + u"Artist name as filed: " + name +
+       kCRLF;
+  p += u"Songs filed under it (" + I(songs) + u" total, showing up to " + u"20" + u"):" + kCRLF + songList +
+       kCRLF;
   if (!similarList.empty())
-    p += UnicodeString(u"VERIFIED artists already in the database with similar names:") + kCRLF + similarList +
-         kCRLF;
+    p += UnicodeString(u"VERIFIED artists already in the database with similar names:") + kCRLF +
+         similarList + kCRLF;
   p += UnicodeString(u"Answer with EXACTLY ONE LINE and nothing else:") + kCRLF;
-  p += UnicodeString(u"- the correct primary artist name, written per the rules above. If the name as filed is "
-                     u"already correct, repeat it exactly as filed.") +
+  p += UnicodeString(
+           u"- the correct primary artist name, written per the rules above. If the name as filed is "
+           u"already correct, repeat it exactly as filed.") +
        kCRLF;
-  p += UnicodeString(u"- if this is the same act as one of the VERIFIED database artists listed, answer with that "
-                     u"artist's name exactly as listed.") +
+  p += UnicodeString(
+           u"- if this is the same act as one of the VERIFIED database artists listed, answer with that "
+           u"artist's name exactly as listed.") +
        kCRLF;
-  p += UnicodeString(u"- a single question mark (?) if you are not confident, or if the entry is NOT one single "
-                     u"act. THIS OVERRIDES THE RULES ABOVE: ") +
-       u"answer ? when the \"artist\" is really a song title (the \"songs\" listed look like artist names), when "
-       u"it is a collaboration of " +
-       u"separate artists (feat./featuring/with/vs/duet/&) rather than one group, when it is a compilation or "
-       u"generic label " +
-       u"(Various, Standard, Traditional, Karaoke, Soundtrack, Unknown), or when it is junk. Those are handled "
-       u"later, song by song." +
-       kCRLF;
+  p +=
+      UnicodeString(
+          u"- a single question mark (?) if you are not confident, or if the entry is NOT one single "
+          u"act. THIS OVERRIDES THE RULES ABOVE: ") +
+      u"answer ? when the \"artist\" is really a song title (the \"songs\" listed look like artist names), "
+      u"when "
+      u"it is a collaboration of " +
+      u"separate artists (feat./featuring/with/vs/duet/&) rather than one group, when it is a compilation or "
+      u"generic label " +
+      u"(Various, Standard, Traditional, Karaoke, Soundtrack, Unknown), or when it is junk. Those are "
+      u"handled "
+      u"later, song by song." +
+      kCRLF;
   p += UnicodeString(u"Do not explain. This is a terminal, not a human.") + kCRLF + u"Primary artist name >";
   return p;
 }
 
-void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& status, Int64 row, TSERowSet& rows,
-                                 bool dryRun, TArtistReviewBatch* batch) {
+void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& status, Int64 row,
+                                 TSERowSet& rows, bool dryRun, TArtistReviewBatch* batch) {
   if (batch && batch->Stopped.load()) return;
   const Int64 artistid = rows.GetValuesByFieldName_Int(u"artistid", row);
   const UnicodeString name = rows.GetValuesByFieldName_Str(u"name", row);
@@ -120,7 +129,8 @@ void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& stat
   TDBHolder h = z.NeedRWH(nrBookBuilding, 20);
   Tkvnxdb* db = h->o();
   if (!dryRun && !z.TryGetLockLease(u"artiststage:" + I(artistid), z.LocalNow() + 1.0 / 96)) return;
-  if (db->FunctionQuery(u"select count(*) from artist where verified=0 and artistid=" + I(artistid), Int64(0)) == 0)
+  if (db->FunctionQuery(u"select count(*) from artist where verified=0 and artistid=" + I(artistid),
+                        Int64(0)) == 0)
     return;
 
   UnicodeString outcome = u"left", proposed, note;
@@ -161,14 +171,15 @@ void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& stat
     UnicodeString answer = Trim(c->SubmitSimple());
     if (HasLineBreak(answer)) {
       c->AddChat(TChatHistoryRecord::Nu(
-          u"user", u"*ERR This is a terminal. ONE line only: the artist name, or ?\r\nPrimary artist name >"));
+          u"user",
+          u"*ERR This is a terminal. ONE line only: the artist name, or ?\r\nPrimary artist name >"));
       answer = Trim(c->SubmitSimple());
     }
     modelMs = GetTimeSince(modelStart);
     answer = Unquoted(answer);
     proposed = answer;
-    if (answer.empty() || answer == u"?" || HasLineBreak(answer) || answer.find(u'|') != UnicodeString::npos ||
-        answer.size() > 120) {
+    if (answer.empty() || answer == u"?" || HasLineBreak(answer) ||
+        answer.find(u'|') != UnicodeString::npos || answer.size() > 120) {
       note = u"model could not name one single act";
     } else if (answer == name) {
       outcome = u"verified";
@@ -187,12 +198,14 @@ void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& stat
         if (sim >= 0.85 || shared >= 2) {
           outcome = u"merged";
           proposed = n;
-          note = u"into artistid " + I(x) + u" similarity=" + FloatPrecision(sim, 2) + u" shared-titles=" + I(shared);
+          note = u"into artistid " + I(x) + u" similarity=" + FloatPrecision(sim, 2) + u" shared-titles=" +
+                 I(shared);
           if (!dryRun) {
             auto lock = z.ReviewLock->o()->LockI();
             if (db->FunctionQuery(u"select count(*) from artist where artistid=" + I(x), Int64(0)) >= 1)
               z.MergeArtists(artistid, x, false);
-            if (db->FunctionQuery(u"select count(*) from artist where artistid=" + I(artistid), Int64(0)) == 0) {
+            if (db->FunctionQuery(u"select count(*) from artist where artistid=" + I(artistid), Int64(0)) ==
+                0) {
               z.VerifyArtist(x, true);
               z.SubmitCorrection(x, u"ai-artist", name, n, false, false, 0);
             } else {
@@ -211,7 +224,8 @@ void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& stat
           auto lock = z.ReviewLock->o()->LockI();
           z.MergeOrRenameArtist(artistid, proposed);
           const Int64 id = db->FunctionQuery(
-              u"select artistid from artist where name=" + S(proposed) + u" order by artistid limit 1", Int64(0));
+              u"select artistid from artist where name=" + S(proposed) + u" order by artistid limit 1",
+              Int64(0));
           if (id != 0) {
             z.VerifyArtist(id, true);
             z.SubmitCorrection(id, u"ai-artist", name, proposed, false, false, 0);
@@ -233,8 +247,9 @@ void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& stat
     note = u"error: " + ExceptionMessage(e);
   }
 
-  const UnicodeString timing = u"  [search " + FloatPrecision(static_cast<double>(searchMs) / 1000.0, 1) + u"s, model " +
-                               FloatPrecision(static_cast<double>(modelMs) / 1000.0, 1) + u"s]";
+  const UnicodeString timing = u"  [search " + FloatPrecision(static_cast<double>(searchMs) / 1000.0, 1) +
+                               u"s, model " + FloatPrecision(static_cast<double>(modelMs) / 1000.0, 1) +
+                               u"s]";
   if (transportFailed) {
     // An outage of the chat service decides nothing: the artist stays selectable for a later run.
     status(UnicodeString(dryRun ? u"DRY RUN " : u"") + tag + u"NOT REVIEWED  (" + note + u")" + timing);
@@ -269,13 +284,15 @@ bool AIAssistUnverifiedArtists(TzpVospaBase& z, const TArtistStageStatus& status
   bool exists;
   {
     TDBHolder h = z.NeedRWH(nrBookBuilding, 20);
-    exists = h->o()->FunctionQuery(u"select count(*) from information_schema.tables where "
-                                   u"table_schema=database() and table_name='artistaitest'",
-                                   Int64(0)) > 0;
+    exists = h->o()->FunctionQuery(
+                 u"select count(*) from information_schema.tables where "
+                 u"table_schema=database() and table_name='artistaitest'",
+                 Int64(0)) > 0;
   }
   if (!exists && !dryRun) {
-    z.MyMutate(u"create table if not exists artistaitest (artistid bigint not null primary key, tested datetime, "
-               u"outcome varchar(20), proposed varchar(255), note varchar(255))");
+    z.MyMutate(
+        u"create table if not exists artistaitest (artistid bigint not null primary key, tested datetime, "
+        u"outcome varchar(20), proposed varchar(255), note varchar(255))");
     exists = true;
   }
   auto stage2Sum = [] {
@@ -286,8 +303,9 @@ bool AIAssistUnverifiedArtists(TzpVospaBase& z, const TArtistStageStatus& status
   const Int64 merged = ArtistStageMergeFlipped(z, log, dryRun, static_cast<NativeInt>(limit));
   Int64 size = dryRun ? 25 : 400;
   if (limit > 0) size = limit;
-  UnicodeString q = u"select a.artistid as artistid, a.name as name, count(s.songid) as songs from artist a join song "
-                    u"s on s.artistid=a.artistid ";
+  UnicodeString q =
+      u"select a.artistid as artistid, a.name as name, count(s.songid) as songs from artist a join song "
+      u"s on s.artistid=a.artistid ";
   if (exists) q += u"left join artistaitest t on t.artistid=a.artistid ";
   q += u"where a.verified=0 ";
   if (exists) q += u"and t.artistid is null ";
@@ -310,19 +328,19 @@ bool AIAssistUnverifiedArtists(TzpVospaBase& z, const TArtistStageStatus& status
   log(u"artist stage 2: " + I(r->GetRowCount()) + u" artist(s) in this batch, largest has " +
       I(r->GetValuesByFieldName_Int(u"songs", 0)) + u" songs");
   TArtistReviewBatch batch;
-  r->IterateMT(
-      1,
-      [&](Int64 y) {
-        try {
-          AIAssistUnverifiedArtistRow(z, log, y, *r, dryRun, &batch);
-        } catch (const std::exception& e) {
-          log(u"artist stage 2: row " + I(y) + u" failed: " + ExceptionMessage(e));
-        }
-      },
-      {fxLimit8Threads});
-  log(u"AIAssistUnverifiedArtists tallies (this run): inverted-merged=" + I(ArtistStageTallyFlipMerged.load()) +
-      u" verified=" + I(ArtistStageTallyVerified.load()) + u" renamed=" + I(ArtistStageTallyRenamed.load()) +
-      u" merged=" + I(ArtistStageTallyMerged.load()) + u" left-for-song-stage=" + I(ArtistStageTallyLeft.load()));
+  r->IterateMT(1,
+               [&](Int64 y) {
+                 try {
+                   AIAssistUnverifiedArtistRow(z, log, y, *r, dryRun, &batch);
+                 } catch (const std::exception& e) {
+                   log(u"artist stage 2: row " + I(y) + u" failed: " + ExceptionMessage(e));
+                 }
+               },
+               {fxLimit8Threads});
+  log(u"AIAssistUnverifiedArtists tallies (this run): inverted-merged=" +
+      I(ArtistStageTallyFlipMerged.load()) + u" verified=" + I(ArtistStageTallyVerified.load()) +
+      u" renamed=" + I(ArtistStageTallyRenamed.load()) + u" merged=" + I(ArtistStageTallyMerged.load()) +
+      u" left-for-song-stage=" + I(ArtistStageTallyLeft.load()));
   if (dryRun) return false;
   if (stage2Sum() == before) IdleSleep();
   return true;

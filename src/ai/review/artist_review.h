@@ -37,8 +37,8 @@ struct TArtistReviewBatch {
 bool AIAssistUnverifiedArtists(TzpVospaBase& z, const TArtistStageStatus& status, bool dryRun, Int64 limit,
                                Int64 offset);
 // Reviews the artist of one row ("artistid", "name", "songs") of the stage-2 batch.
-void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& status, Int64 row, TSERowSet& rows,
-                                 bool dryRun, TArtistReviewBatch* batch = nullptr);
+void AIAssistUnverifiedArtistRow(TzpVospaBase& z, const TArtistStageStatus& status, Int64 row,
+                                 TSERowSet& rows, bool dryRun, TArtistReviewBatch* batch = nullptr);
 
 // The one-line prompt of an artist (the song list and similar names as "  - " lines ended by CR LF).
 UnicodeString ArtistReviewPrompt(const UnicodeString& webText, const UnicodeString& name, Int64 songs,

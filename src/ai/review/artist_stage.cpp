@@ -75,8 +75,8 @@ UnicodeString ArtistStageCut255(const UnicodeString& s) {
   return s.substr(0, n);
 }
 
-void ArtistStageMark(TzpVospaBase& z, Int64 artistid, const UnicodeString& outcome, const UnicodeString& proposed,
-                     const UnicodeString& note) {
+void ArtistStageMark(TzpVospaBase& z, Int64 artistid, const UnicodeString& outcome,
+                     const UnicodeString& proposed, const UnicodeString& note) {
   z.MyMutate(u"replace into artistaitest values (" + I(artistid) + u",now()," + S(outcome) + u"," +
              S(ArtistStageCut255(proposed)) + u"," + S(ArtistStageCut255(note)) + u")");
 }
@@ -100,17 +100,19 @@ void MergeTarget(TzpVospaBase& z, const TArtistStageStatus& status, bool dryRun,
                  const UnicodeString& fromids) {
   try {
     TDBHolder h = z.NeedRWH(nrBookBuilding, 20);
-    const UnicodeString target =
-        h->o()->FunctionQuery(u"select name from artist where verified=1 and artistid=" + I(toid), UnicodeString());
+    const UnicodeString target = h->o()->FunctionQuery(
+        u"select name from artist where verified=1 and artistid=" + I(toid), UnicodeString());
     if (target.empty()) return;
     for (Int64 id : SplitIds(fromids)) {
       if (id == 0 || id == toid) continue;
-      const UnicodeString twin =
-          h->o()->FunctionQuery(u"select name from artist where verified=0 and artistid=" + I(id), UnicodeString());
+      const UnicodeString twin = h->o()->FunctionQuery(
+          u"select name from artist where verified=0 and artistid=" + I(id), UnicodeString());
       if (twin.empty()) continue;
-      const Int64 songs = h->o()->FunctionQuery(u"select count(*) from song where artistid=" + I(id), Int64(0));
+      const Int64 songs =
+          h->o()->FunctionQuery(u"select count(*) from song where artistid=" + I(id), Int64(0));
       if (dryRun) {
-        status(u"DRY RUN stage 1: would merge \"" + twin + u"\" (" + I(songs) + u" songs) -> \"" + target + u"\"");
+        status(u"DRY RUN stage 1: would merge \"" + twin + u"\" (" + I(songs) + u" songs) -> \"" + target +
+               u"\"");
       } else {
         status(u"stage 1: merge inverted \"" + twin + u"\" (" + I(songs) + u" songs) -> \"" + target + u"\"");
         z.MergeArtists(id, toid, false);
@@ -125,14 +127,16 @@ void MergeTarget(TzpVospaBase& z, const TArtistStageStatus& status, bool dryRun,
 
 }  // namespace
 
-Int64 ArtistStageMergeFlipped(TzpVospaBase& z, const TArtistStageStatus& status, bool dryRun, NativeInt limit) {
+Int64 ArtistStageMergeFlipped(TzpVospaBase& z, const TArtistStageStatus& status, bool dryRun,
+                              NativeInt limit) {
   const Int64 before = ArtistStageTallyFlipMerged.load();
-  UnicodeString q = u"select x.toid as toid, group_concat(x.fromid) as fromids from (select u.artistid as fromid, "
-                    u"min(v.artistid) as toid from artist u join artist v on v.verified=1 and "
-                    u"v.artistid<>u.artistid and v.name = " +
-                    ArtistStageFlipSQL(u"u.name") + u" " +
-                    u"where u.verified=0 and u.name like '%,%' and u.name not like '%,%,%' " +
-                    u"group by u.artistid" + u") x group by x.toid order by x.toid";
+  UnicodeString q =
+      u"select x.toid as toid, group_concat(x.fromid) as fromids from (select u.artistid as fromid, "
+      u"min(v.artistid) as toid from artist u join artist v on v.verified=1 and "
+      u"v.artistid<>u.artistid and v.name = " +
+      ArtistStageFlipSQL(u"u.name") + u" " +
+      u"where u.verified=0 and u.name like '%,%' and u.name not like '%,%,%' " + u"group by u.artistid" +
+      u") x group by x.toid order by x.toid";
   if (limit > 0) q += u" limit " + I(limit);
   TDBHolder h = z.NeedRWH(nrBookBuilding, 20);
   // The twin list of one target must never be cut (the default cap is 1024 bytes).
@@ -143,13 +147,12 @@ Int64 ArtistStageMergeFlipped(TzpVospaBase& z, const TArtistStageStatus& status,
   status(u"artist stage 1: " + I(r->GetRowCount()) +
          u" verified artist(s) have an inverted unverified twin (\"Last, First\" / \"Name, The\")");
   if (r->GetRowCount() > 0)
-    r->IterateMT(
-        1,
-        [&](Int64 y) {
-          MergeTarget(z, status, dryRun, r->GetValuesByFieldName_Int(u"toid", y),
-                      r->GetValuesByFieldName_Str(u"fromids", y));
-        },
-        {fxLimit8Threads});
+    r->IterateMT(1,
+                 [&](Int64 y) {
+                   MergeTarget(z, status, dryRun, r->GetValuesByFieldName_Int(u"toid", y),
+                               r->GetValuesByFieldName_Str(u"fromids", y));
+                 },
+                 {fxLimit8Threads});
   return ArtistStageTallyFlipMerged.load() - before;
 }
 

@@ -27,12 +27,13 @@ UnicodeString ArtistStageFlipSQL(const UnicodeString& col);
 // Songs of artist a whose name is the name of a song of artist b (tier 20).
 Int64 ArtistStageSongOverlap(TzpVospaBase& z, Int64 a, Int64 b);
 // Records (replaces) the review of an artist; proposed and note are cut to 255 characters.
-void ArtistStageMark(TzpVospaBase& z, Int64 artistid, const UnicodeString& outcome, const UnicodeString& proposed,
-                     const UnicodeString& note);
+void ArtistStageMark(TzpVospaBase& z, Int64 artistid, const UnicodeString& outcome,
+                     const UnicodeString& proposed, const UnicodeString& note);
 // Merges every unverified artist with exactly one comma whose turned-around name is a verified artist's
 // name into that artist (the lowest id of the name), eight targets at a time; in a dry run only counts.
 // limit > 0 caps the targets. The number of merges made (or that would be made) while it ran.
-Int64 ArtistStageMergeFlipped(TzpVospaBase& z, const TArtistStageStatus& status, bool dryRun, NativeInt limit);
+Int64 ArtistStageMergeFlipped(TzpVospaBase& z, const TArtistStageStatus& status, bool dryRun,
+                              NativeInt limit);
 
 // Never reset; only ever increased by one.
 extern std::atomic<Int64> ArtistStageTallyFlipMerged;

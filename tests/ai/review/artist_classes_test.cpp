@@ -15,17 +15,19 @@ class ArtistClasses : public test::ArtistReviewFixture {
   void SetUp() override {
     ArtistReviewFixture::SetUp();
     // Only the artists a test makes lack a classification or a genre.
-    MasterLink.Execute("UPDATE artist SET classification='Other' WHERE classification IS NULL OR classification=''");
+    MasterLink.Execute(
+        "UPDATE artist SET classification='Other' WHERE classification IS NULL OR classification=''");
     MasterLink.Execute("UPDATE artist SET genre='Pop' WHERE genre IS NULL OR genre=''");
   }
   Int64 Unclassified(Int64 id, const std::string& name, const std::string& genre) {
-    MasterLink.Execute("INSERT INTO artist (artistid, name, verified, genre) VALUES (" + std::to_string(id) + ", " +
-                       MasterLink.Literal(name) + ", 0, " + MasterLink.Literal(genre) + ")");
+    MasterLink.Execute("INSERT INTO artist (artistid, name, verified, genre) VALUES (" + std::to_string(id) +
+                       ", " + MasterLink.Literal(name) + ", 0, " + MasterLink.Literal(genre) + ")");
     return id;
   }
   std::string ClassAndGenre(Int64 id) {
-    return Cell("SELECT concat(ifnull(classification,'NULL'),'|',ifnull(genre,'NULL')) FROM artist WHERE artistid=" +
-                std::to_string(id));
+    return Cell(
+        "SELECT concat(ifnull(classification,'NULL'),'|',ifnull(genre,'NULL')) FROM artist WHERE artistid=" +
+        std::to_string(id));
   }
 };
 
@@ -77,8 +79,9 @@ TEST_F(ArtistClasses, ChatServiceFailuresWriteNothingAndStopTheRun) {
   for (Int64 id = 8200101; id <= 8200112; ++id) Unclassified(id, "Outage " + std::to_string(id), "");
   Chat.SetFallback({503, "{\"error\":\"stand-in outage\"}", 0});
   AIAssistUnclassifiedArtists(*Q, nullptr);
-  EXPECT_EQ(Cell("SELECT count(*) FROM artist WHERE artistid BETWEEN 8200101 AND 8200112 AND classification<>''"),
-            "0");
+  EXPECT_EQ(
+      Cell("SELECT count(*) FROM artist WHERE artistid BETWEEN 8200101 AND 8200112 AND classification<>''"),
+      "0");
   EXPECT_LT(ChatRequests(), 12u);
 }
 

@@ -73,13 +73,14 @@ class ArtistCSVAgent : public test::ArtistReviewFixture {
   std::string Verified(const std::vector<Int64>& ids) {
     std::string list;
     for (Int64 id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
-    return Cell("SELECT group_concat(concat(name,'/',verified) ORDER BY artistid) FROM artist WHERE artistid IN (" +
-                list + ")");
+    return Cell(
+        "SELECT group_concat(concat(name,'/',verified) ORDER BY artistid) FROM artist WHERE artistid IN (" +
+        list + ")");
   }
   static std::string Counts(const TArtistCSVClaudeResult& r) {
-    return std::to_string(r.Found) + " " + std::to_string(r.Processed) + " " + std::to_string(r.Failed) + " " +
-           std::to_string(r.Repaired) + " " + std::to_string(r.Queued) + " " + std::to_string(r.Applied) + " " +
-           std::to_string(r.ArtistFailed);
+    return std::to_string(r.Found) + " " + std::to_string(r.Processed) + " " + std::to_string(r.Failed) +
+           " " + std::to_string(r.Repaired) + " " + std::to_string(r.Queued) + " " +
+           std::to_string(r.Applied) + " " + std::to_string(r.ArtistFailed);
   }
   fs::path Export, Agent, Launcher;
   std::string Console;
@@ -101,18 +102,21 @@ TEST_F(ArtistCSVAgent, FiveExportedChunksAreAppliedWhole) {
   EXPECT_EQ(Cell("SELECT count(*) FROM artist WHERE name LIKE '07 Agent%'"), "0");
   EXPECT_TRUE(Printed("[ClaudeArtistCSV] found 5 artist CSV files; processing sequentially\n"));
   EXPECT_TRUE(Printed("[ClaudeArtistCSV] calling Claude for artists_000001.csv (25 artists)\n"));
-  EXPECT_TRUE(Printed("[ClaudeArtistCSV] complete: found=5 processed=5 repaired=0 failed=0 queued=125 applied=125 "
-                      "artist-failed=0\n"));
+  EXPECT_TRUE(
+      Printed("[ClaudeArtistCSV] complete: found=5 processed=5 repaired=0 failed=0 queued=125 applied=125 "
+              "artist-failed=0\n"));
   // What the agent was started with: the argument vector, the launcher's folder, the prompt on its input.
   const std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 5u);
   TJSONHolder first = StrToJSONH(std::string_view(calls[0]));
   std::vector<std::string> argv;
   TJSON* a = first->o()->FindMember(u"argv");
-  for (NativeInt i = 0; a && i < a->GetICount(); ++i) argv.push_back(StringToUTF8(a->ElementAt(i)->GetAsString()));
+  for (NativeInt i = 0; a && i < a->GetICount(); ++i)
+    argv.push_back(StringToUTF8(a->ElementAt(i)->GetAsString()));
   EXPECT_EQ(argv, ClaudeArguments());
   EXPECT_EQ(fs::path(StringToUTF8(first->o()->FindMember(u"cwd")->GetAsString())), fs::canonical(Agent));
-  std::string prompt = StringToUTF8(BuildClaudePrompt(UTF8ToString((Export / "artists_000001.csv").string())));
+  std::string prompt =
+      StringToUTF8(BuildClaudePrompt(UTF8ToString((Export / "artists_000001.csv").string())));
   for (size_t at; (at = prompt.find("\r\n")) != std::string::npos;) prompt.replace(at, 2, "\n");
   EXPECT_EQ(StringToUTF8(first->o()->FindMember(u"stdin")->GetAsString()), prompt + "\n");
   // No work file stays behind.
@@ -135,18 +139,21 @@ TEST_F(ArtistCSVAgent, TheFileStateDecides) {
   const std::string longErr(700, 'x');
   const Case cases[] = {
       {"exit", "", "1 1 0 0 2 2 0",
-       "Claude left a valid CSV despite process status: Claude process exited with code 3: agent failure text\n",
+       "Claude left a valid CSV despite process status: Claude process exited with code 3: agent failure "
+       "text\n",
        true},
       {"silent", "", "1 1 0 0 2 2 0",
        "Claude left a valid CSV despite process status: Claude process returned no stdout\n", true},
       {"good", "\"9\",\"Bad \xff Byte\",\"0\"\n", "1 1 0 1 3 3 0",
        "malformed source artists_000001.csv; asking Claude to repair it: ", true},
-      {"breakquote", "", "1 0 1 0 0 0 0", "FAILED artists_000001.csv: Claude repair left an invalid CSV: ", false},
+      {"breakquote", "", "1 0 1 0 0 0 0",
+       "FAILED artists_000001.csv: Claude repair left an invalid CSV: ", false},
       {"col2", "", "1 0 1 0 0 0 0", "FAILED artists_000001.csv: Claude repair left an invalid CSV: ", false},
-      {"badutf8", "", "1 0 1 0 0 0 0", "FAILED artists_000001.csv: Claude repair left an invalid CSV: ", false},
+      {"badutf8", "", "1 0 1 0 0 0 0",
+       "FAILED artists_000001.csv: Claude repair left an invalid CSV: ", false},
       {"longerr", "", "1 0 1 0 0 0 0",
-       "Claude did not repair the malformed CSV: Claude process exited with code 1: " +
-           std::string(99, 'x') + " " + std::string(99, 'x') + " ",
+       "Claude did not repair the malformed CSV: Claude process exited with code 1: " + std::string(99, 'x') +
+           " " + std::string(99, 'x') + " ",
        false},
   };
   for (const Case& c : cases) {
@@ -157,10 +164,12 @@ TEST_F(ArtistCSVAgent, TheFileStateDecides) {
     MasterLink.Execute("DELETE FROM artist WHERE verified=0 OR name LIKE 'Mode Artist%'");
     Mode(c.Mode);
     const std::vector<Int64> ids = Chunk(1, {"07 Mode Artist", "Mode Artist Two"}, c.Extra);
-    if (!c.Extra.empty()) MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (9, 'Bad  Byte', 0)");
+    if (!c.Extra.empty())
+      MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (9, 'Bad  Byte', 0)");
     EXPECT_EQ(Counts(Run()), c.Counts);
     EXPECT_TRUE(Printed(c.Report)) << Console;
-    EXPECT_EQ(Verified(ids), c.Applied ? "Mode Artist/1,Mode Artist Two/1" : "07 Mode Artist/0,Mode Artist Two/0");
+    EXPECT_EQ(Verified(ids),
+              c.Applied ? "Mode Artist/1,Mode Artist Two/1" : "07 Mode Artist/0,Mode Artist Two/0");
     if (c.Mode == "longerr") {
       // 700 characters of the error, then "...".
       EXPECT_TRUE(Printed(std::string(99, 'x') + " ...; ")) << Console;
@@ -198,15 +207,21 @@ TEST_F(ArtistCSVAgent, TheTimeLimitEndsTheAgentAndItsChild) {
   Mode("sleep");
   const std::vector<Int64> ids = Chunk(1, {"Slow Artist"});
   EXPECT_EQ(Counts(Run()), "1 0 1 0 0 0 0");
-  EXPECT_TRUE(Printed("FAILED artists_000001.csv: Claude did not repair the malformed CSV: Claude process timed out "
-                      "after 1 s; "));
+  EXPECT_TRUE(
+      Printed("FAILED artists_000001.csv: Claude did not repair the malformed CSV: Claude process timed out "
+              "after 1 s; "));
   EXPECT_EQ(Verified(ids), "Slow Artist/0");
   const std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);  // the main prompt and the repair
   for (const std::string& call : calls) {
     TJSONHolder j = StrToJSONH(std::string_view(call));
-    const pid_t agent = static_cast<pid_t>(j->o()->FindMember(u"pid")->GetAsString().empty() ? 0 : StrToInt64Def(j->o()->FindMember(u"pid")->GetAsString(), 0));
-    const pid_t child = static_cast<pid_t>(j->o()->FindMember(u"child")->GetAsString().empty() ? 0 : StrToInt64Def(j->o()->FindMember(u"child")->GetAsString(), 0));
+    const pid_t agent = static_cast<pid_t>(j->o()->FindMember(u"pid")->GetAsString().empty()
+                                               ? 0
+                                               : StrToInt64Def(j->o()->FindMember(u"pid")->GetAsString(), 0));
+    const pid_t child =
+        static_cast<pid_t>(j->o()->FindMember(u"child")->GetAsString().empty()
+                               ? 0
+                               : StrToInt64Def(j->o()->FindMember(u"child")->GetAsString(), 0));
     EXPECT_TRUE(Gone(agent));
     // The orphaned child is reaped by the system once killed; wait for that event, not for a time.
     for (int i = 0; i < 2000 && !Gone(child); ++i) ::usleep(5000);
@@ -221,7 +236,8 @@ TEST_F(ArtistCSVAgent, StartUpFailuresTouchNothing) {
         try {
           Run();
         } catch (const EInOutError& e) {
-          EXPECT_EQ(StringToUTF8(e.Message()), "No artist CSV files matched \"" + folder + "artists_*.csv\".");
+          EXPECT_EQ(StringToUTF8(e.Message()),
+                    "No artist CSV files matched \"" + folder + "artists_*.csv\".");
           throw;
         }
       },
@@ -231,7 +247,8 @@ TEST_F(ArtistCSVAgent, StartUpFailuresTouchNothing) {
     Run();
     ADD_FAILURE();
   } catch (const EInOutError& e) {
-    EXPECT_EQ(StringToUTF8(e.Message()), "Claude launcher was not found: \"" + (Agent / "missing").string() + "\".");
+    EXPECT_EQ(StringToUTF8(e.Message()),
+              "Claude launcher was not found: \"" + (Agent / "missing").string() + "\".");
   }
   fs::remove_all(Export);
   try {

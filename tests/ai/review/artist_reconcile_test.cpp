@@ -24,8 +24,8 @@ class ArtistReconcile : public test::ArtistReviewFixture {
     Q->MasterHostMarker.clear();
     ArtistReviewFixture::TearDown();
   }
-  static TArtistCSVApplyRow Row(Int64 id, const char16_t* source, const char16_t* verified, const char16_t* file,
-                                LongInt n) {
+  static TArtistCSVApplyRow Row(Int64 id, const char16_t* source, const char16_t* verified,
+                                const char16_t* file, LongInt n) {
     return {id, source, verified, file, n};
   }
   TArtistCSVApplyJobResult Apply(const TArtistCSVApplyRows& rows) {
@@ -47,7 +47,7 @@ class ArtistReconcile : public test::ArtistReviewFixture {
 
 TEST(ArtistNamesOrdinal, ComparesByCodeUnitsWithPrefixesFirst) {
   EXPECT_LT(CompareArtistNamesOrdinal(u"Abc", u"Abcd"), 0);
-  EXPECT_LT(CompareArtistNamesOrdinal(u"B", u"a"), 0);  // no case folding
+  EXPECT_LT(CompareArtistNamesOrdinal(u"B", u"a"), 0);                // no case folding
   EXPECT_GT(CompareArtistNamesOrdinal(u"\uFFFD", u"\U0001F600"), 0);  // UTF-16 units, not code points
   EXPECT_EQ(CompareArtistNamesOrdinal(u"x", u"x"), 0);
 }
@@ -66,20 +66,26 @@ TEST_F(ArtistReconcile, GroupsAcrossFilesSkipVanishedArtistsAndConfirmNames) {
   EXPECT_EQ(Cell("SELECT concat(count(*),'|',min(name),'|',min(verified)) FROM artist WHERE name LIKE 'Alpha "
                  "Verified' OR name='Src Alpha'"),
             "1|Alpha Verified|1");
-  EXPECT_EQ(Cell("SELECT count(*) FROM song s JOIN artist a ON a.artistid=s.artistid WHERE a.name='Alpha Verified'"),
-            "2");
-  EXPECT_EQ(Cell("SELECT concat(count(*),'|',min(approved),'|',min(fixout)) FROM correction WHERE tbl='artist' AND "
-                 "fixin='Src Alpha'"),
-            "1|1|Alpha Verified");
+  EXPECT_EQ(
+      Cell(
+          "SELECT count(*) FROM song s JOIN artist a ON a.artistid=s.artistid WHERE a.name='Alpha Verified'"),
+      "2");
+  EXPECT_EQ(
+      Cell("SELECT concat(count(*),'|',min(approved),'|',min(fixout)) FROM correction WHERE tbl='artist' AND "
+           "fixin='Src Alpha'"),
+      "1|1|Alpha Verified");
   EXPECT_EQ(Cell("SELECT count(*) FROM correction WHERE fixin='Beta Same'"), "0");
   EXPECT_EQ(Cell("SELECT verified FROM artist WHERE artistid=" + std::to_string(b)), "1");
-  EXPECT_EQ(Cell("SELECT group_concat(concat(name,'=',quality) ORDER BY name) FROM quality WHERE nametyp='artist' "
-                 "AND name IN ('Alpha Verified','Beta Same')"),
-            "Alpha Verified=8,Beta Same=8");
-  EXPECT_TRUE(Printed("[ClaudeArtistCSV] queued database reconciliation for all completed artist CSV files (4 "
-                      "artists)\n"));
-  EXPECT_TRUE(Printed("[ClaudeArtistCSV] database reconciliation complete for all completed artist CSV files: "
-                      "applied=4 failed=0\n"));
+  EXPECT_EQ(
+      Cell("SELECT group_concat(concat(name,'=',quality) ORDER BY name) FROM quality WHERE nametyp='artist' "
+           "AND name IN ('Alpha Verified','Beta Same')"),
+      "Alpha Verified=8,Beta Same=8");
+  EXPECT_TRUE(
+      Printed("[ClaudeArtistCSV] queued database reconciliation for all completed artist CSV files (4 "
+              "artists)\n"));
+  EXPECT_TRUE(
+      Printed("[ClaudeArtistCSV] database reconciliation complete for all completed artist CSV files: "
+              "applied=4 failed=0\n"));
 }
 
 TEST_F(ArtistReconcile, AGroupFailingMidwayCountsWholeAndKeepsItsFirstRename) {
@@ -92,11 +98,12 @@ TEST_F(ArtistReconcile, AGroupFailingMidwayCountsWholeAndKeepsItsFirstRename) {
   });
   EXPECT_EQ(job.Applied, 0);
   EXPECT_EQ(job.Failed, 2);
-  EXPECT_EQ(Cell("SELECT group_concat(name ORDER BY artistid) FROM artist WHERE artistid IN (" + std::to_string(c1) +
-                 "," + std::to_string(c2) + ")"),
+  EXPECT_EQ(Cell("SELECT group_concat(name ORDER BY artistid) FROM artist WHERE artistid IN (" +
+                 std::to_string(c1) + "," + std::to_string(c2) + ")"),
             "Gamma Target,Src Gamma");
-  EXPECT_TRUE(Printed("[ClaudeArtistCSV] apply FAILED all completed artist CSV files source=\"Src Gamma\" "
-                      "target=\"Gamma Target\" rows=2: "));
+  EXPECT_TRUE(
+      Printed("[ClaudeArtistCSV] apply FAILED all completed artist CSV files source=\"Src Gamma\" "
+              "target=\"Gamma Target\" rows=2: "));
   EXPECT_TRUE(Printed("applied=0 failed=2\n"));
 }
 

@@ -24,10 +24,13 @@ class ArtistReview : public test::ArtistReviewFixture {
     ArtistReviewSleeper = nullptr;
     ArtistReviewFixture::TearDown();
   }
-  bool Run(bool dryRun = false, Int64 limit = 0) { return AIAssistUnverifiedArtists(*Q, Status(), dryRun, limit, 0); }
+  bool Run(bool dryRun = false, Int64 limit = 0) {
+    return AIAssistUnverifiedArtists(*Q, Status(), dryRun, limit, 0);
+  }
   // The recorded review: outcome|proposed|note.
   std::string Record(Int64 id) {
-    return Cell("SELECT concat(outcome,'|',proposed,'|',note) FROM artistaitest WHERE artistid=" + std::to_string(id));
+    return Cell("SELECT concat(outcome,'|',proposed,'|',note) FROM artistaitest WHERE artistid=" +
+                std::to_string(id));
   }
   // Answers every prompt of the artist filed as name.
   void AnswerFor(const std::string& name, const std::string& answer) {
@@ -55,13 +58,14 @@ TEST_F(ArtistReview, VerifiesRenamesMergesAndLeavesEachOnce) {
   EXPECT_EQ(Record(twin), "merged|Ray Dune & The Tides|into artistid " + std::to_string(target) +
                               " similarity=1.00 shared-titles=0");
   EXPECT_EQ(Record(unsure), "left|?|model could not name one single act");
-  EXPECT_EQ(Cell("SELECT concat(name,'/',verified) FROM artist WHERE artistid IN (" + std::to_string(same) + "," +
-                 std::to_string(typo) + "," + std::to_string(unsure) + ") ORDER BY artistid"),
+  EXPECT_EQ(Cell("SELECT concat(name,'/',verified) FROM artist WHERE artistid IN (" + std::to_string(same) +
+                 "," + std::to_string(typo) + "," + std::to_string(unsure) + ") ORDER BY artistid"),
             "Greta Holloway/1;Kid Lumen/1;Various Karaoke/0");
   // The twin's songs moved onto the verified artist (its own "Sand" kept once), a correction recorded.
   EXPECT_EQ(Cell("SELECT count(*) FROM artist WHERE artistid=" + std::to_string(twin)), "0");
-  EXPECT_EQ(Cell("SELECT group_concat(name ORDER BY name) FROM song WHERE artistid=" + std::to_string(target)),
-            "Sand,Surf");
+  EXPECT_EQ(
+      Cell("SELECT group_concat(name ORDER BY name) FROM song WHERE artistid=" + std::to_string(target)),
+      "Sand,Surf");
   EXPECT_EQ(Cell("SELECT concat(fixin,'>',fixout) FROM correction WHERE tbl='ai-artist' AND artistid=" +
                  std::to_string(target)),
             "Tides Ray Dune>Ray Dune & The Tides");
@@ -93,11 +97,17 @@ TEST_F(ArtistReview, JudgesAnswers) {
       {"Mara Vell", {"'Mara Vell'"}, "verified|Mara Vell|name already correct", 1},
       {"Mara Vell", {"\"Mara Vell"}, "renamed|\"Mara Vell|similarity=1.00", 1},
       {"mara vell", {"Mara Vell"}, "renamed|Mara Vell|similarity=1.00", 1},
-      {"Mara Vell", {"Mara Vell\nx", "Mara Vell\ny"}, "left|Mara Vell\ny|model could not name one single act", 2},
+      {"Mara Vell",
+       {"Mara Vell\nx", "Mara Vell\ny"},
+       "left|Mara Vell\ny|model could not name one single act",
+       2},
       {"Mara Vell", {"Mara\nx", "Mara Vell"}, "verified|Mara Vell|name already correct", 2},
       {"Mara Vell", {"A | B"}, "left|A | B|model could not name one single act", 1},
-      {"Mara Vell", {"Zed Quorum"}, "left|Zed Quorum|model said \"Zed Quorum\" (new) but it is too unlike the filed "
-                                    "name: similarity=0.20", 1},
+      {"Mara Vell",
+       {"Zed Quorum"},
+       "left|Zed Quorum|model said \"Zed Quorum\" (new) but it is too unlike the filed "
+       "name: similarity=0.20",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Filed + " -> " + c.Answers[0]);
@@ -121,7 +131,8 @@ TEST_F(ArtistReview, WeakEvidenceNeedsTwoSharedTitles) {
     MasterLink.Execute("DELETE FROM artist WHERE verified=0");
     MasterLink.Execute("DELETE FROM artist WHERE name='Zorbay'");
     std::vector<std::string> songs = {"Alpha", "Beta", "Gamma"};
-    const Int64 existing = Artist("Zorbay", 1, std::vector<std::string>(songs.begin(), songs.begin() + shared));
+    const Int64 existing =
+        Artist("Zorbay", 1, std::vector<std::string>(songs.begin(), songs.begin() + shared));
     const Int64 id = Artist("Zorbax", 0, {"Alpha", "Beta", "Omega"});
     Chat.Answer("Zorbay");
     EXPECT_TRUE(Run());
@@ -146,11 +157,12 @@ TEST_F(ArtistReview, DryRunWritesNothing) {
   EXPECT_EQ(Cell("SELECT count(*) FROM information_schema.tables WHERE table_schema=database() AND "
                  "table_name='artistaitest'"),
             "0");
-  EXPECT_EQ(Cell("SELECT concat(name,'/',verified) FROM artist WHERE artistid IN (" + std::to_string(typo) + "," +
-                 std::to_string(keep) + ") ORDER BY artistid"),
+  EXPECT_EQ(Cell("SELECT concat(name,'/',verified) FROM artist WHERE artistid IN (" + std::to_string(typo) +
+                 "," + std::to_string(keep) + ") ORDER BY artistid"),
             "Nova Quintel/0;Ida Brisk/0");
   EXPECT_EQ(Cell("SELECT count(*) FROM locklease"), leases);
-  EXPECT_TRUE(HasLine("DRY RUN [artist " + std::to_string(typo) + " \"Nova Quintel\" 1 songs] RENAMED -> \"Nova Quintell\""));
+  EXPECT_TRUE(HasLine("DRY RUN [artist " + std::to_string(typo) +
+                      " \"Nova Quintel\" 1 songs] RENAMED -> \"Nova Quintell\""));
   EXPECT_TRUE(HasLine("order by songs desc, a.artistid limit 25")) << AllLines();
   EXPECT_EQ(Sleeps, 0);
 }
@@ -175,9 +187,10 @@ TEST_F(ArtistReview, ChatServiceFailuresAreNotRecordedAndEndTheBatch) {
   Chat.SetFallback({503, "{\"error\":\"stand-in outage\"}", 0});
   const Int64 left = ArtistStageTallyLeft;
   Run();
-  EXPECT_EQ(Cell("SELECT count(*) FROM artistaitest t JOIN artist a ON a.artistid=t.artistid WHERE a.name LIKE "
-                 "'Outage Artist %'"),
-            "0");
+  EXPECT_EQ(
+      Cell("SELECT count(*) FROM artistaitest t JOIN artist a ON a.artistid=t.artistid WHERE a.name LIKE "
+           "'Outage Artist %'"),
+      "0");
   EXPECT_EQ(ArtistStageTallyLeft - left, 0);
   EXPECT_TRUE(HasLine("NOT REVIEWED  (error: "));
   EXPECT_TRUE(HasLine("chat service failures in a row; ending this batch"));

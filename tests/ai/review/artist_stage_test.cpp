@@ -58,11 +58,14 @@ TEST_F(ArtistStage1, MergesInvertedTwinsInListOrderAndRecordsCorrections) {
   EXPECT_EQ(Cell("SELECT count(*) FROM artist WHERE artistid IN (" + std::to_string(twin1) + "," +
                  std::to_string(twin2) + ")"),
             "0");
-  EXPECT_EQ(Cell("SELECT group_concat(name ORDER BY name) FROM song WHERE artistid=" + std::to_string(target)),
-            "Blue Door,Green Door,Red Door");
-  EXPECT_EQ(Cell("SELECT group_concat(fixin ORDER BY cid SEPARATOR '/') FROM correction WHERE tbl='ai-artist' "
-                 "AND artistid=" + std::to_string(target)),
-            "Quill, Doctor/Quill ,  Doctor");
+  EXPECT_EQ(
+      Cell("SELECT group_concat(name ORDER BY name) FROM song WHERE artistid=" + std::to_string(target)),
+      "Blue Door,Green Door,Red Door");
+  EXPECT_EQ(
+      Cell("SELECT group_concat(fixin ORDER BY cid SEPARATOR '/') FROM correction WHERE tbl='ai-artist' "
+           "AND artistid=" +
+           std::to_string(target)),
+      "Quill, Doctor/Quill ,  Doctor");
   // The merge lines follow the twins' order in the list.
   const std::string all = AllLines();
   EXPECT_LT(all.find("merge inverted \"Quill, Doctor\" (2 songs) -> \"Doctor Quill\""),
@@ -89,7 +92,8 @@ TEST_F(ArtistStage1, DryRunCountsWithoutChangingAnything) {
 TEST_F(ArtistStage1, AListOfTwinsLongerThanTheDefaultCapIsMergedWhole) {
   const Int64 target = Artist("Lumen Kid", 1);
   // 130 ids of 7 digits: over 1024 bytes once joined.
-  for (int i = 0; i < 130; ++i) Artist("Kid" + std::string(i % 2 ? " " : "") + ", Lumen" + std::string(i / 2, ' '), 0);
+  for (int i = 0; i < 130; ++i)
+    Artist("Kid" + std::string(i % 2 ? " " : "") + ", Lumen" + std::string(i / 2, ' '), 0);
   // MySQL's default cap; the server here defaults to 1 MiB.
   MasterLink.Execute("SET GLOBAL group_concat_max_len=1024");
   const Int64 merged = Run(false);
