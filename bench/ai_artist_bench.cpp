@@ -40,14 +40,36 @@ namespace fs = std::filesystem;
 // ---- name similarity ----
 
 std::vector<std::pair<UnicodeString, UnicodeString>> Pairs() {
-  static const char* kWords[] = {"Quill", "Doctor", "The", "Night", "Owls", "Ray", "Dune", "Tides", "and",
-                                 "Mara",  "Vell",   "Kid", "Lumen", "Greta", "Holloway", "Band", "Orchestra",
-                                 "Beyonc\xc3\xa9", "M\xc3\xb6tley", "Cr\xc3\xbc" "e", "&", "Harbor", "Lights"};
+  static const char* kWords[] = {"Quill",
+                                 "Doctor",
+                                 "The",
+                                 "Night",
+                                 "Owls",
+                                 "Ray",
+                                 "Dune",
+                                 "Tides",
+                                 "and",
+                                 "Mara",
+                                 "Vell",
+                                 "Kid",
+                                 "Lumen",
+                                 "Greta",
+                                 "Holloway",
+                                 "Band",
+                                 "Orchestra",
+                                 "Beyonc\xc3\xa9",
+                                 "M\xc3\xb6tley",
+                                 "Cr\xc3\xbc"
+                                 "e",
+                                 "&",
+                                 "Harbor",
+                                 "Lights"};
   std::mt19937 rng(7);
   auto name = [&] {
     std::string s;
     const int n = 1 + static_cast<int>(rng() % 4);
-    for (int i = 0; i < n; ++i) s += (i ? (rng() % 5 == 0 ? ", " : " ") : "") + std::string(kWords[rng() % 24]);
+    for (int i = 0; i < n; ++i)
+      s += (i ? (rng() % 5 == 0 ? ", " : " ") : "") + std::string(kWords[rng() % 24]);
     return s;
   };
   std::vector<std::pair<UnicodeString, UnicodeString>> out;
@@ -77,14 +99,14 @@ void BM_NameSimilarity_PythonLevenshtein(benchmark::State& state) {
     for (const auto& p : pairs) out << StringToUTF8(p.first) << '\t' << StringToUTF8(p.second) << '\n';
   }
   for (auto _ : state) {
-    const TInputRun r = RunWithInput("/usr/bin/python3",
-                                     {std::string(ZP_BENCH_SUPPORT_DIR) + "/artist_similarity_reference.py",
-                                      file.string()},
-                                     "");
+    const TInputRun r = RunWithInput(
+        "/usr/bin/python3",
+        {std::string(ZP_BENCH_SUPPORT_DIR) + "/artist_similarity_reference.py", file.string()}, "");
     double seconds = 0;
-    if (r.WaitStatus != 0 || !TryStrToFloat(Trim(UTF8ToString(r.Output.substr(0, r.Output.find('\n')))), seconds) ||
-        seconds <= 0)
-      return state.SkipWithError(("python3 with Levenshtein did not run: " + r.Output.substr(0, 300)).c_str());
+    if (r.WaitStatus != 0 ||
+        !TryStrToFloat(Trim(UTF8ToString(r.Output.substr(0, r.Output.find('\n')))), seconds) || seconds <= 0)
+      return state.SkipWithError(
+          ("python3 with Levenshtein did not run: " + r.Output.substr(0, 300)).c_str());
     state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<Int64>(pairs.size()));
@@ -109,10 +131,11 @@ struct TReconcileBackEnd : bench::TSongbookStandIn {
     for (int i = 0; i < kRows; ++i) {
       const Int64 id = 5000000 + i;
       // Rows 0..4999 are renamed; 5000.. confirm their name, two artists of one name a group.
-      const std::string name = i < kRows / 2 ? "Rec Artist " + std::to_string(i)
-                                             : "Rec Same " + std::to_string(i / 2);
+      const std::string name =
+          i < kRows / 2 ? "Rec Artist " + std::to_string(i) : "Rec Same " + std::to_string(i / 2);
       artists += (i ? "," : "") + std::string("(") + std::to_string(id) + ",'" + name + "',0)";
-      songs += (i ? "," : "") + std::string("(") + std::to_string(id) + ",'Rec Song'," + std::to_string(id) + ",0)";
+      songs += (i ? "," : "") + std::string("(") + std::to_string(id) + ",'Rec Song'," + std::to_string(id) +
+               ",0)";
       Rows.push_back({id, UTF8ToString(name),
                       UTF8ToString(i < kRows / 2 ? "Rec Renamed " + std::to_string(i) : name),
                       u"/bench/artists_000001.csv", i + 1});
@@ -216,7 +239,8 @@ void BM_AgentRoadPerChunk_Ours(benchmark::State& state) {
     TArtistCSVApplyRows rows;
     bool repaired = false;
     ProcessArtistCSV(UTF8ToString(s.Chunk.string()), rows, repaired);
-    if (rows.size() != 25 || repaired) return state.SkipWithError("the agent road did not complete the chunk");
+    if (rows.size() != 25 || repaired)
+      return state.SkipWithError("the agent road did not complete the chunk");
   }
 }
 
@@ -235,7 +259,10 @@ void BM_AgentRoadPerChunk_SpawnTheStandInAlone(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AgentRoadPerChunk_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
-BENCHMARK(BM_AgentRoadPerChunk_SpawnTheStandInAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_AgentRoadPerChunk_SpawnTheStandInAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);
 
 }  // namespace
 }  // namespace zp

@@ -89,16 +89,28 @@ TEST_F(ArtistStage1, DryRunCountsWithoutChangingAnything) {
   EXPECT_EQ(Run(true, 1), 1);
 }
 
-TEST_F(ArtistStage1, AListOfTwinsLongerThanTheDefaultCapIsMergedWhole) {
+// The server here caps group_concat at 1 MiB by default; MySQL's cap of 1024 bytes is set before the
+// service (and its connections) start.
+class ArtistStage1SmallCap : public ArtistStage1 {
+ protected:
+  void SetUp() override {
+    test::TMariaDBInstance::Shared().Connect(Admin);
+    Admin.Execute("SET GLOBAL group_concat_max_len=1024");
+    ArtistStage1::SetUp();
+  }
+  void TearDown() override {
+    Admin.Execute("SET GLOBAL group_concat_max_len=1048576");
+    ArtistStage1::TearDown();
+  }
+  standin::TMariaDBLink Admin;
+};
+
+TEST_F(ArtistStage1SmallCap, AListOfTwinsLongerThanTheCapIsMergedWhole) {
   const Int64 target = Artist("Lumen Kid", 1);
   // 130 ids of 7 digits: over 1024 bytes once joined.
   for (int i = 0; i < 130; ++i)
     Artist("Kid" + std::string(i % 2 ? " " : "") + ", Lumen" + std::string(i / 2, ' '), 0);
-  // MySQL's default cap; the server here defaults to 1 MiB.
-  MasterLink.Execute("SET GLOBAL group_concat_max_len=1024");
-  const Int64 merged = Run(false);
-  MasterLink.Execute("SET GLOBAL group_concat_max_len=1048576");
-  EXPECT_EQ(merged, 130);
+  EXPECT_EQ(Run(false), 130);
   EXPECT_EQ(Cell("SELECT count(*) FROM artist WHERE verified=0"), "0");
   EXPECT_EQ(Cell("SELECT count(*) FROM correction WHERE artistid=" + std::to_string(target)), "130");
 }
