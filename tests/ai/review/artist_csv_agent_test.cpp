@@ -203,13 +203,14 @@ bool Gone(pid_t pid) {
 }
 
 TEST_F(ArtistCSVAgent, TheTimeLimitEndsTheAgentAndItsChild) {
-  APPut(ClaudeTimeLimitSetting, u"1");
+  // Long enough for python3 to start and record itself on a loaded machine.
+  APPut(ClaudeTimeLimitSetting, u"3");
   Mode("sleep");
   const std::vector<Int64> ids = Chunk(1, {"Slow Artist"});
   EXPECT_EQ(Counts(Run()), "1 0 1 0 0 0 0");
   EXPECT_TRUE(
       Printed("FAILED artists_000001.csv: Claude did not repair the malformed CSV: Claude process timed out "
-              "after 1 s; "));
+              "after 3 s; "));
   EXPECT_EQ(Verified(ids), "Slow Artist/0");
   const std::vector<std::string> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);  // the main prompt and the repair
