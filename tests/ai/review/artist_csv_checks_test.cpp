@@ -66,10 +66,11 @@ TEST(StrictCSVLine, Parse) {
     UnicodeString error;
     const bool ok = ParseStrictQuotedCSVLine(c.Line, fields, error);
     EXPECT_EQ(ok, c.Error == nullptr) << StringToUTF8(c.Line);
-    if (c.Error)
+    if (c.Error) {
       EXPECT_EQ(error, c.Error) << StringToUTF8(c.Line);
-    else
+    } else {
       EXPECT_EQ(fields, c.Fields);
+    }
   }
 }
 

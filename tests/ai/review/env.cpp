@@ -1,5 +1,5 @@
 // The review suite runs the song book's service object through the stand-in back end on the private
-// MariaDB server, and the chat clients against the stand-in chat server.
+// MariaDB server, and the AI clients against the stand-in chat server.
 #include "ai/clients/gpt_providers.h"
 #include "net/http/cached_browser.h"
 #include "songbook/vospa_base.h"
