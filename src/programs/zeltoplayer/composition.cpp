@@ -74,6 +74,10 @@
 // The song book's search (the service object's pool, the search updater and its hooks).
 #include "songbook/hooks/search_hooks.h"
 #include "songbook/search_updater.h"
+// The AI reviews the search updater's ingest chain runs.
+#include "ai/clients/gpt_providers.h"
+#include "ai/review/artist_classes.h"
+#include "ai/review/similar_names.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
 #include "video/market/market.h"
@@ -103,6 +107,8 @@ void RegisterProgramUnits() {
   RegisterUnits_Net();
   RegisterUnits_Server();
   RegisterUnits_Http();
+  // The chat models' table that the updater's AI reviews ask through.
+  RegisterUnit_chatGPT();
   RegisterUnit_KVNXClient();
   RegisterUnit_skill();
   RegisterUnit_uDmKVNXMultiplexer();
@@ -242,6 +248,10 @@ void InstallProgramHooks() {
   InstallStationLink();
   // The song book's search into the station, the rotation, the catalogue and the station's data object.
   InstallSongBookSearch();
+  // The steps of the updater's ingest chain (run only with "search_ingest_enabled" on): the review of
+  // songs with a near-identical sibling and the classification of unclassified artists.
+  InstallSimilarNamesReviewHook(*GSearch());
+  InstallArtistClassificationHook(*GSearch());
   // The remote hue build: its file service's host and port are settings (no host: no remote builds).
   SetHueRemoteSettings({APGet(u"hue_remote_host", u""), APGet(u"hue_remote_port", u"876")});
   InstallHueRemoteBuild();
