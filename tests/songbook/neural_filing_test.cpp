@@ -39,12 +39,7 @@ class NeuralFiling : public NeuralFixture {
         ->ReadQueryH(u"select * from raw_book_file where bookid=" + IntToStr(BookID) + (all ? u"" : u" and impid<0") +
                      u" order by paramfileid");
   }
-  bool File(bool refile = false) {
-    Int64 refiled = 0;
-    const bool r = Q->ProcessRawFilesNeural(Work(refile), refile, refiled);
-    Refiled = refiled;
-    return r;
-  }
+  bool File(bool refile = false) { return Q->ProcessRawFilesNeural(Work(refile), refile, Refiled); }
   Int64 Impid(Int64 pf) {
     return std::stoll(Cells("SELECT impid FROM raw_book_file WHERE bookid=" + N(BookID) + " AND paramfileid=" + N(pf)));
   }

@@ -124,6 +124,10 @@ class NeuralFixture : public CurationFixture {
       APPut(u"stem_gateway_root", u"");
       APPut(u"stem_gateway_key", u"");
     }
+    if (OwnTable) {
+      GPTP->Free();
+      GPTP = nullptr;
+    }
     CurationFixture::TearDown();
   }
   void Weights(const std::string& json) {
@@ -142,6 +146,11 @@ class NeuralFixture : public CurationFixture {
     APPut(u"stem_gateway_root", Chat.Root());
     APPut(u"stem_gateway_key", u"tstkey0123456789abcdef0123456789abcdef0123456789ab");
     SetVantorelKey(u"tstkey0123456789abcdef0123456789abcdef0123456789ab");
+    // The suite does not start the model table's unit: the fixture makes the table for its test.
+    if (!GPTP) {
+      GPTP = New<TGPTProviders>();
+      OwnTable = true;
+    }
     GPTP->InitHardCoded();
     ChatStarted = true;
   }
@@ -160,6 +169,7 @@ class NeuralFixture : public CurationFixture {
   std::filesystem::path Folder;
   TScriptedChat Chat;
   bool ChatStarted = false;
+  bool OwnTable = false;
   std::mutex LogLock;
   std::vector<UnicodeString> Logged;
 };

@@ -494,7 +494,7 @@ bool TzpVospaBase::ResolvePrematchedBulk(Int64 bookID, Int64& groups, Int64& row
     return false;
   }
   const UnicodeString base = I(first - 1);
-  c->WriteQuery(u"insert ignore into filings (chdate,dtf,shard,bookid,songid,artist,song,junk,impid,importnotes) "
+  c->WriteQuery(u"insert ignore into filings (chdate,dtf,shard,bookid,songid,artist,song,importstatus,impid,importnotes) "
                 u"select curdate(), " +
                 time + u", " + base + u"+g.rn, g.bookid, g.songid, '', g.filename, 1, " + base + u"+g.rn, " + tag +
                 u" from " + groupsQuery + u" where g.rn<=" + I(wanted));
