@@ -57,12 +57,12 @@ bool TzpVospaBase::ScrubSongsForArtistNeural(Int64 artistID) {
       for (const TScrubSong& si : songs) {
         if (!si.Verified || si.SongID == sj.SongID) continue;
         const Single score = neural::ScorePair(net, first, TPairName::Make(si.Key, false), AnalStreaks);
-        if (score > best && score > NeuralScrubScore) {
+        if (score > best && score > static_cast<Single>(NeuralScrubScore)) {
           best = score;
           target = si.TargetSongID;
         }
       }
-      if (best > NeuralScrubScore) {
+      if (best > static_cast<Single>(NeuralScrubScore)) {
         sj.TargetSongID = target;
         MergeSongs(sj.SongID, target);
       }
