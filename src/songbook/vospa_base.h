@@ -776,11 +776,12 @@ class TzpVospaBase : public TzpTarnBase {
   bool ResolvePrematchedBulk(Int64 bookID, Int64& groups, Int64& rowsFiled);
   // The chat model picks one candidate's song id for the file name; true when its answer is one of the
   // candidates' ids (songID: the answer, -1 when there is none). Never raises.
-  bool ResolveThroughLLM(const std::vector<TQuickMatch>& matches, const UnicodeString& fileName, Int64& songID,
-                         double topP);
+  bool ResolveThroughLLM(const std::vector<TQuickMatch>& matches, const UnicodeString& fileName,
+                         Int64& songID, double topP);
   // The candidates the model repeats as possible matches (kept unchanged for no candidates).
-  void WittleMatchesPartLLM(std::vector<TQuickMatch>& kept, Int64 target, const std::vector<TQuickMatch>& matches,
-                            const UnicodeString& fileName, double topP);
+  void WittleMatchesPartLLM(std::vector<TQuickMatch>& kept, Int64 target,
+                            const std::vector<TQuickMatch>& matches, const UnicodeString& fileName,
+                            double topP);
   // Narrows the candidates in batches of WittleBatch, pass after pass, until fewer than target remain
   // or a pass removes nothing.
   void WittleMatchesLLM(std::vector<TQuickMatch>& kept, Int64 target, std::vector<TQuickMatch> matches,

@@ -19,29 +19,32 @@ class NeuralFiling : public NeuralFixture {
   // A raw book file of the test's book; its params file id.
   Int64 Raw(const std::string& filename, Int64 impid = -1) {
     const Int64 pf = ++NextParams;
-    MasterLink.Execute("INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (" + N(BookID) +
-                       ", " + MasterLink.Literal(filename) + ", " + N(impid) + ", " + N(pf) + ")");
+    MasterLink.Execute("INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES (" +
+                       N(BookID) + ", " + MasterLink.Literal(filename) + ", " + N(impid) + ", " + N(pf) +
+                       ")");
     return pf;
   }
   void Prematch(const std::string& filename, Int64 song, double certainty, int human) {
     MasterLink.Execute("INSERT INTO raw_file_match2 (filename, songid, certainty, human) VALUES (" +
-                       MasterLink.Literal(filename) + ", " + N(song) + ", " + std::to_string(certainty) + ", " +
-                       std::to_string(human) + ")");
+                       MasterLink.Literal(filename) + ", " + N(song) + ", " + std::to_string(certainty) +
+                       ", " + std::to_string(human) + ")");
   }
   void Note(const std::string& filename, const std::string& notes) {
-    MasterLink.Execute("INSERT INTO importnotes (filename, impid, notes) VALUES (" + MasterLink.Literal(filename) +
-                       ", " + N(NewId()) + ", " + MasterLink.Literal(notes) + ")");
+    MasterLink.Execute("INSERT INTO importnotes (filename, impid, notes) VALUES (" +
+                       MasterLink.Literal(filename) + ", " + N(NewId()) + ", " + MasterLink.Literal(notes) +
+                       ")");
   }
   // The book's rows, or only its unfiled ones.
   IPtr<IHolder<TSERowSet>> Work(bool all) {
     return Q->NeedRWH(nrBookBuilding, 20)
         ->o()
-        ->ReadQueryH(u"select * from raw_book_file where bookid=" + IntToStr(BookID) + (all ? u"" : u" and impid<0") +
-                     u" order by paramfileid");
+        ->ReadQueryH(u"select * from raw_book_file where bookid=" + IntToStr(BookID) +
+                     (all ? u"" : u" and impid<0") + u" order by paramfileid");
   }
   bool File(bool refile = false) { return Q->ProcessRawFilesNeural(Work(refile), refile, Refiled); }
   Int64 Impid(Int64 pf) {
-    return std::stoll(Cells("SELECT impid FROM raw_book_file WHERE bookid=" + N(BookID) + " AND paramfileid=" + N(pf)));
+    return std::stoll(
+        Cells("SELECT impid FROM raw_book_file WHERE bookid=" + N(BookID) + " AND paramfileid=" + N(pf)));
   }
   // The song and the person-or-model flag of the file's match row.
   std::string Match(const std::string& filename) {
@@ -51,9 +54,10 @@ class NeuralFiling : public NeuralFixture {
   std::string FiledSong(Int64 pf) {
     std::string song;
     EXPECT_TRUE(WaitUntil([&] {
-      song = Cells("SELECT f.songid FROM filings f JOIN raw_book_file r ON r.impid=f.impid AND r.bookid=f.bookid "
-                   "WHERE r.bookid=" +
-                   N(BookID) + " AND r.paramfileid=" + N(pf));
+      song = Cells(
+          "SELECT f.songid FROM filings f JOIN raw_book_file r ON r.impid=f.impid AND r.bookid=f.bookid "
+          "WHERE r.bookid=" +
+          N(BookID) + " AND r.paramfileid=" + N(pf));
       return !song.empty();
     }));
     return song;
@@ -63,7 +67,8 @@ class NeuralFiling : public NeuralFixture {
     return WaitUntil([&] { return Impid(pf) == 0; });
   }
   std::string SongAndArtist(Int64 song) {
-    return Cells("SELECT a.name, s.name FROM song s JOIN artist a ON a.artistid=s.artistid WHERE s.songid=" + N(song));
+    return Cells("SELECT a.name, s.name FROM song s JOIN artist a ON a.artistid=s.artistid WHERE s.songid=" +
+                 N(song));
   }
   Int64 BookID = 0;
   Int64 Refiled = 0;
@@ -95,8 +100,9 @@ TEST_F(NeuralFiling, EarlierDecisionsAndTheNetworkFileEachRow) {
   EXPECT_TRUE(Q->ProcessRawFilesNeural(Work(true), false, refiled));
   EXPECT_EQ(FiledSong(network), N(lane));
   EXPECT_EQ(Match("Nf Marlo - Brightwater Lane.cdg"), N(lane) + "|0");
-  EXPECT_TRUE(LoggedLine(u"sec:Skipping (already done or duplicate file name previously matched): row 1 \"Nf Marlo - "
-                         u"done.cdg\""));
+  EXPECT_TRUE(
+      LoggedLine(u"sec:Skipping (already done or duplicate file name previously matched): row 1 \"Nf Marlo - "
+                 u"done.cdg\""));
   EXPECT_EQ(Impid(done), 77);
   // The person's decision: certainty 1, no network.
   EXPECT_EQ(FiledSong(human), N(hymn));
@@ -106,8 +112,8 @@ TEST_F(NeuralFiling, EarlierDecisionsAndTheNetworkFileEachRow) {
   EXPECT_EQ(FiledSong(deleted), N(hymn));
   EXPECT_TRUE(LoggedLine(u"ProcessRawFilesNeural: 4 rows got lock leases out of 4 total"));
   EXPECT_TRUE(WaitUntil([&] {
-    return Cells("SELECT COUNT(*) FROM booksong WHERE bookid=" + N(BookID) + " AND songid IN (" + N(lane) + "," +
-                 N(hymn) + ")") == "2";
+    return Cells("SELECT COUNT(*) FROM booksong WHERE bookid=" + N(BookID) + " AND songid IN (" + N(lane) +
+                 "," + N(hymn) + ")") == "2";
   }));
   // Filed rows are not filed again (their leases are held, or their import ids are set).
   {
@@ -180,7 +186,8 @@ TEST_F(NeuralFiling, TheModelsAnswerIsFiledUnderTheCorrectedNames) {
     }
   }
   const std::string question = Chat.Bodies().front();
-  EXPECT_NE(question.find("Show should I file this troublesome file?: \\r\\nnf-pike-1.cdg\\r\\n"), std::string::npos);
+  EXPECT_NE(question.find("Show should I file this troublesome file?: \\r\\nnf-pike-1.cdg\\r\\n"),
+            std::string::npos);
 }
 
 TEST_F(NeuralFiling, ARejectedMatchWithNotesGoesToTheModelWithItsNotes) {
@@ -196,8 +203,9 @@ TEST_F(NeuralFiling, ARejectedMatchWithNotesGoesToTheModelWithItsNotes) {
   EXPECT_NE(song, N(wrong));
   EXPECT_EQ(SongAndArtist(std::stoll(song)), "Nf Wren|Rain Ledger");
   ASSERT_EQ(Chat.Bodies().size(), 1u);
-  EXPECT_NE(Chat.Bodies()[0].find("READ THE FOLLOWING NOTES FROM PREVIOUS IMPORTS!***\\r\\nSupervisor note:\\r\\nNot "
-                                  "by Nf Holt: the cover by Nf Wren"),
+  EXPECT_NE(Chat.Bodies()[0].find(
+                "READ THE FOLLOWING NOTES FROM PREVIOUS IMPORTS!***\\r\\nSupervisor note:\\r\\nNot "
+                "by Nf Holt: the cover by Nf Wren"),
             std::string::npos);
   EXPECT_TRUE(LoggedLine(u"supervisor note(s): AI decides instead of the match at "));
 }
@@ -207,8 +215,8 @@ TEST_F(NeuralFiling, RefilingMovesTheFileAndReportsTheFailures) {
   const Int64 right = Verified("Nf Ardent", "Glass Harbour");
   const std::string name = "Nf Ardent - Glass Harbour.cdg";
   const Int64 pf = Raw(name, 4400001);
-  MasterLink.Execute("INSERT INTO filings VALUES (now(), 1, 4400001, " + N(BookID) + ", " + N(old) + ", '', " +
-                     MasterLink.Literal(name) + ", 1, 4400001, '')");
+  MasterLink.Execute("INSERT INTO filings VALUES (now(), 1, 4400001, " + N(BookID) + ", " + N(old) +
+                     ", '', " + MasterLink.Literal(name) + ", 1, 4400001, '')");
   Prematch(name, old, 0.99, 0);
   InBook(BookID, old);
   // No candidate at all, and no model answer: the file keeps its filing.
@@ -218,13 +226,15 @@ TEST_F(NeuralFiling, RefilingMovesTheFileAndReportsTheFailures) {
     File(true);
     ADD_FAILURE() << "no summary";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), u"1 files refiled; 1 files could not be refiled. See the log for the filenames and errors");
+    EXPECT_EQ(e.Message(),
+              u"1 files refiled; 1 files could not be refiled. See the log for the filenames and errors");
   }
   EXPECT_EQ(Refiled, 1);
   EXPECT_TRUE(LoggedLine(u"Could not resolve filename zz.cdg; previous filing retained"));
   EXPECT_EQ(Impid(lost), 4400002);
   EXPECT_EQ(Match(name), N(right) + "|0");
-  EXPECT_EQ(Cells("SELECT songid FROM filings WHERE bookid=" + N(BookID) + " AND impid=" + N(Impid(pf))), N(right));
+  EXPECT_EQ(Cells("SELECT songid FROM filings WHERE bookid=" + N(BookID) + " AND impid=" + N(Impid(pf))),
+            N(right));
   EXPECT_EQ(Cells("SELECT COUNT(*) FROM filings WHERE impid=4400001"), "0");
   // The old song left the book: nothing ties it to the book any more.
   EXPECT_EQ(Cells("SELECT songid FROM booksong WHERE bookid=" + N(BookID) + " ORDER BY songid"), N(right));

@@ -66,10 +66,11 @@ class TScriptedChat {
       }
       const std::string content = FReplies.front();
       FReplies.pop_front();
-      res.set_content("{\"id\":\"stand-in\",\"model\":\"stand-in chat script\",\"choices\":[{\"index\":0,"
-                      "\"message\":{\"role\":\"assistant\",\"content\":" +
-                          Quoted(content) + "},\"finish_reason\":\"stop\"}]}",
-                      "application/json");
+      res.set_content(
+          "{\"id\":\"stand-in\",\"model\":\"stand-in chat script\",\"choices\":[{\"index\":0,"
+          "\"message\":{\"role\":\"assistant\",\"content\":" +
+              Quoted(content) + "},\"finish_reason\":\"stop\"}]}",
+          "application/json");
     });
     FPeer.Start();
   }
@@ -134,7 +135,8 @@ class NeuralFixture : public CurationFixture {
     std::ofstream(Folder / "weights.json", std::ios::binary | std::ios::trunc) << json;
   }
   // A verified song of a new verified artist, credited to the further artists in order; its id.
-  Int64 Verified(const std::string& artist, const std::string& song, const std::vector<std::string>& more = {}) {
+  Int64 Verified(const std::string& artist, const std::string& song,
+                 const std::vector<std::string>& more = {}) {
     const Int64 id = SongOf(Artist(artist), song, 1);
     int ranking = 1;
     for (const std::string& a : more) Credit(id, Artist(a), ranking++);

@@ -47,10 +47,12 @@ TEST_F(MatcherLLMQuestions, ThePickIsOneOfTheCandidates) {
     EXPECT_EQ(id, c.SongID);
   }
   const std::string body = Chat.Bodies().front();
-  EXPECT_NE(body.find("Choose the songid best matches the following file name: f_name.cdg\\nIf no songs match"),
-            std::string::npos);
-  EXPECT_NE(body.find("Songid,Artist + Song\\n----------------------\\n5,artist - song 5\\n123,artist - song 123"),
-            std::string::npos);
+  EXPECT_NE(
+      body.find("Choose the songid best matches the following file name: f_name.cdg\\nIf no songs match"),
+      std::string::npos);
+  EXPECT_NE(
+      body.find("Songid,Artist + Song\\n----------------------\\n5,artist - song 5\\n123,artist - song 123"),
+      std::string::npos);
   EXPECT_NE(body.find("'You are sitting at a computer terminal."), std::string::npos);
   // No candidates: no question, and a failing gateway is no pick either.
   Int64 id = 0;
@@ -128,7 +130,8 @@ TEST_F(NeuralScrub, AnUnverifiedSongMergesIntoTheFirstVerifiedSongAboveTheBound)
     EXPECT_FALSE(Q->ScrubSongsForArtistNeural(artist));
     EXPECT_EQ(Cells("SELECT songid FROM filings WHERE impid=" + N(impid)), N(c.Merged ? first : loose));
     EXPECT_EQ(Cells("SELECT COUNT(*) FROM song WHERE songid=" + N(loose)), c.Merged ? "0" : "1");
-    EXPECT_TRUE(LoggedLine(AIStringScrub(u"Ns Fable - Quiet Harbour (live)") + u" has finished checking neural scrubbing"));
+    EXPECT_TRUE(LoggedLine(AIStringScrub(u"Ns Fable - Quiet Harbour (live)") +
+                           u" has finished checking neural scrubbing"));
   }
 }
 

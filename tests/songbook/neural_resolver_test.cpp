@@ -245,16 +245,15 @@ TEST_F(NeuralResolver, ResolvesRunTogetherBesideAnAddedSong) {
   Make();
   std::atomic<int> right{0};
   // The outer loop's commands wait for the inner evaluation commands of each resolve.
-  ForX(
-      0, 12, 1,
-      [&](Int64 i) {
-        if (i == 5) {
-          R->AddNewSongFile(lane + 2000000, u"Qv Oriel - Copper Mill");
-          return;
-        }
-        right += Resolve(u"Qv Oriel - Copper Lane").SongID == lane;
-      },
-      {fxNoCPUExpense, fxRaiseExceptions});
+  ForX(0, 12, 1,
+       [&](Int64 i) {
+         if (i == 5) {
+           R->AddNewSongFile(lane + 2000000, u"Qv Oriel - Copper Mill");
+           return;
+         }
+         right += Resolve(u"Qv Oriel - Copper Lane").SongID == lane;
+       },
+       {fxNoCPUExpense, fxRaiseExceptions});
   EXPECT_EQ(right.load(), 11);
   EXPECT_EQ(Resolve(u"Qv Oriel - Copper Mill").SongID, lane + 2000000);
 }

@@ -23,19 +23,22 @@ namespace {
 
 const UnicodeString kPickQuestion = u"Choose the songid best matches the following file name: ";
 const UnicodeString kPickRule1 =
-    u"If no songs match the filename, simply return -1. Return -1 if you are not ABSOLUTELY POSITIVE that the "
+    u"If no songs match the filename, simply return -1. Return -1 if you are not ABSOLUTELY POSITIVE that "
+    u"the "
     u"file name refers to the song.  Do not return any other text, Just a number";
 const UnicodeString kPickRule2 =
     u"Returning a bad result will cause the system to misfile this track under the wrong artist, costing "
     u"millions of dollars to fix.";
 const UnicodeString kPickRule3 =
-    u"You need to be absolutely POSITIVE that you are filing this file under the correct artist, or return -1 "
+    u"You need to be absolutely POSITIVE that you are filing this file under the correct artist, or return "
+    u"-1 "
     u"to avoid making any mistakes. Use Caution or be fired!";
 const UnicodeString kListHeading = u"Songid,Artist + Song";
 const UnicodeString kListRule = u"----------------------";
 const UnicodeString kNarrowQuestion =
     u"Below is a list of songids and known artist+song names. Repeat any songids containing that MIGHT match "
-    u"the following file name, include each songid on a new line, do not include lines that are clearly songs "
+    u"the following file name, include each songid on a new line, do not include lines that are clearly "
+    u"songs "
     u"that are different from the file name, the file names do not have to match exactly, but the songs they "
     u"represent must be exact: ";
 
@@ -71,7 +74,8 @@ UnicodeString CandidateListText(const std::vector<TQuickMatch>& matches) {
 
 UnicodeString PickQuestion(const std::vector<TQuickMatch>& matches, const UnicodeString& fileName) {
   return kPickQuestion + fileName + u"\n" + kPickRule1 + u"\n" + kPickRule2 + u"\n" + kPickRule3 + u"\n" +
-         kPickQuestion + fileName + u"\n" + kListHeading + u"\n" + kListRule + u"\n" + CandidateListText(matches);
+         kPickQuestion + fileName + u"\n" + kListHeading + u"\n" + kListRule + u"\n" +
+         CandidateListText(matches);
 }
 
 UnicodeString NarrowQuestion(const std::vector<TQuickMatch>& matches, const UnicodeString& fileName) {
@@ -100,8 +104,8 @@ bool TzpVospaBase::ResolveThroughLLM(const std::vector<TQuickMatch>& matches, co
 }
 
 void TzpVospaBase::WittleMatchesPartLLM(std::vector<TQuickMatch>& kept, Int64 /*target*/,
-                                        const std::vector<TQuickMatch>& matches, const UnicodeString& fileName,
-                                        double /*topP*/) {
+                                        const std::vector<TQuickMatch>& matches,
+                                        const UnicodeString& fileName, double /*topP*/) {
   if (matches.empty()) return;
   IPtr<IHolder<TStatefulChatClient>> h = MatcherClient();
   TStatefulChatClient* c = h->o();
@@ -130,8 +134,9 @@ void TzpVospaBase::WittleMatchesPartLLM(std::vector<TQuickMatch>& kept, Int64 /*
   kept = std::move(out);
 }
 
-void TzpVospaBase::WittleMatchesLLM(std::vector<TQuickMatch>& kept, Int64 target, std::vector<TQuickMatch> matches,
-                                    const UnicodeString& fileName, double topP) {
+void TzpVospaBase::WittleMatchesLLM(std::vector<TQuickMatch>& kept, Int64 target,
+                                    std::vector<TQuickMatch> matches, const UnicodeString& fileName,
+                                    double topP) {
   const size_t initial = matches.size();
   size_t previous = std::numeric_limits<size_t>::max();
   while (matches.size() != previous) {

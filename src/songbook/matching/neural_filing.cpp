@@ -124,17 +124,18 @@ void TRowFiler::Run() {
                                            I(R.BookID) + u" and paramfileid=" + I(R.ParamFileID),
                                        Int64(-1));
   if (filed > 0 && !B.Refile) {
-    Timed(u"Skipping (already done or duplicate file name previously matched): row " + i + u" \"" + R.FileName +
-          u"\"");
+    Timed(u"Skipping (already done or duplicate file name previously matched): row " + i + u" \"" +
+          R.FileName + u"\"");
     return;
   }
   if (!B.Refile) EarlierDecisions(c);
   if (!R.Skip) {
     NetworkSearch(c);
-    R.NoteCount = c->FunctionQuery(u"select count(*) from importnotes where filename=" + S(R.FileName), Int64(0));
+    R.NoteCount =
+        c->FunctionQuery(u"select count(*) from importnotes where filename=" + S(R.FileName), Int64(0));
     if (R.NoteCount > 0 && !R.ByAI) {
-      Z.Log(R.FileName + u" has " + I(R.NoteCount) + u" supervisor note(s): AI decides instead of the match at " +
-            FloatPrecision(R.Certainty, 4));
+      Z.Log(R.FileName + u" has " + I(R.NoteCount) +
+            u" supervisor note(s): AI decides instead of the match at " + FloatPrecision(R.Certainty, 4));
       R.Certainty = 0;
     }
   }
@@ -152,7 +153,8 @@ void TRowFiler::Run() {
 void TRowFiler::EarlierDecisions(Tkvnxdb* c) {
   const UnicodeString i = I(Row);
   const UnicodeString lower = S(LowerCase(R.FileName));
-  IPtr<IHolder<TSERowSet>> prematch = c->ReadQueryH(u"select * from raw_file_match2 where (filename) = " + lower);
+  IPtr<IHolder<TSERowSet>> prematch =
+      c->ReadQueryH(u"select * from raw_file_match2 where (filename) = " + lower);
   Timed(u"Checked Prematch " + i);
   IPtr<IHolder<TSERowSet>> cached =
       c->ReadQueryH(u"select * from raw_book_file where impid>0 and (filename) = " + lower);
@@ -176,11 +178,11 @@ void TRowFiler::EarlierDecisions(Tkvnxdb* c) {
   }
   TSERowSet* f = cached->o();
   if (f->GetRowCount() > 0) {
-    const Int64 songid =
-        c->FunctionQuery(u"select f.songid from filings f join song s on s.songid=f.songid where s.songid>0 and "
-                         u"f.impid=" +
-                             I(Int(f->GetValuesByFieldName(u"impid", 0))),
-                         Int64(-1));
+    const Int64 songid = c->FunctionQuery(
+        u"select f.songid from filings f join song s on s.songid=f.songid where s.songid>0 and "
+        u"f.impid=" +
+            I(Int(f->GetValuesByFieldName(u"impid", 0))),
+        Int64(-1));
     if (songid > 0) {
       R.SongID = songid;
       Z.Log(u"file already matched " + R.FileName);
@@ -294,18 +296,19 @@ void TRowFiler::AskLanguageModel(Tkvnxdb* c) {
 void TRowFiler::File(Tkvnxdb* c) {
   if (!R.Skip) {
     c->WriteQuery(u"delete from raw_file_match2 where filename=" + S(R.FileName));
-    const UnicodeString match = u"insert ignore into raw_file_match2 values (" + chKeys(NameShard(R.FileName)) +
-                                u"," + S(R.FileName) + u"," + I(R.SongID) + u"," + D(R.Certainty) + u"," +
-                                (R.ByAI ? u"1" : u"0") + u")";
+    const UnicodeString match = u"insert ignore into raw_file_match2 values (" +
+                                chKeys(NameShard(R.FileName)) + u"," + S(R.FileName) + u"," + I(R.SongID) +
+                                u"," + D(R.Certainty) + u"," + (R.ByAI ? u"1" : u"0") + u")";
     Z.Log(match);
     c->WriteQuery(match);
     Timed(match);
   }
   R.NewImpID = Z.GetNextIDCached(kRawBookSequence);
   const UnicodeString now = Dtf(Z);
-  const UnicodeString update = u"update raw_book_file set shard=" + I(R.BookID) +
-                               u",chdate=" + gvs(Variant::FromDate(Z.LocalNow())) + u",dtf=" + now + u",impid=" +
-                               I(R.NewImpID) + u" where filename=" + S(R.FileName) + u" and bookid=" + I(R.BookID);
+  const UnicodeString update = u"update raw_book_file set shard=" + I(R.BookID) + u",chdate=" +
+                               gvs(Variant::FromDate(Z.LocalNow())) + u",dtf=" + now + u",impid=" +
+                               I(R.NewImpID) + u" where filename=" + S(R.FileName) + u" and bookid=" +
+                               I(R.BookID);
   Z.Log(update);
   c->WriteQuery(update);
   const UnicodeString insert = u"insert ignore into raw_book_file values (" + chKeys(R.BookID) + u"," +
@@ -337,25 +340,26 @@ void TRowFiler::Refile(Tkvnxdb* c) {
     earlier.push_back(Int(before->o()->GetValuesByFieldName(u"songid", y)));
   const UnicodeString now = Dtf(Z);
   c->Transact([&] {
-    c->WriteQuery(u"delete f from filings f join raw_book_file rbf on f.impid=rbf.impid and f.bookid=rbf.bookid "
-                  u"where rbf.bookid=" +
-                  book + u" and rbf.filename=" + fn);
+    c->WriteQuery(
+        u"delete f from filings f join raw_book_file rbf on f.impid=rbf.impid and f.bookid=rbf.bookid "
+        u"where rbf.bookid=" +
+        book + u" and rbf.filename=" + fn);
     c->WriteQuery(u"delete from raw_file_match2 where filename=" + fn);
     c->WriteQuery(u"insert into raw_file_match2 values (" + chKeys(NameShard(R.FileName)) + u"," + fn + u"," +
                   song + u"," + D(R.Certainty) + u"," + (R.ByAI ? u"1" : u"0") + u")");
-    c->WriteQuery(u"update raw_book_file set dtf=" + now + u",impid=" + I(R.NewImpID) + u" where bookid=" + book +
-                  u" and filename=" + fn);
+    c->WriteQuery(u"update raw_book_file set dtf=" + now + u",impid=" + I(R.NewImpID) + u" where bookid=" +
+                  book + u" and filename=" + fn);
     c->WriteQuery(u"insert into filings values (" + chKeys(R.NewImpID) + u"," + book + u"," + song + u"," +
                   S(u"") + u"," + fn + u",1," + I(R.NewImpID) + u"," + S(u"") + u")");
     c->WriteQuery(u"insert ignore into booksong select now()," + now + u",bookid,bookid," + song +
                   u",now(),0 from raw_book_file where filename=" + fn);
     for (Int64 old : earlier)
-      c->WriteQuery(u"delete bs from booksong bs where bs.songid=" + I(old) +
-                    u" and exists (select 1 from raw_book_file rbf where rbf.bookid=bs.bookid and rbf.filename=" +
-                    fn +
-                    u") and not exists (select 1 from filings f where f.bookid=bs.bookid and f.songid=bs.songid) "
-                    u"and not exists (select 1 from raw_book_file rbf join raw_file_match2 rfm on "
-                    u"rfm.filename=rbf.filename where rbf.bookid=bs.bookid and rfm.songid=bs.songid)");
+      c->WriteQuery(
+          u"delete bs from booksong bs where bs.songid=" + I(old) +
+          u" and exists (select 1 from raw_book_file rbf where rbf.bookid=bs.bookid and rbf.filename=" + fn +
+          u") and not exists (select 1 from filings f where f.bookid=bs.bookid and f.songid=bs.songid) "
+          u"and not exists (select 1 from raw_book_file rbf join raw_file_match2 rfm on "
+          u"rfm.filename=rbf.filename where rbf.bookid=bs.bookid and rfm.songid=bs.songid)");
   });
   ++B.Refiled;
   Z.Log(u"Refiled book=" + book + u" filename=" + R.FileName + u" to songid=" + song);
@@ -365,8 +369,8 @@ void TRowFiler::NoMatch(Tkvnxdb* c) {
   if (B.Refile) throw Exception(u"Could not resolve filename " + R.FileName + u"; previous filing retained");
   Z.Log(u"no AI match: " + R.FileName);
   Timed(u"no match ");
-  const UnicodeString q = u"update raw_book_file set  dtf=" + Dtf(Z) + u",impid=0 where  bookid=" + I(R.BookID) +
-                          u" and paramfileid=" + I(R.ParamFileID);
+  const UnicodeString q = u"update raw_book_file set  dtf=" + Dtf(Z) + u",impid=0 where  bookid=" +
+                          I(R.BookID) + u" and paramfileid=" + I(R.ParamFileID);
   c->WriteBehind(q, false);
   Timed(u"no match " + q);
 }
@@ -377,9 +381,10 @@ UnicodeString NeuralFilingQuestion(const UnicodeString& notes, const UnicodeStri
                                    const UnicodeString& closest) {
   UnicodeString text = notes;
   if (!text.empty())
-    text = u"***We've had trouble importing/agreeing on this file in the past. READ THE FOLLOWING NOTES FROM "
-           u"PREVIOUS IMPORTS!***\r\n" +
-           text;
+    text =
+        u"***We've had trouble importing/agreeing on this file in the past. READ THE FOLLOWING NOTES FROM "
+        u"PREVIOUS IMPORTS!***\r\n" +
+        text;
   UnicodeString rules = ArtistFilingRulesText;
   // Without its final empty line.
   if (rules.size() >= 2 && rules.compare(rules.size() - 2, 2, u"\r\n") == 0) rules.resize(rules.size() - 2);
@@ -408,13 +413,14 @@ bool TzpVospaBase::ProcessRawFilesNeural() {
   IPtr<IHolder<TSERowSet>> rows =
       NeedRWH(nrBookBuilding, 20)
           ->o()
-          ->ReadQueryH(u"select * from raw_book_file where impid<0 order by bookid=" + I(NeuralFilingLastBook) +
-                       u" limit " + I(NeuralFilingMaxRows));
+          ->ReadQueryH(u"select * from raw_book_file where impid<0 order by bookid=" +
+                       I(NeuralFilingLastBook) + u" limit " + I(NeuralFilingMaxRows));
   Int64 refiled = 0;
   return ProcessRawFilesNeural(rows, false, refiled);
 }
 
-bool TzpVospaBase::ProcessRawFilesNeural(const IPtr<IHolder<TSERowSet>>& rows, bool refile, Int64& refiledCount) {
+bool TzpVospaBase::ProcessRawFilesNeural(const IPtr<IHolder<TSERowSet>>& rows, bool refile,
+                                         Int64& refiledCount) {
   refiledCount = 0;
   TFilingBatch b;
   b.Rows = rows ? rows->o() : nullptr;
@@ -433,20 +439,20 @@ bool TzpVospaBase::ProcessRawFilesNeural(const IPtr<IHolder<TSERowSet>>& rows, b
   b.Streaks = NeedAnalStreaks();
   Log(u"Loaded Keras weights once (" + I(b.Weights->TextLength) + u" chars) for this batch");
   Log(u"Starting MT Iterator");
-  b.Rows->IterateMT(
-      1, 1,
-      [&](Int64 y) {
-        try {
-          TRowFiler(*this, b, y).Run();
-        } catch (const std::exception& e) {
-          Log(UTF8ToString(e.what()));
-          if (b.Refile) ++b.Failures;
-        }
-      },
-      {fxLimit8Threads, fxNoCPUExpense, fxRaiseExceptions});
+  b.Rows->IterateMT(1, 1,
+                    [&](Int64 y) {
+                      try {
+                        TRowFiler(*this, b, y).Run();
+                      } catch (const std::exception& e) {
+                        Log(UTF8ToString(e.what()));
+                        if (b.Refile) ++b.Failures;
+                      }
+                    },
+                    {fxLimit8Threads, fxNoCPUExpense, fxRaiseExceptions});
   const bool result = b.Leases.load() > 0;
   refiledCount = b.Refiled.load();
-  Log(u"ProcessRawFilesNeural: " + I(b.Leases.load()) + u" rows got lock leases out of " + I(count) + u" total");
+  Log(u"ProcessRawFilesNeural: " + I(b.Leases.load()) + u" rows got lock leases out of " + I(count) +
+      u" total");
   if (refile && b.Failures.load() > 0)
     throw Exception(I(b.Refiled.load()) + u" files refiled; " + I(b.Failures.load()) +
                     u" files could not be refiled. See the log for the filenames and errors");
@@ -466,7 +472,8 @@ bool TzpVospaBase::ResolvePrematchedBulk(Int64 bookID, Int64& groups, Int64& row
   const UnicodeString r = bookID != 0 ? u" and r.bookid=" + I(bookID) : UnicodeString();
   const UnicodeString rbf = bookID != 0 ? u" and rbf.bookid=" + I(bookID) : UnicodeString();
   const UnicodeString plain = bookID != 0 ? u" and bookid=" + I(bookID) : UnicodeString();
-  const UnicodeString tagText = u"bulkprematch " + datecalc::FormatDateTimePattern(u"yyyymmddhhnnss", LocalNow());
+  const UnicodeString tagText =
+      u"bulkprematch " + datecalc::FormatDateTimePattern(u"yyyymmddhhnnss", LocalNow());
   const UnicodeString tag = S(tagText);
   // One time value for every statement of the run: the rows the update changes are the rows counted
   // after it, whatever second the clock has reached meanwhile.
@@ -476,7 +483,8 @@ bool TzpVospaBase::ResolvePrematchedBulk(Int64 bookID, Int64& groups, Int64& row
   const UnicodeString groupsQuery =
       u"(select d.bookid as bookid, d.filename as filename, m.songid as songid, row_number() over (order by "
       u"d.bookid, d.filename) as rn from (select distinct r.bookid, r.filename from raw_book_file r join "
-      u"raw_file_match2 m2 on m2.filename=lower(r.filename) join song s2 on s2.songid=m2.songid where r.impid<0 "
+      u"raw_file_match2 m2 on m2.filename=lower(r.filename) join song s2 on s2.songid=m2.songid where "
+      u"r.impid<0 "
       u"and (m2.certainty>=" +
       D(NeuralFilingScore) + u" or m2.human<>0)" + r +
       u" and not exists (select 1 from filings fx where fx.bookid=r.bookid and fx.song=r.filename)) d join "
@@ -494,22 +502,26 @@ bool TzpVospaBase::ResolvePrematchedBulk(Int64 bookID, Int64& groups, Int64& row
     return false;
   }
   const UnicodeString base = I(first - 1);
-  c->WriteQuery(u"insert ignore into filings (chdate,dtf,shard,bookid,songid,artist,song,importstatus,impid,importnotes) "
-                u"select curdate(), " +
-                time + u", " + base + u"+g.rn, g.bookid, g.songid, '', g.filename, 1, " + base + u"+g.rn, " + tag +
-                u" from " + groupsQuery + u" where g.rn<=" + I(wanted));
+  c->WriteQuery(
+      u"insert ignore into filings "
+      u"(chdate,dtf,shard,bookid,songid,artist,song,importstatus,impid,importnotes) "
+      u"select curdate(), " +
+      time + u", " + base + u"+g.rn, g.bookid, g.songid, '', g.filename, 1, " + base + u"+g.rn, " + tag +
+      u" from " + groupsQuery + u" where g.rn<=" + I(wanted));
   groups = c->FunctionQuery(u"select count(*) from filings where importnotes=" + tag, Int64(0));
   if (groups == 0) {
     Log(u"ResolvePrematchedBulk: nothing prematched to resolve");
     return false;
   }
-  c->WriteQuery(u"update raw_book_file rbf join (select bookid, song, min(impid) as impid from filings group by "
-                u"bookid, song) f on f.bookid=rbf.bookid and f.song=rbf.filename set rbf.impid=f.impid, rbf.dtf=" +
-                time + u", rbf.chdate=curdate() where rbf.impid<0" + rbf);
+  c->WriteQuery(
+      u"update raw_book_file rbf join (select bookid, song, min(impid) as impid from filings group by "
+      u"bookid, song) f on f.bookid=rbf.bookid and f.song=rbf.filename set rbf.impid=f.impid, rbf.dtf=" +
+      time + u", rbf.chdate=curdate() where rbf.impid<0" + rbf);
   rowsFiled =
       c->FunctionQuery(u"select count(*) from raw_book_file where impid>0 and dtf=" + time + plain, Int64(0));
-  c->WriteQuery(u"insert ignore into booksong (chdate,dtf,shard,bookid,songid,discovered,human) select curdate(), " +
-                time + u", f.bookid, f.bookid, f.songid, now(), 0 from filings f where f.importnotes=" + tag);
+  c->WriteQuery(
+      u"insert ignore into booksong (chdate,dtf,shard,bookid,songid,discovered,human) select curdate(), " +
+      time + u", f.bookid, f.bookid, f.songid, now(), 0 from filings f where f.importnotes=" + tag);
   Log(u"ResolvePrematchedBulk: tag=" + tagText + u" groups=" + I(groups) + u" rows=" + I(rowsFiled) +
       u" impid_base=" + base);
   return rowsFiled > 0;

@@ -60,7 +60,8 @@ void SortQuickMatches(std::vector<TQuickMatch>& matches) {
                    [](const TQuickMatch& a, const TQuickMatch& b) { return a.Hits > b.Hits; });
 }
 
-void CutQuickMatches(const UnicodeString& fileName, std::vector<TQuickMatch>& matches, const TNeuralLogProc& log) {
+void CutQuickMatches(const UnicodeString& fileName, std::vector<TQuickMatch>& matches,
+                     const TNeuralLogProc& log) {
   const UnicodeString count = IntToStr(static_cast<Int64>(matches.size()));
   if (matches.size() > MaxQuickMatches) {
     if (log)
@@ -148,8 +149,8 @@ UnicodeString ReadWeightsText(const UnicodeString& path) {
   try {
     return LoadFileAsString(path);
   } catch (const std::exception& e) {
-    throw ENeuralNetwork(u"The name-matching network's weights \"" + path +
-                         u"\" could not be read: " + UTF8ToString(e.what()));
+    throw ENeuralNetwork(u"The name-matching network's weights \"" + path + u"\" could not be read: " +
+                         UTF8ToString(e.what()));
   }
 }
 
@@ -180,7 +181,8 @@ std::shared_ptr<const TWeights> NeedWeights(const UnicodeString& path) {
   }
   // Read under the lock: the first commands of a batch wait for one read instead of each making one.
   const UnicodeString text = ReadWeightsText(path);
-  auto w = std::make_shared<const TWeights>(TWeights{WeightsFromText(text, path), static_cast<Int64>(text.size())});
+  auto w = std::make_shared<const TWeights>(
+      TWeights{WeightsFromText(text, path), static_cast<Int64>(text.size())});
   if (!ec1 && !ec2) gWeights[path] = TWeightsEntry{size, time, w};
   return w;
 }
@@ -189,7 +191,8 @@ std::shared_ptr<const TWeights> NeedWeights(const UnicodeString& path) {
 
 // ---- the resolver ----
 
-TNeuralResolver::TNeuralResolver(std::function<void(TzpVospaBase*)> configure) : FConfigure(std::move(configure)) {}
+TNeuralResolver::TNeuralResolver(std::function<void(TzpVospaBase*)> configure)
+    : FConfigure(std::move(configure)) {}
 
 void TNeuralResolver::Init() {
   TLockQueuedObject::Init();
@@ -227,32 +230,34 @@ TQuickMatch TNeuralResolver::Resolve(const UnicodeString& fileName, const TNeura
   try {
     const std::vector<TQuickMatch> matches = neural::QuickMatchesOf(fileName, MasterSongs, say);
     const neural::TNameVariants variants = neural::TNameVariants::Of(fileName);
-    const std::shared_ptr<const neural::TWeights> weights = neural::NeedWeights(neural::WeightsFile(*Service));
+    const std::shared_ptr<const neural::TWeights> weights =
+        neural::NeedWeights(neural::WeightsFile(*Service));
     std::mutex section;
     // Each command scores with its own copy of the network.
-    ForXBS([&](void*& data) { data = new TNeuralNetwork(weights->Net); },
-           [](void*& data) {
-             delete static_cast<TNeuralNetwork*>(data);
-             data = nullptr;
-           },
-           0, static_cast<Int64>(matches.size()), neural::MinEvaluationBatch, std::numeric_limits<Int64>::max(),
-           [&](Int64 i, void*& data) {
-             if (done.load()) return;
-             const TQuickMatch& m = matches[static_cast<size_t>(i)];
-             size_t winner = 0;
-             const Single score = neural::ScoreCandidate(*static_cast<TNeuralNetwork*>(data), variants, m.Name,
-                                                         StreakData, &winner);
-             if (score > bestCertainty.load()) {
-               std::lock_guard<std::mutex> g(section);
-               if (score > bestCertainty.load()) {
-                 bestCertainty = score;
-                 best = m;
-                 say(u">>quick>> " + FloatPrecision(score, 8) + u" " + variants.Texts[winner] + u" = " + m.Name);
-               }
-             }
-             if (bestCertainty.load() > neural::ConfidentScore) done = true;
-           },
-           {fxRaiseExceptions});
+    ForXBS(
+        [&](void*& data) { data = new TNeuralNetwork(weights->Net); },
+        [](void*& data) {
+          delete static_cast<TNeuralNetwork*>(data);
+          data = nullptr;
+        },
+        0, static_cast<Int64>(matches.size()), neural::MinEvaluationBatch, std::numeric_limits<Int64>::max(),
+        [&](Int64 i, void*& data) {
+          if (done.load()) return;
+          const TQuickMatch& m = matches[static_cast<size_t>(i)];
+          size_t winner = 0;
+          const Single score = neural::ScoreCandidate(*static_cast<TNeuralNetwork*>(data), variants, m.Name,
+                                                      StreakData, &winner);
+          if (score > bestCertainty.load()) {
+            std::lock_guard<std::mutex> g(section);
+            if (score > bestCertainty.load()) {
+              bestCertainty = score;
+              best = m;
+              say(u">>quick>> " + FloatPrecision(score, 8) + u" " + variants.Texts[winner] + u" = " + m.Name);
+            }
+          }
+          if (bestCertainty.load() > neural::ConfidentScore) done = true;
+        },
+        {fxRaiseExceptions});
     say(fileName + u" has finished checking quick matches");
     best.Certainty = bestCertainty.load();
   } catch (const std::exception& e) {
@@ -315,8 +320,10 @@ void RegisterUnit_NeuralResolver() {
 void TTarnNeuralProcessor::DoConfigure() {
   TNeuralProcessor::DoConfigure();
   Service = NeedZP();
-  TrainRows = Service->o()->NeedRWH(nrBookBuilding, 20)->o()->ReadQueryHAggregate(u"select * from train",
-                                                                                   u"trainid", 10000);
+  TrainRows = Service->o()
+                  ->NeedRWH(nrBookBuilding, 20)
+                  ->o()
+                  ->ReadQueryHAggregate(u"select * from train", u"trainid", 10000);
 }
 
 }  // namespace zp

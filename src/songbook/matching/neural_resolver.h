@@ -56,7 +56,8 @@ std::vector<TQuickMatch> BuildQuickMatches(const std::vector<UnicodeString>& tok
 // Most hits first; equal hits keep their list order.
 void SortQuickMatches(std::vector<TQuickMatch>& matches);
 // Logs how many candidates the name has and keeps at most MaxQuickMatches of them.
-void CutQuickMatches(const UnicodeString& fileName, std::vector<TQuickMatch>& matches, const TNeuralLogProc& log);
+void CutQuickMatches(const UnicodeString& fileName, std::vector<TQuickMatch>& matches,
+                     const TNeuralLogProc& log);
 // BuildQuickMatches of the name's tokens, sorted and cut.
 std::vector<TQuickMatch> QuickMatchesOf(const UnicodeString& fileName, const std::vector<TlocalSong>& masters,
                                         const TNeuralLogProc& log);

@@ -27,7 +27,8 @@ bool TzpVospaBase::ScrubSongsForArtistNeural(Int64 artistID) {
     TDBHolder db = NeedRWH(nrBookBuilding, 20);
     const UnicodeString artistName = ArtistIDToName(artistID);
     IPtr<IHolder<TSERowSet>> rows = db->o()->ReadQueryH(
-        u"select s.name as songname, a.name as artistname, s.songid as songid, s.verified as verified from song s "
+        u"select s.name as songname, a.name as artistname, s.songid as songid, s.verified as verified from "
+        u"song s "
         u"join feat f on f.songid=s.songid join artist a on f.artistid=a.artistid where a.artistid=" +
         matching::I(artistID) + u" order by s.songid, ranking,artistname,songname");
     TSERowSet* rs = rows->o();
