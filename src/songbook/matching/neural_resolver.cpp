@@ -219,49 +219,61 @@ void TNeuralResolver::SetupEnvironment() {
           false);
 }
 
-TQuickMatch TNeuralResolver::Resolve(const UnicodeString& fileName, const TNeuralLogProc& log) {
+namespace neural {
+
+TQuickMatch ResolveOver(const UnicodeString& fileName, const std::vector<TlocalSong>& masters,
+                        const TAnalStreakData& streaks, const TNeuralNetwork& weights,
+                        const TNeuralLogProc& log) {
   const auto say = [&](const UnicodeString& s) {
     if (log) log(s);
   };
-  LockRead();
   TQuickMatch best;
   std::atomic<Single> bestCertainty{0};
   std::atomic<bool> done{false};
+  const std::vector<TQuickMatch> matches = QuickMatchesOf(fileName, masters, say);
+  const TNameVariants variants = TNameVariants::Of(fileName);
+  std::mutex section;
+  // Each command scores with its own copy of the network.
+  ForXBS(
+      [&](void*& data) { data = new TNeuralNetwork(weights); },
+      [](void*& data) {
+        delete static_cast<TNeuralNetwork*>(data);
+        data = nullptr;
+      },
+      0, static_cast<Int64>(matches.size()), MinEvaluationBatch, std::numeric_limits<Int64>::max(),
+      [&](Int64 i, void*& data) {
+        if (done.load()) return;
+        const TQuickMatch& m = matches[static_cast<size_t>(i)];
+        size_t winner = 0;
+        const Single score =
+            ScoreCandidate(*static_cast<TNeuralNetwork*>(data), variants, m.Name, streaks, &winner);
+        if (score > bestCertainty.load()) {
+          std::lock_guard<std::mutex> g(section);
+          if (score > bestCertainty.load()) {
+            bestCertainty = score;
+            best = m;
+            say(u">>quick>> " + FloatPrecision(score, 8) + u" " + variants.Texts[winner] + u" = " + m.Name);
+          }
+        }
+        if (bestCertainty.load() > ConfidentScore) done = true;
+      },
+      {fxRaiseExceptions});
+  say(fileName + u" has finished checking quick matches");
+  best.Certainty = bestCertainty.load();
+  return best;
+}
+
+}  // namespace neural
+
+TQuickMatch TNeuralResolver::Resolve(const UnicodeString& fileName, const TNeuralLogProc& log) {
+  LockRead();
+  TQuickMatch best;
   try {
-    const std::vector<TQuickMatch> matches = neural::QuickMatchesOf(fileName, MasterSongs, say);
-    const neural::TNameVariants variants = neural::TNameVariants::Of(fileName);
     const std::shared_ptr<const neural::TWeights> weights =
         neural::NeedWeights(neural::WeightsFile(*Service));
-    std::mutex section;
-    // Each command scores with its own copy of the network.
-    ForXBS(
-        [&](void*& data) { data = new TNeuralNetwork(weights->Net); },
-        [](void*& data) {
-          delete static_cast<TNeuralNetwork*>(data);
-          data = nullptr;
-        },
-        0, static_cast<Int64>(matches.size()), neural::MinEvaluationBatch, std::numeric_limits<Int64>::max(),
-        [&](Int64 i, void*& data) {
-          if (done.load()) return;
-          const TQuickMatch& m = matches[static_cast<size_t>(i)];
-          size_t winner = 0;
-          const Single score = neural::ScoreCandidate(*static_cast<TNeuralNetwork*>(data), variants, m.Name,
-                                                      StreakData, &winner);
-          if (score > bestCertainty.load()) {
-            std::lock_guard<std::mutex> g(section);
-            if (score > bestCertainty.load()) {
-              bestCertainty = score;
-              best = m;
-              say(u">>quick>> " + FloatPrecision(score, 8) + u" " + variants.Texts[winner] + u" = " + m.Name);
-            }
-          }
-          if (bestCertainty.load() > neural::ConfidentScore) done = true;
-        },
-        {fxRaiseExceptions});
-    say(fileName + u" has finished checking quick matches");
-    best.Certainty = bestCertainty.load();
+    best = neural::ResolveOver(fileName, MasterSongs, StreakData, weights->Net, log);
   } catch (const std::exception& e) {
-    say(UTF8ToString(e.what()));
+    if (log) log(UTF8ToString(e.what()));
     best = TQuickMatch{};
   }
   UnlockRead();

@@ -98,6 +98,13 @@ TNeuralNetwork ReadWeights(const UnicodeString& path);
 // The network of a weights text (the text already read); the same checks.
 TNeuralNetwork WeightsFromText(const UnicodeString& text, const UnicodeString& path);
 
+// The resolve of one name over a master list: the quick matches scored in parallel (commands of at
+// least MinEvaluationBatch candidates, each with its own copy of the network) until one scores above
+// ConfidentScore; the best candidate with its certainty, SongID -1 when none scored above 0.
+TQuickMatch ResolveOver(const UnicodeString& fileName, const std::vector<TlocalSong>& masters,
+                        const TAnalStreakData& streaks, const TNeuralNetwork& weights,
+                        const TNeuralLogProc& log);
+
 }  // namespace neural
 
 // The resolver of one run: its own service object, the master song list and the streak statistics,
