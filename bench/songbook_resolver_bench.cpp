@@ -8,7 +8,12 @@
 // - a Python script ranking the same candidates with python3-levenshtein's ratio against the scrubbed
 //   name, on one core (its own clock around the ranking loop only);
 // - the candidates of one name scored with the weights read once against the weights document read and
-//   configured anew for every candidate.
+//   configured anew for every candidate;
+// - rows per second of a filing batch (ProcessRawFilesNeural over a new book of 200 raw files each
+//   iteration) on the schema UpgradeDB makes, through the stand-in on the tests' private MariaDB server,
+//   with the stand-in chat server answering every model question at once, against the resolver alone
+//   (TNeuralResolver over the same catalogue) on the same names and 8 lanes. The network is unsure of
+//   every name, so that every row also asks the model.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,7 +32,13 @@
 #include "foundation/commands/parallel_loops.h"
 #include "foundation/platform/process.h"
 #include "songbook/matching/neural_resolver.h"
-#include "support/bench_units.h"
+#include "ai/clients/chat_client.h"
+#include "ai/clients/gpt_providers.h"
+#include "chat_server.h"
+#include "foundation/config/app_params.h"
+#include "support/mariadb_bench_env.h"
+#include "support/mariadb_instance.h"
+#include "support/songbook_standin.h"
 
 namespace zp {
 namespace {
@@ -253,9 +264,121 @@ void BM_ScoreWithWeightsReadPerCandidate(benchmark::State& state) {
 }
 BENCHMARK(BM_ScoreWithWeightsReadPerCandidate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- the filing batch on the stand-in ----
+
+constexpr int FilingCatalogue = 100000;
+constexpr int FilingRows = 200;
+
+std::string N(Int64 v) {
+  return std::to_string(v);
+}
+
+struct TFilingBackEnd : bench::TSongbookStandIn {
+  standin::TMariaDBLink My;
+  standin::TChatStandInServer Chat;
+  Int64 Book = 9900000;
+  Int64 Round = 0;
+  std::vector<std::string> Artists, Titles;
+
+  TFilingBackEnd() {
+    Z->UpgradeDB();
+    Server.FreshInstall = false;
+    test::TMariaDBInstance::Shared().Connect(My, Master);
+    std::mt19937 random(13);
+    Int64 next = 20000000;
+    for (int from = 0; from < FilingCatalogue; from += 1000) {
+      std::string artists, songs, feats;
+      for (int i = from; i < from + 1000; ++i) {
+        const Int64 a = ++next, s = ++next;
+        Artists.push_back(Word(random) + " " + Word(random));
+        Titles.push_back(Word(random) + " " + Word(random));
+        artists += (i > from ? "," : "") + ("(" + N(a) + ", " + My.Literal(Artists.back()) + ", 1)");
+        songs +=
+            (i > from ? "," : "") + ("(" + N(s) + ", " + My.Literal(Titles.back()) + ", " + N(a) + ", 1)");
+        feats += (i > from ? "," : "") + ("(now(), 1, " + N(s) + ", " + N(s) + ", " + N(a) + ", 0, 0, '')");
+      }
+      My.Execute("INSERT INTO artist (artistid, name, verified) VALUES " + artists);
+      My.Execute("INSERT INTO song (songid, name, artistid, verified) VALUES " + songs);
+      My.Execute("INSERT INTO feat VALUES " + feats);
+    }
+    Z->WeightsFolder = UTF8ToString(Data().Folder.string());
+    Chat.Recording = false;
+    Chat.SetFallback(standin::ChatAnswer("{\"song\": \"Stand-in Answer\", \"artist\": \"Stand-in Chat\"}"));
+    Chat.Start();
+    APPut(u"stem_gateway_root", UTF8ToString(Chat.URL("/vantorel/api")));
+    APPut(u"stem_gateway_key", u"benchkey0123456789abcdef0123456789abcdef0123456789");
+    SetVantorelKey(u"benchkey0123456789abcdef0123456789abcdef0123456789");
+    if (!GPTP) GPTP = New<TGPTProviders>();
+    GPTP->InitHardCoded();
+  }
+  // The names of one round: catalogue songs with a disc code, new to the lock leases.
+  std::vector<std::string> Names(Int64 round) const {
+    std::vector<std::string> out;
+    for (int i = 0; i < FilingRows; ++i) {
+      const size_t k = static_cast<size_t>((round * FilingRows + i) * 7919 % FilingCatalogue);
+      out.push_back("SC" + N(round) + "-" + N(i) + " - " + Artists[k] + " - " + Titles[k]);
+    }
+    return out;
+  }
+  Int64 NewBook(const std::vector<std::string>& names) {
+    const Int64 b = ++Book;
+    std::string rows;
+    for (size_t i = 0; i < names.size(); ++i)
+      rows += (i ? "," : "") +
+              ("(" + N(b) + ", " + My.Literal(names[i]) + ", -1, " + N(b * 1000 + Int64(i)) + ")");
+    My.Execute("INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES " + rows);
+    return b;
+  }
+};
+
+std::unique_ptr<TFilingBackEnd> gFiling;
+
+TFilingBackEnd& Filing() {
+  if (!gFiling) gFiling = std::make_unique<TFilingBackEnd>();
+  return *gFiling;
+}
+
+void BM_FilingBatchWithChatAnsweringAtOnce(benchmark::State& state) {
+  TFilingBackEnd& f = Filing();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Int64 book = f.NewBook(f.Names(++f.Round));
+    IPtr<IHolder<TSERowSet>> rows =
+        f.Z->NeedRWH(nrBookBuilding, 20)
+            ->o()
+            ->ReadQueryH(u"select * from raw_book_file where bookid=" + IntToStr(book));
+    state.ResumeTiming();
+    Int64 refiled = 0;
+    f.Z->ProcessRawFilesNeural(rows, false, refiled);
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(FilingRows), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["chat_requests"] = static_cast<double>(f.Chat.ChatCount());
+}
+BENCHMARK(BM_FilingBatchWithChatAnsweringAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ResolverAloneOnTheSameNames(benchmark::State& state) {
+  TFilingBackEnd& f = Filing();
+  TNeuralResolver* r = New<TNeuralResolver>([&f](TzpVospaBase* z) {
+    z->Settings.Endpoint = f.Z->Settings.Endpoint;
+    z->WeightsFolder = f.Z->WeightsFolder;
+  });
+  Int64 round = 1000;
+  for (auto _ : state) {
+    const std::vector<std::string> names = f.Names(++round);
+    ForX(0, static_cast<Int64>(names.size()), 1,
+         [&](Int64 i) { r->Resolve(UTF8ToString(names[static_cast<size_t>(i)]), nullptr); },
+         {fxLimit8Threads, fxNoCPUExpense});
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(FilingRows), benchmark::Counter::kIsIterationInvariantRate);
+  r->Free();
+}
+BENCHMARK(BM_ResolverAloneOnTheSameNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 }  // namespace zp
 
 int main(int argc, char** argv) {
-  return zp::bench::RunBenchmarksWithUnits(argc, argv);
+  return zp::bench::RunMariaDBBenchmarks(argc, argv, [] { zp::gFiling.reset(); });
 }
