@@ -284,6 +284,55 @@ TEST_F(NeuralFiling, TwoServiceObjectsFileABookOnce) {
   EXPECT_EQ(Cells("SELECT COUNT(DISTINCT impid) FROM raw_book_file WHERE bookid=" + N(BookID)), N(kFiles));
 }
 
+TEST_F(NeuralFiling, AGeneratedBookIsFiledByOneCall) {
+  constexpr int kSongs = 20000, kFiles = 2000, kArtists = 100;
+  const Int64 base = NewId() + 100;
+  for (Int64 i = 0; i < 3 * kSongs + 10; ++i) NewId();  // the ids below are the test's own
+  for (int from = 0; from < kSongs; from += 1000) {
+    std::string artists, songs, feats;
+    for (int i = from; i < from + 1000; ++i) {
+      const Int64 a = base + i % kArtists, s = base + kSongs + i;
+      if (i < kArtists)
+        artists += (artists.empty() ? "" : ",") + ("(" + N(a) + ", 'Gn" + std::to_string(i) + "', 1)");
+      songs +=
+          (i > from ? "," : "") + ("(" + N(s) + ", 'Tune Kw" + std::to_string(i) + "z', " + N(a) + ", 1)");
+      feats += (i > from ? "," : "") + ("(now(), 1, " + N(s) + ", " + N(s) + ", " + N(a) + ", 0, 0, '')");
+    }
+    if (!artists.empty())
+      MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES " + artists);
+    MasterLink.Execute("INSERT INTO song (songid, name, artistid, verified) VALUES " + songs);
+    MasterLink.Execute("INSERT INTO feat VALUES " + feats);
+  }
+  std::string rows;
+  for (int f = 0; f < kFiles; ++f) {
+    const int i = f * (kSongs / kFiles) + 3;
+    rows += (f ? "," : "") + ("(" + N(BookID) + ", 'Gn" + std::to_string(i % kArtists) + " - Tune Kw" +
+                              std::to_string(i) + "z', -1, " + N(BookID * 10000 + f) + ")");
+  }
+  MasterLink.Execute("INSERT INTO raw_book_file (bookid, filename, impid, paramfileid) VALUES " + rows);
+  EXPECT_TRUE(File());
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM raw_book_file WHERE bookid=" + N(BookID) + " AND impid<=0"), "0");
+  // Each file's match names the song its name was made from.
+  EXPECT_EQ(
+      Cells("SELECT COUNT(*) FROM raw_book_file r JOIN raw_file_match2 m ON m.filename=r.filename JOIN song "
+            "s ON s.songid=m.songid WHERE r.bookid=" +
+            N(BookID) +
+            " AND r.filename=CONCAT((SELECT name FROM artist WHERE artistid=s.artistid), ' - ', "
+            "s.name)"),
+      N(kFiles));
+  EXPECT_TRUE(WaitUntil([&] {
+    return Cells(
+               "SELECT COUNT(*) FROM filings f JOIN raw_book_file r ON r.impid=f.impid AND r.bookid=f.bookid "
+               "WHERE r.bookid=" +
+               N(BookID)) == N(kFiles);
+  }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Cells("SELECT COUNT(*) FROM booksong WHERE bookid=" + N(BookID)) == N(kFiles); }));
+  // A second call finds nothing left to file.
+  EXPECT_FALSE(File());
+  EXPECT_EQ(Cells("SELECT COUNT(*) FROM filings WHERE bookid=" + N(BookID)), N(kFiles));
+}
+
 TEST_F(NeuralFiling, TheInstalledHookFilesTheUpdatersModel) {
   MasterLink.Execute("DELETE FROM raw_book_file WHERE impid<0");
   TKSearchUpdater* u = New<TKSearchUpdater>();
