@@ -30,6 +30,8 @@
 
 namespace zp {
 
+struct TQuickMatch;
+
 class TzpVospaBase : public TzpTarnBase {
   ZP_CLASS(TzpVospaBase, TzpTarnBase)
  public:
@@ -757,6 +759,42 @@ class TzpVospaBase : public TzpTarnBase {
   void AutoVerifyArtists();
   void MassVerifyArtistStrings() {}
   static constexpr Int64 AutoVerifyWeight = 7;
+
+  // ---- neural filing of raw book files, the matcher's language-model fall-back and the neural scrub
+  //      (matching/neural_filing.cpp, matching/matcher_llm.cpp, matching/neural_scrub.cpp) ----
+  // Files the unfiled raw book files (at most NeuralFilingMaxRows, book NeuralFilingLastBook last).
+  // True when at least one row got its lock lease.
+  bool ProcessRawFilesNeural();
+  // Files the given rows (bookid, filename and paramfileid at least). Refile mode files rows that are
+  // filed already again, and raises after the batch when any of them failed; refiledCount: the rows
+  // refiled.
+  bool ProcessRawFilesNeural(const IPtr<IHolder<TSERowSet>>& rows, bool refile, Int64& refiledCount);
+  // An older entry: does nothing.
+  bool ProcessRawFiles() { return false; }
+  // Files in bulk every unfiled raw row whose file name has a confident or person-decided match (book 0:
+  // every book), with import ids reserved from the "rawbook" sequence. True when rows were filed.
+  bool ResolvePrematchedBulk(Int64 bookID, Int64& groups, Int64& rowsFiled);
+  // The chat model picks one candidate's song id for the file name; true when its answer is one of the
+  // candidates' ids (songID: the answer, -1 when there is none). Never raises.
+  bool ResolveThroughLLM(const std::vector<TQuickMatch>& matches, const UnicodeString& fileName,
+                         Int64& songID, double topP);
+  // The candidates the model repeats as possible matches (kept unchanged for no candidates).
+  void WittleMatchesPartLLM(std::vector<TQuickMatch>& kept, Int64 target,
+                            const std::vector<TQuickMatch>& matches, const UnicodeString& fileName,
+                            double topP);
+  // Narrows the candidates in batches of WittleBatch, pass after pass, until fewer than target remain
+  // or a pass removes nothing.
+  void WittleMatchesLLM(std::vector<TQuickMatch>& kept, Int64 target, std::vector<TQuickMatch> matches,
+                        const UnicodeString& fileName, double topP);
+  // Merges every unverified song of the artist into the verified song of the artist that the network
+  // scores above NeuralScrubScore against it. Returns false.
+  bool ScrubSongsForArtistNeural(Int64 artistID);
+  static constexpr Int64 NeuralFilingMaxRows = 10000;
+  static constexpr Int64 NeuralFilingLastBook = 1010011010;
+  static constexpr double NeuralFilingScore = 0.97;
+  static constexpr double NeuralScrubScore = 0.98;
+  static constexpr Int64 WittleBatch = 100;
+  // ---- end of the neural filing ----
 
   // ---- hooks of the ingest and geo-IP import ----
   // Each unset hook logs one line naming itself and does nothing.
