@@ -78,6 +78,8 @@
 #include "ai/clients/gpt_providers.h"
 #include "ai/review/artist_classes.h"
 #include "ai/review/similar_names.h"
+#include "songbook/matching/neural_filing.h"
+#include "songbook/matching/neural_resolver.h"
 #include "video/video_sync_unit.h"
 #include "video/visualizer_control.h"
 #include "video/market/market.h"
@@ -126,6 +128,8 @@ void RegisterProgramUnits() {
   // The song book's service objects and its search updater.
   RegisterUnit_ZPQuandrel();
   RegisterUnit_GlobalSearch();
+  // The song-name resolver of the neural filing (made when first needed, freed when the units end).
+  RegisterUnit_NeuralResolver();
   RegisterUnit_ffmpeg_tools_localexecution();
   RegisterUnits_AudioIO();
   RegisterUnits_Decks();
@@ -248,8 +252,10 @@ void InstallProgramHooks() {
   InstallStationLink();
   // The song book's search into the station, the rotation, the catalogue and the station's data object.
   InstallSongBookSearch();
-  // The steps of the updater's ingest chain (run only with "search_ingest_enabled" on): the review of
-  // songs with a near-identical sibling and the classification of unclassified artists.
+  // The steps of the updater's ingest chain (run only with "search_ingest_enabled" on): the neural
+  // filing of pending raw book files, the review of songs with a near-identical sibling and the
+  // classification of unclassified artists.
+  InstallNeuralFilingHook(GSearch());
   InstallSimilarNamesReviewHook(*GSearch());
   InstallArtistClassificationHook(*GSearch());
   // The remote hue build: its file service's host and port are settings (no host: no remote builds).
