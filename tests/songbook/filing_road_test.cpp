@@ -220,6 +220,36 @@ TEST_F(FilingRoad, AGroupAddsItsSongsAndReadsItsLinksInOneStatementEach) {
       "8780101|1|3|7;8780102|0|3|3;8780103|0|3|3;8780104|1|3|7");
 }
 
+// The batch's corrections of its artist runs are the push's: each name is corrected, and looked up in
+// the catalogue, once less than the two resolutions of the push would ask; the entries still file under
+// the corrected name with the corrected bit, the plain name without it.
+TEST_F(FilingRoad, ABatchCorrectsEachArtistNameOnceAndFilesUnderTheCorrection) {
+  const Int64 book = NewBook();
+  Q->SubmitCorrection(0, u"artist", u"Fr Once Old", u"Fr Once New", false, false,
+                      static_cast<Byte>(cfApproved));
+  Q->LoadCorrectionsSynchronous();
+  Raw(book, "Fr Once Old", "Memo Alpha", 8799101);
+  Raw(book, "Fr Once Old", "Memo Beta", 8799102);
+  Raw(book, "Fr Plain Name", "Memo Gamma", 8799103);
+  Server.ClearRequests();
+  Q->ProcessAllPendingRawBookRecords(book, u"");
+  EXPECT_EQ(Cells("SELECT f.song, a.name, i.impstat & 2 FROM filings f JOIN song s ON s.songid=f.songid JOIN "
+                  "artist a ON a.artistid=s.artistid JOIN impstatus i ON i.impid=f.impid WHERE f.bookid=" +
+                  B(book) + " ORDER BY f.song"),
+            "Memo Alpha|Fr Once New|2;Memo Beta|Fr Once New|2;Memo Gamma|Fr Plain Name|0");
+  struct TCase {
+    const char16_t* Name;
+    size_t LookUps;
+  };
+  // The corrected name: once by the batch (for the raw name), once by the push (the corrected name's own
+  // correction); the plain name once (the push takes the batch's). Before, three times each.
+  for (const TCase& c : {TCase{u"Fr Once New", 2}, TCase{u"Fr Plain Name", 1}}) {
+    SCOPED_TRACE(StringToUTF8(c.Name));
+    EXPECT_EQ(Statements(u"select artistid from artist where name='" + UnicodeString(c.Name) + u"'").size(),
+              c.LookUps);
+  }
+}
+
 // A slice of several artist groups goes out as one statement per table. Should the songs' insert fail,
 // they go one by one: the group whose song cannot be added keeps its rows pending, the others are filed.
 TEST_F(FilingRoad, ASliceOfGroupsIsWrittenOneStatementPerTableAndAFailingGroupStaysPending) {

@@ -99,8 +99,53 @@ TEST_F(Refiling, AnImmediateRefileFilesAtOnceWithTheCorrectionsLoadedAfresh) {
   EXPECT_EQ(
       Cell(MasterLink, "SELECT COUNT(*) FROM booksong WHERE bookid=" + N(other) + " AND songid=" + N(oldBay)),
       "1");
-  // One statement per table, one clean-up per old filing.
+  // One statement per table, one clean-up for the book's old songs.
   EXPECT_EQ(Statements(u"from filings where (bookid=").size(), 1u);
+  EXPECT_EQ(Statements(u"delete bs from booksong bs").size(), 1u);
+}
+
+// The old songs of a book are cleaned up in one statement, each row under its own conditions: a song
+// still filed by another of the book's filings, or matched to one of the book's params files, stays.
+TEST_F(Refiling, AnImmediateRefileCleansEachBooksOldSongsInOneStatementRowByRow) {
+  const Int64 book = NewBook(), other = NewBook();
+  struct TCase {
+    std::string Song;
+    enum { None, OtherFiling, FileMatch } Keeps;
+  };
+  const TCase cases[] = {
+      {"Cl Alpha", TCase::None}, {"Cl Beta", TCase::OtherFiling}, {"Cl Gamma", TCase::FileMatch}};
+  std::vector<Int64> impids;
+  for (const TCase& c : cases) impids.push_back(Raw(book, "Rf Clean Old", c.Song));
+  const Int64 elsewhere = Raw(other, "Rf Clean Old", "Cl Alpha");
+  Q->ProcessAllPendingRawBookRecords(book, u"");
+  Q->ProcessAllPendingRawBookRecords(other, u"");
+  std::vector<Int64> old;
+  for (size_t k = 0; k < impids.size(); ++k) {
+    old.push_back(SongIdOf(impids[k]));
+    if (cases[k].Keeps == TCase::OtherFiling) FilingAs(book, old[k], NewId(), "Rf Clean Old", cases[k].Song);
+    if (cases[k].Keeps == TCase::FileMatch) BookFile(book, NewId(), old[k]);
+  }
+  const Int64 oldElsewhere = SongIdOf(elsewhere);
+  Q->SubmitCorrection(0, u"artist", u"Rf Clean Old", u"Rf Clean New", false, false,
+                      static_cast<Byte>(cfApproved));
+
+  Server.ClearRequests();
+  std::vector<TBookFilingRef> refs;
+  for (Int64 i : impids) refs.push_back(Ref(book, i));
+  refs.push_back(Ref(other, elsewhere));
+  EXPECT_EQ(Q->RefileBookFilings(refs, true), 4);
+  const auto held = [&](Int64 b, Int64 song) {
+    return Cell(MasterLink, "SELECT COUNT(*) FROM booksong WHERE bookid=" + N(b) + " AND songid=" + N(song));
+  };
+  for (size_t k = 0; k < impids.size(); ++k) {
+    SCOPED_TRACE(cases[k].Song);
+    EXPECT_NE(SongIdOf(impids[k]), old[k]);
+    EXPECT_EQ(held(book, old[k]), cases[k].Keeps == TCase::None ? "0" : "1");
+    EXPECT_EQ(held(book, SongIdOf(impids[k])), "1");
+  }
+  EXPECT_EQ(held(other, oldElsewhere), "0");
+  EXPECT_EQ(held(other, SongIdOf(elsewhere)), "1");
+  // One clean-up per book.
   EXPECT_EQ(Statements(u"delete bs from booksong bs").size(), 2u);
 }
 

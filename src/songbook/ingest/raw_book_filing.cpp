@@ -36,6 +36,11 @@ UnicodeString ArtistFilter(const UnicodeString& like) {
   return u" and ((rb.artist) like (" + S(like + u"%") + u")) ";
 }
 
+// The batch's condition for the rows still to be filed (no status, status 0, or a status below 65536
+// without a filing), after the joins of filings bsfu and impstatus ims.
+constexpr const char16_t* kPendingRows =
+    u"((isnull(ims.impstat) or (ims.impstat=0)) or (impstat<65536 and isnull(bsfu.impid))) ";
+
 }  // namespace
 
 bool TzpVospaBase::HasPendingBooks() {
@@ -69,6 +74,20 @@ void TzpVospaBase::ProcessAllPendingRawBookRecords(const UnicodeString& like) {
       ForX(
           0, letters, 1,
           [&](Int64 a) {
+            // A first letter under which nothing is pending starts none of its pairs (each would be a
+            // query that finds nothing); the pairs of a blank are skipped below anyway.
+            const UnicodeString first(1, alphabet[static_cast<size_t>(a)]);
+            if (Trim(first).empty() ||
+                NeedRWH(nrBookBuilding, 20)
+                        ->o()
+                        ->FunctionQuery(
+                            u"select 1 from raw_book rb left join filings bsfu on "
+                            u"(rb.impid=bsfu.impid) left join impstatus ims on rb.impid=ims.impid "
+                            u"where " +
+                                UnicodeString(kPendingRows) + ArtistFilter(first) + u" and rb.bookid = " +
+                                I(book) + u" limit 1",
+                            Int64(0)) == 0)
+              return;
             ForX(
                 0, letters, 1,
                 [&](Int64 b) {
@@ -140,10 +159,10 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   }
   const Int64 started = GetTicker();
   const UnicodeString q =
-      u"select * from raw_book rb left join filings bsfu on (rb.impid=bsfu.impid) left join impstatus ims on "
-      u"rb.impid=ims.impid where ((isnull(ims.impstat) or (ims.impstat=0)) or (impstat<65536 and "
-      u"isnull(bsfu.impid))) " +
-      ArtistFilter(like) + (bookid > 0 ? u" and rb.bookid = " + I(bookid) : UnicodeString()) +
+      u"select * from raw_book rb left join filings bsfu on "
+      u"(rb.impid=bsfu.impid) left join impstatus ims on rb.impid=ims.impid where " +
+      UnicodeString(kPendingRows) + ArtistFilter(like) +
+      (bookid > 0 ? u" and rb.bookid = " + I(bookid) : UnicodeString()) +
       (place && place->Set ? u" and ((rb.artist) > (" + S(place->Artist) + u") or ((rb.artist) = (" +
                                  S(place->Artist) + u") and (rb.song) >= (" + S(place->Song) + u"))) "
                            : UnicodeString()) +
@@ -221,7 +240,13 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   const Int64 correctSongsMs = GetTicker() - t0;
   try {
     t0 = GetTicker();
-    if (!recs.empty()) PushSPRsToDB(false, recs, false);
+    if (!recs.empty()) {
+      // The push resolves its groups' artists with the runs' corrections made above (nothing was
+      // written since).
+      TCorrectedArtistMemo memo;
+      for (size_t r = 0; r < runText.size(); ++r) memo.Remember(runText[r], runCorrected[r]);
+      PushSPRsToDB(false, recs, false);
+    }
     const Int64 pushMs = GetTicker() - t0;
     Log(u"BATCH TIMING book=" + I(bookid) + u" like=" + like + u" rows=" + I(n) + u" distinct=" +
         I(static_cast<Int64>(reps.size())) + u" artists=" + I(static_cast<Int64>(runText.size())) +

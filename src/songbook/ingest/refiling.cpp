@@ -3,6 +3,7 @@
 // corrections); around it the refiling of a song, of an artist's songs and of the artists a pattern
 // names, the raw entries put back in the batch's queue, and a song moved to another artist. Every
 // statement goes to the book-building master; texts enter as literals.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -52,11 +53,26 @@ std::vector<TBookFilingRef> ReferencesOf(TSERowSet* rs) {
 
 }  // namespace
 
+namespace {
+
+// The book-song clean-up's conditions after the book and the song.
+constexpr const char16_t* kNoFilingLeft =
+    u" and not exists (select 1 from filings f where f.bookid=bs.bookid and f.songid=bs.songid) "
+    u"and not exists (select 1 from raw_book_file rbf join raw_file_match2 rfm "
+    u"on rfm.filename=rbf.filename where rbf.bookid=bs.bookid and rfm.songid=bs.songid)";
+
+// The clean-up of several songs of one book at once: each row goes under the same conditions as in
+// BookSongCleanUp, which depend on that row alone.
+UnicodeString BookSongsCleanUp(Int64 bookid, const std::vector<Int64>& songs, size_t from, size_t to) {
+  return u"delete bs from booksong bs where bs.bookid=" + I(bookid) + u" and bs.songid in (" +
+         curation::Joined(songs, from, to) + u")" + kNoFilingLeft;
+}
+
+}  // namespace
+
 UnicodeString BookSongCleanUp(Int64 bookid, Int64 songid) {
   return u"delete bs from booksong bs where bs.bookid=" + I(bookid) + u" and bs.songid=" + I(songid) +
-         u" and not exists (select 1 from filings f where f.bookid=bs.bookid and f.songid=bs.songid) "
-         u"and not exists (select 1 from raw_book_file rbf join raw_file_match2 rfm "
-         u"on rfm.filename=rbf.filename where rbf.bookid=bs.bookid and rfm.songid=bs.songid)";
+         kNoFilingLeft;
 }
 
 LongInt TzpVospaBase::RefileBookFilings(const std::vector<TBookFilingRef>& references, bool immediate) {
@@ -143,7 +159,8 @@ LongInt TzpVospaBase::RefileBookFilings(const std::vector<TBookFilingRef>& refer
   std::vector<TSongPushRec> records;
   records.reserve(static_cast<size_t>(sourceCount));
   // The corrections stay as loaded for the run: each raw artist is corrected once.
-  std::map<UnicodeString, UnicodeString> correctedArtists;
+  // The push resolves its groups' artists through the same memo, before it writes anything.
+  TCorrectedArtistMemo memo;
   for (Int64 y = 0; y < sourceCount; ++y) {
     TSongPushRec r;
     r.Init();
@@ -155,10 +172,7 @@ LongInt TzpVospaBase::RefileBookFilings(const std::vector<TBookFilingRef>& refer
       throw Exception(u"Original artist/song text is missing for import " + I(r.ImpID));
     r.Artist = r.RawArtist;
     r.Song = r.RawSong;
-    auto known = correctedArtists.find(r.RawArtist);
-    if (known == correctedArtists.end())
-      known = correctedArtists.emplace(r.RawArtist, GetCorrectedArtist(r.RawArtist)).first;
-    r.CorrectedArtist = known->second;
+    r.CorrectedArtist = TCorrectedArtistMemo::CorrectedArtist(*this, r.RawArtist);
     r.CorrectedSong = GetCorrectedSong(r.CorrectedArtist, r.RawSong, r.ImportStatus);
     records.push_back(std::move(r));
   }
@@ -170,20 +184,28 @@ LongInt TzpVospaBase::RefileBookFilings(const std::vector<TBookFilingRef>& refer
     send(u"delete f from filings f join impstatus i on i.impid=f.impid where (" + R2 +
              u") and i.impstat>=65536",
          u"rejected filings deleted");
-    // One clean-up per book and song of the old filings, sent behind one another; the last one waits,
-    // and reports a failure of any before it.
+    // The clean-up of the old filings' book songs: one statement per book for up to 500 of its songs
+    // (a statement per book and song waited out a round trip each), sent behind one another; the last
+    // one waits, and reports a failure of any before it.
     TSERowSet* o = old->o();
-    std::set<std::pair<Int64, Int64>> pairs;
+    std::map<Int64, std::set<Int64>> songsOfBook;
     for (Int64 y = 0; y < o->GetRowCount(); ++y)
-      pairs.emplace(Int(o->GetValuesByFieldName(u"bookid", y)), Int(o->GetValuesByFieldName(u"songid", y)));
-    size_t left = pairs.size();
-    for (const auto& [book, song] : pairs) {
-      if (--left > 0)
-        c->WriteBehind(BookSongCleanUp(book, song), false);
-      else
-        c->WriteQuery(BookSongCleanUp(book, song));
+      songsOfBook[Int(o->GetValuesByFieldName(u"bookid", y))].insert(
+          Int(o->GetValuesByFieldName(u"songid", y)));
+    constexpr size_t perStatement = 500;
+    std::vector<UnicodeString> cleanUps;
+    for (const auto& [book, set] : songsOfBook) {
+      const std::vector<Int64> songs(set.begin(), set.end());
+      for (size_t from = 0; from < songs.size(); from += perStatement)
+        cleanUps.push_back(BookSongsCleanUp(book, songs, from, std::min(songs.size(), from + perStatement)));
     }
-    if (!pairs.empty()) done.push_back(u"book songs cleaned up");
+    for (size_t k = 0; k < cleanUps.size(); ++k) {
+      if (k + 1 < cleanUps.size())
+        c->WriteBehind(cleanUps[k], false);
+      else
+        c->WriteQuery(cleanUps[k]);
+    }
+    if (!cleanUps.empty()) done.push_back(u"book songs cleaned up");
   } catch (const std::exception& e) {
     failed(e);
     throw;

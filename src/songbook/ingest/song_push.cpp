@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "data/rowset/row_set.h"
@@ -83,7 +84,35 @@ UnicodeString Join(const std::vector<UnicodeString>& rows) {
   return out;
 }
 
+thread_local TCorrectedArtistMemo* gArtistMemo = nullptr;
+
 }  // namespace
+
+TCorrectedArtistMemo::TCorrectedArtistMemo() : FOuter(gArtistMemo) {
+  gArtistMemo = this;
+}
+
+TCorrectedArtistMemo::~TCorrectedArtistMemo() {
+  gArtistMemo = FOuter;
+}
+
+void TCorrectedArtistMemo::Remember(const UnicodeString& name, const UnicodeString& corrected) {
+  FNames.emplace(name, corrected);
+}
+
+bool TCorrectedArtistMemo::Active() {
+  return gArtistMemo != nullptr;
+}
+
+UnicodeString TCorrectedArtistMemo::CorrectedArtist(TzpVospaBase& z, const UnicodeString& name) {
+  if (!gArtistMemo) return z.GetCorrectedArtist(name);
+  std::map<UnicodeString, UnicodeString>& names = gArtistMemo->FNames;
+  const auto known = names.find(name);
+  if (known != names.end()) return known->second;
+  UnicodeString corrected = z.GetCorrectedArtist(name);
+  names.emplace(name, corrected);
+  return corrected;
+}
 
 void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, bool upsertFilings) {
   const std::vector<TSongPushRec> recs = records;
@@ -99,6 +128,9 @@ void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, 
       Int64 Status = 0;
     };
     std::vector<TGroupNames> plan;
+    // Nothing is written before the plan stands: each name is corrected once.
+    std::optional<TCorrectedArtistMemo> memo;
+    if (!TCorrectedArtistMemo::Active()) memo.emplace();
     for (size_t i = 0; i < recs.size();) {
       TGroupNames x;
       x.From = i;
@@ -106,11 +138,11 @@ void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, 
       x.Parts = SplitBar(recs[i].CorrectedArtist);
       UnicodeString prev = groupRaw, name;
       for (size_t p = 0; p < x.Parts.size(); ++p) {
-        name = GetCorrectedArtist(Trim(x.Parts[p]));
+        name = TCorrectedArtistMemo::CorrectedArtist(*this, Trim(x.Parts[p]));
         if (name != prev) x.Status |= ImpStatArtistCorrected;
         if (name.empty()) x.Status |= ImpStatNoArtist;
         prev = name;
-        name = GetCorrectedArtist(name);
+        name = TCorrectedArtistMemo::CorrectedArtist(*this, name);
         if (name.empty()) x.Status |= ImpStatArtistEmptied;
         if (name != prev) x.Status |= ImpStatArtistCorrectedTwice;
         prev = name;
@@ -122,6 +154,7 @@ void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, 
       while (i < recs.size() && Trim(recs[i].RawArtist) == groupRaw) ++i;
       plan.push_back(std::move(x));
     }
+    memo.reset();
     // The names the statistics lack (they are rebuilt only every half hour: an artist an earlier batch
     // added is missing from them), asked of the database for all the groups at once before any is added.
     std::map<std::pair<UnicodeString, UnicodeString>, bool> inDatabase;

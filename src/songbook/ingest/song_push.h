@@ -108,4 +108,25 @@ constexpr Int64 ImpStatProcessed = 1, ImpStatArtistCorrected = 2, ImpStatArtistC
 // Statuses from this value on mark an entry finished without a filing.
 constexpr Int64 ImpStatFinished = 65536;
 
+// While one stands on a thread, the artist corrections the push resolves its groups' names with (and
+// CorrectedArtist) on that thread are kept: a name is corrected, and looked up in the catalogue, once.
+// For a stretch in which neither the corrections nor the catalogue's artists change; the push opens one
+// for its artist resolution when none stands.
+class TCorrectedArtistMemo {
+ public:
+  TCorrectedArtistMemo();
+  ~TCorrectedArtistMemo();
+  TCorrectedArtistMemo(const TCorrectedArtistMemo&) = delete;
+  TCorrectedArtistMemo& operator=(const TCorrectedArtistMemo&) = delete;
+  // The name through z's artist corrections, from the memo standing on this thread when there is one.
+  static UnicodeString CorrectedArtist(TzpVospaBase& z, const UnicodeString& name);
+  // Keeps a correction made elsewhere meanwhile (on another thread, say) in this memo.
+  void Remember(const UnicodeString& name, const UnicodeString& corrected);
+  static bool Active();
+
+ private:
+  TCorrectedArtistMemo* FOuter;
+  std::map<UnicodeString, UnicodeString> FNames;
+};
+
 }  // namespace zp
