@@ -68,8 +68,10 @@ void TzpVospaBase::ScrubArtistNamesBruteForce() {
   TSERowSet* rs = h->o();
   for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
     const UnicodeString name = Text(rs->GetValues(0, y));
+    // Stored as automatic artist corrections of no artist, approved where the rule says so.
     for (const auto& [fixout, approved] : ArtistNameScrubs(name))
-      SubmitArtistCorrection(0, name, fixout, approved, true);
+      SubmitCorrection(0, u"artist", name, fixout, false, false,
+                       static_cast<Byte>(cfAuto | (approved ? cfApproved : 0)));
   }
 }
 
