@@ -70,8 +70,7 @@ TEST_F(DuplicateSweeps, FewPairsTakeTheSmallPathAndTheScanIgnoresLetterCase) {
     Server.ClearRequests();
     EXPECT_EQ(Q->MergeDuplicateSongNames(a), c.Pairs);
     EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM song WHERE artistid=" + N(a)), c.Pairs ? "1" : "2");
-    if (!c.Left.empty())
-      EXPECT_EQ(Cell(MasterLink, "SELECT name FROM song WHERE artistid=" + N(a)), c.Left);
+    if (!c.Left.empty()) EXPECT_EQ(Cell(MasterLink, "SELECT name FROM song WHERE artistid=" + N(a)), c.Left);
     // Without a pair nothing follows the scan's read.
     if (c.Pairs == 0) EXPECT_EQ(Statements().size(), 1u);
   }
@@ -136,6 +135,9 @@ TEST_F(DuplicateSweeps, TheBulkFoldLeavesNoDuplicateAndCountsTheOneThatFailed) {
             Rows({fan, other}));
   EXPECT_EQ(Cells("SELECT artistid FROM feat WHERE songid=" + N(survivors[7]) + " ORDER BY ranking"),
             Rows({a, guest}));
+  // The survivor's credit summary names the guest it received.
+  EXPECT_NE(Cell(MasterLink, "SELECT featids FROM song WHERE songid=" + N(survivors[7])).find(N(guest)),
+            std::string::npos);
 
   // Once the fault is gone the next sweep folds the last pair through the small path.
   EXPECT_EQ(Q->MergeDuplicateSongNames(a), 1);
@@ -149,7 +151,8 @@ TEST_F(DuplicateSweeps, TheArtistScanKeepsTheVerifiedThenTheLowestIdAndMergesNam
     std::vector<int> Verified;
     size_t Survivor;
   };
-  for (const TCase& c : {TCase{"the verified one", {0, 1, 0}, 1}, TCase{"none verified: the lowest id", {0, 0, 0}, 0}}) {
+  for (const TCase& c :
+       {TCase{"the verified one", {0, 1, 0}, 1}, TCase{"none verified: the lowest id", {0, 0, 0}, 0}}) {
     SCOPED_TRACE(c.Name);
     const std::string name = "Cu Spelling" + Tag();
     std::vector<Int64> ids;
@@ -239,16 +242,18 @@ TEST_F(DuplicateSweeps, OneArtistUnderThreeSpellingsEndsAsOneArtistWithOneSongPe
   EXPECT_TRUE(LoggedLine(u"Merge Artists: COMPLETE - merged 1, failed 0"));
   EXPECT_EQ(Cells("SELECT artistid FROM artist WHERE artistid IN (" + List({main, low, up}) + ")"), N(main));
   EXPECT_EQ(Cells("SELECT COUNT(*), COUNT(DISTINCT name) FROM song WHERE artistid=" + N(main)), "250|250");
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM filings f JOIN song s ON s.songid=f.songid WHERE "
-                             "s.artistid=" +
-                                 N(main) + " AND f.impid IN (" + List(impids) + ")"),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT COUNT(*) FROM filings f JOIN song s ON s.songid=f.songid WHERE "
+                 "s.artistid=" +
+                     N(main) + " AND f.impid IN (" + List(impids) + ")"),
             "750");
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM booksong b JOIN song s ON s.songid=b.songid WHERE "
-                             "b.bookid=" +
-                                 N(book) + " AND s.artistid=" + N(main)),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT COUNT(*) FROM booksong b JOIN song s ON s.songid=b.songid WHERE "
+                 "b.bookid=" +
+                     N(book) + " AND s.artistid=" + N(main)),
             "250");
-  EXPECT_EQ(Cell(MasterLink, "SELECT s.name FROM favorite f JOIN song s ON s.songid=f.songid WHERE f.userid=" +
-                                 N(fan)),
+  EXPECT_EQ(Cell(MasterLink,
+                 "SELECT s.name FROM favorite f JOIN song s ON s.songid=f.songid WHERE f.userid=" + N(fan)),
             "Tri Title 17");
   Q->LoadCorrectionsSynchronous();
   Int64 status = 0;

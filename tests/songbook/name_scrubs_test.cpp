@@ -43,12 +43,13 @@ TEST_F(NameScrubs, TheArticleAndBracketRulesOfArtistNames) {
     const char* Name;
     const char* Fixout;  // nullptr: nothing submitted
   };
-  for (const TCase& c : {TCase{"The Larkspurs", "Larkspurs, The"},
-                         TCase{"The Larkspurs & Vela Quint", "Larkspurs, The & Vela Quint"},
-                         TCase{"A Tribe of Larks & Vela Quint", "Tribe of Larks, A & Vela Quint"},
-                         TCase{"A Tribe of Larks", "Tribe of Larks, A"}, TCase{"The Larkspurs (UK)", "Larkspurs, The"},
-                         TCase{"Vela Quint (feat. Mina Harlow) Live", "Vela Quint Live"},
-                         TCase{"Vela Quint (demo", "Vela Quint"}, TCase{"Larkspurs", nullptr}}) {
+  for (const TCase& c :
+       {TCase{"The Larkspurs", "Larkspurs, The"},
+        TCase{"The Larkspurs & Vela Quint", "Larkspurs, The & Vela Quint"},
+        TCase{"A Tribe of Larks & Vela Quint", "Tribe of Larks, A & Vela Quint"},
+        TCase{"A Tribe of Larks", "Tribe of Larks, A"}, TCase{"The Larkspurs (UK)", "Larkspurs, The"},
+        TCase{"Vela Quint (feat. Mina Harlow) Live", "Vela Quint Live"},
+        TCase{"Vela Quint (demo", "Vela Quint"}, TCase{"Larkspurs", nullptr}}) {
     SCOPED_TRACE(c.Name);
     const auto out = TzpVospaBase::ArtistNameScrubs(UTF8ToString(c.Name));
     ASSERT_EQ(out.size(), c.Fixout ? 1u : 0u);
@@ -72,8 +73,9 @@ TEST_F(NameScrubs, TheArticleRulesOfSongTitles) {
     const char* Title;
     std::vector<std::u16string> Fixouts;
   };
-  for (const TCase& c : {TCase{"The Long Night (Live)", {u"Long Night, The (Live)"}},
-                         TCase{"A Day", {u"Day, A"}}, TCase{"Another Day", {}}, TCase{"the end", {u"end, The"}}}) {
+  for (const TCase& c :
+       {TCase{"The Long Night (Live)", {u"Long Night, The (Live)"}}, TCase{"A Day", {u"Day, A"}},
+        TCase{"Another Day", {}}, TCase{"the end", {u"end, The"}}}) {
     SCOPED_TRACE(c.Title);
     EXPECT_EQ(TzpVospaBase::SongNameScrubs(UTF8ToString(c.Title)), c.Fixouts);
   }
@@ -142,10 +144,10 @@ TEST_F(NameScrubs, SongCaseCapitalisesEachWordInPlace) {
     const char* Title;
     const char* Fixed;
   };
-  for (const TCase& c : {TCase{"the long night (live)", "The Long Night (Live)"},
-                         TCase{"night  fall", "Night  Fall"}, TCase{"\xC3\xA1ngel", "\xC3\xA1ngel"},
-                         TCase{"Night Fall", "Night Fall"}, TCase{"(live) version", "(Live) Version"},
-                         TCase{"", ""}, TCase{" x ", " X "}}) {
+  for (const TCase& c :
+       {TCase{"the long night (live)", "The Long Night (Live)"}, TCase{"night  fall", "Night  Fall"},
+        TCase{"\xC3\xA1ngel", "\xC3\xA1ngel"}, TCase{"Night Fall", "Night Fall"},
+        TCase{"(live) version", "(Live) Version"}, TCase{"", ""}, TCase{" x ", " X "}}) {
     SCOPED_TRACE(c.Title);
     EXPECT_EQ(TzpVospaBase::SongCaseOf(UTF8ToString(c.Title)), UTF8ToString(c.Fixed));
   }
@@ -177,16 +179,18 @@ TEST_F(NameScrubs, AltNamesAreRecomputedWithoutUntyingAnythingThatRefersToTheArt
   MasterLink.Execute("UPDATE artist SET altname='stale' WHERE artistid=" + N(a));
   MasterLink.Execute("UPDATE song SET altname='stale' WHERE songid=" + N(song));
   MasterLink.Execute(
-      "INSERT INTO feata (chdate, dtf, shard, artistid, fartistid, ranking, relation) VALUES (CURDATE(), 46000, " +
+      "INSERT INTO feata (chdate, dtf, shard, artistid, fartistid, ranking, relation) VALUES (CURDATE(), "
+      "46000, " +
       N(a) + ", " + N(a) + ", " + N(other) + ", 0, 'aka')");
   MasterLink.Execute(
       "INSERT INTO correction (chdate, dtf, shard, cid, tbl, fixin, fixout, approved, artistid, leftWild, "
       "rightWild, deny, rando) VALUES (CURDATE(), 47000, 0, " +
       N(NewId()) + ", 'song', 'Alt Sng', 'Alt Song', 1, " + N(a) + ", 0, 0, 0, rand())");
   const Int64 trainid = NewId();
-  MasterLink.Execute("INSERT INTO train (chdate, dtf, shard, trainid, Candidate, Library, Affirm, Auto, songid) "
-                     "VALUES (now(), 1, " +
-                     N(trainid) + ", " + N(trainid) + ", 'c', 'l', 1, 1, " + N(song) + ")");
+  MasterLink.Execute(
+      "INSERT INTO train (chdate, dtf, shard, trainid, Candidate, Library, Affirm, Auto, songid) "
+      "VALUES (now(), 1, " +
+      N(trainid) + ", " + N(trainid) + ", 'c', 'l', 1, 1, " + N(song) + ")");
   const std::string feata = Cells("SELECT artistid, fartistid FROM feata WHERE artistid=" + N(a));
   Q->FixArtistAltNames();
   Q->FixSongAltNames();
@@ -194,7 +198,8 @@ TEST_F(NameScrubs, AltNamesAreRecomputedWithoutUntyingAnythingThatRefersToTheArt
   EXPECT_EQ(Cell(MasterLink, "SELECT altname FROM song WHERE songid=" + N(song)),
             StringToUTF8(AIStringScrub(u"Alt Song")));
   EXPECT_EQ(Cells("SELECT artistid, fartistid FROM feata WHERE artistid=" + N(a)), feata);
-  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM correction WHERE fixin='Alt Sng' AND artistid=" + N(a)), "1");
+  EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM correction WHERE fixin='Alt Sng' AND artistid=" + N(a)),
+            "1");
   EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM feat WHERE songid=" + N(song)), "1");
   EXPECT_EQ(Cell(MasterLink, "SELECT songid FROM train WHERE trainid=" + N(trainid)), N(song));
 }

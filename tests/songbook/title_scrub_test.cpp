@@ -31,7 +31,8 @@ class TitleScrub : public CurationFixture {
     const Int64 book = NewBook();
     for (int i = 0; i < times; ++i)
       MasterLink.Execute(
-          "INSERT INTO filings (chdate, dtf, shard, bookid, songid, artist, song, importstatus, impid) VALUES "
+          "INSERT INTO filings (chdate, dtf, shard, bookid, songid, artist, song, importstatus, impid) "
+          "VALUES "
           "(now(), 1, " +
           N(book) + ", " + N(book) + ", " + N(song) + ", 'a', " + MasterLink.Literal(title) + ", 1, " +
           N(NewId()) + ")");
@@ -63,7 +64,8 @@ TEST_F(TitleScrub, TheBestSupportedSimilarSpellingSettlesTheTitle) {
               2,
               "Night Fall",
               {u"4 hits for most popular LIVE name similar to Nightfall is Nightfall",
-               u"9 hits for most popular FILED name similar to Nightfall is Night Fall", u"settled on Night Fall"}},
+               u"9 hits for most popular FILED name similar to Nightfall is Night Fall",
+               u"settled on Night Fall"}},
         TCase{"live beats filed", "Harbour Song", {{"Harbour Songs", 1}}, 2, "Harbour Song", {}},
         TCase{"a tie keeps the filed title", "Harbour Song", {{"Harbour Songs", 1}}, 1, "Harbour Songs", {}},
         TCase{"nothing similar", "Harbour Song", {{"Completely Different", 5}}, 0, "", {}}}) {
@@ -119,7 +121,8 @@ TEST_F(TitleScrub, NothingIsSubmittedForAnUnchangedEmptyOrUnknownResult) {
   EXPECT_TRUE(LoggedLine(u"QuickSongScrub: SKIPPED empty correction for Harbour Song (songid=" +
                          IntToStr(lost) + u") -- no similar names found; song kept"));
   EXPECT_EQ(Corrections(a), "");
-  EXPECT_EQ(Cells("SELECT name FROM song WHERE artistid=" + N(a) + " ORDER BY songid"), "Night Fall;Harbour Song");
+  EXPECT_EQ(Cells("SELECT name FROM song WHERE artistid=" + N(a) + " ORDER BY songid"),
+            "Night Fall;Harbour Song");
 
   Logged.clear();
   EXPECT_EQ(Q->QuickSongScrub(NewId(), all), u"");

@@ -45,27 +45,26 @@ void TzpVospaBase::MergeDuplicateArtists2() {
   const Int64 n = rs->GetRowCount();
   Log(u"Merge Artists v2: Found " + Commaize(n) + u" duplicate artist names to merge");
   std::atomic<Int64> merged{0}, failed{0};
-  ForX(
-      0, n, 1, 1,
-      [&](Int64 i) {
-        const Int64 cnt = Int(rs->GetValuesByFieldName(u"cnt", i));
-        if (cnt <= 1) return;
-        const UnicodeString name = Text(rs->GetValuesByFieldName(u"name", i));
-        Log(u"Merge Artists v2: [" + Commaize(i + 1) + u"/" + Commaize(n) + u"] Merging " + Commaize(cnt) +
-            u" copies of \"" + cEnc(name) + u"\"");
-        std::vector<Int64> ids;
-        try {
-          ids = curation::IdsOf(NeedRWH(nrBookBuilding, 20)->o(),
-                                u"select distinct (artistid) from artist where name=" + S(name));
-        } catch (const Exception& e) {
-          Log(u"Merge Artists v2: reading the copies of \"" + cEnc(name) + u"\" failed: " + e.Message());
-          failed += cnt - 1;
-          return;
-        }
-        for (size_t k = 1; k < ids.size(); ++k)
-          (MergeDuplicateArtistPair({ids[k], ids[0]}) ? merged : failed)++;
-      },
-      {fxNoCPUExpense, fxLimit2Threads});
+  ForX(0, n, 1, 1,
+       [&](Int64 i) {
+         const Int64 cnt = Int(rs->GetValuesByFieldName(u"cnt", i));
+         if (cnt <= 1) return;
+         const UnicodeString name = Text(rs->GetValuesByFieldName(u"name", i));
+         Log(u"Merge Artists v2: [" + Commaize(i + 1) + u"/" + Commaize(n) + u"] Merging " + Commaize(cnt) +
+             u" copies of \"" + cEnc(name) + u"\"");
+         std::vector<Int64> ids;
+         try {
+           ids = curation::IdsOf(NeedRWH(nrBookBuilding, 20)->o(),
+                                 u"select distinct (artistid) from artist where name=" + S(name));
+         } catch (const Exception& e) {
+           Log(u"Merge Artists v2: reading the copies of \"" + cEnc(name) + u"\" failed: " + e.Message());
+           failed += cnt - 1;
+           return;
+         }
+         for (size_t k = 1; k < ids.size(); ++k)
+           (MergeDuplicateArtistPair({ids[k], ids[0]}) ? merged : failed)++;
+       },
+       {fxNoCPUExpense, fxLimit2Threads});
   Log(u"Merge Artists v2: Processing deferred song deletes...");
   ProcessDeferredSongDeletes();
   ReportMergeOutcome(u"Merge Artists v2", merged, failed);
@@ -142,15 +141,14 @@ void TzpVospaBase::MergeDuplicateArtists() {
 
   Log(u"Merge Artists: Running individual merges for " + Commaize(n) + u" duplicate artists...");
   std::atomic<Int64> merged{0}, failed{0};
-  ForX(
-      0, n, 1,
-      [&](Int64 i) {
-        if (i % 32 == 0)
-          Log(u"Merge Artists: Individual merge " + Commaize(i + 1) + u" of " + Commaize(n) + u" (" +
-              I((i + 1) * 100 / n) + u"%)");
-        (MergeDuplicateArtistPair(pairs[static_cast<size_t>(i)]) ? merged : failed)++;
-      },
-      {fxLimit16Threads});
+  ForX(0, n, 1,
+       [&](Int64 i) {
+         if (i % 32 == 0)
+           Log(u"Merge Artists: Individual merge " + Commaize(i + 1) + u" of " + Commaize(n) + u" (" +
+               I((i + 1) * 100 / n) + u"%)");
+         (MergeDuplicateArtistPair(pairs[static_cast<size_t>(i)]) ? merged : failed)++;
+       },
+       {fxLimit16Threads});
   ProcessDeferredSongDeletes();
   ReportMergeOutcome(u"Merge Artists", merged, failed);
 }

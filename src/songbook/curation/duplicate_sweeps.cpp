@@ -30,7 +30,8 @@ namespace {
 // "case songid when d then s ... end" for the pairs [from, to).
 UnicodeString SurvivorCase(const std::vector<TzpVospaBase::TDuplicatePair>& pairs, size_t from, size_t to) {
   UnicodeString r = u"case songid";
-  for (size_t i = from; i < to; ++i) r += u" when " + I(pairs[i].Duplicate) + u" then " + I(pairs[i].Survivor);
+  for (size_t i = from; i < to; ++i)
+    r += u" when " + I(pairs[i].Duplicate) + u" then " + I(pairs[i].Survivor);
   return r + u" end";
 }
 
@@ -45,7 +46,8 @@ void TzpVospaBase::MergeDuplicateSongNames2(Int64 artistid) {
           ->ReadQueryH(u"select count(songid) as cnt,name,artistid from song " + filter +
                        u" group by artistid,name order by cnt desc,name");
   TSERowSet* rs = groups->o();
-  Log(u"Merge Songs: Loaded " + Commaize(rs->GetRowCount()) + u" grouped song names, filtering to duplicates...");
+  Log(u"Merge Songs: Loaded " + Commaize(rs->GetRowCount()) +
+      u" grouped song names, filtering to duplicates...");
   rs->IterateDelete([&] { return Int(rs->GetCurRecordFields(u"cnt")) <= 1; });
   const Int64 n = rs->GetRowCount();
   Log(u"Merge Songs: Found " + Commaize(n) + u" duplicate song names to merge");
@@ -56,12 +58,13 @@ void TzpVospaBase::MergeDuplicateSongNames2(Int64 artistid) {
     const UnicodeString name = Text(rs->GetValuesByFieldName(u"name", i));
     Log(u"Merge Songs: [" + Commaize(i + 1) + u"/" + Commaize(n) + u"] Merging " + Commaize(cnt) +
         u" copies of \"" + cEnc(name) + u"\"");
-    IPtr<IHolder<TSERowSet>> copies = NeedRWH(nrBookBuilding, 20)
-                                          ->o()
-                                          ->ReadQueryH(LowerCase(u"select songid, verified, name from song where "
-                                                                 u"artistid=" +
-                                                                 I(Int(rs->GetValuesByFieldName(u"artistid", i))) +
-                                                                 u" and (name)=" + S(name) + u" order by name"));
+    IPtr<IHolder<TSERowSet>> copies =
+        NeedRWH(nrBookBuilding, 20)
+            ->o()
+            ->ReadQueryH(LowerCase(u"select songid, verified, name from song where "
+                                   u"artistid=" +
+                                   I(Int(rs->GetValuesByFieldName(u"artistid", i))) + u" and (name)=" +
+                                   S(name) + u" order by name"));
     TSERowSet* cs = copies->o();
     if (cs->GetRowCount() == 0) continue;
     // The first verified copy after the first row survives; without one, the first row.
@@ -158,12 +161,12 @@ Int64 TzpVospaBase::MergeDuplicateSongNames(Int64 artistid) {
 
 void TzpVospaBase::FoldDuplicateSongs(const std::vector<TDuplicatePair>& pairs) {
   Int64 merged = 0, failed = 0;
-  std::vector<Int64> folded, survivors;
+  std::vector<Int64> folded, survivors, credited;
   const size_t batch = static_cast<size_t>(CurationBatch);
   for (size_t at = 0; at < pairs.size(); at += batch) {
     const size_t to = std::min(pairs.size(), at + batch);
     Log(u"song merge: folding duplicate songs " + I(static_cast<Int64>(at)) + u" of " +
-          I(static_cast<Int64>(pairs.size())));
+        I(static_cast<Int64>(pairs.size())));
     std::vector<Int64> dups;
     for (size_t i = at; i < to; ++i) dups.push_back(pairs[i].Duplicate);
     const UnicodeString in = u" in (" + Joined(dups, 0, dups.size()) + u")";
@@ -172,7 +175,9 @@ void TzpVospaBase::FoldDuplicateSongs(const std::vector<TDuplicatePair>& pairs) 
     try {
       TDBHolder c = NeedRWH(nrBookBuilding, 20);
       Tkvnxdb* db = c->o();
+      std::vector<Int64> guests;
       db->Transact([&] {
+        guests = curation::IdsOf(db, u"select distinct songid from feat where ranking<>0 and songid" + in);
         // Favourites follow their song; one that the survivor already has is dropped with the duplicate.
         db->WriteQuery(u"update ignore favorite set songid=" + to_ + u" where songid" + in);
         db->WriteQuery(u"delete from favorite where songid" + in);
@@ -183,6 +188,9 @@ void TzpVospaBase::FoldDuplicateSongs(const std::vector<TDuplicatePair>& pairs) 
         db->WriteQuery(u"update raw_file_match2 set dtf=" + dtf + u",songid=" + to_ + u" where songid" + in);
         db->WriteQuery(u"update ignore raw_file set dtf=" + dtf + u",songid=" + to_ + u" where songid" + in);
       });
+      for (size_t i = at; i < to; ++i)
+        if (std::find(guests.begin(), guests.end(), pairs[i].Duplicate) != guests.end())
+          credited.push_back(pairs[i].Survivor);
       folded.insert(folded.end(), dups.begin(), dups.end());
       for (size_t i = at; i < to; ++i) survivors.push_back(pairs[i].Survivor);
       merged += static_cast<Int64>(to - at);
@@ -207,6 +215,10 @@ void TzpVospaBase::FoldDuplicateSongs(const std::vector<TDuplicatePair>& pairs) 
   ProcessDeferredSongDeletes();
   std::sort(survivors.begin(), survivors.end());
   survivors.erase(std::unique(survivors.begin(), survivors.end()), survivors.end());
+  // The credit summaries of the survivors that received credits, as a single merge rebuilds them.
+  std::sort(credited.begin(), credited.end());
+  credited.erase(std::unique(credited.begin(), credited.end()), credited.end());
+  for (Int64 id : credited) PopulateMissingFeat(id);
   MirrorSongsToColumnStore(survivors);
   ReportMergeOutcome(u"Merge Songs", merged, failed);
 }

@@ -95,22 +95,21 @@ void TzpVospaBase::FixSongCase() {
   IPtr<IHolder<TSERowSet>> h =
       NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(u"select songid,name from song order by name");
   TSERowSet* rs = h->o();
-  rs->IterateMT(
-      64, 10000,
-      [&](Int64 y) {
-        const UnicodeString title = Text(rs->GetValues(1, y));
-        const UnicodeString fixed = SongCaseOf(title);
-        if (fixed == title) {
-          if ((NameRepairRandom ? NameRepairRandom(1000) : ProcessRandom(1000)) > 990)
-            Log(u"not changed: " + title);
-          return;
-        }
-        const UnicodeString q = u"update song set name=" + S(fixed) + u", chdate=now(), dtf=" + Dtf(*this) +
-                                u" where songid=" + I(Int(rs->GetValues(0, y)));
-        Log(q);
-        NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(q);
-      },
-      {fxLimit256Threads, fxRaiseExceptions});
+  rs->IterateMT(64, 10000,
+                [&](Int64 y) {
+                  const UnicodeString title = Text(rs->GetValues(1, y));
+                  const UnicodeString fixed = SongCaseOf(title);
+                  if (fixed == title) {
+                    if ((NameRepairRandom ? NameRepairRandom(1000) : ProcessRandom(1000)) > 990)
+                      Log(u"not changed: " + title);
+                    return;
+                  }
+                  const UnicodeString q = u"update song set name=" + S(fixed) + u", chdate=now(), dtf=" +
+                                          Dtf(*this) + u" where songid=" + I(Int(rs->GetValues(0, y)));
+                  Log(q);
+                  NeedRWH(nrBookBuilding, 20)->o()->WriteQuery(q);
+                },
+                {fxLimit256Threads, fxRaiseExceptions});
 }
 
 void TzpVospaBase::FixUnidacTrimming() {
@@ -134,7 +133,8 @@ void FixAltNames(TzpVospaBase& z, const UnicodeString& table, const UnicodeStrin
   TSERowSet* rs = h->o();
   const Int64 n = rs->GetRowCount();
   std::vector<UnicodeString> alt(static_cast<size_t>(n));
-  rs->IterateMT(16384, [&](Int64 y) { alt[static_cast<size_t>(y)] = AIStringScrub(Text(rs->GetValues(1, y))); },
+  rs->IterateMT(16384,
+                [&](Int64 y) { alt[static_cast<size_t>(y)] = AIStringScrub(Text(rs->GetValues(1, y))); },
                 {fxRaiseExceptions});
   const UnicodeString dtf = Dtf(z);
   for (Int64 at = 0; at < n; at += TzpVospaBase::AltNameBatch) {

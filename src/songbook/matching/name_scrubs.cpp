@@ -89,27 +89,27 @@ void TzpVospaBase::ScrubSongNamesBruteForce() {
 void TzpVospaBase::ScrubSongsWithUnknownArtists() {
   IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
                                    ->o()
-                                   ->ReadQueryH(u"select s.name as songname, a.name as artistname, s.songid as "
-                                                u"songid from song s join artist a on a.artistid=s.artistid "
-                                                u"where s.name=a.name");
+                                   ->ReadQueryH(
+                                       u"select s.name as songname, a.name as artistname, s.songid as "
+                                       u"songid from song s join artist a on a.artistid=s.artistid "
+                                       u"where s.name=a.name");
   TSERowSet* rs = h->o();
   // A failing row ends the pass with its error, as every other failure of these scrubs does.
-  rs->IterateMT(
-      1, 64,
-      [&](Int64 y) {
-        const UnicodeString title = Text(rs->GetValuesByFieldName(u"songname", y));
-        const UnicodeString guess = SuggestArtistForUnknownSong(title, UnicodeString());
-        if (guess == title) return;
-        Log(u"unknown REFILE: " + title + u"   >>>>  " + guess);
-        const Int64 artistid = NeedRWH(nrBookBuilding, 20)
-                                   ->o()
-                                   ->FunctionQuery(u"select artistid from artist where name = " + S(guess),
-                                                   Int64(0));
-        if (artistid > 0)
-          MyMutate(u"update song set  dtf=" + Dtf(*this) + u",artistid=" + I(artistid) + u" where songid=" +
-                   I(Int(rs->GetValuesByFieldName(u"songid", y))));
-      },
-      {fxRaiseExceptions});
+  rs->IterateMT(1, 64,
+                [&](Int64 y) {
+                  const UnicodeString title = Text(rs->GetValuesByFieldName(u"songname", y));
+                  const UnicodeString guess = SuggestArtistForUnknownSong(title, UnicodeString());
+                  if (guess == title) return;
+                  Log(u"unknown REFILE: " + title + u"   >>>>  " + guess);
+                  const Int64 artistid =
+                      NeedRWH(nrBookBuilding, 20)
+                          ->o()
+                          ->FunctionQuery(u"select artistid from artist where name = " + S(guess), Int64(0));
+                  if (artistid > 0)
+                    MyMutate(u"update song set  dtf=" + Dtf(*this) + u",artistid=" + I(artistid) +
+                             u" where songid=" + I(Int(rs->GetValuesByFieldName(u"songid", y))));
+                },
+                {fxRaiseExceptions});
   ProcessDeferredSongDeletes();
 }
 

@@ -49,7 +49,8 @@ UnicodeString TzpVospaBase::ScrubSongTitle(Int64 aid, Int64 songid, Double& cert
   UnicodeString own;
   {
     TDBHolder c = NeedRWH(nrBookBuilding, 20);
-    own = c->o()->FunctionQuery(u"select name from song where songid=" + I(songid), UnicodeString(u"unknown"));
+    own =
+        c->o()->FunctionQuery(u"select name from song where songid=" + I(songid), UnicodeString(u"unknown"));
     Log(own);
     filed = c->o()->ReadQueryH(
         u"select 0 as cnt, a.name as artistname,  a.artistid as artistid, bs.songid as songid,  bs.song as "
@@ -88,10 +89,11 @@ UnicodeString TzpVospaBase::ScrubSongTitle(Int64 aid, Int64 songid, Double& cert
 UnicodeString TzpVospaBase::QuickSongScrub(Int64 songid, Byte flags) {
   IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)
                                    ->o()
-                                   ->ReadQueryH(u"select a.artistid as artistid, s.songid, s.name as songname, "
-                                                u"a.name as artistname from artist a join song s on "
-                                                u"(a.artistid=s.artistid) where s.songid=" +
-                                                I(songid) + u" order by a.name limit 1");
+                                   ->ReadQueryH(
+                                       u"select a.artistid as artistid, s.songid, s.name as songname, "
+                                       u"a.name as artistname from artist a join song s on "
+                                       u"(a.artistid=s.artistid) where s.songid=" +
+                                       I(songid) + u" order by a.name limit 1");
   TSERowSet* rs = h->o();
   UnicodeString result;
   if (rs->GetRowCount() == 0) return result;
@@ -155,10 +157,11 @@ void TzpVospaBase::ScrubSongTitles(const UnicodeString& artistname, bool verifie
   TSERowSet* rs = h->o();
   std::vector<Int64> ids;
   for (Int64 y = 0; y < rs->GetRowCount(); ++y) ids.push_back(Int(rs->GetValuesByFieldName(u"artistid", y)));
-  ForX(
-      0, static_cast<Int64>(ids.size()), 10,
-      [&](Int64 i) { ScrubSongTitlesForArtist(ids[static_cast<size_t>(i)], static_cast<Byte>(cfAuto | cfApply)); },
-      {fxNoCPUExpense, fxLimit4Threads});
+  ForX(0, static_cast<Int64>(ids.size()), 10,
+       [&](Int64 i) {
+         ScrubSongTitlesForArtist(ids[static_cast<size_t>(i)], static_cast<Byte>(cfAuto | cfApply));
+       },
+       {fxNoCPUExpense, fxLimit4Threads});
 }
 
 }  // namespace zp
