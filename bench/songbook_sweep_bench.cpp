@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/backend/song_names.h"
+#include "data/rowset/row_set.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/songbook_standin.h"
@@ -240,6 +241,9 @@ void BM_ScrubSongTitle(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrubSongTitle)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The two reads of the scrub, through the mariadb client's link (direct) or the service's own
+// connection (the stand-in), and the titles counted in a hash map.
+template <bool direct>
 void BM_ScrubSongTitleHashMapCount(benchmark::State& state) {
   TSweepBackEnd& b = BackEnd();
   const TScrubScene s = ScrubScene(b);
@@ -255,8 +259,16 @@ void BM_ScrubSongTitleHashMapCount(benchmark::State& state) {
           "on bs.songid=s.songid  where s.artistid=" +
               N(s.Artist) + " order by songid"}) {
       std::unordered_map<UnicodeString, Int64> counts;
-      const auto rows = b.My.Query(q).Rows;
-      for (const auto& row : rows) ++counts[CorrectSongNameBruteForce(UTF8ToString(row.back().value_or("")))];
+      if (direct) {
+        for (const auto& row : b.My.Query(q).Rows)
+          ++counts[CorrectSongNameBruteForce(UTF8ToString(row.back().value_or("")))];
+      } else {
+        IPtr<IHolder<TSERowSet>> h = b.Z->NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(UTF8ToString(q));
+        TSERowSet* rs = h->o();
+        const Integer field = rs->IndexOfField(u"songname");
+        for (Int64 y = 0; y < rs->GetRowCount(); ++y)
+          ++counts[CorrectSongNameBruteForce(rs->GetValues(field, y).AsString())];
+      }
       Int64 top = -1;
       for (const auto& [title, n] : counts)
         if (n * n > top) top = n * n, best = title;
@@ -264,7 +276,16 @@ void BM_ScrubSongTitleHashMapCount(benchmark::State& state) {
     benchmark::DoNotOptimize(best);
   }
 }
-BENCHMARK(BM_ScrubSongTitleHashMapCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ScrubSongTitleHashMapCount<true>)
+    ->Name("BM_ScrubSongTitleHashMapCount/direct")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_ScrubSongTitleHashMapCount<false>)
+    ->Name("BM_ScrubSongTitleHashMapCount/through_the_stand_in")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
 }  // namespace zp

@@ -81,7 +81,11 @@ UnicodeString TzpVospaBase::ScrubSongTitle(Int64 aid, Int64 songid, Double& cert
   const UnicodeString settled = liveCount > filedCount ? bestLive : bestFiled;
   Log(u"settled on " + settled);
   Int64 status = 0;
-  const UnicodeString corrected = GetCorrectedSong(ArtistIDToName(aid), settled, status);
+  // The filed rows carry the artist's name; without any, it is looked up.
+  TSERowSet* fs = filed->o();
+  const UnicodeString artist =
+      fs->GetRowCount() > 0 ? Text(fs->GetValuesByFieldName(u"artistname", 0)) : ArtistIDToName(aid);
+  const UnicodeString corrected = GetCorrectedSong(artist, settled, status);
   if (corrected != settled) Log(u"changing settled answer " + settled + u" to " + corrected);
   return corrected;
 }
