@@ -779,90 +779,65 @@ class TzpVospaBase : public TzpTarnBase {
   bool DBEstablished = false;
   bool DBEstablishedKnown = false;
 
-  // ---- duplicate sweeps, the song title scrub, bulk name scrubs and name repairs
-  // (curation/duplicate_sweeps.cpp, curation/artist_sweeps.cpp, matching/title_scrub.cpp,
-  // matching/name_scrubs.cpp, matching/name_repairs_bulk.cpp) ----
-  // One duplicate to fold into its survivor.
+  // ---- duplicate sweeps, title scrub, name scrubs and repairs (curation/duplicate_sweeps.cpp,
+  // curation/artist_sweeps.cpp, matching/title_scrub.cpp, name_scrubs.cpp, name_repairs_bulk.cpp) ----
   struct TDuplicatePair {
     Int64 Duplicate = 0, Survivor = 0;
   };
-  // What the last merge sweep of this object did: pairs merged and pairs whose merge failed.
+  // Pairs merged and pairs whose merge failed in this object's last merge sweep.
   struct TMergeOutcome {
     Int64 Merged = 0, Failed = 0;
   };
-  // Folds every group of one artist's songs that the database groups by name into one survivor (the
-  // first verified row after the first, else the first), pair by pair through MergeSongs with the
-  // favourites moved first; a failed pair is logged, counted and passed (artistid <= 0: all artists).
+  // Song groups the database's grouping finds (artistid <= 0: all artists), each folded into its first
+  // verified copy after the first row, else the first, pair by pair (favourites first); failures counted.
   void MergeDuplicateSongNames2(Int64 artistid);
-  // Scans the songs for adjacent rows of one artist with names equal ignoring ASCII case (survivor: the
-  // first, verified before unverified, then the oldest); with fewer than BulkMergeThreshold pairs runs
-  // MergeDuplicateSongNames2, otherwise folds the pairs in batches (FoldDuplicateSongs). The pair count.
+  // Adjacent rows of one artist whose names are equal ignoring ASCII case (verified first, then the
+  // oldest survives): under BulkMergeThreshold pairs MergeDuplicateSongNames2, else FoldDuplicateSongs.
   Int64 MergeDuplicateSongNames(Int64 artistid);
-  // The scan's pairs (at most DuplicatePairsLimit), by ascending survivor.
   std::vector<TDuplicatePair> ScanDuplicateSongNames(Int64 artistid);
-  // Favourites, book songs, credits, filings and files of CurationBatch pairs re-pointed to the
-  // survivors in one transaction, then the duplicates deleted through the song cascade; a failing batch
-  // is merged pair by pair. Leaves no duplicate but those whose merge failed.
+  // CurationBatch pairs per transaction re-pointed to their survivors, then the duplicates deleted through
+  // the song cascade; a failing batch merged pair by pair.
   void FoldDuplicateSongs(const std::vector<TDuplicatePair>& pairs);
   // One pair merged under the survivor's named lock; false (logged) when it failed.
   bool MergeDuplicateSongPair(const TDuplicatePair& p);
   bool MergeDuplicateArtistPair(const TDuplicatePair& p);
-  // Every artist name the database groups twice or more folded into the first id, two names at a time.
   void MergeDuplicateArtists2();
-  // Scans the artists for adjacent rows with names equal ignoring ASCII case (survivor: verified first,
-  // then the lowest id), moves the duplicates' songs and credits, then merges each pair, sixteen at once;
-  // with fewer than BulkMergeThreshold pairs first sweeps the duplicate song names of all artists.
+  // Adjacent artists with names equal ignoring ASCII case (verified, then the lowest id survives): songs
+  // and credits moved, then MergeArtists per pair, sixteen at once.
   void MergeDuplicateArtists();
   std::vector<TDuplicatePair> ScanDuplicateArtists(Int64& rows);
-  // Logs "<what>: COMPLETE - merged x, failed 0", or INCOMPLETE with the failures, and records them.
+  // Logs "<what>: COMPLETE - merged x, failed 0" (or INCOMPLETE with the failures) and records them.
   void ReportMergeOutcome(const UnicodeString& what, Int64 merged, Int64 failed);
   TMergeOutcome LastMergeOutcome;
-  static constexpr Int64 BulkMergeThreshold = 200;
-  static constexpr Int64 DuplicatePairsLimit = 1000000;
-
-  // The spelling of the song's title best supported by the artist's filings and book songs among those
-  // similar to its name, after the stored corrections; empty when none is similar. certainty is 0.
+  static constexpr Int64 BulkMergeThreshold = 200, DuplicatePairsLimit = 1000000;
+  // The best-supported spelling among the artist's filed and live titles similar to the song's name,
+  // after the corrections; empty when none is similar. certainty is set to 0.
   UnicodeString ScrubSongTitle(Int64 aid, Int64 songid, Double& certainty);
-  // The settled title of one song; with cfApply submitted as a song correction, with cfApproved as
-  // well the song renamed or merged. Never raises; empty for an unknown song.
+  // With cfApply submits the settled title, with cfApproved also renames or merges. Never raises.
   UnicodeString QuickSongScrub(Int64 songid, Byte flags);
-  // Every filed title of the artist's songs scrubbed after its unapproved automatic song corrections
-  // are dropped. Never raises.
   void ScrubSongTitlesForArtist(Int64 aid, Byte flags);
   void MergeDuplicatesAndScrubSongTitlesForArtist(Int64 aid, Byte flags);
-  // ScrubSongTitlesForArtist(artist, cfAuto + cfApply) for the selected artists, four at a time.
   void ScrubSongTitles(const UnicodeString& artistname, bool verifiedOnly);
-
-  // Automatic corrections moving a leading "The " or "A " behind the artist name, or dropping a
-  // bracketed part; the same article moves for song titles.
+  // Automatic article and bracket corrections; the rules for one name (fixout, approved) or title.
   void ScrubArtistNamesBruteForce();
   void ScrubSongNamesBruteForce();
-  // The artist corrections of one name (the rules of ScrubArtistNamesBruteForce): fixout, approved.
   static std::vector<std::pair<UnicodeString, bool>> ArtistNameScrubs(const UnicodeString& name);
-  // The song corrections of one title.
   static std::vector<UnicodeString> SongNameScrubs(const UnicodeString& title);
-  // Songs titled as their artist moved to the artist most often filed with that title, when one of that
-  // exact name exists.
   void ScrubSongsWithUnknownArtists();
-  // Unverified artists whose names hold "|" split into the artists listed.
   void ScrubSplitArtistsPiped();
   void ScrubSplitArtistsAmpersand() {}
-
-  // Names spoilt by a wrong decoding repaired through approved, applied corrections; the count.
+  // Mis-decoded names repaired through approved, applied corrections; the count.
   LongInt RepairMisencodedNames(const std::function<void(const UnicodeString&)>& say = nullptr);
-  // The first letter a-z of every word of every song title upper-cased, the row updated in place.
+  // Titles capitalised word by word (a-z only), each changed row updated in place.
   void FixSongCase();
-  // The title with the first letter a-z of each word (or the one after a leading "(") upper-cased.
   static UnicodeString SongCaseOf(const UnicodeString& title);
-  // Leading and trailing spaces trimmed from the names of artist, filings, raw_book and song.
   void FixUnidacTrimming();
-  // altname recomputed for every artist (song), updated in place in batches: no row is deleted.
+  // altname recomputed and updated in place, AltNameBatch rows a statement: no row is deleted.
   void FixArtistAltNames();
   void FixSongAltNames();
-  // The sampling of FixSongCase's "not changed" lines: a random integer in [0, below); empty: the
-  // process-wide generator.
-  std::function<Int64(Int64 below)> NameRepairRandom;
   static constexpr Int64 AltNameBatch = 1000;
+  // FixSongCase's sampling of unchanged titles: a random integer in [0, below); empty: its own generator.
+  std::function<Int64(Int64 below)> NameRepairRandom;
 };
 
 class TzpQuandrel : public TzpVospaBase {

@@ -70,9 +70,13 @@ TEST_F(DuplicateSweeps, FewPairsTakeTheSmallPathAndTheScanIgnoresLetterCase) {
     Server.ClearRequests();
     EXPECT_EQ(Q->MergeDuplicateSongNames(a), c.Pairs);
     EXPECT_EQ(Cell(MasterLink, "SELECT COUNT(*) FROM song WHERE artistid=" + N(a)), c.Pairs ? "1" : "2");
-    if (!c.Left.empty()) EXPECT_EQ(Cell(MasterLink, "SELECT name FROM song WHERE artistid=" + N(a)), c.Left);
+    if (!c.Left.empty()) {
+      EXPECT_EQ(Cell(MasterLink, "SELECT name FROM song WHERE artistid=" + N(a)), c.Left);
+    }
     // Without a pair nothing follows the scan's read.
-    if (c.Pairs == 0) EXPECT_EQ(Statements().size(), 1u);
+    if (c.Pairs == 0) {
+      EXPECT_EQ(Statements().size(), 1u);
+    }
   }
 }
 

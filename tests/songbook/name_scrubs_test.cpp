@@ -53,9 +53,13 @@ TEST_F(NameScrubs, TheArticleAndBracketRulesOfArtistNames) {
     SCOPED_TRACE(c.Name);
     const auto out = TzpVospaBase::ArtistNameScrubs(UTF8ToString(c.Name));
     ASSERT_EQ(out.size(), c.Fixout ? 1u : 0u);
-    if (c.Fixout) EXPECT_EQ(out[0].first, UTF8ToString(c.Fixout));
+    if (c.Fixout) {
+      EXPECT_EQ(out[0].first, UTF8ToString(c.Fixout));
+    }
     // The rule for "The" never approves its correction.
-    if (c.Fixout && std::string(c.Name).rfind("The ", 0) == 0) EXPECT_FALSE(out[0].second);
+    if (c.Fixout && std::string(c.Name).rfind("The ", 0) == 0) {
+      EXPECT_FALSE(out[0].second);
+    }
   }
 }
 
