@@ -816,6 +816,66 @@ class TzpVospaBase : public TzpTarnBase {
   IPtr<IHolder<TStringList>> DeferredSongDeletes;
   bool DBEstablished = false;
   bool DBEstablishedKnown = false;
+
+  // ---- duplicate sweeps, title scrub, name scrubs and repairs (curation/duplicate_sweeps.cpp,
+  // curation/artist_sweeps.cpp, matching/title_scrub.cpp, name_scrubs.cpp, name_repairs_bulk.cpp) ----
+  struct TDuplicatePair {
+    Int64 Duplicate = 0, Survivor = 0;
+  };
+  // Pairs merged and pairs whose merge failed in this object's last merge sweep.
+  struct TMergeOutcome {
+    Int64 Merged = 0, Failed = 0;
+  };
+  // Song groups the database's grouping finds (artistid <= 0: all artists), each folded into its first
+  // verified copy after the first row, else the first, pair by pair (favourites first); failures counted.
+  void MergeDuplicateSongNames2(Int64 artistid);
+  // Adjacent rows of one artist whose names are equal ignoring ASCII case (verified first, then the
+  // oldest survives): under BulkMergeThreshold pairs MergeDuplicateSongNames2, else FoldDuplicateSongs.
+  Int64 MergeDuplicateSongNames(Int64 artistid);
+  std::vector<TDuplicatePair> ScanDuplicateSongNames(Int64 artistid);
+  // CurationBatch pairs per transaction re-pointed to their survivors, then the duplicates deleted through
+  // the song cascade; a failing batch merged pair by pair.
+  void FoldDuplicateSongs(const std::vector<TDuplicatePair>& pairs);
+  // One pair merged under the survivor's named lock; false (logged) when it failed.
+  bool MergeDuplicateSongPair(const TDuplicatePair& p);
+  bool MergeDuplicateArtistPair(const TDuplicatePair& p);
+  void MergeDuplicateArtists2();
+  // Adjacent artists with names equal ignoring ASCII case (verified, then the lowest id survives): songs
+  // and credits moved, then MergeArtists per pair, sixteen at once.
+  void MergeDuplicateArtists();
+  std::vector<TDuplicatePair> ScanDuplicateArtists(Int64& rows);
+  // Logs "<what>: COMPLETE - merged x, failed 0" (or INCOMPLETE with the failures) and records them.
+  void ReportMergeOutcome(const UnicodeString& what, Int64 merged, Int64 failed);
+  TMergeOutcome LastMergeOutcome;
+  static constexpr Int64 BulkMergeThreshold = 200, DuplicatePairsLimit = 1000000;
+  // The best-supported spelling among the artist's filed and live titles similar to the song's name,
+  // after the corrections; empty when none is similar. certainty is set to 0.
+  UnicodeString ScrubSongTitle(Int64 aid, Int64 songid, Double& certainty);
+  // With cfApply submits the settled title, with cfApproved also renames or merges. Never raises.
+  UnicodeString QuickSongScrub(Int64 songid, Byte flags);
+  void ScrubSongTitlesForArtist(Int64 aid, Byte flags);
+  void MergeDuplicatesAndScrubSongTitlesForArtist(Int64 aid, Byte flags);
+  void ScrubSongTitles(const UnicodeString& artistname, bool verifiedOnly);
+  // Automatic article and bracket corrections; the rules for one name (fixout, approved) or title.
+  void ScrubArtistNamesBruteForce();
+  void ScrubSongNamesBruteForce();
+  static std::vector<std::pair<UnicodeString, bool>> ArtistNameScrubs(const UnicodeString& name);
+  static std::vector<UnicodeString> SongNameScrubs(const UnicodeString& title);
+  void ScrubSongsWithUnknownArtists();
+  void ScrubSplitArtistsPiped();
+  void ScrubSplitArtistsAmpersand() {}
+  // Mis-decoded names repaired through approved, applied corrections; the count.
+  LongInt RepairMisencodedNames(const std::function<void(const UnicodeString&)>& say = nullptr);
+  // Titles capitalised word by word (a-z only), each changed row updated in place.
+  void FixSongCase();
+  static UnicodeString SongCaseOf(const UnicodeString& title);
+  void FixUnidacTrimming();
+  // altname recomputed and updated in place, AltNameBatch rows a statement: no row is deleted.
+  void FixArtistAltNames();
+  void FixSongAltNames();
+  static constexpr Int64 AltNameBatch = 1000;
+  // FixSongCase's sampling of unchanged titles: a random integer in [0, below); empty: its own generator.
+  std::function<Int64(Int64 below)> NameRepairRandom;
 };
 
 class TzpQuandrel : public TzpVospaBase {
