@@ -123,6 +123,55 @@ void TfrmZUZIzidaVuvid::BuildDeckDesign() {
   }
 }
 
+void TfrmZUZIzidaVuvid::LayoutDeckArea() {
+  if (!pnlMainContainer || !Panel3 || !panKaraokeTransport || HasState(csDestroying)) return;
+  // The transport row's controls with their widths on one line and on two; the intermission controls
+  // need at least kIntermissionRoom beside them to show their search box, setlist and button.
+  constexpr Single kIntermissionRoom = 360, kLine = 64, kIntermissionLine = 52;
+  constexpr Single kDeckHeight = 520, kDeckLeast = 300, kTabsLeast = 330;
+  struct TFit {
+    TZDControl* Control;
+    Single Wide, Narrow;
+  };
+  const TFit fits[] = {{btnRewind, 96, 76},       {btnStartKaraokeTrack, 120, 104},
+                       {btnPlayNext, 150, 136},   {btnAutoCue, 90, 64},
+                       {CueEditButton, 110, 88},  {panPitch, 176, 150},
+                       {btnStopKaraoke, 100, 76}, {btnShh, 100, 76},
+                       {btnSilentFiller, 100, 76}};
+  Single wide = kIntermissionRoom;
+  for (const TFit& f : fits)
+    if (f.Control && f.Control->Visible) wide += f.Wide + f.Control->MarginLeft + f.Control->MarginRight;
+  const TZDRect row = panKaraokeTransport->ClientRect();
+  const bool two = panIntermission && row.Width() < wide;
+  for (const TFit& f : fits)
+    if (f.Control) f.Control->SetWidth(two ? f.Narrow : f.Wide);
+  for (TZDControl* b : {static_cast<TZDControl*>(btnPitchDown), static_cast<TZDControl*>(btnPitchUp)})
+    if (b) b->SetWidth(two ? 40 : 50);
+  if (panPitch) panPitch->SetMarginEdge(0, two ? 8 : 16);
+  // On a line of its own the search box has the room to show its whole hint.
+  if (edIntermissionSearch) edIntermissionSearch->SetWidth(two ? 240 : 150);
+  if (panIntermission && two != TransportTwoLines) {
+    // On its own line the panel lies along the bottom of the row, laid out before the buttons so that
+    // they keep the line above it.
+    if (two) {
+      panIntermission->SendToBack();
+      panIntermission->SetHeight(kIntermissionLine);
+      panIntermission->SetAlign(zalBottom);
+    } else {
+      panIntermission->SetAlign(zalClient);
+    }
+  }
+  TransportTwoLines = two;
+  const Single transport = kLine + (two ? kIntermissionLine : 0);
+  if (panKaraokeTransport->Height != transport) panKaraokeTransport->SetHeight(transport);
+  // The decks keep their design height where the tabs have their share below them; on a shorter
+  // window they give way down to a least height, and their lanes shrink with them.
+  const Single room = pnlMainContainer->ClientRect().Height();
+  const Single deck = std::clamp(room - kTabsLeast, kDeckLeast, kDeckHeight + (transport - kLine));
+  if (Panel3->Height != deck) Panel3->SetHeight(deck);
+  if (dxScrubber && dxScrubber->Folder) dxScrubber->Folder->Sync();
+}
+
 void TfrmZUZIzidaVuvid::InitDeckLanes() {
   if (!panDeckLanes) return;
   dxScrubber = NewComponent<TZDDeckScrubber>(this);
