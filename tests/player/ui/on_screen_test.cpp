@@ -219,30 +219,7 @@ TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
   w->Show();
   w->SetLeftTop(0, 0);
   // Until the screen shows what the window drew, so the picture and the layout are the shown ones.
-  const int width = 1920, height = 1040;
-  bool shown = false;
-  const Int64 start = GetTicker();
-  while (!shown && GetTicker() - start < 30000) {
-    lcl::Application().HandleMessage(10);
-    w->PresentNow();
-    XSync(display, False);
-    LongInt fw = 0, fh = 0;
-    const std::vector<LongWord> frame = w->SnapPixels(fw, fh);
-    const TPoint origin = w->ScreenOrigin();
-    XImage* image =
-        XGetImage(display, DefaultRootWindow(display), origin.X, origin.Y, width, height, AllPlanes, ZPixmap);
-    if (!image) continue;
-    LongInt same = 0;
-    for (int y = 0; y < height && y < fh; y += 4)
-      for (int x = 0; x < width && x < fw; x += 4)
-        if ((frame[size_t(y) * size_t(fw) + size_t(x)] & 0xFFFFFF) == (XGetPixel(image, x, y) & 0xFFFFFF))
-          ++same;
-    shown = fw == width && same > LongInt(width / 4) * (height / 4) * 9 / 10;
-    if (const char* shot = ScreenshotFile(); shot && (shown || GetTicker() - start >= 29000))
-      SaveScreenPixels(image, width, height, shot);
-    XDestroyImage(image);
-  }
-  ASSERT_TRUE(shown);
+  ASSERT_TRUE(ShownOnScreen(display, w, 1920, 1040));
 
   std::vector<std::string> crowded;
   CollectCrowding(w->panKaraokeTransport, crowded);
