@@ -181,6 +181,11 @@ TEST(MainWindowFitsScreen, EveryTransportControlIsWholeAndClickableAndTheTabsKee
   EXPECT_GE(w->cbIntermission->AbsoluteVisibleRect().Width(), 160);
   EXPECT_GE(w->cbTrackRemaster->AbsoluteVisibleRect().Width(), 160);
 
+  // The advanced panel's stems button is tall enough for its caption's line.
+  const TZDRect stems = w->btnStems->AbsoluteVisibleRect();
+  EXPECT_GE(stems.Height(), w->btnStems->GetFont()->LineHeight + 4)
+      << "the stems button is " << stems.Height() << " high in a row of " << w->btnStems->Parent->Height
+      << ", the panel " << w->ZDCollapsiblePanel1->Height;
   for (const char16_t* lane : {u"waveDeck0", u"waveDeck1", u"waveDeck2"}) {
     TZDControl* wave = w->panDeckLanes->FindByName(lane);
     ASSERT_NE(wave, nullptr);
