@@ -366,10 +366,10 @@ BENCHMARK(BM_Playing_Mpv_NoVideo)->UseManualTime()->Unit(benchmark::kSecond)->It
 
 // ---- load to play ----
 
-void BM_LoadToPlayable_Player_NewMp3(benchmark::State& state) {
+void LoadToPlayable(benchmark::State& state, const std::string& params) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    TPlayerHome home("load", "");
+    TPlayerHome home("load", params);
     TRun run(home.Env(), BinFile("ZeltoPlayer"), {"--offline", "-autoplay"});
     double loadAt = -1;
     const bool ok = run.WaitFor(
@@ -384,7 +384,21 @@ void BM_LoadToPlayable_Player_NewMp3(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - loadAt);
   }
 }
+
+void BM_LoadToPlayable_Player_NewMp3(benchmark::State& state) {
+  LoadToPlayable(state, "");
+}
 BENCHMARK(BM_LoadToPlayable_Player_NewMp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same load with the backdrop still: whether the window's drawing competes with the load's decode
+// and analysis.
+void BM_LoadToPlayable_Player_NewMp3_StillBackdrop(benchmark::State& state) {
+  LoadToPlayable(state, "karaoke_backdrop_animate=0\n");
+}
+BENCHMARK(BM_LoadToPlayable_Player_NewMp3_StillBackdrop)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_StartToPlaying_Mpv(benchmark::State& state) {
   if (!Ready(state)) return;

@@ -1,5 +1,6 @@
 #include "video/visualizer_watch.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +171,15 @@ void TVisualizerWatch::Watch(const UnicodeString& path) {
   FRunning = false;
   FProblem.clear();
   FWidth = 0;
+  FWake.notify_all();
+}
+
+bool TVisualizerWatch::Stop(bool onlyEndLoop) {
+  const bool stopped = inherited::Stop(onlyEndLoop);
+  // The stop is set before the lock is passed, so a thread about to rest sees it or is woken.
+  { std::lock_guard<std::mutex> g(FLock); }
+  FWake.notify_all();
+  return stopped;
 }
 
 bool TVisualizerWatch::Running() {
@@ -279,8 +289,13 @@ void TVisualizerWatch::DoExecute() {
     interval = 1000;
   }
   ++FCycles;
-  // A newly watched program is looked up at once rather than at the next cycle.
-  while (!StopRequested() && GetTicker() - start < interval && WantedPath() == FLookedUpPath) zp::Sleep(5);
+  // The rest of the interval, asleep until it ends; a newly watched program (looked up at once rather
+  // than at the next cycle) or a stop ends it early. A stop that does not wake the thread (the pool's
+  // shutdown sets the signal alone) is seen within 100 ms.
+  std::unique_lock<std::mutex> g(FLock);
+  for (Int64 rest = interval - (GetTicker() - start);
+       rest > 0 && !StopRequested() && FWantedPath == FLookedUpPath; rest = interval - (GetTicker() - start))
+    FWake.wait_for(g, std::chrono::milliseconds(std::min<Int64>(rest, 100)));
 }
 
 }  // namespace zp

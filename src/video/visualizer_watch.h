@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -67,12 +68,16 @@ class TVisualizerWatch : public TManagedThread {
   void Publish(bool ok, const TVisualizerFrame& frame, const UnicodeString& problem);
   // Completed cycles (for tests).
   Int64 Cycles() const { return FCycles.load(); }
+  // Also wakes the thread from its rest between cycles.
+  bool Stop(bool onlyEndLoop) override;
 
  protected:
   void DoExecute() override;
 
  private:
   std::mutex FLock;
+  // Woken by a new wanted path and by a stop: the thread rests on it between cycles.
+  std::condition_variable FWake;
   UnicodeString FWantedPath;
   bool FRunning = false;
   UnicodeString FProblem;

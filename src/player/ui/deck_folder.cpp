@@ -65,7 +65,7 @@ void TZDFolder::SetFillHeight(bool value) {
 }
 
 void TZDFolder::Sync() {
-  if (!FillHeight || !Parent) return;
+  if (!Parent) return;
   const TZDRect r = Parent->ClientRect();
   if (r.Bottom - r.Top != LastHeight) Apply();
 }
@@ -87,23 +87,29 @@ void TZDFolder::Animate(Double elapsed) {
 }
 
 void TZDFolder::Apply() {
-  Single avail = 0, sumEase = 0;
+  Single avail = 0, sumEase = 0, sumBase = 0;
   const bool fill = FillHeight && Parent;
-  if (fill) {
+  if (Parent) {
     const TZDRect r = Parent->ClientRect();
     avail = r.Bottom - r.Top;
     LastHeight = avail;
     for (const TZDFoldItem& item : Items)
       if (item.Vertical && item.Progress > 0) {
         sumEase += FoldEase(item.Progress);
+        sumBase += item.BaseSize * FoldEase(item.Progress);
         avail -= item.Control->MarginTop + item.Control->MarginBottom;
       }
     avail = std::max(avail, 0.0f);
   }
+  // Outside fill mode the vertical items keep their full sizes while the parent has room for them;
+  // in a shorter parent they share its height in proportion to those sizes, so none is cut off (a
+  // parent not laid out yet, of no height, shrinks nothing).
+  const Single shrink = avail > 0 && sumBase > avail ? avail / sumBase : 1.0f;
   for (const TZDFoldItem& item : Items) {
     const Single e = FoldEase(item.Progress);
     const Single size = std::round(item.Vertical && fill && sumEase > 0 ? avail * e / std::max(sumEase, 1.0f)
-                                                                        : item.BaseSize * e);
+                                   : item.Vertical ? std::floor(item.BaseSize * e * shrink)
+                                                   : item.BaseSize * e);
     TZDControl* c = item.Control;
     c->SetVisible(size > 0);
     if (item.Vertical) {

@@ -24,8 +24,9 @@ Single FoldEase(Single x);
 
 // An invisible control that animates its items between their full size and zero (280 ms from shut
 // to open). In fill mode the open vertical items share the parent's client height in proportion to
-// their easing. The driven controls may have other parents: the folder only sets their sizes and
-// visibility.
+// their easing; otherwise they keep their full sizes, shrunk in proportion where the parent's client
+// height is less than they take together. The driven controls may have other parents: the folder only sets
+// their sizes and visibility.
 class TZDFolder : public TZDControl {
   ZP_CLASS(TZDFolder, TZDControl)
  public:
@@ -41,7 +42,7 @@ class TZDFolder : public TZDControl {
   void Jump(TZDControl* control, bool open);
   void SetFillHeight(bool value);
   bool GetFillHeight() const { return FillHeight; }
-  // In fill mode, lays out again when the parent's client height changed.
+  // Lays out again when the parent's client height changed.
   void Sync();
   // Lays the items out at their progress.
   void Apply();

@@ -106,6 +106,8 @@ void TfrmZUZIzidaVuvid::FormCreate(TObject* sender) {
   // 28-29: the lanes and the cue-edit panel.
   InitDeckLanes();
   InitCueEditPanel();
+  if (pnlMainContainer) pnlMainContainer->OnResize = [this](TZDControl*) { LayoutDeckArea(); };
+  LayoutDeckArea();
   ApplyUITheme(gZeltoPalette.Key);
   ApplyActiveDeckOnly();
   ApplyAdvancedControls();

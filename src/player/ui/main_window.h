@@ -300,6 +300,12 @@ class TfrmZUZIzidaVuvid : public lcl::TfrmVUR2Oduz {
   // (deck_lanes.*, main_window_cue_edit.cpp, main_window_transport.cpp)
   void BuildDeckDesign();
   void InitDeckLanes();
+  // Sizes the deck area to the main container (pnlMainContainer's OnResize): the decks take at most
+  // their design height and leave the tab pages a readable share; a transport row too narrow for its
+  // buttons and the intermission controls side by side puts those controls on a line of their own and
+  // narrows its buttons to their captions.
+  void LayoutDeckArea();
+  bool TransportTwoLines = false;
   TZDDeckScrubber* dxScrubber = nullptr;
   TZDProgressBar* pbDeckStatus = nullptr;
   // Plays a deck through the controller's transition (until the setlist gives it its own body).

@@ -43,6 +43,8 @@ void TfrmZUZIzidaVuvid::BuildFaderBankDesign() {
   }
   auto* stems = Part<TZDPanel>(advanced, u"panStems", zalTop, 28);
   stems->BorderVisible = false;
+  // The row's own padding would leave the button too short for its caption's line.
+  stems->SetPadding({0, 2, 0, 2});
   btnStems = Part<TZDButton>(stems, u"btnStems", zalLeft, 72);
   btnStems->Toggle = true;
   btnStems->SetCaption(u"Stems");

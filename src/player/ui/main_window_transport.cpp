@@ -123,6 +123,63 @@ void TfrmZUZIzidaVuvid::BuildDeckDesign() {
   }
 }
 
+void TfrmZUZIzidaVuvid::LayoutDeckArea() {
+  if (!pnlMainContainer || !Panel3 || !panKaraokeTransport || HasState(csDestroying)) return;
+  // The transport row's controls at their full widths and narrowed to their captions. The row takes
+  // the first of three layouts that fits: full widths beside the intermission controls, narrowed
+  // widths beside them, or narrowed widths with those controls on a line of their own below. Beside
+  // the buttons the intermission controls need kIntermissionRoom: the search box with its whole hint,
+  // the setlist box and the default-playlist button.
+  constexpr Single kIntermissionRoom = 520, kSearchBeside = 200, kSearchAlone = 240;
+  constexpr Single kLine = 64, kIntermissionLine = 52;
+  constexpr Single kDeckHeight = 520, kDeckLeast = 300, kTabsLeast = 330;
+  struct TFit {
+    TZDControl* Control;
+    Single Wide, Narrow;
+  };
+  const TFit fits[] = {{btnRewind, 96, 76},       {btnStartKaraokeTrack, 120, 104},
+                       {btnPlayNext, 150, 136},   {btnAutoCue, 90, 64},
+                       {CueEditButton, 110, 88},  {panPitch, 176, 150},
+                       {btnStopKaraoke, 100, 76}, {btnShh, 100, 76},
+                       {btnSilentFiller, 100, 76}};
+  Single wide = 16, narrow = 8;  // the pitch panel's left margin
+  for (const TFit& f : fits)
+    if (f.Control && f.Control->Visible) {
+      const Single margins = f.Control == panPitch ? 0 : f.Control->MarginLeft + f.Control->MarginRight;
+      wide += f.Wide + margins;
+      narrow += f.Narrow + margins;
+    }
+  const Single row = panKaraokeTransport->ClientRect().Width();
+  const bool full = !panIntermission || row >= wide + kIntermissionRoom;
+  const bool two = !full && row < narrow + kIntermissionRoom;
+  for (const TFit& f : fits)
+    if (f.Control) f.Control->SetWidth(full ? f.Wide : f.Narrow);
+  for (TZDControl* b : {static_cast<TZDControl*>(btnPitchDown), static_cast<TZDControl*>(btnPitchUp)})
+    if (b) b->SetWidth(full ? 50 : 40);
+  if (panPitch) panPitch->SetMarginEdge(0, full ? 16 : 8);
+  if (edIntermissionSearch) edIntermissionSearch->SetWidth(two ? kSearchAlone : kSearchBeside);
+  if (panIntermission && two != TransportTwoLines) {
+    // On its own line the panel lies along the bottom of the row, laid out before the buttons so that
+    // they keep the line above it.
+    if (two) {
+      panIntermission->SendToBack();
+      panIntermission->SetHeight(kIntermissionLine);
+      panIntermission->SetAlign(zalBottom);
+    } else {
+      panIntermission->SetAlign(zalClient);
+    }
+  }
+  TransportTwoLines = two;
+  const Single transport = kLine + (two ? kIntermissionLine : 0);
+  if (panKaraokeTransport->Height != transport) panKaraokeTransport->SetHeight(transport);
+  // The decks keep their design height where the tabs have their share below them; on a shorter
+  // window they give way down to a least height, and their lanes shrink with them.
+  const Single room = pnlMainContainer->ClientRect().Height();
+  const Single deck = std::clamp(room - kTabsLeast, kDeckLeast, kDeckHeight + (transport - kLine));
+  if (Panel3->Height != deck) Panel3->SetHeight(deck);
+  if (dxScrubber && dxScrubber->Folder) dxScrubber->Folder->Sync();
+}
+
 void TfrmZUZIzidaVuvid::InitDeckLanes() {
   if (!panDeckLanes) return;
   dxScrubber = NewComponent<TZDDeckScrubber>(this);

@@ -105,6 +105,26 @@ TEST(Folder, InFillModeTheOpenLanesShareTheHeightAlongTheSmoothstep) {
   EXPECT_EQ(t.Lane[0]->Height, 100);
 }
 
+TEST(Folder, OutsideFillModeTheLanesKeepTheirSizesAndShareAParentTooShortForThem) {
+  TLanes t;
+  struct TCase {
+    LongInt PanelHeight;
+    bool ThirdOpen;
+    Single Want;  // each open lane's height
+  };
+  for (const TCase& c : {TCase{300, true, 100}, TCase{420, true, 100}, TCase{240, true, 80},
+                         TCase{150, false, 75}, TCase{240, false, 100}}) {
+    SCOPED_TRACE(c.PanelHeight);
+    t.Folder->Jump(t.Lane[2], c.ThirdOpen);
+    t.F.Surface->Resize(400, c.PanelHeight);
+    t.F.Tick(16);
+    t.Folder->Sync();
+    for (LongInt i = 0; i < (c.ThirdOpen ? 3 : 2); ++i) EXPECT_EQ(t.Lane[i]->Height, c.Want) << i;
+    // The open lanes lie wholly inside the panel.
+    EXPECT_LE(t.Lane[c.ThirdOpen ? 2 : 1]->BoundsRect().Bottom, t.Panel->Height);
+  }
+}
+
 TEST(Folder, ALongFrameClampsTheFoldAndStopsTheAnimation) {
   TLanes t;
   t.Folder->SetOpen(t.Lane[0], false);

@@ -102,28 +102,9 @@ void CollectCrowding(TZDControl* parent, std::vector<std::string>& out) {
   }
 }
 
-// A 1920-wide main window as a person sees it (ZELTO_SCREENSHOT keeps the picture): the transport row's
-// controls lie inside it and beside, not over, each other; each fader's caption fits its plate and the
-// stems button lies inside the advanced panel with its caption fitting it; the karaoke lane's waveform
-// is whole; a song library row shows both of its lines.
-TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
-  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
-  ZDSetVideoDriver("x11");
-  ASSERT_TRUE(ZDVideoStart());
-  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  APPut(u"LightShowPort", u"0");
-  APPut(u"ui_zoom_pct", u"100");
-  TControllerFixture decks;
-  // The program's own type, whose widths the captions are measured in.
-  TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();
-  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
-  w->SetBounds(0, 0, 1920, 1040);
-  w->Show();
-  w->SetLeftTop(0, 0);
-  // Until the screen shows what the window drew, so the picture and the layout are the shown ones.
-  const int width = 1920, height = 1040;
+// Runs the message loop and presents the window until the screen shows what it drew at (0, 0), for at
+// most 30 s (ZELTO_SCREENSHOT keeps the last picture): true once nine in ten of the sampled pixels match.
+bool ShownOnScreen(Display* display, TfrmZUZIzidaVuvid* w, int width, int height) {
   bool shown = false;
   const Int64 start = GetTicker();
   while (!shown && GetTicker() - start < 30000) {
@@ -146,7 +127,104 @@ TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
       SaveScreenPixels(image, width, height, shot);
     XDestroyImage(image);
   }
-  ASSERT_TRUE(shown);
+  return shown;
+}
+
+// The main window as large as the screen it is on (run at 1366x768 and at 1920x1080), as a person sees
+// it once the screen shows what it drew: the transport row's controls lie inside it and beside, not
+// over, each other, each caption fits its button and a click at a control's middle reaches that
+// control; the intermission controls have room for their texts; the three deck lanes are whole; the tab
+// pages keep room below the decks, so the singer list shows whole rows.
+TEST(MainWindowFitsScreen, EveryTransportControlIsWholeAndClickableAndTheTabsKeepTheirRoom) {
+  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XWindowAttributes screen{};
+  XGetWindowAttributes(display, DefaultRootWindow(display), &screen);
+  const int width = screen.width, height = screen.height;
+  APPut(u"LightShowPort", u"0");
+  APPut(u"ui_zoom_pct", u"100");
+  TControllerFixture decks;
+  TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();
+  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+  w->SetBounds(0, 0, width, height);
+  w->Show();
+  w->SetLeftTop(0, 0);
+  ASSERT_TRUE(ShownOnScreen(display, w, width, height)) << width << "x" << height;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  SCOPED_TRACE(size);
+
+  std::vector<std::string> crowded;
+  CollectCrowding(w->panKaraokeTransport, crowded);
+  EXPECT_TRUE(crowded.empty()) << ::testing::PrintToString(crowded);
+  for (TZDButton* b :
+       std::initializer_list<TZDButton*>{w->btnRewind, w->btnStartKaraokeTrack, w->btnPlayNext, w->btnAutoCue,
+                                         w->CueEditButton, w->btnPitchDown, w->btnPitchUp, w->btnStopKaraoke,
+                                         w->btnShh, w->btnSilentFiller, w->btnLoadDefaultPlaylist}) {
+    ASSERT_NE(b, nullptr);
+    const std::string name = U8(b->GetName());
+    const TZDRect r = b->AbsoluteRect();
+    EXPECT_TRUE(b->IsShowing()) << name;
+    EXPECT_TRUE(b->AbsoluteVisibleRect().Equals(r)) << name << " is cut";
+    EXPECT_LE(b->GetFont()->TextWidth(b->GetCaption()), r.Width() - 8) << name;
+    TZDControl* hit = w->Root()->HitTest((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    EXPECT_TRUE(hit == b || (hit && hit->IsChildOf(b)))
+        << name << " is covered by " << (hit ? U8(hit->GetName()) : std::string("nothing"));
+  }
+  // The search box shows its whole hint; the setlist and remaster boxes have room for a title.
+  const TZDRect search = w->edIntermissionSearch->AbsoluteVisibleRect();
+  EXPECT_GE(search.Width(),
+            w->edIntermissionSearch->GetFont()->TextWidth(w->edIntermissionSearch->Placeholder) + 8);
+  EXPECT_GE(w->cbIntermission->AbsoluteVisibleRect().Width(), 160);
+  EXPECT_GE(w->cbTrackRemaster->AbsoluteVisibleRect().Width(), 160);
+
+  // The advanced panel's stems button is tall enough for its caption's line.
+  const TZDRect stems = w->btnStems->AbsoluteVisibleRect();
+  EXPECT_GE(stems.Height(), w->btnStems->GetFont()->LineHeight + 4)
+      << "the stems button is " << stems.Height() << " high in a row of " << w->btnStems->Parent->Height
+      << ", the panel " << w->ZDCollapsiblePanel1->Height;
+  for (const char16_t* lane : {u"waveDeck0", u"waveDeck1", u"waveDeck2"}) {
+    TZDControl* wave = w->panDeckLanes->FindByName(lane);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_GE(wave->Height, 48) << U8(lane);
+    EXPECT_EQ(wave->AbsoluteVisibleRect().Height(), wave->Height) << U8(lane) << " is cut";
+  }
+  // The tab pages below the decks reach no further than the window, and the singer list shows at least
+  // two of its 52-pixel rows.
+  EXPECT_LE(w->tabControlMain->AbsoluteRect().Bottom, Single(height));
+  EXPECT_GE(w->flvRotation->AbsoluteVisibleRect().Height(), 2 * 52);
+  w->Free();
+  TZDFontCache::DefaultFontClass = nullptr;
+  lcl::Application().ResetTerminated();
+  lcl::Application().SetMainForm(nullptr);
+  XCloseDisplay(display);
+}
+
+// A 1920-wide main window as a person sees it (ZELTO_SCREENSHOT keeps the picture): the transport row's
+// controls lie inside it and beside, not over, each other; each fader's caption fits its plate and the
+// stems button lies inside the advanced panel with its caption fitting it; the karaoke lane's waveform
+// is whole; a song library row shows both of its lines.
+TEST(MainWindowOnScreen, AFullWidthWindowCutsNoCaption) {
+  if (!OnScreenRun()) GTEST_SKIP() << "runs under xvfb-run (CTest label xvfb)";
+  ZDSetVideoDriver("x11");
+  ASSERT_TRUE(ZDVideoStart());
+  if (ZDVideoDriverName() != "x11") GTEST_SKIP() << "the video system runs " << ZDVideoDriverName();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  APPut(u"LightShowPort", u"0");
+  APPut(u"ui_zoom_pct", u"100");
+  TControllerFixture decks;
+  // The program's own type, whose widths the captions are measured in.
+  TZDFontCache::DefaultFontClass = &TZDCoreTextFont::StaticClass();
+  auto* w = lcl::CreateForm<TfrmZUZIzidaVuvid>();
+  w->SetBounds(0, 0, 1920, 1040);
+  w->Show();
+  w->SetLeftTop(0, 0);
+  // Until the screen shows what the window drew, so the picture and the layout are the shown ones.
+  ASSERT_TRUE(ShownOnScreen(display, w, 1920, 1040));
 
   std::vector<std::string> crowded;
   CollectCrowding(w->panKaraokeTransport, crowded);
