@@ -25,21 +25,21 @@ TEST(ArtistGuessCalc, ChoosesAmongTheFourGuessesAsTheRulesSay) {
     UnicodeString Artist;
   };
   const TCase cases[] = {
-      {"four equal words", u"Zqadele", u"Zqadele", u"Zqadele", u"Zqadele", u"x", true, true, true, false,
-       u"Zqadele"},
-      {"web search says popular, two guesses agree on a pair", u"popular on the web", u"Ann Zq & Bo Zq",
-       u"Ann Zq & Bo Zq", u"Ann Zq Bo Zq", u"x", false, false, true, false, u"Ann Zq & Bo Zq"},
-      {"no pair agrees, two-word web guess: the earlier choice stays", u"Zq One", u"Zq Two", u"Zq Three",
-       u"Zq Four", u"kept", false, false, false, false, u"kept"},
-      {"one guess in capitals", u"Zq Band", u"Zq Band", u"ZQ Band", u"Zq Band", u"x", false, true, true,
-       false, u"Zq Band"},
+      {"four equal words", u"Xwadele", u"Xwadele", u"Xwadele", u"Xwadele", u"x", true, true, true, false,
+       u"Xwadele"},
+      {"web search says popular, two guesses agree on a pair", u"popular on the web", u"Ann Xw & Bo Xw",
+       u"Ann Xw & Bo Xw", u"Ann Xw Bo Xw", u"x", false, false, true, false, u"Ann Xw & Bo Xw"},
+      {"no pair agrees, two-word web guess: the earlier choice stays", u"Xw One", u"Xw Two", u"Xw Three",
+       u"Xw Four", u"kept", false, false, false, false, u"kept"},
+      {"one guess in capitals", u"Xw Band", u"Xw Band", u"XW Band", u"Xw Band", u"x", false, true, true,
+       false, u"Xw Band"},
       {"four empty guesses", u"", u"", u"", u"", u"x", true, true, true, false, u""},
-      {"MusicBrainz lists more, then the one-word web guess wins", u"Zqsolo", u"Zqsolo, Zqother", u"Zqsolo",
-       u"Zq Wiki Name", u"x", false, false, true, true, u"Zqsolo"},
-      {"MusicBrainz lists more and the web guess has two words", u"Zq Solo", u"Zq Solo, Zqother", u"Zq Solo",
-       u"Zq Wiki", u"x", false, false, true, true, u"Zq Solo, Zqother"},
-      {"the most repeated guess wins over the web guess", u"Zq A & B", u"Zq B", u"Zq B", u"Zq A & B Zq", u"x",
-       false, false, true, false, u"Zq B"},
+      {"MusicBrainz lists more, then the one-word web guess wins", u"Xwsolo", u"Xwsolo, Xwother", u"Xwsolo",
+       u"Xw Wiki Name", u"x", false, false, true, true, u"Xwsolo"},
+      {"MusicBrainz lists more and the web guess has two words", u"Xw Solo", u"Xw Solo, Xwother", u"Xw Solo",
+       u"Xw Wiki", u"x", false, false, true, true, u"Xw Solo, Xwother"},
+      {"the most repeated guess wins over the web guess", u"Xw A & B", u"Xw B", u"Xw B", u"Xw A & B Xw", u"x",
+       false, false, true, false, u"Xw B"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -72,11 +72,11 @@ TEST(WikiSearchPage, ReadsTheNameAndTheFirstClassificationWord) {
     UnicodeString Page, Name, Classification;
   };
   const TCase cases[] = {
-      {"artist before band", u"0123artist band  <h3>Zq Name - Wikipedia</h3>", u"Zq Name", u"artist"},
-      {"band before artist", u"band artist <h3>Zq Name - Wikipedia", u"Zq Name", u"band"},
+      {"artist before band", u"0123artist band  <h3>Xw Name - Wikipedia</h3>", u"Xw Name", u"artist"},
+      {"band before artist", u"band artist <h3>Xw Name - Wikipedia", u"Xw Name", u"band"},
       {"one position, the earlier word of the list", u"<b>songwriter</b>", u"", u"songwriter"},
-      {"emphasis wins over the title", u"<span>Zq <b>Em</b></em> <a>Zq T - Wikipedia", u"Zq Em", u""},
-      {"emphasis without a span", u"Zq</em> x - Wikipedia", u"", u""},
+      {"emphasis wins over the title", u"<span>Xw <b>Em</b></em> <a>Xw T - Wikipedia", u"Xw Em", u""},
+      {"emphasis without a span", u"Xw</em> x - Wikipedia", u"", u""},
       {"neither marker", u"<p>DUO</p>", u"", u"duo"},
   };
   for (const TCase& c : cases) {
@@ -169,18 +169,18 @@ class ArtistGuess : public CurationFixture {
 
 TEST_F(ArtistGuess, WikiGuessIsCachedRecordedOnlyAfterA200AndPausedByABan) {
   TSitePeer site;
-  site.Route("GET", "/search?q=Zqcached*", 200, "text/html", "<h3>Never Asked - Wikipedia</h3>");
-  site.Route("GET", "/search?q=Zqrefused*", 429, "text/html", "<h3>Too Many - Wikipedia</h3>");
-  site.Route("GET", "/search?q=Zqfound*", 200, "text/html", "a singer <h3>Zq Found Name - Wikipedia</h3>");
-  // "Zq Bj\xF6rk" in Windows-1252, declared so.
-  site.Route("GET", "/search?q=Zqlegacy*", 200, "text/html; charset=windows-1252",
-             "a band <h3>Zq Bj\xF6rk - Wikipedia</h3>");
-  site.Route("GET", "/search?q=Zqhuge*", 200, "text/html",
-             std::string(TzpVospaBase::WikiPageLimit, 'x') + "artist <h3>Zq Past - Wikipedia</h3>");
+  site.Route("GET", "/search?q=Xwcached*", 200, "text/html", "<h3>Never Asked - Wikipedia</h3>");
+  site.Route("GET", "/search?q=Xwrefused*", 429, "text/html", "<h3>Too Many - Wikipedia</h3>");
+  site.Route("GET", "/search?q=Xwfound*", 200, "text/html", "a singer <h3>Xw Found Name - Wikipedia</h3>");
+  // "Xw Bj\xF6rk" in Windows-1252, declared so.
+  site.Route("GET", "/search?q=Xwlegacy*", 200, "text/html; charset=windows-1252",
+             "a band <h3>Xw Bj\xF6rk - Wikipedia</h3>");
+  site.Route("GET", "/search?q=Xwhuge*", 200, "text/html",
+             std::string(TzpVospaBase::WikiPageLimit, 'x') + "artist <h3>Xw Past - Wikipedia</h3>");
   APPut(u"google_search_url", site.URL() + u"search");
-  Isd("wiki", "Zqcached", "Zq Cached Name", "artist", 0, "musician", "classification", "", Now);
+  Isd("wiki", "Xwcached", "Xw Cached Name", "artist", 0, "musician", "classification", "", Now);
   UnicodeString cls;
-  EXPECT_EQ(Q->Wiki_GetInfo(u"Zqcached", cls), u"Zq Cached Name");
+  EXPECT_EQ(Q->Wiki_GetInfo(u"Xwcached", cls), u"Xw Cached Name");
   EXPECT_EQ(cls, u"musician");
   EXPECT_TRUE(site.Log().empty());
 
@@ -190,9 +190,9 @@ TEST_F(ArtistGuess, WikiGuessIsCachedRecordedOnlyAfterA200AndPausedByABan) {
     std::string Expected, Class, Recorded;
   };
   const TCase cases[] = {
-      {"a found name", u"Zqfound", "Zq Found Name", "singer", "Zq Found Name|singer"},
-      {"a page in Windows-1252", u"Zqlegacy", "Zq Bj\xC3\xB6rk", "band", "Zq Bj\xC3\xB6rk|band"},
-      {"a page cut at the limit: nothing found, the empty finding recorded", u"Zqhuge", "", "", "|"},
+      {"a found name", u"Xwfound", "Xw Found Name", "singer", "Xw Found Name|singer"},
+      {"a page in Windows-1252", u"Xwlegacy", "Xw Bj\xC3\xB6rk", "band", "Xw Bj\xC3\xB6rk|band"},
+      {"a page cut at the limit: nothing found, the empty finding recorded", u"Xwhuge", "", "", "|"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -206,48 +206,48 @@ TEST_F(ArtistGuess, WikiGuessIsCachedRecordedOnlyAfterA200AndPausedByABan) {
   const size_t before = site.Log().size();
   Int64 Tick = 1000000;
   Q->WebSearchTicker = [&] { return Tick; };
-  EXPECT_EQ(Q->Wiki_GetInfo(u"Zqrefused", cls), u"");
+  EXPECT_EQ(Q->Wiki_GetInfo(u"Xwrefused", cls), u"");
   EXPECT_TRUE(LoggedLine("GOOGLE BAN!"));
   EXPECT_GT(Q->googleBanTick.load(), 0);
   EXPECT_EQ(site.Log().size(), before + 1);
   // 200 s after the refusal: nothing asked; 301 s after: asked again. The refusal was never recorded.
   Tick = Q->googleBanTick.load() + 200000;
-  EXPECT_EQ(Q->Wiki_GetInfo(u"Zqfound2", cls), u"");
+  EXPECT_EQ(Q->Wiki_GetInfo(u"Xwfound2", cls), u"");
   EXPECT_EQ(site.Log().size(), before + 1);
   Tick = Q->googleBanTick.load() + 301000;
-  EXPECT_EQ(Q->Wiki_GetInfo(u"Zqrefused", cls), u"");
+  EXPECT_EQ(Q->Wiki_GetInfo(u"Xwrefused", cls), u"");
   EXPECT_EQ(site.Log().size(), before + 2);
   Q->FlushPublicIndexWrites();
-  EXPECT_EQ(IsdRows("wiki", "Zqrefused"), "<none>");
-  EXPECT_EQ(site.Log().back(), "GET /search?q=Zqrefused%20wiki%20music");
+  EXPECT_EQ(IsdRows("wiki", "Xwrefused"), "<none>");
+  EXPECT_EQ(site.Log().back(), "GET /search?q=Xwrefused%20wiki%20music");
 }
 
 TEST_F(ArtistGuess, SeedGuessAndCombinedNames) {
   CHLink.Execute(
       "CREATE FUNCTION IF NOT EXISTS lowerUTF8(s LONGTEXT) RETURNS LONGTEXT DETERMINISTIC RETURN "
       "LOWER(s)");
-  for (const char* a : {"Zqa & Zb Band", "Zqa & Zb", "Other Zqseedy Folk", "Zqseedy Folk"})
+  for (const char* a : {"Xwa & Zb Band", "Xwa & Zb", "Other Xwseedy Folk", "Xwseedy Folk"})
     CHLink.Execute(std::string("REPLACE INTO thirdparty_n (chdate, dtf, shard, artist, artist_sort, song, "
                                "song_sort, party) VALUES (now(), 1, 0, '") +
                    a + "', '" + a + "', '', '', 'test')");
-  EXPECT_EQ(Q->Seed_GuessArtist(u"Zqa & Zb"), u"Zqa & Zb");
-  EXPECT_FALSE(Statements(u"(lowerUTF8(artist) like ('%zqa & zb%'))").empty());
-  EXPECT_EQ(Q->Seed_GuessArtist(u"Zqseedy, Folk"), u"Zqseedy Folk");
+  EXPECT_EQ(Q->Seed_GuessArtist(u"Xwa & Zb"), u"Xwa & Zb");
+  EXPECT_FALSE(Statements(u"(lowerUTF8(artist) like ('%xwa & zb%'))").empty());
+  EXPECT_EQ(Q->Seed_GuessArtist(u"Xwseedy, Folk"), u"Xwseedy Folk");
   EXPECT_FALSE(
-      Statements(u"where  (lowerUTF8(artist) like ('%zqseedy%')) or  (lowerUTF8(artist) like ('%folk%'))")
+      Statements(u"where  (lowerUTF8(artist) like ('%xwseedy%')) or  (lowerUTF8(artist) like ('%folk%'))")
           .empty());
-  EXPECT_EQ(Q->Seed_GuessArtist(u"Zqnone Atall"), u"");
+  EXPECT_EQ(Q->Seed_GuessArtist(u"Xwnone Atall"), u"");
 
-  Artist("Zqmulti Quartet");
-  Artist("Zqsoloist");
-  EXPECT_EQ(Q->SuggestMultipleArtists(u"Zqmulti Quartet Zqsoloist"), u"Zqmulti Quartet|Zqsoloist");
-  EXPECT_EQ(Q->SuggestMultipleArtists(u"Zqmulti Quartet Zqunknownword"), u"Zqmulti Quartet");
-  EXPECT_EQ(Q->SuggestMultipleArtists(u"Zqnobody Here"), u"");
+  Artist("Xwmulti Quartet");
+  Artist("Xwsoloist");
+  EXPECT_EQ(Q->SuggestMultipleArtists(u"Xwmulti Quartet Xwsoloist"), u"Xwmulti Quartet|Xwsoloist");
+  EXPECT_EQ(Q->SuggestMultipleArtists(u"Xwmulti Quartet Xwunknownword"), u"Xwmulti Quartet");
+  EXPECT_EQ(Q->SuggestMultipleArtists(u"Xwnobody Here"), u"");
 }
 
 TEST_F(ArtistGuess, FingerprintsVoteForTheFormTheBooksFileTheSongsUnder) {
   const Int64 b1 = NewBook(), b2 = NewBook(), b3 = NewBook();
-  const std::vector<std::string> songs = {"Zqill Song One", "Zqill Song Two", "Zqill Song Three"};
+  const std::vector<std::string> songs = {"Xwill Song One", "Xwill Song Two", "Xwill Song Three"};
   for (const std::string& s : songs) {
     Raw("Doctor Qill", s);
     Raw("Doctor Quill", s);
@@ -255,15 +255,15 @@ TEST_F(ArtistGuess, FingerprintsVoteForTheFormTheBooksFileTheSongsUnder) {
     Filed(b1, "Doctor Qill", s);
   }
   // A close name that carries fewer songs is not asked for its songs.
-  Raw("Doctor Quilt", "Zqill Song One");
-  Filed(b1, "Doctor Quilt", "Zqill Song One");
+  Raw("Doctor Quilt", "Xwill Song One");
+  Filed(b1, "Doctor Quilt", "Xwill Song One");
   // One-song names: a winner like the name is taken, another is not.
-  Raw("Zqsingle Act", "Zqsingle Only");
-  Raw("Zqsingle Acts", "Zqsingle Only");
-  for (Int64 b : {b1, b2}) Filed(b, "Zqsingle Acts", "Zqsingle Only");
-  Raw("Zqlonely Voice", "Zqlonely Only");
-  for (Int64 b : {b1, b2}) Filed(b, "Somebody Else Entirely", "Zqlonely Only");
-  Filed(b3, "Zqlonely Voice", "Zqlonely Only");
+  Raw("Xwsingle Act", "Xwsingle Only");
+  Raw("Xwsingle Acts", "Xwsingle Only");
+  for (Int64 b : {b1, b2}) Filed(b, "Xwsingle Acts", "Xwsingle Only");
+  Raw("Xwlonely Voice", "Xwlonely Only");
+  for (Int64 b : {b1, b2}) Filed(b, "Somebody Else Entirely", "Xwlonely Only");
+  Filed(b3, "Xwlonely Voice", "Xwlonely Only");
   struct TCase {
     const char* What;
     UnicodeString Name, Expected;
@@ -271,11 +271,11 @@ TEST_F(ArtistGuess, FingerprintsVoteForTheFormTheBooksFileTheSongsUnder) {
   };
   const TCase cases[] = {
       {"three songs filed more often under another form", u"Doctor Qill", u"Doctor Quill", "  potential:"},
-      {"no raw songs", u"Zqnever Filed", u"Zqnever Filed", "fingerprint: Zqnever Filed #7"},
-      {"one song, a similar winner", u"Zqsingle Act", u"Zqsingle Acts",
-       "`cD`Using Zqsingle Act->Zqsingle Acts because similar, but fingerprint only has one song.`cF`"},
-      {"one song, a winner not similar", u"Zqlonely Voice", u"Zqlonely Voice",
-       "`cE`Fingerprint doesn't have enough songs to suggest Zqlonely Voice -> Somebody Else Entirely"},
+      {"no raw songs", u"Xwnever Filed", u"Xwnever Filed", "fingerprint: Xwnever Filed #7"},
+      {"one song, a similar winner", u"Xwsingle Act", u"Xwsingle Acts",
+       "`cD`Using Xwsingle Act->Xwsingle Acts because similar, but fingerprint only has one song.`cF`"},
+      {"one song, a winner not similar", u"Xwlonely Voice", u"Xwlonely Voice",
+       "`cE`Fingerprint doesn't have enough songs to suggest Xwlonely Voice -> Somebody Else Entirely"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -288,15 +288,15 @@ TEST_F(ArtistGuess, FingerprintsVoteForTheFormTheBooksFileTheSongsUnder) {
 
 TEST_F(ArtistGuess, TheSongOverlapSearchLogsTheBestCloseArtistAndNeverTheArtistItself) {
   const Int64 book = NewBook();
-  const Int64 self = Artist("Zqovl Band");
-  const Int64 near = Artist("Zqovl Bandx");   // ratio 0.3 (the asked name is lower-cased, theirs is not)
-  const Int64 first = Artist("Zqovl Bands");  // the same ratio, earlier in the list
-  const Int64 few = Artist("Zqovl Bandz");    // fewer songs than asked
-  const std::vector<std::string> titles = {"Zqovl Alpha", "Zqovl Beta", "Zqovl Gamma"};
+  const Int64 self = Artist("Xwovl Band");
+  const Int64 near = Artist("Xwovl Bandx");   // ratio 0.3 (the asked name is lower-cased, theirs is not)
+  const Int64 first = Artist("Xwovl Bands");  // the same ratio, earlier in the list
+  const Int64 few = Artist("Xwovl Bandz");    // fewer songs than asked
+  const std::vector<std::string> titles = {"Xwovl Alpha", "Xwovl Beta", "Xwovl Gamma"};
   for (Int64 a : {self, near, first})
     for (const std::string& t : titles) FiledSong(book, SongOf(a, t), t);
-  for (const std::string& t : {"Zqovl Alpha", "Zqovl Beta"}) FiledSong(book, SongOf(few, t), t);
-  for (const std::string& t : titles) Raw("Zqovl Band", t);
+  for (const std::string& t : {"Xwovl Alpha", "Xwovl Beta"}) FiledSong(book, SongOf(few, t), t);
+  for (const std::string& t : titles) Raw("Xwovl Band", t);
   const auto ending = [&](const std::string& tail) {
     std::lock_guard<std::mutex> g(LogLock);
     return std::count_if(Logged.begin(), Logged.end(), [&](const std::string& l) {
@@ -304,21 +304,21 @@ TEST_F(ArtistGuess, TheSongOverlapSearchLogsTheBestCloseArtistAndNeverTheArtistI
     });
   };
 
-  EXPECT_EQ(Q->SuggestMatchingArtist(u"Zqovl Band", -1, false).id, self);
+  EXPECT_EQ(Q->SuggestMatchingArtist(u"Xwovl Band", -1, false).id, self);
   EXPECT_FALSE(LoggedLine("Deep Search"));
 
-  EXPECT_EQ(Q->SuggestMatchingArtist(u"Zqovl Band", self, true).id, -1);
-  EXPECT_TRUE(LoggedLine("Deep Search for matching artist: Zqovl Band"));
-  EXPECT_EQ(ending("  levratio:0.3 matches:3 artist:Zqovl Bandx"), 1);
-  EXPECT_EQ(ending("  levratio:0.3 matches:3 artist:Zqovl Bands"), 1);
-  EXPECT_EQ(ending("artist:Zqovl Band"), 0) << "the asked artist itself";
-  EXPECT_EQ(ending("artist:Zqovl Bandz"), 0);
-  EXPECT_TRUE(LoggedLine("`cE`Corrected: `cF`Zqovl Band -> Zqovl Bands"));
+  EXPECT_EQ(Q->SuggestMatchingArtist(u"Xwovl Band", self, true).id, -1);
+  EXPECT_TRUE(LoggedLine("Deep Search for matching artist: Xwovl Band"));
+  EXPECT_EQ(ending("  levratio:0.3 matches:3 artist:Xwovl Bandx"), 1);
+  EXPECT_EQ(ending("  levratio:0.3 matches:3 artist:Xwovl Bands"), 1);
+  EXPECT_EQ(ending("artist:Xwovl Band"), 0) << "the asked artist itself";
+  EXPECT_EQ(ending("artist:Xwovl Bandz"), 0);
+  EXPECT_TRUE(LoggedLine("`cE`Corrected: `cF`Xwovl Band -> Xwovl Bands"));
 
   // Without an id the raw songs are asked for, and the artist of the name itself is a candidate.
-  EXPECT_EQ(Q->SuggestMatchingArtist(u"Zqovl Band", -1, true).id, -1);
-  EXPECT_EQ(ending("  levratio:0.2 matches:3 artist:Zqovl Band"), 1);
-  EXPECT_EQ(Q->SuggestMatchingArtist(u"Zqovl Nobody", -1, true).id, -1);
+  EXPECT_EQ(Q->SuggestMatchingArtist(u"Xwovl Band", -1, true).id, -1);
+  EXPECT_EQ(ending("  levratio:0.2 matches:3 artist:Xwovl Band"), 1);
+  EXPECT_EQ(Q->SuggestMatchingArtist(u"Xwovl Nobody", -1, true).id, -1);
   EXPECT_EQ(Q->SuggestMatchingArtist(u"", -1, true).id, -1);
 
   const std::vector<TPotentialMatch> ties = {
@@ -330,41 +330,41 @@ TEST_F(ArtistGuess, TheSongOverlapSearchLogsTheBestCloseArtistAndNeverTheArtistI
 TEST_F(ArtistGuess, SongRowsAreCrawledWhenMissingOrOldAndAnsweredAtOnce) {
   TSitePeer site;
   EmptyWebService(site);
-  site.Route("GET", "/ws/2/recording?query=Zqold%20Song*", 200, "application/xml",
-             Recordings({{"Zqold Artist", "Zqold Song", "Artist, Zqold"}}));
-  site.Route("GET", "/ws/2/recording?query=Zqnew%20Song*", 200, "application/xml",
-             Recordings({{"Zqnew Artist", "Zqnew Song", "Artist, Zqnew"},
-                         {"Zqnew Other", "Zqnew Song", "Other, Zqnew"}}));
-  Recording("Zqold Song", 0, "Zqstale Artist", "Zqold Song", "Stale", 31);
-  Recording("Zqold Song", 1, "Zqstale Second", "Zqold Song", "Stale2", 31);
-  Recording("Zqkept Song", 0, "Zqkept Artist", "Zqkept Song", "Kept", 29);
+  site.Route("GET", "/ws/2/recording?query=Xwold%20Song*", 200, "application/xml",
+             Recordings({{"Xwold Artist", "Xwold Song", "Artist, Xwold"}}));
+  site.Route("GET", "/ws/2/recording?query=Xwnew%20Song*", 200, "application/xml",
+             Recordings({{"Xwnew Artist", "Xwnew Song", "Artist, Xwnew"},
+                         {"Xwnew Other", "Xwnew Song", "Other, Xwnew"}}));
+  Recording("Xwold Song", 0, "Xwstale Artist", "Xwold Song", "Stale", 31);
+  Recording("Xwold Song", 1, "Xwstale Second", "Xwold Song", "Stale2", 31);
+  Recording("Xwkept Song", 0, "Xwkept Artist", "Xwkept Song", "Kept", 29);
   const auto names = [](const IPtr<IHolder<TSERowSet>>& h) {
     std::string out;
     for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
       out += (y ? ";" : "") + StringToUTF8(h->o()->GetValuesByFieldName(u"name", y).AsString());
     return out;
   };
-  EXPECT_EQ(names(Q->MB_SearchSong(u"Zqold Song", 100)), "Zqold Artist");
+  EXPECT_EQ(names(Q->MB_SearchSong(u"Xwold Song", 100)), "Xwold Artist");
   EXPECT_EQ(site.Log(),
-            (std::vector<std::string>{"GET /ws/2/recording?query=Zqold%20Song&limit=100&offset=0"}));
+            (std::vector<std::string>{"GET /ws/2/recording?query=Xwold%20Song&limit=100&offset=0"}));
   EXPECT_FALSE(Statements(u"alter table isd_n on cluster sar delete where indexservice='musicbrainz' and "
-                          u"nametype='artist_of' and nametype2='song_of' and searchedFor='Zqold Song'")
+                          u"nametype='artist_of' and nametype2='song_of' and searchedFor='Xwold Song'")
                    .empty());
-  EXPECT_EQ(names(Q->MB_SearchSong(u"Zqold Song", 100)), "Zqold Artist");
-  EXPECT_EQ(names(Q->MB_SearchSong(u"Zqkept Song", 100)), "Zqkept Artist");
+  EXPECT_EQ(names(Q->MB_SearchSong(u"Xwold Song", 100)), "Xwold Artist");
+  EXPECT_EQ(names(Q->MB_SearchSong(u"Xwkept Song", 100)), "Xwkept Artist");
   EXPECT_EQ(site.Log().size(), 1u) << "fresh rows are not crawled again";
-  EXPECT_EQ(names(Q->MB_SearchSong(u"Zqnew Song", 100)), "Zqnew Artist;Zqnew Other");
+  EXPECT_EQ(names(Q->MB_SearchSong(u"Xwnew Song", 100)), "Xwnew Artist;Xwnew Other");
   EXPECT_EQ(site.Log().size(), 2u);
 }
 
 TEST_F(ArtistGuess, SongQuestionsReadTheCachedRows) {
   TSitePeer site;
   EmptyWebService(site);
-  Recording("Zqcase Artist Zqcase Song", 0, "ZQCASE ARTIST", "zqcase song", "Artist, Zqcase");
-  Recording("Zqlike Title", 0, "Somebody Unrelated", "Zqlike Title", "Unrelated, Somebody");
-  Recording("Zqlike Title", 1, "Zqlike Artists", "Zqlike Title!", "Artists, Zqlike");
-  Recording("Zqrough Artist Zqrough Song", 0, "Zqrough Artist", "Zqrough Song",
-            "Zqruff Artest");  // similarity 0.69
+  Recording("Xwcase Artist Xwcase Song", 0, "XWCASE ARTIST", "xwcase song", "Artist, Xwcase");
+  Recording("Xwlike Title", 0, "Somebody Unrelated", "Xwlike Title", "Unrelated, Somebody");
+  Recording("Xwlike Title", 1, "Xwlike Artists", "Xwlike Title!", "Artists, Xwlike");
+  Recording("Xwrough Artist Xwrough Song", 0, "Xwrough Artist", "Xwrough Song",
+            "Xwruff Artest");  // similarity 0.69
   struct TCase {
     const char* What;
     std::function<UnicodeString()> Ask;
@@ -372,16 +372,16 @@ TEST_F(ArtistGuess, SongQuestionsReadTheCachedRows) {
   };
   const TCase cases[] = {
       {"letter case ignored",
-       [&] { return Q->MB_IsThisSongByArtist(u"Zqcase Artist", u"Zqcase Song") ? u"yes" : u"no"; }, u"yes"},
+       [&] { return Q->MB_IsThisSongByArtist(u"Xwcase Artist", u"Xwcase Song") ? u"yes" : u"no"; }, u"yes"},
       {"another song",
-       [&] { return Q->MB_IsThisSongByArtist(u"Zqcase Artist", u"Zqcase Other") ? u"yes" : u"no"; }, u"no"},
+       [&] { return Q->MB_IsThisSongByArtist(u"Xwcase Artist", u"Xwcase Other") ? u"yes" : u"no"; }, u"no"},
       {"the second row matches both",
-       [&] { return Q->MB_SongLikeThisByArtist(u"Zqlike Artist", u"Zqlike Title"); }, u"Zqlike Title!"},
+       [&] { return Q->MB_SongLikeThisByArtist(u"Xwlike Artist", u"Xwlike Title"); }, u"Xwlike Title!"},
       {"roughly similar sort name, rough",
-       [&] { return Q->MB_SimilarArtistNameForSong(u"Zqrough Artist", u"Zqrough Song", true); },
-       u"Zqruff Artest"},
+       [&] { return Q->MB_SimilarArtistNameForSong(u"Xwrough Artist", u"Xwrough Song", true); },
+       u"Xwruff Artest"},
       {"roughly similar sort name, strict",
-       [&] { return Q->MB_SimilarArtistNameForSong(u"Zqrough Artist", u"Zqrough Song", false); }, u""},
+       [&] { return Q->MB_SimilarArtistNameForSong(u"Xwrough Artist", u"Xwrough Song", false); }, u""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -393,38 +393,38 @@ TEST_F(ArtistGuess, TheArtistVoteOverAnArtistsSongs) {
   EXPECT_EQ(TallyArtistGuesses({u"", u"B", u"A", u"A", u"B", u""}), u"B");
   EXPECT_EQ(TallyArtistGuesses({u"", u""}), u"");
   MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (" + N(NewId()) +
-                     ", 'Zqverified Act', 1)");
-  EXPECT_EQ(Q->MB_GuessArtistFromSongList(u"Zqverified Act"), u"Zqverified Act");
+                     ", 'Xwverified Act', 1)");
+  EXPECT_EQ(Q->MB_GuessArtistFromSongList(u"Xwverified Act"), u"Xwverified Act");
   EXPECT_TRUE(Statements(u"isd").empty()) << "no look-ups for a verified artist";
 
   MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (" + N(NewId()) +
-                     ", 'Zqvote Duo & Zqpartner', 0)");
+                     ", 'Xwvote Duo & Xwpartner', 0)");
   const Int64 duo = NewId();
   MasterLink.Execute("INSERT INTO artist (artistid, name, verified) VALUES (" + N(duo) +
-                     ", 'Zqvote Duo', 0)");
-  const std::vector<std::pair<std::string, std::string>> songs = {{"Zqvote One", "Zqvote Duo"},
-                                                                  {"Zqvote Two", "Zqvote Duo"},
-                                                                  {"Zqvote Three", "Zqvote Duos"},
-                                                                  {"Zqvote Four", "Zqvote Duo"},
-                                                                  {"Zqvote Five", ""}};
+                     ", 'Xwvote Duo', 0)");
+  const std::vector<std::pair<std::string, std::string>> songs = {{"Xwvote One", "Xwvote Duo"},
+                                                                  {"Xwvote Two", "Xwvote Duo"},
+                                                                  {"Xwvote Three", "Xwvote Duos"},
+                                                                  {"Xwvote Four", "Xwvote Duo"},
+                                                                  {"Xwvote Five", ""}};
   for (const auto& [title, sort] : songs) {
     SongOf(duo, title);
-    if (!sort.empty()) Recording("Zqvote Duo " + title, 0, "x", title, sort);
+    if (!sort.empty()) Recording("Xwvote Duo " + title, 0, "x", title, sort);
   }
   TSitePeer site;  // the song that MusicBrainz does not know is asked for
   EmptyWebService(site);
-  EXPECT_EQ(Q->MB_GuessArtistFromSongList(u"Zqvote Duo & Zqpartner"), u"Zqvote Duo");
+  EXPECT_EQ(Q->MB_GuessArtistFromSongList(u"Xwvote Duo & Xwpartner"), u"Xwvote Duo");
   EXPECT_EQ(site.Log(), (std::vector<std::string>{
-                            "GET /ws/2/recording?query=Zqvote%20Duo%20Zqvote%20Five&limit=100&offset=0"}));
-  EXPECT_TRUE(LoggedLine("guessed Zqvote Duo for Zqvote One"));
+                            "GET /ws/2/recording?query=Xwvote%20Duo%20Xwvote%20Five&limit=100&offset=0"}));
+  EXPECT_TRUE(LoggedLine("guessed Xwvote Duo for Xwvote One"));
 }
 
 TEST_F(ArtistGuess, SuggestedTitlesGetAnExtRowEvenWhenUnknown) {
   const Int64 a = NewId(), known = NewId(), unknown = NewId();
   CHLink.Execute("REPLACE INTO artist_n (chdate, dtf, shard, artistid, name) VALUES (now(), 1, 0, " + N(a) +
-                 ", 'Zqext Artist')");
+                 ", 'Xwext Artist')");
   for (const auto& [id, name] :
-       std::vector<std::pair<Int64, std::string>>{{known, "Zqext Known"}, {unknown, "Zqext Unknown"}})
+       std::vector<std::pair<Int64, std::string>>{{known, "Xwext Known"}, {unknown, "Xwext Unknown"}})
     CHLink.Execute("REPLACE INTO song_n (chdate, dtf, shard, songid, artistid, name) VALUES (now(), 1, 0, " +
                    N(id) + ", " + N(a) + ", " + CHLink.Literal(name) + ")");
   // Every other song of the shared column store already has its row.
@@ -432,7 +432,7 @@ TEST_F(ArtistGuess, SuggestedTitlesGetAnExtRowEvenWhenUnknown) {
       "INSERT INTO ext_n (chdate, dtf, shard, indexservice, songid, ranking, suggestion) SELECT now(), "
       "1, 0, 'test', songid, 1, '' FROM song_n WHERE songid NOT IN (" +
       N(known) + "," + N(unknown) + ") AND songid NOT IN (SELECT songid FROM ext_n)");
-  Recording("Zqext Known", 0, "Zqext Artist", "ZQEXT KNOWN", "Artist, Zqext");
+  Recording("Xwext Known", 0, "Xwext Artist", "XWEXT KNOWN", "Artist, Xwext");
   TSitePeer site;
   EmptyWebService(site);
   Q->SuggestSongTitlesFromMusicBrainz();
@@ -440,7 +440,7 @@ TEST_F(ArtistGuess, SuggestedTitlesGetAnExtRowEvenWhenUnknown) {
                  "SELECT GROUP_CONCAT(CONCAT(songid, '|', indexservice, '|', ranking, '|', suggestion) "
                  "ORDER BY songid SEPARATOR ';') FROM ext WHERE songid IN (" +
                      N(known) + "," + N(unknown) + ")"),
-            N(known) + "|musicbrainz|1|ZQEXT KNOWN;" + N(unknown) + "|musicbrainz|1|");
+            N(known) + "|musicbrainz|1|XWEXT KNOWN;" + N(unknown) + "|musicbrainz|1|");
 }
 
 }  // namespace
