@@ -761,6 +761,20 @@ class TzpVospaBase : public TzpTarnBase {
   // The exact catalogue match (unless deep; id -1 when none); with deep or without a match, logs the
   // catalogue artist of a close name (edit ratio below 0.6) whose songs overlap most, never aid itself.
   TRecordMatch SuggestMatchingArtist(const UnicodeString& aname, Int64 aid, bool deep);
+  // GetArtistSongsFU(id) of many artists, FiledSongsBatch ids to a read; an artist without filings is
+  // absent.
+  std::unordered_map<Int64, std::vector<UnicodeString>> FiledSongsOfArtists(
+      const std::vector<Int64>& artistids);
+  static constexpr size_t FiledSongsBatch = 500;
+  // The master artist list's names and ids as plain columns, made once for each list loaded (the song-
+  // overlap search walks them without a row set's cell lock or copies).
+  struct TArtistNameColumns {
+    IPtr<IHolder<TSERowSet>> Source;
+    std::vector<UnicodeString> Names;
+    std::vector<Int64> Ids;
+  };
+  std::shared_ptr<const TArtistNameColumns> NeedMasterArtistColumns();
+  std::shared_ptr<const TArtistNameColumns> MasterArtistColumns;
   // The public index's MusicBrainz song rows of the text, by ranking, read on the column store. Missing
   // rows, or a first row older than MBSongCacheDays, are deleted and crawled again (MB_CrawlSongAPI);
   // the crawl's rows are waited for (FlushPublicIndexWrites) before the read that answers.

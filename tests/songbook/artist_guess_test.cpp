@@ -264,6 +264,10 @@ TEST_F(ArtistGuess, FingerprintsVoteForTheFormTheBooksFileTheSongsUnder) {
   Raw("Xwlonely Voice", "Xwlonely Only");
   for (Int64 b : {b1, b2}) Filed(b, "Somebody Else Entirely", "Xwlonely Only");
   Filed(b3, "Xwlonely Voice", "Xwlonely Only");
+  // Songs that no filing carries.
+  Raw("Xwnovote Act", "Xwnovote Song A");
+  for (const char* t : {"Xwnovote Song A", "Quite Another Tune"}) Raw("Xwnovote Acts", t);
+  Filed(b1, "Xwnovote Acts", "Xwnovote Elsewhere");
   struct TCase {
     const char* What;
     UnicodeString Name, Expected;
@@ -276,6 +280,8 @@ TEST_F(ArtistGuess, FingerprintsVoteForTheFormTheBooksFileTheSongsUnder) {
        "`cD`Using Xwsingle Act->Xwsingle Acts because similar, but fingerprint only has one song.`cF`"},
       {"one song, a winner not similar", u"Xwlonely Voice", u"Xwlonely Voice",
        "`cE`Fingerprint doesn't have enough songs to suggest Xwlonely Voice -> Somebody Else Entirely"},
+      {"songs nobody files elect nobody: the name stays", u"Xwnovote Act", u"Xwnovote Act",
+       "  potential:0.25 1 Xwnovote Acts"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -2,6 +2,9 @@
 // over those songs, and the catalogue artist of a close name whose songs overlap most.
 #include "songbook/matching/song_fingerprint.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "data/rowset/row_set.h"
 #include "foundation/base/sysutils.h"
 #include "foundation/strings/conversions.h"
@@ -39,6 +42,48 @@ UnicodeString RatioText(double ratio) {
 }
 
 }  // namespace
+
+std::unordered_map<Int64, std::vector<UnicodeString>> TzpVospaBase::FiledSongsOfArtists(
+    const std::vector<Int64>& artistids) {
+  std::unordered_map<Int64, std::vector<UnicodeString>> out;
+  for (size_t from = 0; from < artistids.size(); from += FiledSongsBatch) {
+    UnicodeString list;
+    for (size_t i = from; i < std::min(artistids.size(), from + FiledSongsBatch); ++i)
+      list += (i > from ? u"," : u"") + IntToStr(artistids[i]);
+    IPtr<IHolder<TSERowSet>> rows =
+        NeedRWH(nrBookBuilding, 20)
+            ->o()
+            ->ReadQueryH(
+                u"select s.artistid as artistid, s.name as name from filings f join song s on "
+                u"f.songid=s.songid where s.artistid in (" +
+                list + u") order by s.artistid, s.name");
+    TSERowSet* rs = rows->o();
+    for (Int64 y = 0; y < rs->GetRowCount(); ++y)
+      out[Int(rs->GetValues(0, y))].push_back(Text(rs->GetValues(1, y)));
+  }
+  return out;
+}
+
+std::shared_ptr<const TzpVospaBase::TArtistNameColumns> TzpVospaBase::NeedMasterArtistColumns() {
+  IPtr<IHolder<TSERowSet>> list = NeedMasterArtistList();
+  auto lock = LockI();
+  if (!MasterArtistColumns || MasterArtistColumns->Source != list) {
+    auto columns = std::make_shared<TArtistNameColumns>();
+    columns->Source = list;
+    TSERowSet* rs = list->o();
+    const Integer nameField = rs->IndexOfField(u"name");
+    const Integer idField = rs->IndexOfField(u"artistid");
+    const Int64 n = rs->GetRowCount();
+    columns->Names.reserve(static_cast<size_t>(n));
+    columns->Ids.reserve(static_cast<size_t>(n));
+    for (Int64 y = 0; y < n; ++y) {
+      columns->Names.push_back(Text(rs->GetValues(nameField, y)));
+      columns->Ids.push_back(Int(rs->GetValues(idField, y)));
+    }
+    MasterArtistColumns = std::move(columns);
+  }
+  return MasterArtistColumns;
+}
 
 IPtr<IHolder<TStringList>> TzpVospaBase::GetSongFingerprint(const UnicodeString& aname, Int64 aid) {
   IPtr<IHolder<TStringList>> result = MakeHolder(New<TStringList>());
@@ -101,26 +146,32 @@ TRecordMatch TzpVospaBase::SuggestMatchingArtist(const UnicodeString& aname, Int
     if (result.id >= 0) return result;
   }
   Log(u"Deep Search for matching artist: " + aname);
-  IPtr<IHolder<TSERowSet>> master = NeedMasterArtistList();
+  const std::shared_ptr<const TArtistNameColumns> master = NeedMasterArtistColumns();
   const std::vector<UnicodeString> songs = aid < 0 ? GetRawSongs(aname) : GetRawSongsFiledUnder(aid);
   if (songs.empty()) return result;
-  TSERowSet* rs = master->o();
-  const Integer nameField = rs->IndexOfField(u"name");
-  const Integer idField = rs->IndexOfField(u"artistid");
   const UnicodeString lower = LowerCase(aname);
-  std::vector<TPotentialMatch> candidates;
-  for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
-    const UnicodeString name = Text(rs->GetValues(nameField, y));
-    const double ratio = LevRatio(lower, name);
+  // The close names first, in list order; then the songs filed under them, read together.
+  std::vector<TPotentialMatch> close;
+  for (size_t y = 0; y < master->Names.size(); ++y) {
+    const double ratio = LevRatio(lower, master->Names[y]);
     if (!(ratio < 0.6)) continue;
-    const Int64 id = Int(rs->GetValues(idField, y));
-    if (id == aid) continue;
-    const std::vector<UnicodeString> theirs = GetArtistSongsFU(id);
+    if (master->Ids[y] == aid) continue;
+    close.push_back(TPotentialMatch{master->Ids[y], master->Names[y], ratio, 0});
+  }
+  std::vector<Int64> ids;
+  for (const TPotentialMatch& c : close) ids.push_back(c.ArtistID);
+  const std::unordered_map<Int64, std::vector<UnicodeString>> filed = FiledSongsOfArtists(ids);
+  std::vector<TPotentialMatch> candidates;
+  static const std::vector<UnicodeString> none;
+  for (TPotentialMatch& c : close) {
+    const auto it = filed.find(c.ArtistID);
+    const std::vector<UnicodeString>& theirs = it == filed.end() ? none : it->second;
     if (theirs.size() < songs.size()) continue;
-    const Int64 count = CountSimilarNames(songs, theirs, 0.85);
-    if (count <= 0) continue;
-    candidates.push_back(TPotentialMatch{id, name, ratio, count});
-    Log(u"  levratio:" + RatioText(ratio) + u" matches:" + IntToStr(count) + u" artist:" + cEnc(name));
+    c.Matches = CountSimilarNames(songs, theirs, 0.85);
+    if (c.Matches <= 0) continue;
+    candidates.push_back(c);
+    Log(u"  levratio:" + RatioText(c.LevRatio) + u" matches:" + IntToStr(c.Matches) + u" artist:" +
+        cEnc(c.Name));
   }
   const TPotentialMatch* best = BestPotentialMatch(candidates);
   if (!best)
