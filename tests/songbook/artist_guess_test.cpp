@@ -301,7 +301,7 @@ TEST_F(ArtistGuess, TheSongOverlapSearchLogsTheBestCloseArtistAndNeverTheArtistI
   const std::vector<std::string> titles = {"Xwovl Alpha", "Xwovl Beta", "Xwovl Gamma"};
   for (Int64 a : {self, near, first})
     for (const std::string& t : titles) FiledSong(book, SongOf(a, t), t);
-  for (const std::string& t : {"Xwovl Alpha", "Xwovl Beta"}) FiledSong(book, SongOf(few, t), t);
+  for (const char* t : {"Xwovl Alpha", "Xwovl Beta"}) FiledSong(book, SongOf(few, t), t);
   for (const std::string& t : titles) Raw("Xwovl Band", t);
   const auto ending = [&](const std::string& tail) {
     std::lock_guard<std::mutex> g(LogLock);
