@@ -11,6 +11,7 @@
 // nothing (a new database has no rows for them).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -674,9 +675,9 @@ class TzpVospaBase : public TzpTarnBase {
   NativeInt MB_CrawlPages(const UnicodeString& search);
   // The artists recorded from one search page, ranked from startRank.
   NativeInt MB_CrawlURL(const UnicodeString& url, NativeInt startRank);
-  // The recordings the web service finds, up to limit, 1000 a request. One request at a time in the
-  // process (named lock "musicbrainz"); a refused page is tried again after a random 4 to 19 s pause for
-  // up to MBRetryWindowMs, then the routine ends.
+  // The recordings the web service finds for the search (percent-encoded into the address), up to limit,
+  // 1000 a request. One request at a time in the process (named lock "musicbrainz"); a refused page is
+  // tried again after a random 4 to 19 s pause for up to MBRetryWindowMs, then the routine ends.
   void MB_CrawlSongAPI(const UnicodeString& search, NativeInt limit);
   static constexpr Int64 MBThrottleBook = 99;
   static constexpr double MBThrottleDays = 30;
@@ -731,6 +732,80 @@ class TzpVospaBase : public TzpTarnBase {
   UnicodeString SuggestArtistForUnknownSong(const UnicodeString& song, const UnicodeString& hints);
   // SuggestArtistForUnknownSong of the artist's own name; empty for an unknown id.
   UnicodeString ArtistMightBeSong(Int64 aid);
+
+  // ---- artist guesses from outside sources, song fingerprints and MusicBrainz song look-ups
+  // (matching/artist_guess.cpp, matching/song_fingerprint.cpp, matching/musicbrainz_lookups.cpp) ----
+  // The seed-list (thirdparty) artist most like the name, from the artists holding one of its words of 4
+  // or more characters (the whole name when it has none); empty when none.
+  UnicodeString Seed_GuessArtist(const UnicodeString& aname);
+  // The name and classification word that the web search (setting "google_search_url", key "q") shows
+  // for aname + " wiki music": from the public index's "wiki" row when there is one, else from the page,
+  // recorded only when the page came with 200. During a web-search ban (WebSearchBanMs after a refusal)
+  // and without the setting: empty, nothing asked or recorded. At most WikiPageLimit characters of a page
+  // are read, decoded as its Content-Type says.
+  UnicodeString Wiki_GetInfo(const UnicodeString& aname, UnicodeString& classification);
+  // The best-ranked MusicBrainz artist row of the public index for the name; when none, and the artist
+  // crawl's throttle (book 99, "name") is more than MBThrottleDays old, a crawl and a second read.
+  UnicodeString SuggestArtistNameFromMBrainz(const UnicodeString& name);
+  // The same for the catalogue artist's name; empty for an unknown id.
+  UnicodeString SuggestArtistNameFromMBrainz(Int64 aid);
+  // MB_CrawlAPI(aname, 100); 0 and nothing asked for an empty name.
+  NativeInt MB_SearchArtistAPI(const UnicodeString& aname);
+  // The verified catalogue artists found inside a name that joins several, "|" between them, in the
+  // order found; the search ends when a found artist takes none of the remaining words away.
+  UnicodeString SuggestMultipleArtists(const UnicodeString& sArtName);
+  // The songs filed under every raw artist name roughly like aname that carries at least as many songs
+  // and shares one (duplicates kept); empty when aname has no raw songs. aid is only logged.
+  IPtr<IHolder<TStringList>> GetSongFingerprint(const UnicodeString& aname, Int64 aid);
+  // The artist the filings of the fingerprint's songs vote for; aname when the fingerprint is empty,
+  // nobody voted, or a one-song fingerprint's winner is not like aname.
+  UnicodeString SuggestArtistNameFromFingerprint(const UnicodeString& aname, Int64 aid);
+  // The exact catalogue match (unless deep; id -1 when none); with deep or without a match, logs the
+  // catalogue artist of a close name (edit ratio below 0.6) whose songs overlap most, never aid itself.
+  TRecordMatch SuggestMatchingArtist(const UnicodeString& aname, Int64 aid, bool deep);
+  // GetArtistSongsFU(id) of many artists, FiledSongsBatch ids to a read; an artist without filings is
+  // absent.
+  std::unordered_map<Int64, std::vector<UnicodeString>> FiledSongsOfArtists(
+      const std::vector<Int64>& artistids);
+  static constexpr size_t FiledSongsBatch = 500;
+  // The master artist list's names and ids as plain columns, made once for each list loaded (the song-
+  // overlap search walks them without a row set's cell lock or copies).
+  struct TArtistNameColumns {
+    IPtr<IHolder<TSERowSet>> Source;
+    std::vector<UnicodeString> Names;
+    std::vector<Int64> Ids;
+  };
+  std::shared_ptr<const TArtistNameColumns> NeedMasterArtistColumns();
+  std::shared_ptr<const TArtistNameColumns> MasterArtistColumns;
+  // The public index's MusicBrainz song rows of the text, by ranking, read on the column store. Missing
+  // rows, or a first row older than MBSongCacheDays, are deleted and crawled again (MB_CrawlSongAPI);
+  // the crawl's rows are waited for (FlushPublicIndexWrites) before the read that answers.
+  IPtr<IHolder<TSERowSet>> MB_SearchSong(const UnicodeString& text, Integer limit);
+  bool MB_IsThisSongByArtist(const UnicodeString& artist, const UnicodeString& song);
+  // The title of the first row whose artist is like aname and title like sname; empty when none.
+  UnicodeString MB_SongLikeThisByArtist(const UnicodeString& aname, const UnicodeString& sname);
+  // The sort name (FixMBString) of the first row whose title is like sname and sort name like aname
+  // (roughly like, with bRoughArtistName); empty when none.
+  UnicodeString MB_SimilarArtistNameForSong(const UnicodeString& aname, const UnicodeString& sname,
+                                            bool bRoughArtistName);
+  // aname when it is a verified artist; else the sort name MusicBrainz gives most often for the catalogue
+  // songs of its part before " & " (looked up MBGuessLanes at a time; ties keep the first tallied).
+  UnicodeString MB_GuessArtistFromSongList(const UnicodeString& aname);
+  // An ext row (the MusicBrainz title, possibly empty) for every column-store song that has none.
+  void SuggestSongTitlesFromMusicBrainz();
+  // Makes the rows written behind on this object's idle column-store connections land: one synchronous
+  // round trip on each (a session runs its writes behind before its next request).
+  void FlushPublicIndexWrites();
+  // The GetTicker value of the last refused web search, 0 for none; shared by every web-search guess.
+  std::atomic<Int64> googleBanTick{0};
+  // The tick of the ban (GetTicker when empty).
+  std::function<Int64()> WebSearchTicker;
+  Int64 WebSearchTick() const { return WebSearchTicker ? WebSearchTicker() : GetTicker(); }
+  static constexpr Int64 WebSearchBanMs = 300000;
+  static constexpr size_t WikiPageLimit = 2 * 1024 * 1024;
+  static constexpr double MBSongCacheDays = 30;
+  static constexpr Int64 MBGuessLanes = 8;
+  // ---- end of the outside-source guesses ----
 
   // ---- quality grades (curation/quality_grades.cpp) ----
   // Sets one grade, adding the spelling's row (grade 0) first when it is missing.

@@ -284,9 +284,9 @@ void TzpVospaBase::MB_CrawlSongAPI(const UnicodeString& search, NativeInt limit)
   thread_local std::mt19937_64 random{std::random_device{}()};
   Int64 offset = 0, total = 0;
   for (;;) {
-    const UnicodeString url = SiteAddress(s.MusicBrainzURL, u"ws/2/recording?query=" + search + u"&limit=" +
-                                                                IntToStr(std::min<Int64>(limit, 1000)) +
-                                                                u"&offset=" + IntToStr(offset));
+    const UnicodeString url = SiteAddress(
+        s.MusicBrainzURL, u"ws/2/recording?query=" + Enc(search) + u"&limit=" +
+                              IntToStr(std::min<Int64>(limit, 1000)) + u"&offset=" + IntToStr(offset));
     THTTPResults r;
     {
       // One web-service request at a time in the process, pauses included.
