@@ -26,7 +26,7 @@
 #include "foundation/streams/text_files.h"
 #include "songbook/ingest/book_import.h"
 #include "songbook/ingest/html_song_list_import.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/bench_units.h"
 #include "support/http_test_peer.h"
 #include "support/song_book_pdf.h"

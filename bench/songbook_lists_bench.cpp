@@ -12,7 +12,7 @@
 #include "data/rowset/row_set.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"

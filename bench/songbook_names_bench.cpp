@@ -18,7 +18,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/strings/encoding.h"
 #include "songbook/curation/corrections.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/songbook_standin.h"

@@ -15,7 +15,7 @@
 #include "foundation/base/utf.h"
 #include "foundation/commands/parallel_loops.h"
 #include "kvnx_standin.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/mariadb_bench_env.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"

@@ -34,7 +34,7 @@
 #include "foundation/threads/threads_units.h"
 #include "net/balancer.h"
 #include "net/rpc/kvnx_client.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace {
 

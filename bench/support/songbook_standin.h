@@ -10,7 +10,7 @@
 #include "data/middleware/backend_environment.h"
 #include "foundation/base/utf.h"
 #include "kvnx_standin.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/mariadb_instance.h"
 
 namespace zp::bench {

@@ -15,6 +15,7 @@
 #include "foundation/strings/conversions.h"
 #include "songbook/ch_search.h"
 #include "songbook/token_index.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "foundation/commands/periodic_events.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -1,5 +1,5 @@
 // The song-book service object: construction, the pool, the unit, and the upkeep operations.
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 #include "net/http/gateway_settings.h"
 

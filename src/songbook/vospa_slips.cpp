@@ -10,7 +10,7 @@
 #include "data/rowset/sql_literals.h"
 #include "data/rowset/storage_engine_types.h"
 #include "foundation/strings/conversions.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

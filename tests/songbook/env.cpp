@@ -1,5 +1,5 @@
 // The song-book suite runs the stand-in KVNX back end (a multiplexer port) on the private MariaDB server.
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/kvnx_units.h"
 #include "support/test_env.h"
 

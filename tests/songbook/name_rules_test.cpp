@@ -12,7 +12,7 @@
 #include "songbook/curation/corrections.h"
 #include "songbook/matching/name_fixing.h"
 #include "songbook/matching/name_repair.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "mangled_names.h"
 
 namespace zp::test {

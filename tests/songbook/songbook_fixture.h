@@ -14,7 +14,7 @@
 #include "foundation/base/utf.h"
 #include "fresh_install.h"
 #include "kvnx_standin.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/mariadb_instance.h"
 #include "support/test_env.h"
 

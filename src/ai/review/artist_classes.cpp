@@ -12,6 +12,7 @@
 #include "foundation/objects/small_types.h"
 #include "songbook/search_updater.h"
 #include "songbook/songbook_sql.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

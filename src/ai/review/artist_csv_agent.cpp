@@ -15,6 +15,7 @@
 #include "foundation/platform/paths.h"
 #include "foundation/platform/process.h"
 #include "foundation/strings/string_list.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

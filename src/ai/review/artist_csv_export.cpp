@@ -9,7 +9,7 @@
 #include "foundation/files/folder_operations.h"
 #include "foundation/platform/paths.h"
 #include "foundation/platform/stream.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

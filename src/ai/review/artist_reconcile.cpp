@@ -7,7 +7,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/commands/anon_command.h"
 #include "foundation/console/console.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -18,7 +18,7 @@
 #include "foundation/strings/string_clean.h"
 #include "songbook/search_updater.h"
 #include "songbook/songbook_sql.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -7,6 +7,7 @@
 #include "foundation/base/exceptions.h"
 #include "foundation/strings/string_list.h"
 #include "songbook/curation/curation_sql.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -3,6 +3,7 @@
 #include "data/rowset/row_set.h"
 #include "songbook/curation/corrections.h"
 #include "songbook/curation/curation_sql.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -7,6 +7,7 @@
 #include "foundation/commands/command.h"
 #include "foundation/commands/parallel_loops.h"
 #include "songbook/curation/curation_sql.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -7,6 +7,7 @@
 #include "show/rotation/rotation.h"
 #include "show/station/station.h"
 #include "songbook/search_updater.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -11,6 +11,7 @@
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/encoding.h"
 #include "songbook/curation/curation_sql.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

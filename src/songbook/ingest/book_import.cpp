@@ -24,7 +24,7 @@
 #include "foundation/strings/string_positions.h"
 #include "foundation/streams/text_files.h"
 #include "net/http/http_transport.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -11,6 +11,7 @@
 #include "foundation/commands/anon_command.h"
 #include "songbook/curation/curation_sql.h"
 #include "songbook/ingest/book_upkeep.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -10,7 +10,7 @@
 #include "foundation/strings/html_url.h"
 #include "foundation/strings/string_parse.h"
 #include "foundation/strings/string_positions.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -13,7 +13,7 @@
 #include "foundation/strings/conversions.h"
 #include "foundation/strings/encoding.h"
 #include "foundation/strings/string_positions.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

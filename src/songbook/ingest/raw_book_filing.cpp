@@ -18,6 +18,7 @@
 #include "foundation/strings/conversions.h"
 #include "songbook/ingest/song_push.h"
 #include "songbook/curation/curation_sql.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -15,6 +15,7 @@
 #include "songbook/curation/curation_sql.h"
 #include "songbook/ingest/book_upkeep.h"
 #include "songbook/ingest/song_push.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -22,6 +22,7 @@
 #include "foundation/strings/string_parse.h"
 #include "songbook/matching/name_fixing.h"
 #include "songbook/curation/curation_sql.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -3,6 +3,7 @@
 #include "data/rowset/row_set.h"
 #include "songbook/spiders/catalogue_spiders.h"
 #include "songbook/spiders/song_book_spiders.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

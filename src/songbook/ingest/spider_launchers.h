@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

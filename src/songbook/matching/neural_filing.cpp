@@ -22,6 +22,7 @@
 #include "songbook/matching/matching_sql.h"
 #include "songbook/matching/neural_resolver.h"
 #include "songbook/search_updater.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -18,6 +18,7 @@
 #include "foundation/strings/string_parse.h"
 #include "foundation/strings/string_positions.h"
 #include "foundation/streams/text_files.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -17,7 +17,7 @@
 #include "foundation/objects/lock_queue.h"
 #include "foundation/objects/object_pool.h"
 #include "songbook/matching/streak_table.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

@@ -30,6 +30,7 @@
 #include "foundation/strings/string_clean.h"
 #include "songbook/matching/matching_sql.h"
 #include "songbook/spiders/crawler.h"
+#include "songbook/quandrel.h"
 
 namespace zp {
 

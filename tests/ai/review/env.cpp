@@ -2,7 +2,7 @@
 // MariaDB server, and the AI clients against the stand-in chat server.
 #include "ai/clients/gpt_providers.h"
 #include "net/http/cached_browser.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/kvnx_units.h"
 #include "support/test_env.h"
 

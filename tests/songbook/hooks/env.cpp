@@ -2,7 +2,7 @@
 #include "data/sql/application_layer.h"
 #include "net/discovery/skills.h"
 #include "songbook/search_updater.h"
-#include "songbook/vospa_base.h"
+#include "songbook/quandrel.h"
 #include "support/kvnx_units.h"
 #include "support/test_env.h"
 
