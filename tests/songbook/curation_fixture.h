@@ -3,6 +3,7 @@
 // that raises SQLSTATE 45000 on a chosen row (dropped when the guard goes).
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,31 @@ class CurationFixture : public ServiceFixture {
     standin::TMariaDBLink& FLink;
     std::string FName;
   };
+};
+
+// The curation fixture with the service object's log lines kept, for tests that look for a line.
+class LoggedCurationFixture : public CurationFixture {
+ protected:
+  void SetUp() override {
+    CurationFixture::SetUp();
+    Q->OnLog = [this](const UnicodeString& s) {
+      std::lock_guard<std::mutex> g(LogLock);
+      Logged.push_back(s);
+    };
+  }
+  void TearDown() override {
+    Q->OnLog = nullptr;
+    CurationFixture::TearDown();
+  }
+  // Whether a logged line holds the fragment.
+  bool LoggedLine(UnicodeStringView fragment) {
+    std::lock_guard<std::mutex> g(LogLock);
+    for (const UnicodeString& l : Logged)
+      if (l.find(fragment) != UnicodeString::npos) return true;
+    return false;
+  }
+  std::mutex LogLock;
+  std::vector<UnicodeString> Logged;
 };
 
 }  // namespace zp::test

@@ -10,25 +10,8 @@
 namespace zp::test {
 namespace {
 
-class DuplicateSweeps : public CurationFixture {
+class DuplicateSweeps : public LoggedCurationFixture {
  protected:
-  void SetUp() override {
-    CurationFixture::SetUp();
-    Q->OnLog = [this](const UnicodeString& s) {
-      std::lock_guard<std::mutex> g(LogLock);
-      Logged.push_back(s);
-    };
-  }
-  void TearDown() override {
-    Q->OnLog = nullptr;
-    CurationFixture::TearDown();
-  }
-  bool LoggedLine(UnicodeStringView fragment) {
-    std::lock_guard<std::mutex> g(LogLock);
-    for (const UnicodeString& l : Logged)
-      if (l.find(fragment) != UnicodeString::npos) return true;
-    return false;
-  }
   // The ids as Cells shows rows of one column.
   static std::string Rows(const std::vector<Int64>& ids) {
     std::string r;
@@ -50,8 +33,6 @@ class DuplicateSweeps : public CurationFixture {
     MasterLink.Execute("UPDATE artist SET verified=" + std::to_string(verified) + " WHERE artistid=" + N(a));
     return a;
   }
-  std::mutex LogLock;
-  std::vector<UnicodeString> Logged;
 };
 
 TEST_F(DuplicateSweeps, FewPairsTakeTheSmallPathAndTheScanIgnoresLetterCase) {

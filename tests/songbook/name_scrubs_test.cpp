@@ -10,32 +10,13 @@
 namespace zp::test {
 namespace {
 
-class NameScrubs : public CurationFixture {
+class NameScrubs : public LoggedCurationFixture {
  protected:
-  void SetUp() override {
-    CurationFixture::SetUp();
-    Q->OnLog = [this](const UnicodeString& s) {
-      std::lock_guard<std::mutex> g(LogLock);
-      Logged.push_back(s);
-    };
-  }
-  void TearDown() override {
-    Q->OnLog = nullptr;
-    CurationFixture::TearDown();
-  }
-  bool LoggedLine(UnicodeStringView fragment) {
-    std::lock_guard<std::mutex> g(LogLock);
-    for (const UnicodeString& l : Logged)
-      if (l.find(fragment) != UnicodeString::npos) return true;
-    return false;
-  }
   Int64 Unverified(const std::string& name) {
     const Int64 a = Artist(name);
     MasterLink.Execute("UPDATE artist SET verified=0 WHERE artistid=" + N(a));
     return a;
   }
-  std::mutex LogLock;
-  std::vector<UnicodeString> Logged;
 };
 
 TEST_F(NameScrubs, TheArticleAndBracketRulesOfArtistNames) {

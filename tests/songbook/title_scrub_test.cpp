@@ -8,25 +8,8 @@
 namespace zp::test {
 namespace {
 
-class TitleScrub : public CurationFixture {
+class TitleScrub : public LoggedCurationFixture {
  protected:
-  void SetUp() override {
-    CurationFixture::SetUp();
-    Q->OnLog = [this](const UnicodeString& s) {
-      std::lock_guard<std::mutex> g(LogLock);
-      Logged.push_back(s);
-    };
-  }
-  void TearDown() override {
-    Q->OnLog = nullptr;
-    CurationFixture::TearDown();
-  }
-  bool LoggedLine(UnicodeStringView fragment) {
-    std::lock_guard<std::mutex> g(LogLock);
-    for (const UnicodeString& l : Logged)
-      if (l.find(fragment) != UnicodeString::npos) return true;
-    return false;
-  }
   void FiledAs(Int64 song, const std::string& title, int times) {
     const Int64 book = NewBook();
     for (int i = 0; i < times; ++i)
@@ -44,8 +27,6 @@ class TitleScrub : public CurationFixture {
     return Cells("SELECT tbl, fixin, fixout, approved FROM correction WHERE artistid=" + N(artist) +
                  " ORDER BY cid");
   }
-  std::mutex LogLock;
-  std::vector<UnicodeString> Logged;
 };
 
 TEST_F(TitleScrub, TheBestSupportedSimilarSpellingSettlesTheTitle) {
