@@ -360,6 +360,9 @@ UnicodeString TokenFolder();
 // A text with every CR and LF removed.
 UnicodeString CleanupBS(UnicodeStringView s);
 
+// Copies the set, each association through remap (which may change it and answers how many remaps it
+// made); the caller's set is replaced by the copy, and the remaps are counted.
+Int64 CloneTreeSetWith(TKTreeSet& set, const std::function<Int64(TTokenAssociation&)>& remap);
 // Copies the set, mapping artists and songs: an association whose ArtistID is in oldArtistIDs takes the
 // new id and artist text at that position (the first match), one whose SongID is in oldSongIDs the new
 // id and full text; each remap counts one. The caller's set is replaced by the copy.

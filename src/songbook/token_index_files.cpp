@@ -649,20 +649,8 @@ UnicodeString ComputeTokenChecksum(const UnicodeString& folder) {
   return IntToStr(static_cast<Int64>(v));
 }
 
-Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtistIDs,
-                             const std::vector<Int64>& newArtistIDs,
-                             const std::vector<UnicodeString>& newArtistTexts,
-                             const std::vector<Int64>& oldSongIDs, const std::vector<Int64>& newSongIDs,
-                             const std::vector<UnicodeString>& newFullTexts) {
+Int64 CloneTreeSetWith(TKTreeSet& set, const std::function<Int64(TTokenAssociation&)>& remap) {
   TKTreeSet fresh = CreateTreeSet();
-  // Each new text is made once and shared by every association it lands on.
-  std::vector<TTokenText> artistTexts(newArtistTexts.begin(), newArtistTexts.end());
-  std::vector<TTokenText> fullTexts(newFullTexts.begin(), newFullTexts.end());
-  auto at = [](const std::vector<Int64>& ids, Int64 id) -> NativeInt {
-    for (size_t i = 0; i < ids.size(); ++i)
-      if (ids[i] == id) return static_cast<NativeInt>(i);
-    return -1;
-  };
   Int64 count = 0;
   for (size_t b = 0; b < set.size() && b < static_cast<size_t>(TokenBucketCount); ++b) {
     if (!set[b].List) continue;
@@ -672,19 +660,7 @@ Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtist
     try {
       for (const auto& t : old->Items()) {
         TTokenAssociation a = t.A;
-        const NativeInt ai = at(oldArtistIDs, a.ArtistID);
-        if (ai >= 0 && static_cast<size_t>(ai) < newArtistIDs.size()) {
-          a.ArtistID = newArtistIDs[static_cast<size_t>(ai)];
-          if (static_cast<size_t>(ai) < artistTexts.size())
-            a.ArtistText = artistTexts[static_cast<size_t>(ai)];
-          ++count;
-        }
-        const NativeInt si = at(oldSongIDs, a.SongID);
-        if (si >= 0 && static_cast<size_t>(si) < newSongIDs.size()) {
-          a.SongID = newSongIDs[static_cast<size_t>(si)];
-          if (static_cast<size_t>(si) < fullTexts.size()) a.FullText = fullTexts[static_cast<size_t>(si)];
-          ++count;
-        }
+        count += remap(a);
         target->Append(a);
       }
     } catch (...) {
@@ -696,6 +672,37 @@ Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtist
   }
   set = std::move(fresh);
   return count;
+}
+
+Int64 CloneTreeSetWithRemaps(TKTreeSet& set, const std::vector<Int64>& oldArtistIDs,
+                             const std::vector<Int64>& newArtistIDs,
+                             const std::vector<UnicodeString>& newArtistTexts,
+                             const std::vector<Int64>& oldSongIDs, const std::vector<Int64>& newSongIDs,
+                             const std::vector<UnicodeString>& newFullTexts) {
+  // Each new text is made once and shared by every association it lands on.
+  std::vector<TTokenText> artistTexts(newArtistTexts.begin(), newArtistTexts.end());
+  std::vector<TTokenText> fullTexts(newFullTexts.begin(), newFullTexts.end());
+  auto at = [](const std::vector<Int64>& ids, Int64 id) -> NativeInt {
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id) return static_cast<NativeInt>(i);
+    return -1;
+  };
+  return CloneTreeSetWith(set, [&](TTokenAssociation& a) -> Int64 {
+    Int64 count = 0;
+    const NativeInt ai = at(oldArtistIDs, a.ArtistID);
+    if (ai >= 0 && static_cast<size_t>(ai) < newArtistIDs.size()) {
+      a.ArtistID = newArtistIDs[static_cast<size_t>(ai)];
+      if (static_cast<size_t>(ai) < artistTexts.size()) a.ArtistText = artistTexts[static_cast<size_t>(ai)];
+      ++count;
+    }
+    const NativeInt si = at(oldSongIDs, a.SongID);
+    if (si >= 0 && static_cast<size_t>(si) < newSongIDs.size()) {
+      a.SongID = newSongIDs[static_cast<size_t>(si)];
+      if (static_cast<size_t>(si) < fullTexts.size()) a.FullText = fullTexts[static_cast<size_t>(si)];
+      ++count;
+    }
+    return count;
+  });
 }
 
 }  // namespace zp

@@ -297,33 +297,14 @@ void PostProcess(TFlaggedReview& r) {
 
 Int64 MoveSongsInTreeSet(TKTreeSet& set, const std::vector<Int64>& songIDs,
                          const std::vector<Int64>& artistIDs) {
-  TKTreeSet fresh = CreateTreeSet();
-  Int64 count = 0;
-  for (size_t b = 0; b < set.size() && b < fresh.size(); ++b) {
-    if (!set[b].List) continue;
-    TKTokenList* old = set[b].List->o();
-    TKTokenList* target = fresh[b].List->o();
-    old->Lock();
-    try {
-      for (const auto& t : old->Items()) {
-        TTokenAssociation a = t.A;
-        for (size_t i = 0; i < songIDs.size() && i < artistIDs.size(); ++i)
-          if (a.SongID == songIDs[i]) {
-            a.ArtistID = artistIDs[i];
-            ++count;
-            break;
-          }
-        target->Append(a);
+  return CloneTreeSetWith(set, [&](TTokenAssociation& a) -> Int64 {
+    for (size_t i = 0; i < songIDs.size() && i < artistIDs.size(); ++i)
+      if (a.SongID == songIDs[i]) {
+        a.ArtistID = artistIDs[i];
+        return 1;
       }
-    } catch (...) {
-      old->Unlock();
-      throw;
-    }
-    old->Unlock();
-    target->IndexTokens();
-  }
-  set = std::move(fresh);
-  return count;
+    return 0;
+  });
 }
 
 void TFlaggedReview::Report(const UnicodeString& s) const {
