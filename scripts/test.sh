@@ -46,13 +46,22 @@ trap 'stop_test_services' EXIT
 # Each test suite is one process (cmake/GTestSuites.cmake); many of them wait rather than compute, so
 # twice as many run at once as there are processors, and at least four.
 TEST_JOBS=$((JOBS * 2 > 4 ? JOBS * 2 : 4))
-# LeakSanitizer's tracer can crash at a process's exit on a loaded machine after all its tests passed
-# (scripts/lsan-tracer-crashes.py): only such failures get one more run, one at a time; any other failure
+# LeakSanitizer's tracer can crash at a process's exit after all its tests passed, now and then even on
+# an idle machine (a segmentation fault in its scan of the memory ranges; seen in about one run in
+# six of the start-up screen suites): only such failures run again, one at a time, up to three times,
+# as long as every failure left is such a crash (scripts/lsan-tracer-crashes.py); any other failure
 # fails the run as it is.
 if ! ctest --preset "$PRESET" -j "$TEST_JOBS"; then
-  python3 scripts/lsan-tracer-crashes.py "build/$PRESET"
-  echo "running those tests once more"
-  ctest --preset "$PRESET" --rerun-failed
+  passed=0
+  for attempt in 1 2 3; do
+    python3 scripts/lsan-tracer-crashes.py "build/$PRESET"
+    echo "running those tests once more ($attempt of 3)"
+    if ctest --preset "$PRESET" --rerun-failed; then
+      passed=1
+      break
+    fi
+  done
+  [ "$passed" = 1 ]
 fi
 
 if [ "$FUZZ" = 1 ]; then
