@@ -451,6 +451,29 @@ TEST_F(FlaggedSearches, ASongOfTheWrongArtistMergesIntoTheRightArtistsSong) {
   EXPECT_EQ(ShownArtist("tribute anthem", stays), wrong);
 }
 
+// Choice 5 without a match picked, to an artist that has the song's name twice (in other letters, older,
+// and exactly): the move merges it into the exact spelling, and the running search shows that song.
+TEST_F(FlaggedSearches, ASongMovedToAnArtistWithItsNameTwiceTakesTheExactSpelling) {
+  const Int64 book = NewBook();
+  const Int64 right = Artist("Hale Corwin");
+  const Int64 twin = SongOf(right, "NIGHT BELL", 1);
+  const Int64 exact = SongOf(right, "Night Bell", 1);
+  const Int64 wrong = Artist("Hale Corwin Revue");
+  const Int64 song = BookSong(book, wrong, "Night Bell");
+  const Int64 track = Filing(book, song);
+  Index(book);
+  const std::string phrase = "hale corwin revue night bell";
+  Q->FlagSearchForReview(book, UTF8ToString(phrase));
+  Answers({"5", "1", "Hale Corwin", "0", "Y", "6"});
+  Run();
+
+  EXPECT_EQ(Row(phrase), "1|MOVED SONG: ARTIST=\"Hale Corwin Revue\" SONG=\"Night Bell\" (#" + N(song) +
+                             ") to ARTIST=\"Hale Corwin\"; Phase 1: AI found no artist/song problems");
+  EXPECT_EQ(Cells("SELECT songid FROM filings WHERE impid=" + N(track)), N(exact));
+  EXPECT_EQ(ShownArtist(phrase, exact), right);
+  EXPECT_EQ(ShownArtist(phrase, twin), 0);
+}
+
 // Phase 2 of a search flagged without a book (id 0) or with a negative one: no raw files of any book are
 // listed, the song line has no raw-file summary, and choice 2 finds nothing to remap.
 TEST_F(FlaggedSearches, WithoutABookPhaseTwoListsNoRawFiles) {
