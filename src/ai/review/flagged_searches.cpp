@@ -47,6 +47,18 @@ Int64 Scalar(TzpVospaBase& z, const UnicodeString& q, Int64 def) {
   return z.NeedRWH(nrBookBuilding, 20)->o()->FunctionQuery(q, def);
 }
 
+// The id of the row of table (and condition) that a rename or merge to name left. Names compare without
+// regard to letter case, so an older row of the name in other letters may be there too: a rename or merge
+// leaves one row of the exact spelling, and only a song moved to an artist without one goes to the lowest
+// row of the name in other letters.
+Int64 ResultingID(TzpVospaBase& z, const UnicodeString& table, const UnicodeString& idColumn,
+                  const UnicodeString& name, const UnicodeString& condition, Int64 def) {
+  return Scalar(z,
+                u"select " + idColumn + u" from " + table + u" where name=" + S(name) + condition +
+                    u" order by binary name=" + S(name) + u" desc, " + idColumn + u" limit 1",
+                def);
+}
+
 UnicodeString Phase1Choice(TFlaggedReview& r, const TFlaggedPass& p, Int64 choice) {
   TStatefulChatClient& c = *r.Chat;
   TzpVospaBase& z = r.Z;
@@ -110,8 +122,7 @@ UnicodeString Phase1Choice(TFlaggedReview& r, const TFlaggedPass& p, Int64 choic
         return u"Artist rename cancelled";
       r.Report(u"RENAMING artist " + I(a.ArtistID) + u" from " + Qt(a.Name) + u" to " + Qt(name));
       z.MergeOrRenameArtist(a.ArtistID, name);
-      const Int64 to =
-          Scalar(z, u"select artistid from artist where name=" + S(name) + u" limit 1", a.ArtistID);
+      const Int64 to = ResultingID(z, u"artist", u"artistid", name, u"", a.ArtistID);
       r.ArtistFrom.push_back(a.ArtistID);
       r.ArtistTo.push_back(to);
       r.ArtistToNames.push_back(name);
@@ -137,10 +148,8 @@ UnicodeString Phase1Choice(TFlaggedReview& r, const TFlaggedPass& p, Int64 choic
         return u"Song rename cancelled";
       r.Report(u"RENAMING song " + I(s.SongID) + u" from " + Qt(s.Name) + u" to " + Qt(name));
       z.MergeOrRenameSong(s.ArtistID, s.SongID, name, -1);
-      const Int64 to = Scalar(z,
-                              u"select songid from song where name=" + S(name) + u" and artistid=" +
-                                  gvs(Variant(s.ArtistID)) + u" limit 1",
-                              s.SongID);
+      const Int64 to =
+          ResultingID(z, u"song", u"songid", name, u" and artistid=" + gvs(Variant(s.ArtistID)), s.SongID);
       r.SongFrom.push_back(s.SongID);
       r.SongTo.push_back(to);
       r.SongToNames.push_back(name);
@@ -204,10 +213,8 @@ UnicodeString Phase1Choice(TFlaggedReview& r, const TFlaggedPass& p, Int64 choic
       }
       if (artist < 1) artist = z.FindOrAddArtist(name, u"");
       z.MergeOrRenameSong(s.ArtistID, s.SongID, s.Name, artist);
-      const Int64 to = Scalar(z,
-                              u"select songid from song where name=" + S(s.Name) + u" and artistid=" +
-                                  gvs(Variant(artist)) + u" limit 1",
-                              s.SongID);
+      const Int64 to =
+          ResultingID(z, u"song", u"songid", s.Name, u" and artistid=" + gvs(Variant(artist)), s.SongID);
       r.SongFrom.push_back(s.SongID);
       r.SongTo.push_back(to);
       r.SongToNames.push_back(s.Name);
