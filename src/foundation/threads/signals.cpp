@@ -34,15 +34,26 @@ bool TEvent::IsSet() {
 TWaitResult TEvent::WaitFor(Int64 ms) {
   std::unique_lock g(FLock);
   if (FSet.load()) return wrSignaled;
+  // A poll answers without a call into the kernel.
+  if (ms == 0) return wrTimeout;
   FWaiters.fetch_add(1);
   const auto set = [this] { return FSet.load(); };
   bool r = true;
+  // One sleep up to the deadline, which the wait takes once on the steady clock (a spurious wake-up
+  // sleeps again until it).
   if (ms < 0)
     FCV.wait(g, set);
   else
     r = FCV.wait_for(g, std::chrono::milliseconds(ms), set);
   FWaiters.fetch_sub(1);
   return r ? wrSignaled : wrTimeout;
+}
+
+// Whole milliseconds until the deadline, rounded up (a wait of that long reaches it), 0 once it is due.
+static Int64 MillisecondsUntil(std::chrono::steady_clock::time_point until) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= until) return 0;
+  return std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -60,15 +71,10 @@ void ResetSignal(TEvent* event) {
 }
 
 bool WaitForSignal(TEvent* event, Int64 ms) {
-  const Int64 start = GetTicker();
-  TWaitResult r = wrTimeout;
-  for (;;) {
-    Int64 slice = 1000;
-    if (ms >= 0) slice = std::min<Int64>(1000, std::max<Int64>(0, ms - GetTimeSince(start)));
-    r = event->WaitFor(slice);
-    if (r == wrSignaled) return true;
-    if (ms >= 0 && GetTimeSince(start) > ms) break;
-  }
+  // The deadline is taken once on the steady clock: the wait ends when it is due, never in a run of
+  // empty waits while a millisecond counter catches up with the limit.
+  const TWaitResult r = event->WaitFor(ms);
+  if (r == wrSignaled) return true;
   if (r == wrAbandoned) throw Exception(u"Signal was abandoned");
   if (r == wrError) throw Exception(u"Signal error");
   return false;
@@ -85,17 +91,7 @@ void ResetSignal(TSignal* signal) {
 }
 
 bool WaitForSignal(TSignal* signal, Int64 ms) {
-  // Without a limit no time is measured: the slices are 1000 ms each.
-  if (ms < 0)
-    for (;;)
-      if (signal->WaitFor(static_cast<NativeInt>(1000))) return true;
-  const Int64 start = GetTicker();
-  for (;;) {
-    Int64 slice = 1000;
-    if (ms >= 0) slice = std::min<Int64>(1000, std::max<Int64>(0, ms - GetTimeSince(start)));
-    if (signal->WaitFor(static_cast<NativeInt>(slice))) return true;
-    if (ms >= 0 && GetTimeSince(start) > ms) return false;
-  }
+  return signal->WaitFor(static_cast<NativeInt>(ms));
 }
 
 bool WaitForAnyOfTwoSignals(TSignal* first, TSignal* second, TSignal*& which, Int64 ms) {
@@ -145,18 +141,26 @@ bool TSignal::Released() {
 
 bool TSignal::WaitFor() {
   if (FSignaled) return Released();
-  WaitForSignal(&FEvent, -1);
+  FEvent.WaitFor(-1);
   return Released();
 }
 
 bool TSignal::WaitFor(NativeInt ms) {
-  // A set signal is reported before the clock is read.
+  // A set signal is reported before the clock is read. The flag and the event change together under
+  // the signal's lock; a set that was cleared again before this waiter looked is not reported, and the
+  // wait goes on until the flag is seen set or the deadline is due.
   if (FSignaled) return Released();
-  const Int64 start = GetTicker();
+  if (ms < 0) {
+    for (;;) {
+      if (FSignaled) return Released();
+      FEvent.WaitFor(-1);
+    }
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     if (FSignaled) return Released();
-    const bool r = WaitForSignal(&FEvent, ms < 0 ? ms : std::min<NativeInt>(ms, 100));
-    if (ms >= 0 && GetTimeSince(start) > ms) return r ? Released() : false;
+    const bool r = FEvent.WaitFor(MillisecondsUntil(until)) == wrSignaled;
+    if (std::chrono::steady_clock::now() >= until) return r ? Released() : false;
   }
 }
 
