@@ -49,12 +49,31 @@ TWaitResult TEvent::WaitFor(Int64 ms) {
   return r ? wrSignaled : wrTimeout;
 }
 
-// Whole milliseconds until the deadline, rounded up (a wait of that long reaches it), 0 once it is due.
-static Int64 MillisecondsUntil(std::chrono::steady_clock::time_point until) {
-  const auto now = std::chrono::steady_clock::now();
+namespace {
+
+using TSteady = std::chrono::steady_clock;
+
+// The moment a wait of ms milliseconds begun now is over: the millisecond ticker (whole milliseconds
+// of the steady clock) has moved on by more than ms. A wait sleeps until that moment, instead of
+// ending a slice early and then polling until the ticker has caught up.
+TSteady::time_point WaitOverAt(Int64 ms) {
+  const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(TSteady::now().time_since_epoch());
+  return TSteady::time_point(tick + std::chrono::milliseconds(ms + 1));
+}
+
+// Whole milliseconds from now until until, rounded up (a wait of that long reaches it), 0 once due.
+Int64 MillisecondsUntil(TSteady::time_point until) {
+  const auto now = TSteady::now();
   if (now >= until) return 0;
   return std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
 }
+
+// Waits on the event for at most slice milliseconds, ending no later than the deadline.
+TWaitResult WaitSlice(TEvent* event, Int64 slice, TSteady::time_point deadline) {
+  return event->WaitFor(std::min(slice, MillisecondsUntil(deadline)));
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 bool IsSignaled(TEvent* event) {
@@ -71,10 +90,21 @@ void ResetSignal(TEvent* event) {
 }
 
 bool WaitForSignal(TEvent* event, Int64 ms) {
-  // The deadline is taken once on the steady clock: the wait ends when it is due, never in a run of
-  // empty waits while a millisecond counter catches up with the limit.
-  const TWaitResult r = event->WaitFor(ms);
-  if (r == wrSignaled) return true;
+  // Slices of at most 1000 ms; a limited wait ends once the ticker has passed the limit, each slice
+  // one sleep that ends at its own end at the latest.
+  TWaitResult r = wrTimeout;
+  if (ms < 0) {
+    for (;;) {
+      r = event->WaitFor(1000);
+      if (r == wrSignaled) return true;
+    }
+  }
+  const auto over = WaitOverAt(ms);
+  for (;;) {
+    r = WaitSlice(event, 1000, over);
+    if (r == wrSignaled) return true;
+    if (TSteady::now() >= over) break;
+  }
   if (r == wrAbandoned) throw Exception(u"Signal was abandoned");
   if (r == wrError) throw Exception(u"Signal error");
   return false;
@@ -91,7 +121,17 @@ void ResetSignal(TSignal* signal) {
 }
 
 bool WaitForSignal(TSignal* signal, Int64 ms) {
-  return signal->WaitFor(static_cast<NativeInt>(ms));
+  // Without a limit no time is measured: the slices are 1000 ms each.
+  if (ms < 0)
+    for (;;)
+      if (signal->WaitFor(static_cast<NativeInt>(1000))) return true;
+  const Int64 start = GetTicker();
+  for (;;) {
+    Int64 slice = 1000;
+    if (ms >= 0) slice = std::min<Int64>(1000, std::max<Int64>(0, ms - GetTimeSince(start)));
+    if (signal->WaitFor(static_cast<NativeInt>(slice))) return true;
+    if (ms >= 0 && GetTimeSince(start) > ms) return false;
+  }
 }
 
 bool WaitForAnyOfTwoSignals(TSignal* first, TSignal* second, TSignal*& which, Int64 ms) {
@@ -141,26 +181,25 @@ bool TSignal::Released() {
 
 bool TSignal::WaitFor() {
   if (FSignaled) return Released();
-  FEvent.WaitFor(-1);
+  WaitForSignal(&FEvent, -1);
   return Released();
 }
 
 bool TSignal::WaitFor(NativeInt ms) {
-  // A set signal is reported before the clock is read. The flag and the event change together under
-  // the signal's lock; a set that was cleared again before this waiter looked is not reported, and the
-  // wait goes on until the flag is seen set or the deadline is due.
+  // A set signal is reported before the clock is read.
   if (FSignaled) return Released();
   if (ms < 0) {
     for (;;) {
       if (FSignaled) return Released();
-      FEvent.WaitFor(-1);
+      WaitForSignal(&FEvent, -1);
     }
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  // Slices of at most 100 ms until the ticker has passed the limit; the last slice ends then.
+  const auto over = WaitOverAt(ms);
   for (;;) {
     if (FSignaled) return Released();
-    const bool r = FEvent.WaitFor(MillisecondsUntil(until)) == wrSignaled;
-    if (std::chrono::steady_clock::now() >= until) return r ? Released() : false;
+    const bool r = WaitSlice(&FEvent, 100, over) == wrSignaled;
+    if (TSteady::now() >= over) return r ? Released() : false;
   }
 }
 
