@@ -34,9 +34,13 @@ bool TEvent::IsSet() {
 TWaitResult TEvent::WaitFor(Int64 ms) {
   std::unique_lock g(FLock);
   if (FSet.load()) return wrSignaled;
+  // A poll answers without a call into the kernel.
+  if (ms == 0) return wrTimeout;
   FWaiters.fetch_add(1);
   const auto set = [this] { return FSet.load(); };
   bool r = true;
+  // One sleep up to the deadline, which the wait takes once on the steady clock (a spurious wake-up
+  // sleeps again until it).
   if (ms < 0)
     FCV.wait(g, set);
   else
@@ -44,6 +48,32 @@ TWaitResult TEvent::WaitFor(Int64 ms) {
   FWaiters.fetch_sub(1);
   return r ? wrSignaled : wrTimeout;
 }
+
+namespace {
+
+using TSteady = std::chrono::steady_clock;
+
+// The moment a wait of ms milliseconds begun now is over: the millisecond ticker (whole milliseconds
+// of the steady clock) has moved on by more than ms. A wait sleeps until that moment, instead of
+// ending a slice early and then polling until the ticker has caught up.
+TSteady::time_point WaitOverAt(Int64 ms) {
+  const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(TSteady::now().time_since_epoch());
+  return TSteady::time_point(tick + std::chrono::milliseconds(ms + 1));
+}
+
+// Whole milliseconds from now until until, rounded up (a wait of that long reaches it), 0 once due.
+Int64 MillisecondsUntil(TSteady::time_point until) {
+  const auto now = TSteady::now();
+  if (now >= until) return 0;
+  return std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+}
+
+// Waits on the event for at most slice milliseconds, ending no later than the deadline.
+TWaitResult WaitSlice(TEvent* event, Int64 slice, TSteady::time_point deadline) {
+  return event->WaitFor(std::min(slice, MillisecondsUntil(deadline)));
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 bool IsSignaled(TEvent* event) {
@@ -60,14 +90,20 @@ void ResetSignal(TEvent* event) {
 }
 
 bool WaitForSignal(TEvent* event, Int64 ms) {
-  const Int64 start = GetTicker();
+  // Slices of at most 1000 ms; a limited wait ends once the ticker has passed the limit, each slice
+  // one sleep that ends at its own end at the latest.
   TWaitResult r = wrTimeout;
+  if (ms < 0) {
+    for (;;) {
+      r = event->WaitFor(1000);
+      if (r == wrSignaled) return true;
+    }
+  }
+  const auto over = WaitOverAt(ms);
   for (;;) {
-    Int64 slice = 1000;
-    if (ms >= 0) slice = std::min<Int64>(1000, std::max<Int64>(0, ms - GetTimeSince(start)));
-    r = event->WaitFor(slice);
+    r = WaitSlice(event, 1000, over);
     if (r == wrSignaled) return true;
-    if (ms >= 0 && GetTimeSince(start) > ms) break;
+    if (TSteady::now() >= over) break;
   }
   if (r == wrAbandoned) throw Exception(u"Signal was abandoned");
   if (r == wrError) throw Exception(u"Signal error");
@@ -152,11 +188,18 @@ bool TSignal::WaitFor() {
 bool TSignal::WaitFor(NativeInt ms) {
   // A set signal is reported before the clock is read.
   if (FSignaled) return Released();
-  const Int64 start = GetTicker();
+  if (ms < 0) {
+    for (;;) {
+      if (FSignaled) return Released();
+      WaitForSignal(&FEvent, -1);
+    }
+  }
+  // Slices of at most 100 ms until the ticker has passed the limit; the last slice ends then.
+  const auto over = WaitOverAt(ms);
   for (;;) {
     if (FSignaled) return Released();
-    const bool r = WaitForSignal(&FEvent, ms < 0 ? ms : std::min<NativeInt>(ms, 100));
-    if (ms >= 0 && GetTimeSince(start) > ms) return r ? Released() : false;
+    const bool r = WaitSlice(&FEvent, 100, over) == wrSignaled;
+    if (TSteady::now() >= over) return r ? Released() : false;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/base/sysutils.h"
 #include "foundation/base/log.h"
 #include "foundation/threads/gui_queue.h"
+#include "foundation/threads/signals.h"
 #include "foundation/threads/thread_manager.h"
 #include "foundation/threads/thread_variants.h"
 
@@ -14,6 +15,22 @@ std::atomic<Int64> ThreadShutdownStage{0};
 
 namespace {
 std::atomic<TMAsterThreadPool*> gTPM{nullptr};
+
+// How long the pool cleaner rests between passes while something is pending: a thread given back
+// and not yet pooled, a retired thread not yet freed, an idle limit short enough to retire threads
+// pass after pass (each pass retires at most one thread a pool), or the pool's end.
+constexpr Int64 kCleanerBusyRestMs = 10;
+// Its rest with nothing pending, unless woken before: a resting thread past its idle limit is
+// retired this much later at most.
+constexpr Int64 kCleanerIdleRestMs = 1000;
+
+// Set when the cleaner has work before its rest is over: a thread was given back or retired, an
+// idle limit was shortened, or the cleaner is asked to stop. One for every master pool (a wake
+// meant for another only costs a pass); never freed, as the cleaner may wait on it during exit.
+TEvent& CleanerWake() {
+  static TEvent* e = new TEvent;
+  return *e;
+}
 std::atomic<bool> gPreFinalizeRan{false};
 std::atomic<bool> gFinalizeRan{false};
 
@@ -198,6 +215,7 @@ UnicodeString TThreadPoolBase::GetStatMessage() {
 
 void TThreadPoolBase::WakeAndFreeAllThreads(bool wait) {
   MaxIdleTime = 1;
+  CleanerWake().SetEvent();
   if (!wait) return;
   for (;;) {
     const TThreadPoolStats s = GetStats();
@@ -287,6 +305,7 @@ void TMAsterThreadPool::NoNeedThread(TManagedThread* thread) {
   TObjectLockGuard g(this);
   NeedThreadPool(thread->ClassType())->BaseNoNeedThread(thread);
   StartCleaner();
+  CleanerWake().SetEvent();
 }
 
 void TMAsterThreadPool::ForceRemove(TManagedThread* thread) {
@@ -299,8 +318,11 @@ void TMAsterThreadPool::Retire(TManagedThread* thread) {
   thread->Loop = false;
   thread->Thread->FreeOnTerminate = false;
   thread->Terminate();
-  std::lock_guard g(FTermLock);
-  if (!Has(FTermList, thread)) FTermList.push_back(thread);
+  {
+    std::lock_guard g(FTermLock);
+    if (!Has(FTermList, thread)) FTermList.push_back(thread);
+  }
+  CleanerWake().SetEvent();
 }
 
 Int64 TMAsterThreadPool::TermListCount() {
@@ -464,6 +486,7 @@ void TMAsterThreadPool::StopCleaner() {
   if (!c) return;
   c->Terminate();
   c->Stop(false);
+  CleanerWake().SetEvent();
   c->WaitFor(0);
   c->WaitForConclusion();
   c->WaitForLowLevel();
@@ -477,8 +500,25 @@ void TMAsterThreadPool::StopCleaner() {
 void TMAsterThreadPool::OnThreadExecute(TExternalEventThread* thread) {
   thread->SetName(u"Thread Pool Cleaner");
   if (Shutdown) return;
-  Clean();
-  SleepEx(10, false);
+  // Reset before the pass: a wake set during it ends the rest below at once.
+  CleanerWake().ResetEvent();
+  bool pending = Clean();
+  if (!pending)
+    pending = FreeEmptyPools || CleanerBlocked || Shutdown || ApplicationShutdown || TermListCount() > 0;
+  if (!pending) {
+    if (TryLock()) {
+      for (size_t i = 0; !pending && i < FPools.size(); ++i) {
+        const TThreadPoolStats st = FPools[i]->GetStats();
+        pending = st.Incoming > 0 || (st.Pooled > 0 && FPools[i]->MaxIdleTime.load() < kCleanerIdleRestMs);
+      }
+      Unlock();
+    } else {
+      pending = true;
+    }
+  }
+  // Nothing pending: the cleaner sleeps until a thread is given back or retired, or until a resting
+  // thread may have passed its idle limit, instead of looking every few milliseconds.
+  CleanerWake().WaitFor(pending ? kCleanerBusyRestMs : kCleanerIdleRestMs);
 }
 
 void TMAsterThreadPool::WakeAndFreeAllThreads() {
@@ -492,8 +532,11 @@ void TMAsterThreadPool::WakeAndFreeAllThreads() {
 }
 
 void TMAsterThreadPool::Clear() {
-  TObjectLockGuard g(this);
-  for (auto* p : FPools) p->Clear();
+  {
+    TObjectLockGuard g(this);
+    for (auto* p : FPools) p->Clear();
+  }
+  CleanerWake().SetEvent();
 }
 
 void TMAsterThreadPool::BeginDetach() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,39 @@ TEST(SignalTest, TimeLimitedWaitGivesUpAfterTheLimit) {
   const Int64 t1 = GetTicker();
   EXPECT_FALSE(WaitForSignal(s->Event(), 30));
   EXPECT_GE(GetTicker() - t1, 30);
+}
+
+// Times this thread has gone to sleep so far.
+long Sleeps() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+// A timed wait on a clear signal sleeps once a slice (100 ms inside TSignal.WaitFor, 1000 ms on a bare
+// event) and ends when its limit is due. One that ended a slice when the clock reached it and then
+// polled with empty waits until the millisecond ticker had passed the limit woke many times a slice.
+TEST(SignalTest, TimedWaitsSleepOnceASlice) {
+  auto s = MakeSignal<TSignal>();
+  const struct {
+    const char* what;
+    Int64 ms;
+    long maxSleeps;  // the slices, and a few to spare
+    std::function<bool()> wait;
+  } cases[] = {
+      {"TSignal.WaitFor", 250, 6, [&] { return s->WaitFor(250); }},
+      {"WaitForSignal(signal)", 250, 6, [&] { return WaitForSignal(s.get(), 250); }},
+      {"WaitForSignal(event)", 250, 3, [&] { return WaitForSignal(s->Event(), 250); }},
+      {"WaitForSignal(event, 0)", 0, 3, [&] { return WaitForSignal(s->Event(), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Int64 t0 = GetTicker();
+    const long before = Sleeps();
+    EXPECT_FALSE(c.wait());
+    EXPECT_LE(Sleeps() - before, c.maxSleeps);
+    EXPECT_GT(GetTicker() - t0, c.ms);  // the ticker has passed the limit
+  }
 }
 
 // A ticker that the recording signal below moves on by each slice it is asked to wait.
