@@ -55,7 +55,8 @@ void MarkStreaks(UnicodeStringView a, UnicodeStringView b, std::vector<char>& us
   }
 }
 
-void CollectUnused(UnicodeStringView s, const std::vector<char>& used, std::vector<UnicodeString>& out) {
+template <typename Out>
+void CollectUnused(UnicodeStringView s, const std::vector<char>& used, std::vector<Out>& out) {
   size_t i = 0;
   while (i < s.size()) {
     if (used[i]) {
@@ -64,21 +65,25 @@ void CollectUnused(UnicodeStringView s, const std::vector<char>& used, std::vect
     }
     size_t j = i;
     while (j < s.size() && !used[j]) ++j;
-    TArray_Helper::Add(out, UnicodeString(s.substr(i, j - i)));
+    out.push_back(Out(s.substr(i, j - i)));
     i = j;
   }
 }
 
-void SortLongestFirst(std::vector<UnicodeString>& arr) {
-  TArray_Helper::SortAnon<UnicodeString>(arr, [](const UnicodeString& x, const UnicodeString& y) {
+// Longest first, by SortAnon's quicksort: runs of equal length end in its order.
+template <typename S>
+void SortLongestFirst(std::vector<S>& arr) {
+  TArray_Helper::SortAnonBy(arr, [](const S& x, const S& y) {
     return static_cast<int>(static_cast<Int64>(y.size()) - static_cast<Int64>(x.size()));
   });
 }
 
 }  // namespace
 
-NativeInt CalcLevenshtein(UnicodeStringView a, UnicodeStringView b) {
-  if (a == b) return 0;
+namespace {
+
+// The distance by the dynamic programme over two rows, for texts longer than one machine word.
+NativeInt LevenshteinRows(UnicodeStringView a, UnicodeStringView b) {
   // Two rows over the shorter text: the distance is symmetric, so swapping the texts changes nothing.
   if (b.size() > a.size()) std::swap(a, b);
   const size_t m = b.size();
@@ -94,6 +99,72 @@ NativeInt CalcLevenshtein(UnicodeStringView a, UnicodeStringView b) {
     std::swap(prev, cur);
   }
   return prev[m];
+}
+
+// The same distance with one column of the programme held as bit vectors of its vertical steps
+// (Myers, in Hyyrö's form for whole texts): p, of 1 to 64 code units, is the column text.
+NativeInt LevenshteinBits(UnicodeStringView p, UnicodeStringView t) {
+  const size_t m = p.size();
+  // Where each code unit occurs in p: a table for the narrow ones, a short list for the rest.
+  UInt64 narrow[256] = {};
+  std::pair<char16_t, UInt64> wide[64];
+  size_t wides = 0;
+  for (size_t i = 0; i < m; ++i) {
+    const char16_t c = p[i];
+    if (c < 256) {
+      narrow[c] |= UInt64(1) << i;
+      continue;
+    }
+    size_t k = 0;
+    while (k < wides && wide[k].first != c) ++k;
+    if (k == wides) wide[wides++] = {c, 0};
+    wide[k].second |= UInt64(1) << i;
+  }
+  const UInt64 last = UInt64(1) << (m - 1);
+  UInt64 pv = ~UInt64(0), mv = 0;
+  NativeInt score = static_cast<NativeInt>(m);
+  for (const char16_t c : t) {
+    UInt64 eq = 0;
+    if (c < 256) {
+      eq = narrow[c];
+    } else {
+      for (size_t k = 0; k < wides; ++k)
+        if (wide[k].first == c) eq = wide[k].second;
+    }
+    const UInt64 xv = eq | mv;
+    const UInt64 xh = (((eq & pv) + pv) ^ pv) | eq;
+    UInt64 ph = mv | ~(xh | pv);
+    UInt64 mh = pv & xh;
+    if (ph & last)
+      ++score;
+    else if (mh & last)
+      --score;
+    // The top row of the programme counts up by one per column: a positive step enters at the bottom.
+    ph = (ph << 1) | 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+  }
+  return score;
+}
+
+}  // namespace
+
+NativeInt CalcLevenshtein(UnicodeStringView a, UnicodeStringView b) {
+  if (a == b) return 0;
+  // A shared start or end never changes the distance.
+  size_t start = 0;
+  while (start < a.size() && start < b.size() && a[start] == b[start]) ++start;
+  a.remove_prefix(start);
+  b.remove_prefix(start);
+  while (!a.empty() && !b.empty() && a.back() == b.back()) {
+    a.remove_suffix(1);
+    b.remove_suffix(1);
+  }
+  if (b.size() > a.size()) std::swap(a, b);
+  if (b.empty()) return static_cast<NativeInt>(a.size());
+  if (b.size() <= 64) return LevenshteinBits(b, a);
+  return LevenshteinRows(a, b);
 }
 
 std::vector<TwordScore> CalcLevenshteins(UnicodeStringView s, const TStrings* sl) {
@@ -134,8 +205,7 @@ NativeInt CountSimilarStrings(const std::vector<UnicodeString>& a, const std::ve
 std::vector<UnicodeString> GetCharacterStreaks(UnicodeStringView a, UnicodeStringView b) {
   std::vector<UnicodeString> out;
   std::vector<char> usedA, usedB;
-  MarkStreaks(a, b, usedA, usedB,
-              [&](size_t p, size_t k) { TArray_Helper::Add(out, UnicodeString(a.substr(p, k))); });
+  MarkStreaks(a, b, usedA, usedB, [&](size_t p, size_t k) { out.push_back(UnicodeString(a.substr(p, k))); });
   SortLongestFirst(out);
   return out;
 }
@@ -149,6 +219,19 @@ std::vector<UnicodeString> GetMissingCharacterStreaks(UnicodeStringView a, Unico
   CollectUnused(b, usedB, out);
   SortLongestFirst(out);
   return out;
+}
+
+void GetCharacterStreakViews(UnicodeStringView a, UnicodeStringView b, std::vector<UnicodeStringView>& shared,
+                             std::vector<UnicodeStringView>& missing) {
+  shared.clear();
+  missing.clear();
+  // The marks of each thread are reused from call to call.
+  thread_local std::vector<char> usedA, usedB;
+  MarkStreaks(a, b, usedA, usedB, [&](size_t p, size_t k) { shared.push_back(a.substr(p, k)); });
+  CollectUnused(a, usedA, missing);
+  CollectUnused(b, usedB, missing);
+  SortLongestFirst(shared);
+  SortLongestFirst(missing);
 }
 
 bool MatchText(UnicodeStringView s, UnicodeStringView candidate) {

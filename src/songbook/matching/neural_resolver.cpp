@@ -93,9 +93,7 @@ TNameVariants TNameVariants::Of(const UnicodeString& name) {
 
 Single ScorePair(TNeuralNetwork& net, const TPairName& first, const TPairName& second,
                  const TAnalStreakData& streaks) {
-  TTrainingData features;
-  features.Calc(first, second);
-  features.ToNeuralNet(net, streaks);
+  TTrainingData::InputsToNeuralNet(TTrainingData::PairInputs(first, second, streaks), net);
   return net.FeedForward();
 }
 
