@@ -259,7 +259,8 @@ TEST_F(TrainingData, PreparedPairInputsAreThoseOfThePlainFeatures) {
   const char* const syllables[] = {"lo", "ve", "ri", "ver", "an", "the", "(live)", "s", "-", "x"};
   auto name = [&] {
     std::string n;
-    for (int k = 1 + static_cast<int>(random() % 6); k > 0; --k) n += std::string(syllables[random() % 10]) + (random() % 3 ? "" : " ");
+    for (int k = 1 + static_cast<int>(random() % 6); k > 0; --k)
+      n += std::string(syllables[random() % 10]) + (random() % 3 ? "" : " ");
     return UTF8ToString(n);
   };
   for (int k = 0; k < 150; ++k) pairs.emplace_back(name(), name());
@@ -283,7 +284,8 @@ TEST_F(TrainingData, PreparedPairInputsAreThoseOfThePlainFeatures) {
     const std::array<Single, 38> fast = TTrainingData::PairInputs(first, second, indexed);
     const std::array<Single, 38> plain = TTrainingData::Compare(a, b).Inputs(searched);
     for (size_t k = 0; k < fast.size(); ++k)
-      EXPECT_EQ(Bits(fast[k]), Bits(plain[k])) << StringToUTF8(a) << " / " << StringToUTF8(b) << " input " << k;
+      EXPECT_EQ(Bits(fast[k]), Bits(plain[k]))
+          << StringToUTF8(a) << " / " << StringToUTF8(b) << " input " << k;
   }
 }
 

@@ -84,7 +84,8 @@ struct TTrainingData {
   // The 38 input values in that order.
   std::array<Single, 38> Inputs(const TAnalStreakData& streaks) const;
   // Calc(a, b) and then Inputs(streaks), straight from the prepared names without copying the runs.
-  static std::array<Single, 38> PairInputs(const TPairName& a, const TPairName& b, const TAnalStreakData& streaks);
+  static std::array<Single, 38> PairInputs(const TPairName& a, const TPairName& b,
+                                           const TAnalStreakData& streaks);
   // Sets the network's input layer to 38 neurons with these inputs.
   static void InputsToNeuralNet(const std::array<Single, 38>& inputs, TNeuralNetwork& network);
 

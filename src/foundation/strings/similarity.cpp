@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "foundation/base/sysutils.h"
 
@@ -29,6 +30,47 @@ UnicodeString LowerUnicode(UnicodeStringView s) {
 
 namespace {
 
+// For a text of at most 64 code units, the places where each code unit occurs, as a bit vector. The
+// table of the narrow units is kept by each thread, zero between uses: a use sets only the entries of
+// the text's units and clears them again when it ends. Only one is in use per thread at a time.
+class TUnitPlaces {
+ public:
+  explicit TUnitPlaces(UnicodeStringView text) : FText(text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      if (c < 256) {
+        FNarrow[c] |= UInt64(1) << i;
+        continue;
+      }
+      size_t k = 0;
+      while (k < FWides && FWide[k].first != c) ++k;
+      if (k == FWides) FWide[FWides++] = {c, 0};
+      FWide[k].second |= UInt64(1) << i;
+    }
+  }
+  ~TUnitPlaces() {
+    for (const char16_t c : FText)
+      if (c < 256) FNarrow[c] = 0;
+  }
+  TUnitPlaces(const TUnitPlaces&) = delete;
+  TUnitPlaces& operator=(const TUnitPlaces&) = delete;
+
+  UInt64 Of(char16_t c) const {
+    if (c < 256) return FNarrow[c];
+    for (size_t k = 0; k < FWides; ++k)
+      if (FWide[k].first == c) return FWide[k].second;
+    return 0;
+  }
+
+ private:
+  static thread_local UInt64 FNarrow[256];
+  UnicodeStringView FText;
+  std::pair<char16_t, UInt64> FWide[64];
+  size_t FWides = 0;
+};
+
+thread_local UInt64 TUnitPlaces::FNarrow[256] = {};
+
 // Marks the greedy pairing of runs shared by a and b. A NUL character counts as used from the start, so
 // it never matches. Calls onStreak with the start in a and the length of every run found.
 template <typename F>
@@ -38,18 +80,38 @@ void MarkStreaks(UnicodeStringView a, UnicodeStringView b, std::vector<char>& us
   usedB.assign(b.size(), 0);
   for (size_t i = 0; i < a.size(); ++i) usedA[i] = a[i] == 0;
   for (size_t i = 0; i < b.size(); ++i) usedB[i] = b[i] == 0;
+  const auto mark = [&](size_t p, size_t q) {
+    size_t k = 0;
+    while (p + k < a.size() && q + k < b.size() && !usedA[p + k] && !usedB[q + k] && a[p + k] == b[q + k])
+      ++k;
+    std::fill(usedA.begin() + static_cast<std::ptrdiff_t>(p),
+              usedA.begin() + static_cast<std::ptrdiff_t>(p + k), 1);
+    std::fill(usedB.begin() + static_cast<std::ptrdiff_t>(q),
+              usedB.begin() + static_cast<std::ptrdiff_t>(q + k), 1);
+    onStreak(p, k);
+    return k;
+  };
+  if (!b.empty() && b.size() <= 64) {
+    // The earliest unused match in b is the lowest bit of its places among the unused ones.
+    const TUnitPlaces places(b);
+    UInt64 unused = 0;
+    for (size_t q = 0; q < b.size(); ++q)
+      if (!usedB[q]) unused |= UInt64(1) << q;
+    for (size_t p = 0; p < a.size(); ++p) {
+      if (usedA[p]) continue;
+      const UInt64 at = places.Of(a[p]) & unused;
+      if (at == 0) continue;
+      const size_t q = static_cast<size_t>(std::countr_zero(at));
+      const size_t k = mark(p, q);
+      unused &= ~(((k == 64 ? ~UInt64(0) : (UInt64(1) << k) - 1)) << q);
+    }
+    return;
+  }
   for (size_t p = 0; p < a.size(); ++p) {
     if (usedA[p]) continue;
     for (size_t q = 0; q < b.size(); ++q) {
       if (usedB[q] || a[p] != b[q]) continue;
-      size_t k = 0;
-      while (p + k < a.size() && q + k < b.size() && !usedA[p + k] && !usedB[q + k] && a[p + k] == b[q + k])
-        ++k;
-      std::fill(usedA.begin() + static_cast<std::ptrdiff_t>(p),
-                usedA.begin() + static_cast<std::ptrdiff_t>(p + k), 1);
-      std::fill(usedB.begin() + static_cast<std::ptrdiff_t>(q),
-                usedB.begin() + static_cast<std::ptrdiff_t>(q + k), 1);
-      onStreak(p, k);
+      mark(p, q);
       break;
     }
   }
@@ -105,32 +167,12 @@ NativeInt LevenshteinRows(UnicodeStringView a, UnicodeStringView b) {
 // (Myers, in Hyyrö's form for whole texts): p, of 1 to 64 code units, is the column text.
 NativeInt LevenshteinBits(UnicodeStringView p, UnicodeStringView t) {
   const size_t m = p.size();
-  // Where each code unit occurs in p: a table for the narrow ones, a short list for the rest.
-  UInt64 narrow[256] = {};
-  std::pair<char16_t, UInt64> wide[64];
-  size_t wides = 0;
-  for (size_t i = 0; i < m; ++i) {
-    const char16_t c = p[i];
-    if (c < 256) {
-      narrow[c] |= UInt64(1) << i;
-      continue;
-    }
-    size_t k = 0;
-    while (k < wides && wide[k].first != c) ++k;
-    if (k == wides) wide[wides++] = {c, 0};
-    wide[k].second |= UInt64(1) << i;
-  }
+  const TUnitPlaces places(p);
   const UInt64 last = UInt64(1) << (m - 1);
   UInt64 pv = ~UInt64(0), mv = 0;
   NativeInt score = static_cast<NativeInt>(m);
   for (const char16_t c : t) {
-    UInt64 eq = 0;
-    if (c < 256) {
-      eq = narrow[c];
-    } else {
-      for (size_t k = 0; k < wides; ++k)
-        if (wide[k].first == c) eq = wide[k].second;
-    }
+    const UInt64 eq = places.Of(c);
     const UInt64 xv = eq | mv;
     const UInt64 xh = (((eq & pv) + pv) ^ pv) | eq;
     UInt64 ph = mv | ~(xh | pv);

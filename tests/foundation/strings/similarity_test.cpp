@@ -54,7 +54,7 @@ TEST(Similarity, LevenshteinOfLongAndWideTextsAgreesWithTheFullMatrix) {
                {u"abc xyz", 140},
                {std::u16string(u"a\0b", 3), 66},
                {u"a\u00ff\u0100\u4e2d\uffff", 90},
-               {u"\xd83d\xde00\xde01e", 130}};
+               {std::u16string{char16_t(0xd83d), char16_t(0xde00), char16_t(0xde01), u'e'}, 130}};
   std::mt19937 rng(19);
   for (const auto& c : cases) {
     for (int round = 0; round < 150; ++round) {
@@ -118,14 +118,20 @@ TEST(Similarity, CharacterStreaks) {
 // order (equal lengths included), for reused vectors over random texts and names.
 TEST(Similarity, StreakViewsAreTheRunsOfBothRoutines) {
   std::vector<std::pair<UnicodeString, UnicodeString>> pairs = {
-      {u"abc", u"xabyabc"}, {u"ab", u"wxyz"}, {u"", u"abc"}, {u"abc", u""},
-      {u"queen bohemian rhapsody", u"bohemian rhapsody queen"}, {u"a" + UnicodeString(1, u'\0') + u"b", u"b"}};
+      {u"abc", u"xabyabc"},
+      {u"ab", u"wxyz"},
+      {u"", u"abc"},
+      {u"abc", u""},
+      {u"queen bohemian rhapsody", u"bohemian rhapsody queen"},
+      {u"a" + UnicodeString(1, u'\0') + u"b", u"b"}};
   std::mt19937 rng(23);
   const std::u16string alphabet = u"ab c\u4e2d";
   for (int round = 0; round < 300; ++round) {
+    // Texts of b on both sides of 64 code units take the word-wide search and the plain one.
+    const size_t longest = round % 2 ? 40 : 100;
     UnicodeString a, b;
-    for (size_t i = rng() % 40; i > 0; --i) a.push_back(alphabet[rng() % alphabet.size()]);
-    for (size_t i = rng() % 40; i > 0; --i) b.push_back(alphabet[rng() % alphabet.size()]);
+    for (size_t i = rng() % longest; i > 0; --i) a.push_back(alphabet[rng() % alphabet.size()]);
+    for (size_t i = rng() % longest; i > 0; --i) b.push_back(alphabet[rng() % alphabet.size()]);
     pairs.emplace_back(a, b);
   }
   std::vector<UnicodeStringView> shared, missing;
