@@ -163,6 +163,8 @@ void BM_CandidateFeaturesAlone8Lanes(benchmark::State& state) {
            for (const TQuickMatch& m : d.Candidates[static_cast<size_t>(i)]) {
              const TPairName other = TPairName::Make(m.Name, false);
              for (size_t k = 0; k < 4; ++k) {
+               // A variant repeating an earlier one is not scored by the resolver either.
+               if (v.Repeats[k]) continue;
                features.Calc(v.Prepared[k], other);
                s += static_cast<Int64>(features.Inputs(d.Streaks)[1] * 1000);
              }

@@ -150,6 +150,42 @@ TEST_F(NeuralWeights, ACandidateScoringNothingAboveZeroScoresZero) {
   EXPECT_EQ(winner, 0u);
 }
 
+// A candidate's score and winning variant are those of scoring all four variants in order (the first
+// strictly higher score wins), whether or not some variants repeat earlier ones.
+TEST_F(NeuralWeights, ACandidateScoresTheBestOfAllFourVariants) {
+  std::array<double, 38> w{};
+  for (size_t k = 0; k < w.size(); ++k) w[k] = (k % 3 == 0 ? 0.04 : -0.03) * static_cast<double>(k % 7);
+  w[1] = 1.5;
+  w[3] = 0.7;
+  Write(WeightsJson(w, -0.4));
+  TNeuralNetwork net = neural::ReadWeights(Path);
+  const char16_t* const names[] = {u"SC1234 Marlo (Live) Lane",
+                                   u"SC1234 Marlo Lane",
+                                   u"Marlo",
+                                   u"Marlo (Live)",
+                                   u"(Live) Marlo Lane",
+                                   u""};
+  const char16_t* const candidates[] = {u"marlo lane", u"marlo lane live", u"sc1234 marlo", u"other song",
+                                        u"m"};
+  for (const char16_t* name : names)
+    for (const char16_t* candidate : candidates) {
+      SCOPED_TRACE(StringToUTF8(UnicodeString(name) + u" / " + candidate));
+      const neural::TNameVariants v = neural::TNameVariants::Of(name);
+      Single best = 0;
+      size_t win = 0;
+      for (size_t i = 0; i < 4; ++i) {
+        const Single s = neural::ScorePair(net, v.Texts[i], candidate, {});
+        if (s > best) {
+          best = s;
+          win = i;
+        }
+      }
+      size_t winner = 9;
+      EXPECT_EQ(neural::ScoreCandidate(net, v, candidate, {}, &winner), best);
+      EXPECT_EQ(winner, win);
+    }
+}
+
 class NeuralResolver : public NeuralFixture {
  protected:
   void SetUp() override {

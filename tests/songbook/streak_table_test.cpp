@@ -191,6 +191,12 @@ TEST_F(StreakTable, LoadsOnceSortedForItsLookUpsAndAnEmptyTableHasMaximumOne) {
   for (const auto& [run, cnt] : TRows{{u"b", 4}, {u"B", 7}, {u"\u00e9t", 2}, {u"et", 3}, {u"a", 5}})
     EXPECT_EQ(d.GetStreakFreq(run), cnt) << StringToUTF8(run);
   EXPECT_EQ(d.GetStreakFreq(u"zz"), 1);
+  // The look-ups go through the hash index, which answers as the search of the rows does.
+  ASSERT_TRUE(d.Index);
+  TAnalStreakData searched = d;
+  searched.Index.reset();
+  for (const UnicodeString run : {u"b", u"B", u"\u00e9t", u"et", u"a", u"E", u"\u00c9t", u"", u"zz", u"ab"})
+    EXPECT_EQ(d.GetStreakFreq(run), searched.GetStreakFreq(run)) << StringToUTF8(run);
   Server.ClearRequests();
   EXPECT_EQ(Q->NeedAnalStreaks().Rows, d.Rows);
   EXPECT_TRUE(Statements().empty());

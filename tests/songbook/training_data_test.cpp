@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "curation_fixture.h"
@@ -19,6 +20,7 @@
 #include "data/backend/song_names.h"
 #include "foundation/config/app_params.h"
 #include "foundation/platform/paths.h"
+#include "foundation/strings/similarity.h"
 #include "foundation/strings/string_clean.h"
 
 namespace zp::test {
@@ -239,6 +241,52 @@ TEST_F(TrainingData, TheFeatureFileHoldsTheNetworkInputsOfEveryPair) {
   EXPECT_EQ(got, expected);
   // Sampling keeps the rows whose id is a multiple of 100.
   EXPECT_EQ(Lines(ReadAll(StringToUTF8(Q->SavePythonTrainingData(true)))).size(), 3u);
+}
+
+// The resolver's inputs, taken straight from prepared names with the runs as views and the counts
+// from the streak table's hash index, are bit for bit those of Calc and Inputs with the table searched,
+// for hand-picked and generated pairs whose runs are partly in the table.
+TEST_F(TrainingData, PreparedPairInputsAreThoseOfThePlainFeatures) {
+  std::vector<std::pair<UnicodeString, UnicodeString>> pairs = {
+      {u"Hello World", u"Hello - World"},
+      {u"SC1234 - Queen - Bohemian Rhapsody (Live)", u"Queen - Bohemian Rhapsody"},
+      {u"", u"Queen - Bohemian Rhapsody"},
+      {u"Musical", u"Standard"},
+      {u"The Beatles - Let It Be [Karaoke]", u"Beatles, The - Let It Be"},
+      {u"Bj\u00f6rk - J\u00f3ga", u"Bjork - Joga"},
+      {u"a", u"ab"}};
+  std::mt19937 random(29);
+  const char* const syllables[] = {"lo", "ve", "ri", "ver", "an", "the", "(live)", "s", "-", "x"};
+  auto name = [&] {
+    std::string n;
+    for (int k = 1 + static_cast<int>(random() % 6); k > 0; --k)
+      n += std::string(syllables[random() % 10]) + (random() % 3 ? "" : " ");
+    return UTF8ToString(n);
+  };
+  for (int k = 0; k < 150; ++k) pairs.emplace_back(name(), name());
+  // Streak rows for some runs of the pairs, so that the look-ups find rows and miss them.
+  std::set<UnicodeString> runs;
+  for (const auto& [a, b] : pairs)
+    for (const UnicodeString& r : GetCharacterStreaks(AIStringScrub(a), AIStringScrub(b)))
+      if (r.size() >= TTrainingData::MinStreakLength && random() % 2) runs.insert(r);
+  std::string values;
+  for (const UnicodeString& r : runs)
+    values += (values.empty() ? "(" : ",(") + MasterLink.Literal(StringToUTF8(r)) + ", " +
+              std::to_string(2 + random() % 9) + ")";
+  ASSERT_FALSE(values.empty());
+  MasterLink.Execute("INSERT IGNORE INTO analstreak VALUES " + values);
+  const TAnalStreakData indexed = Q->NeedAnalStreaks();
+  ASSERT_TRUE(indexed.Index);
+  TAnalStreakData searched = indexed;
+  searched.Index.reset();
+  for (const auto& [a, b] : pairs) {
+    const TPairName first = TPairName::Make(a, true), second = TPairName::Make(b, false);
+    const std::array<Single, 38> fast = TTrainingData::PairInputs(first, second, indexed);
+    const std::array<Single, 38> plain = TTrainingData::Compare(a, b).Inputs(searched);
+    for (size_t k = 0; k < fast.size(); ++k)
+      EXPECT_EQ(Bits(fast[k]), Bits(plain[k]))
+          << StringToUTF8(a) << " / " << StringToUTF8(b) << " input " << k;
+  }
 }
 
 TEST_F(TrainingData, AnAffirmAboveOneStopsTheExportAndWritesNoFile) {

@@ -29,9 +29,39 @@ std::vector<UnicodeString> SplitAtBlanks(const UnicodeString& s) {
   return out;
 }
 
+void TAnalStreakData::BuildIndex() {
+  Index.reset();
+  if (!Rows || !Rows->o()) return;
+  TSERowSet* rows = Rows->o();
+  auto index = std::make_shared<TIndex>();
+  index->Source = rows;
+  try {
+    const Int64 n = rows->GetRowCount();
+    index->Counts.reserve(static_cast<size_t>(n));
+    for (Int64 y = 0; y < n; ++y) {
+      const Variant cell = rows->GetValuesByFieldName(u"streak", y);
+      if (!cell.IsText()) return;
+      UnicodeString key = cell.AsString();
+      if (index->Counts.count(key) != 0) continue;
+      // The answer of the search itself, so that duplicate streaks give the row the search gives.
+      const Int64 at = rows->FindValue_Presorted(u"streak", Variant(key));
+      const Int64 cnt = at < 0 ? 1 : rows->GetValuesByFieldName(u"cnt", at).AsInt64();
+      index->Counts.emplace(std::move(key), cnt);
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  Index = std::move(index);
+}
+
 Int64 TAnalStreakData::GetStreakFreq(UnicodeStringView streak) const {
   if (!Rows || !Rows->o()) return 1;
   TSERowSet* rows = Rows->o();
+  if (Index && Index->Source == rows) {
+    // Every cell is text and texts compare by code units: a streak that is no cell is found by no search.
+    const auto it = Index->Counts.find(streak);
+    return it == Index->Counts.end() ? 1 : it->second;
+  }
   const Int64 y = rows->FindValue_Presorted(u"streak", Variant(UnicodeString(streak)));
   if (y < 0) return 1;
   return rows->GetValuesByFieldName(u"cnt", y).AsInt64();
@@ -54,7 +84,7 @@ void TTrainingData::Calc(UnicodeStringView a, UnicodeStringView b) {
   Calc(TPairName::Make(a, true), TPairName::Make(b, false));
 }
 
-void TTrainingData::Calc(const TPairName& a, const TPairName& b) {
+void TTrainingData::CalcMeasures(const TPairName& a, const TPairName& b) {
   const UnicodeString& sa = a.Scrubbed;
   const UnicodeString& sb = b.Scrubbed;
   lev = static_cast<LongInt>(CalcLevenshtein(sa, sb));
@@ -74,9 +104,12 @@ void TTrainingData::Calc(const TPairName& a, const TPairName& b) {
 
   lenratio = Ratio(sa.size(), sb.size());
   invlenratio = Ratio(sb.size(), sa.size());
+}
 
-  const std::vector<UnicodeString> shared = GetCharacterStreaks(sa, sb);
-  const std::vector<UnicodeString> missing = GetMissingCharacterStreaks(sa, sb);
+void TTrainingData::Calc(const TPairName& a, const TPairName& b) {
+  CalcMeasures(a, b);
+  const std::vector<UnicodeString> shared = GetCharacterStreaks(a.Scrubbed, b.Scrubbed);
+  const std::vector<UnicodeString> missing = GetMissingCharacterStreaks(a.Scrubbed, b.Scrubbed);
   for (size_t k = 0; k < 8; ++k) {
     s[k] = k < shared.size() ? shared[k] : UnicodeString();
     ns[k] = k < missing.size() ? missing[k] : UnicodeString();
@@ -89,6 +122,17 @@ TTrainingData TTrainingData::Compare(UnicodeStringView a, UnicodeStringView b) {
   return d;
 }
 
+namespace {
+
+// The network input of a run's frequency.
+Single StreakInput(UnicodeStringView streak, const TAnalStreakData& streaks) {
+  return streak.size() < TTrainingData::MinStreakLength
+             ? 1.0f
+             : static_cast<Single>(streaks.GetStreakFreqNormalized(streak));
+}
+
+}  // namespace
+
 std::array<Single, 38> TTrainingData::Inputs(const TAnalStreakData& streaks) const {
   std::array<Single, 38> v{};
   v[0] = static_cast<Single>(lev);
@@ -97,29 +141,53 @@ std::array<Single, 38> TTrainingData::Inputs(const TAnalStreakData& streaks) con
   v[3] = levrtok;
   v[4] = lenratio;
   v[5] = invlenratio;
-  auto freq = [&](const UnicodeString& streak) {
-    return streak.size() < MinStreakLength ? 1.0f
-                                           : static_cast<Single>(streaks.GetStreakFreqNormalized(streak));
-  };
   for (size_t k = 0; k < 8; ++k) {
     v[6 + 2 * k] = static_cast<Single>(s[k].size());
-    v[7 + 2 * k] = freq(s[k]);
+    v[7 + 2 * k] = StreakInput(s[k], streaks);
     v[22 + 2 * k] = static_cast<Single>(ns[k].size());
-    v[23 + 2 * k] = freq(ns[k]);
+    v[23 + 2 * k] = StreakInput(ns[k], streaks);
   }
   return v;
 }
 
-void TTrainingData::ToNeuralNet(TNeuralNetwork& network, const TAnalStreakData& streaks) const {
+std::array<Single, 38> TTrainingData::PairInputs(const TPairName& a, const TPairName& b,
+                                                 const TAnalStreakData& streaks) {
+  TTrainingData d;
+  d.CalcMeasures(a, b);
+  std::array<Single, 38> v{};
+  v[0] = static_cast<Single>(d.lev);
+  v[1] = d.levr;
+  v[2] = static_cast<Single>(d.levtok);
+  v[3] = d.levrtok;
+  v[4] = d.lenratio;
+  v[5] = d.invlenratio;
+  // The runs of each thread's pairs land in the same two vectors.
+  thread_local std::vector<UnicodeStringView> shared, missing;
+  GetCharacterStreakViews(a.Scrubbed, b.Scrubbed, shared, missing);
+  for (size_t k = 0; k < 8; ++k) {
+    const UnicodeStringView sk = k < shared.size() ? shared[k] : UnicodeStringView();
+    const UnicodeStringView nk = k < missing.size() ? missing[k] : UnicodeStringView();
+    v[6 + 2 * k] = static_cast<Single>(sk.size());
+    v[7 + 2 * k] = StreakInput(sk, streaks);
+    v[22 + 2 * k] = static_cast<Single>(nk.size());
+    v[23 + 2 * k] = StreakInput(nk, streaks);
+  }
+  return v;
+}
+
+void TTrainingData::InputsToNeuralNet(const std::array<Single, 38>& inputs, TNeuralNetwork& network) {
   if (network.GetLayerCount() == 0) network.SetLayerCount(1);
   TNeuralLayer& input = network.Layers[0];
   input.SetNeuronCount(InputCount);
-  const std::array<Single, 38> v = Inputs(streaks);
-  for (size_t k = 0; k < v.size(); ++k) {
+  for (size_t k = 0; k < inputs.size(); ++k) {
     TPerceptron& neuron = input.Neurons[k];
     if (neuron.Inputs.empty()) neuron.Inputs.resize(1, 0.0f);
-    neuron.Inputs[0] = v[k];
+    neuron.Inputs[0] = inputs[k];
   }
+}
+
+void TTrainingData::ToNeuralNet(TNeuralNetwork& network, const TAnalStreakData& streaks) const {
+  InputsToNeuralNet(Inputs(streaks), network);
 }
 
 }  // namespace zp

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "data/backend/song_names.h"
 #include "data/rowset/row_set.h"
@@ -19,6 +22,23 @@ struct TNeuralNetwork;
 struct TAnalStreakData {
   IPtr<IHolder<TSERowSet>> Rows;
   Int64 MaxCount = 0;
+
+  // Every streak text of Rows with the answer its look-up in Rows gives, made by BuildIndex and shared
+  // by the copies of this record. It serves only the row set it was made from.
+  struct TIndex {
+    struct THash {
+      using is_transparent = void;
+      size_t operator()(UnicodeStringView s) const { return std::hash<UnicodeStringView>()(s); }
+    };
+    const TSERowSet* Source = nullptr;
+    std::unordered_map<UnicodeString, Int64, THash, std::equal_to<>> Counts;
+  };
+  std::shared_ptr<const TIndex> Index;
+
+  // Makes Index from Rows, which must not change afterwards. Leaves it empty when a streak cell is no
+  // text (a text look-up could then equal a number) or the rows cannot be read: the look-ups then search
+  // the rows as before.
+  void BuildIndex();
 
   // cnt of the streak's row; 1 when there are no rows or the streak is not among them.
   Int64 GetStreakFreq(UnicodeStringView streak) const;
@@ -63,6 +83,15 @@ struct TTrainingData {
   void ToNeuralNet(TNeuralNetwork& network, const TAnalStreakData& streaks) const;
   // The 38 input values in that order.
   std::array<Single, 38> Inputs(const TAnalStreakData& streaks) const;
+  // Calc(a, b) and then Inputs(streaks), straight from the prepared names without copying the runs.
+  static std::array<Single, 38> PairInputs(const TPairName& a, const TPairName& b,
+                                           const TAnalStreakData& streaks);
+  // Sets the network's input layer to 38 neurons with these inputs.
+  static void InputsToNeuralNet(const std::array<Single, 38>& inputs, TNeuralNetwork& network);
+
+ private:
+  // The distances, similarities and ratios (everything but the runs).
+  void CalcMeasures(const TPairName& a, const TPairName& b);
 };
 
 // A suggested catalogue song.

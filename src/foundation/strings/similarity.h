@@ -38,6 +38,18 @@ struct TArray_Helper {
   // Quicksort of the index range lo..hi with the middle element as pivot.
   template <typename T>
   static void SortAnon_Quick(std::vector<T>& arr, const TComparer<T>& cmp, Int64 lo, Int64 hi) {
+    SortQuickBy(arr, cmp, lo, hi);
+  }
+
+  // The same quicksort with any callable cmp(const T&, const T&) -> int: for equal comparison results
+  // it moves the elements exactly as SortAnon does.
+  template <typename T, typename C>
+  static void SortAnonBy(std::vector<T>& arr, const C& cmp) {
+    SortQuickBy(arr, cmp, 0, static_cast<Int64>(arr.size()) - 1);
+  }
+
+  template <typename T, typename C>
+  static void SortQuickBy(std::vector<T>& arr, const C& cmp, Int64 lo, Int64 hi) {
     const Int64 n = static_cast<Int64>(arr.size());
     if (n < 2 || lo >= hi || lo < 0 || hi >= n) return;
     // Recurse into the smaller side and loop on the larger, so the stack stays logarithmic.
@@ -54,10 +66,10 @@ struct TArray_Helper {
         }
       }
       if (j - lo < hi - i) {
-        if (lo < j) SortAnon_Quick(arr, cmp, lo, j);
+        if (lo < j) SortQuickBy(arr, cmp, lo, j);
         lo = i;
       } else {
-        if (i < hi) SortAnon_Quick(arr, cmp, i, hi);
+        if (i < hi) SortQuickBy(arr, cmp, i, hi);
         hi = j;
       }
     }
@@ -78,6 +90,10 @@ NativeInt CountSimilarStrings(const std::vector<UnicodeString>& a, const std::ve
 std::vector<UnicodeString> GetCharacterStreaks(UnicodeStringView a, UnicodeStringView b);
 // Runs of a, then of b, that the other text does not match, longest first.
 std::vector<UnicodeString> GetMissingCharacterStreaks(UnicodeStringView a, UnicodeStringView b);
+// Both of the above for one pair, as views into a and b: the same runs in the same order, with no text
+// copied. The vectors are cleared first, so that a caller may reuse them.
+void GetCharacterStreakViews(UnicodeStringView a, UnicodeStringView b, std::vector<UnicodeStringView>& shared,
+                             std::vector<UnicodeStringView>& missing);
 
 // Unicode lower case, one code point at a time (surrogate pairs kept whole).
 UnicodeString LowerUnicode(UnicodeStringView s);

@@ -88,15 +88,16 @@ TNameVariants TNameVariants::Of(const UnicodeString& name) {
   const size_t blank = s.find(u' ');
   const UnicodeString second = blank == UnicodeString::npos ? s : s.substr(blank + 1);
   v.Texts = {s, second, IgnoreParens(s), IgnoreParens(second)};
-  for (size_t i = 0; i < 4; ++i) v.Prepared[i] = TPairName::Make(v.Texts[i], true);
+  for (size_t i = 0; i < 4; ++i) {
+    v.Prepared[i] = TPairName::Make(v.Texts[i], true);
+    for (size_t j = 0; j < i; ++j) v.Repeats[i] = v.Repeats[i] || v.Texts[j] == v.Texts[i];
+  }
   return v;
 }
 
 Single ScorePair(TNeuralNetwork& net, const TPairName& first, const TPairName& second,
                  const TAnalStreakData& streaks) {
-  TTrainingData features;
-  features.Calc(first, second);
-  features.ToNeuralNet(net, streaks);
+  TTrainingData::InputsToNeuralNet(TTrainingData::PairInputs(first, second, streaks), net);
   return net.FeedForward();
 }
 
@@ -111,6 +112,7 @@ Single ScoreCandidate(TNeuralNetwork& net, const TNameVariants& variants, const 
   Single best = 0;
   size_t win = 0;
   for (size_t i = 0; i < 4; ++i) {
+    if (variants.Repeats[i]) continue;
     const Single s = ScorePair(net, variants.Prepared[i], other, streaks);
     if (s > best) {
       best = s;

@@ -67,6 +67,9 @@ std::vector<TQuickMatch> QuickMatchesOf(const UnicodeString& fileName, const std
 struct TNameVariants {
   std::array<UnicodeString, 4> Texts;
   std::array<TPairName, 4> Prepared;
+  // Whether a variant's text is that of an earlier one (a name without parentheses or without a
+  // blank): it scores what the earlier one scores and so can never win, and is not scored again.
+  std::array<bool, 4> Repeats{};
   static TNameVariants Of(const UnicodeString& name);
 };
 

@@ -133,6 +133,7 @@ TAnalStreakData TzpVospaBase::NeedAnalStreaks() {
     });
     AnalStreaks.MaxCount = maxCount;
     AnalStreaks.Rows = rows;
+    AnalStreaks.BuildIndex();
   } catch (const std::exception& e) {
     Log(u"NeedAnalStreaks FAILED: " + UTF8ToString(e.what()));
   }

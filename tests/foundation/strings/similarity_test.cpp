@@ -44,6 +44,35 @@ TEST(Similarity, Levenshtein) {
   }
 }
 
+// Random texts over a few alphabets (narrow, wide code units, NUL, surrogate halves) and lengths on
+// both sides of one machine word, with and without a shared start and end, against the full matrix.
+TEST(Similarity, LevenshteinOfLongAndWideTextsAgreesWithTheFullMatrix) {
+  const struct {
+    std::u16string alphabet;
+    size_t maxLength;
+  } cases[] = {{u"ab", 70},
+               {u"abc xyz", 140},
+               {std::u16string(u"a\0b", 3), 66},
+               {u"a\u00ff\u0100\u4e2d\uffff", 90},
+               {std::u16string{char16_t(0xd83d), char16_t(0xde00), char16_t(0xde01), u'e'}, 130}};
+  std::mt19937 rng(19);
+  for (const auto& c : cases) {
+    for (int round = 0; round < 150; ++round) {
+      auto text = [&](size_t n) {
+        UnicodeString t;
+        for (size_t i = 0; i < n; ++i) t.push_back(c.alphabet[rng() % c.alphabet.size()]);
+        return t;
+      };
+      const UnicodeString start = text(rng() % 4), end = text(rng() % 4);
+      const UnicodeString a = start + text(rng() % c.maxLength) + end;
+      const UnicodeString b = start + text(rng() % c.maxLength) + end;
+      const NativeInt expected = FullMatrixLevenshtein(a, b);
+      EXPECT_EQ(CalcLevenshtein(a, b), expected) << a.size() << " / " << b.size();
+      EXPECT_EQ(CalcLevenshtein(b, a), expected) << b.size() << " / " << a.size();
+    }
+  }
+}
+
 TEST(Similarity, LevenshteinAgainstAList) {
   TOwned<TStringList> sl(New<TStringList>());
   sl->Add(u"cat");
@@ -83,6 +112,35 @@ TEST(Similarity, CharacterStreaks) {
   EXPECT_TRUE(GetCharacterStreaks(nul, nul).empty());
   EXPECT_EQ(GetMissingCharacterStreaks(u"a" + nul + u"b", u"b"), (V{u"a"}));
   EXPECT_TRUE(GetCharacterStreaks(u"", u"abc").empty());
+}
+
+// The views of one pair are the runs of GetCharacterStreaks and GetMissingCharacterStreaks, in their
+// order (equal lengths included), for reused vectors over random texts and names.
+TEST(Similarity, StreakViewsAreTheRunsOfBothRoutines) {
+  std::vector<std::pair<UnicodeString, UnicodeString>> pairs = {
+      {u"abc", u"xabyabc"},
+      {u"ab", u"wxyz"},
+      {u"", u"abc"},
+      {u"abc", u""},
+      {u"queen bohemian rhapsody", u"bohemian rhapsody queen"},
+      {u"a" + UnicodeString(1, u'\0') + u"b", u"b"}};
+  std::mt19937 rng(23);
+  const std::u16string alphabet = u"ab c\u4e2d";
+  for (int round = 0; round < 300; ++round) {
+    // Texts of b on both sides of 64 code units take the word-wide search and the plain one.
+    const size_t longest = round % 2 ? 40 : 100;
+    UnicodeString a, b;
+    for (size_t i = rng() % longest; i > 0; --i) a.push_back(alphabet[rng() % alphabet.size()]);
+    for (size_t i = rng() % longest; i > 0; --i) b.push_back(alphabet[rng() % alphabet.size()]);
+    pairs.emplace_back(a, b);
+  }
+  std::vector<UnicodeStringView> shared, missing;
+  for (const auto& [a, b] : pairs) {
+    GetCharacterStreakViews(a, b, shared, missing);
+    EXPECT_EQ(std::vector<UnicodeString>(shared.begin(), shared.end()), GetCharacterStreaks(a, b)) << U8(a);
+    EXPECT_EQ(std::vector<UnicodeString>(missing.begin(), missing.end()), GetMissingCharacterStreaks(a, b))
+        << U8(a) << " / " << U8(b);
+  }
 }
 
 TEST(Similarity, MatchingAndOrdering) {
