@@ -53,24 +53,24 @@ class TTitleCounter {
 // Row kinds of the scrub's read.
 constexpr Int64 kOwnRow = 0, kFiledRow = 1, kLiveRow = 2;
 
-// The scrub's read, ordered by kind, then as the titles are met: the filed spellings by song and then by
-// the collation's order of the spelling (byte order among spellings it finds equal), the names in books
-// by song. A spelling is any byte-distinct filed title of one song (no padding: trailing blanks count),
-// so the sums per cleaned title are those of the rows themselves. The artist's filed rows require the
-// artist's row, as the catalogue joins them; the first row always exists and carries the song's and the
-// artist's names (null when missing).
+// The scrub's read, ordered by kind, then as the titles are met: the filed spellings by song, then by
+// the collation's order of the spelling, spellings it finds equal in the order they were first filed;
+// the names in books by song. A spelling is any byte-distinct filed title of one song (no padding:
+// trailing blanks count), so the sums per cleaned title are those of the rows themselves. The artist's
+// filed rows require the artist's row, as the catalogue joins them; the first row always exists and
+// carries the song's and the artist's names (null when missing).
 UnicodeString ScrubRead(Int64 aid, Int64 songid) {
   const UnicodeString a = I(aid);
   return u"select kind, songid, songname, n, artistname from (select " + I(kOwnRow) +
          u" as kind, 0 as songid, (select name from song where songid=" + I(songid) +
          u") as songname, 0 as n, (select name from artist where artistid=" + a +
-         u") as artistname union all select " + I(kFiledRow) +
-         u", bs.songid, min(bs.song), count(*), '' from artist a join song s on (a.artistid=s.artistid) "
+         u") as artistname, 0 as firstrow union all select " + I(kFiledRow) +
+         u", bs.songid, min(bs.song), count(*), '', min(bs.rowkey) from artist a join song s on (a.artistid=s.artistid) "
          u"join filings bs on (s.songid=bs.songid) where s.artistid=" +
          a + u" group by bs.songid, bs.song collate utf8mb4_nopad_bin union all select " + I(kLiveRow) +
-         u", s.songid, min(s.name), count(*), '' from booksong bs join song s on bs.songid=s.songid where "
+         u", s.songid, min(s.name), count(*), '', 0 from booksong bs join song s on bs.songid=s.songid where "
          u"s.artistid=" +
-         a + u" group by s.songid) u order by kind, songid, songname, songname collate utf8mb4_nopad_bin";
+         a + u" group by s.songid) u order by kind, songid, songname, firstrow";
 }
 
 }  // namespace
