@@ -65,8 +65,8 @@ UnicodeString ScrubRead(Int64 aid, Int64 songid) {
          u" as kind, 0 as songid, (select name from song where songid=" + I(songid) +
          u") as songname, 0 as n, (select name from artist where artistid=" + a +
          u") as artistname, 0 as firstrow union all select " + I(kFiledRow) +
-         u", bs.songid, min(bs.song), count(*), '', min(bs.rowkey) from artist a join song s on (a.artistid=s.artistid) "
-         u"join filings bs on (s.songid=bs.songid) where s.artistid=" +
+         u", bs.songid, min(bs.song), count(*), '', min(bs.rowkey) from artist a join song s on "
+         u"(a.artistid=s.artistid) join filings bs on (s.songid=bs.songid) where s.artistid=" +
          a + u" group by bs.songid, bs.song collate utf8mb4_nopad_bin union all select " + I(kLiveRow) +
          u", s.songid, min(s.name), count(*), '', 0 from booksong bs join song s on bs.songid=s.songid where "
          u"s.artistid=" +
