@@ -1,7 +1,12 @@
 // The song title scrub: the spelling of each song title of an artist settled on the one the books use
 // most among those similar to the song's own name, filed titles against catalogue names carried by the
 // books, and the stored corrections having the last word. Each distinct title counts the square of its
-// occurrences (a title seen k times weighs k x k), counted in one pass over the rows.
+// occurrences (a title seen k times weighs k x k).
+//
+// One statement reads everything the scrub weighs: the song's name and the artist's, the artist's filed
+// titles and its catalogue names in books, each distinct spelling once with its number of rows. The
+// counts are summed per cleaned title in one pass, so neither the rows nor a second read cross the
+// connection.
 #include <unordered_map>
 
 #include "data/backend/song_names.h"
@@ -25,48 +30,78 @@ struct TTitleCount {
   Int64 Count = 0;
 };
 
-// The distinct cleaned titles of the rows in order of first occurrence, each with the square of its
+// The distinct cleaned titles of a set in order of first occurrence, each with the square of its
 // number of rows.
-std::vector<TTitleCount> CountTitles(TSERowSet* rs) {
-  std::vector<TTitleCount> titles;
-  std::unordered_map<UnicodeString, size_t> at;
-  const Integer field = rs->IndexOfField(u"songname");
-  for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
-    UnicodeString t = CorrectSongNameBruteForce(Text(rs->GetValues(field, y)));
-    auto [it, added] = at.try_emplace(std::move(t), titles.size());
-    if (added) titles.push_back({it->first, 0});
-    ++titles[it->second].Count;
+class TTitleCounter {
+ public:
+  void Add(const UnicodeString& spelling, Int64 rows) {
+    UnicodeString t = CorrectSongNameBruteForce(spelling);
+    auto [it, added] = FAt.try_emplace(std::move(t), FTitles.size());
+    if (added) FTitles.push_back({it->first, 0});
+    FTitles[it->second].Count += rows;
   }
-  for (TTitleCount& t : titles) t.Count *= t.Count;
-  return titles;
+  std::vector<TTitleCount> Squared() {
+    for (TTitleCount& t : FTitles) t.Count *= t.Count;
+    return std::move(FTitles);
+  }
+
+ private:
+  std::vector<TTitleCount> FTitles;
+  std::unordered_map<UnicodeString, size_t> FAt;
+};
+
+// Row kinds of the scrub's read.
+constexpr Int64 kOwnRow = 0, kFiledRow = 1, kLiveRow = 2;
+
+// The scrub's read, ordered by kind, then as the titles are met: the filed spellings by song, then by
+// the collation's order of the spelling, spellings it finds equal in the order they were first filed;
+// the names in books by song. A spelling is any byte-distinct filed title of one song (no padding:
+// trailing blanks count), so the sums per cleaned title are those of the rows themselves. The artist's
+// filed rows require the artist's row, as the catalogue joins them; the first row always exists and
+// carries the song's and the artist's names (null when missing).
+UnicodeString ScrubRead(Int64 aid, Int64 songid) {
+  const UnicodeString a = I(aid);
+  return u"select kind, songid, songname, n, artistname from (select " + I(kOwnRow) +
+         u" as kind, 0 as songid, (select name from song where songid=" + I(songid) +
+         u") as songname, 0 as n, (select name from artist where artistid=" + a +
+         u") as artistname, 0 as firstrow union all select " + I(kFiledRow) +
+         u", bs.songid, min(bs.song), count(*), '', min(bs.rowkey) from artist a join song s on "
+         u"(a.artistid=s.artistid) join filings bs on (s.songid=bs.songid) where s.artistid=" +
+         a + u" group by bs.songid, bs.song collate utf8mb4_nopad_bin union all select " + I(kLiveRow) +
+         u", s.songid, min(s.name), count(*), '', 0 from booksong bs join song s on bs.songid=s.songid where "
+         u"s.artistid=" +
+         a + u" group by s.songid) u order by kind, songid, songname, firstrow";
 }
 
 }  // namespace
 
 UnicodeString TzpVospaBase::ScrubSongTitle(Int64 aid, Int64 songid, Double& certainty) {
   certainty = 0;
-  IPtr<IHolder<TSERowSet>> filed, live;
-  UnicodeString own;
+  UnicodeString own = u"unknown", artist;
+  TTitleCounter filedCounter, liveCounter;
   {
-    TDBHolder c = NeedRWH(nrBookBuilding, 20);
-    own =
-        c->o()->FunctionQuery(u"select name from song where songid=" + I(songid), UnicodeString(u"unknown"));
-    Log(own);
-    filed = c->o()->ReadQueryH(
-        u"select 0 as cnt, a.name as artistname,  a.artistid as artistid, bs.songid as songid,  bs.song as "
-        u"songname  from artist a  join song s on (a.artistid=s.artistid)  join filings bs on "
-        u"(s.songid=bs.songid)  where s.artistid=" +
-        I(aid) + u" order by songid, bs.song");
-    live = c->o()->ReadQueryH(
-        u"select 0 as cnt, bs.bookid, s.songid as songid,  s.name as songname  from booksong bs  join song s "
-        u"on bs.songid=s.songid  where s.artistid=" +
-        I(aid) + u" order by songid");
+    IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(ScrubRead(aid, songid));
+    TSERowSet* rs = h->o();
+    const Integer kind = rs->IndexOfField(u"kind"), name = rs->IndexOfField(u"songname"),
+                  rows = rs->IndexOfField(u"n");
+    for (Int64 y = 0; y < rs->GetRowCount(); ++y) {
+      const Int64 k = Int(rs->GetValues(kind, y));
+      if (k == kOwnRow) {
+        const Variant v = rs->GetValues(name, y);
+        if (!v.IsNull() && !v.IsEmpty()) own = v.AsString();
+        artist = Text(rs->GetValuesByFieldName(u"artistname", y));
+      } else {
+        (k == kFiledRow ? filedCounter : liveCounter)
+            .Add(Text(rs->GetValues(name, y)), Int(rs->GetValues(rows, y)));
+      }
+    }
   }
+  Log(own);
   const UnicodeString reference = CorrectSongNameBruteForce(own);
-  const auto best = [&](TSERowSet* rs, Int64& count) {
+  const auto best = [&](TTitleCounter& counter, Int64& count) {
     count = -1;
     UnicodeString title;
-    for (const TTitleCount& t : CountTitles(rs))
+    for (const TTitleCount& t : counter.Squared())
       if (t.Count > count && AreNamesSimilar(t.Title, reference, 0.85f)) {
         count = t.Count;
         title = t.Title;
@@ -74,17 +109,13 @@ UnicodeString TzpVospaBase::ScrubSongTitle(Int64 aid, Int64 songid, Double& cert
     return title;
   };
   Int64 liveCount = -1, filedCount = -1;
-  const UnicodeString bestLive = best(live->o(), liveCount);
-  const UnicodeString bestFiled = best(filed->o(), filedCount);
+  const UnicodeString bestLive = best(liveCounter, liveCount);
+  const UnicodeString bestFiled = best(filedCounter, filedCount);
   Log(I(liveCount) + u" hits for most popular LIVE name similar to " + reference + u" is " + bestLive);
   Log(I(filedCount) + u" hits for most popular FILED name similar to " + reference + u" is " + bestFiled);
   const UnicodeString settled = liveCount > filedCount ? bestLive : bestFiled;
   Log(u"settled on " + settled);
   Int64 status = 0;
-  // The filed rows carry the artist's name; without any, it is looked up.
-  TSERowSet* fs = filed->o();
-  const UnicodeString artist =
-      fs->GetRowCount() > 0 ? Text(fs->GetValuesByFieldName(u"artistname", 0)) : ArtistIDToName(aid);
   const UnicodeString corrected = GetCorrectedSong(artist, settled, status);
   if (corrected != settled) Log(u"changing settled answer " + settled + u" to " + corrected);
   return corrected;
