@@ -172,7 +172,7 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   const Int64 started = GetTicker();
   const bool resume = place && place->Set;
   const UnicodeString from =
-      u"select * from raw_book rb left join filings bsfu on "
+      u"select rb.bookid, rb.artist, rb.song, rb.impid from raw_book rb left join filings bsfu on "
       u"(rb.impid=bsfu.impid) left join impstatus ims on rb.impid=ims.impid where " +
       UnicodeString(kPendingRows) + ArtistFilter(like) +
       (bookid > 0 ? u" and rb.bookid = " + I(bookid) : UnicodeString()) +
@@ -209,7 +209,6 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   const Int64 queryMs = GetTicker() - started;
   const Int64 n = rs->GetRowCount();
   if (n == 0) return 0;
-  // The columns of raw_book come first in the joined row: read them by position.
   const Int64 cBook = rs->IndexOfField(u"bookid"), cArtist = rs->IndexOfField(u"artist"),
               cSong = rs->IndexOfField(u"song"), cImp = rs->IndexOfField(u"impid");
   std::vector<Int64> bookOf(static_cast<size_t>(n)), impOf(static_cast<size_t>(n));
@@ -253,12 +252,27 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
     runOf[i] = runText.size() - 1;
   }
   Int64 t0 = GetTicker();
+  // The runs' artists through the corrections, and the names the push corrects them to in turn (each
+  // part of a corrected name, then what that part is corrected to), each round asked of the catalogue
+  // at once. Nothing is written before the push has resolved its artists, so the memo's answers hold.
+  TCorrectedArtistMemo memo;
   std::vector<UnicodeString> runCorrected(runText.size());
-  ForX(0, static_cast<Int64>(runText.size()), 1,
-       [&](Int64 r) {
-         runCorrected[static_cast<size_t>(r)] = GetCorrectedArtist(runText[static_cast<size_t>(r)]);
-       },
-       {fxRaiseExceptions});
+  TCorrectedArtistMemo::CorrectAll(*this, runText);
+  for (size_t r = 0; r < runText.size(); ++r)
+    runCorrected[r] = TCorrectedArtistMemo::CorrectedArtist(*this, runText[r]);
+  {
+    std::vector<UnicodeString> parts;
+    for (const UnicodeString& c : runCorrected)
+      for (size_t start = 0; !c.empty();) {
+        const size_t at = c.find(u'|', start);
+        parts.push_back(Trim(c.substr(start, at == UnicodeString::npos ? UnicodeString::npos : at - start)));
+        if (at == UnicodeString::npos) break;
+        start = at + 1;
+      }
+    TCorrectedArtistMemo::CorrectAll(*this, parts);
+    for (UnicodeString& part : parts) part = TCorrectedArtistMemo::CorrectedArtist(*this, part);
+    TCorrectedArtistMemo::CorrectAll(*this, parts);
+  }
   const Int64 correctArtistsMs = GetTicker() - t0;
   t0 = GetTicker();
   std::vector<TSongPushRec> recs(reps.size());
@@ -277,10 +291,7 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   try {
     t0 = GetTicker();
     if (!recs.empty()) {
-      // The push resolves its groups' artists with the runs' corrections made above (nothing was
-      // written since).
-      TCorrectedArtistMemo memo;
-      for (size_t r = 0; r < runText.size(); ++r) memo.Remember(runText[r], runCorrected[r]);
+      // The push resolves its groups' artists with the corrections made above (the memo's).
       PushSPRsToDB(false, recs, false);
     }
     const Int64 pushMs = GetTicker() - t0;
