@@ -253,6 +253,32 @@ TEST_F(FilingRoad, ABatchCorrectsEachArtistNameOnceAndFilesUnderTheCorrection) {
   }
 }
 
+// A slice's names corrected at once (two queries: the artists of the corrected names, their "aka" links)
+// come out as GetCorrectedArtist gives them one by one, and the memo then answers without asking again.
+TEST_F(FilingRoad, NamesCorrectedAtOnceAreTheNamesCorrectedOneByOne) {
+  MasterLink.Execute(
+      "INSERT INTO artist (artistid, name, verified) VALUES (8793001, 'Fr Main Act', 1), "
+      "(8793002, 'Fr Side Name', 1), (8793003, 'Fr Lone Act', 1)");
+  MasterLink.Execute("INSERT INTO feata (artistid, fartistid, relation) VALUES (8793001, 8793002, 'aka')");
+  Q->SubmitCorrection(0, u"artist", u"Fr Old Side", u"Fr Side Name", false, false,
+                      static_cast<Byte>(cfApproved));
+  Q->LoadCorrectionsSynchronous();
+  // An alias, the same in another letter case, a name corrected to the alias, an artist without a
+  // link, one the catalogue lacks, the main artist, a name twice.
+  const std::vector<UnicodeString> names = {u"Fr Side Name", u"fr side name", u"Fr Old Side", u"Fr Lone Act",
+                                            u"Fr Nobody",    u"Fr Main Act",  u"Fr Side Name"};
+  std::vector<UnicodeString> oneByOne;
+  for (const UnicodeString& n : names) oneByOne.push_back(Q->GetCorrectedArtist(n));
+  EXPECT_EQ(StringToUTF8(oneByOne[2]), "Fr Main Act");
+  TCorrectedArtistMemo memo;
+  Server.ClearRequests();
+  TCorrectedArtistMemo::CorrectAll(*Q, names);
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(StringToUTF8(TCorrectedArtistMemo::CorrectedArtist(*Q, names[i])), StringToUTF8(oneByOne[i]))
+        << StringToUTF8(names[i]);
+  EXPECT_EQ(Statements(u"artist").size(), 2u);
+}
+
 // A slice of several artist groups goes out as one statement per table. Should the songs' insert fail,
 // they go one by one: the group whose song cannot be added keeps its rows pending, the others are filed.
 TEST_F(FilingRoad, ASliceOfGroupsIsWrittenOneStatementPerTableAndAFailingGroupStaysPending) {
