@@ -127,6 +127,7 @@ bool IsWrite(const UnicodeString& s) {
 void BM_RecordAndFileBook(benchmark::State& state) {
   TFilingBackEnd& b = BackEnd();
   const std::vector<TArtAndSong> entries = BookEntries(RowCount(), u"Fb");
+  Int64 reads = 0;
   for (auto _ : state) {
     state.PauseTiming();
     b.Empty(9100001);
@@ -138,10 +139,14 @@ void BM_RecordAndFileBook(benchmark::State& state) {
     state.PauseTiming();
     b.SB.Server.RecordRequests = false;
     b.Writes.clear();
+    reads = 0;
     for (const auto& q : b.SB.Server.Requests())
       if ((q.Function == 0x1113 || q.Function == 0x1114 || q.Function == 0x1111) && !q.Values.empty()) {
         const UnicodeString s = q.Values[0].AsString();
-        if (IsWrite(s)) b.Writes.push_back(s);
+        if (IsWrite(s))
+          b.Writes.push_back(s);
+        else
+          ++reads;
       }
     b.SB.Server.ClearRequests();
     state.ResumeTiming();
@@ -149,6 +154,8 @@ void BM_RecordAndFileBook(benchmark::State& state) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(RowCount()), benchmark::Counter::kIsRate);
   state.counters["writes"] = static_cast<double>(b.Writes.size());
+  // The statements the run sent that are not writes (the replay has none of them).
+  state.counters["reads"] = static_cast<double>(reads);
   state.counters["filed"] = static_cast<double>(std::stoll(
       b.Link.Query("SELECT COUNT(*) FROM filings WHERE bookid = 9100001").Rows.at(0)[0].value_or("0")));
 }

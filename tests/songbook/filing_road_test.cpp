@@ -12,6 +12,9 @@
 namespace zp::test {
 namespace {
 
+// How the filing batch's read of pending rows begins.
+constexpr const char16_t* kBatchRead = u"select rb.bookid, rb.artist, rb.song, rb.impid from raw_book rb";
+
 class FilingRoad : public LoggedServiceFixture {
  protected:
   std::string B(Int64 book) { return std::to_string(book); }
@@ -245,9 +248,35 @@ TEST_F(FilingRoad, ABatchCorrectsEachArtistNameOnceAndFilesUnderTheCorrection) {
   // correction); the plain name once (the push takes the batch's). Before, three times each.
   for (const TCase& c : {TCase{u"Fr Once New", 2}, TCase{u"Fr Plain Name", 1}}) {
     SCOPED_TRACE(StringToUTF8(c.Name));
-    EXPECT_EQ(Statements(u"select artistid from artist where name='" + UnicodeString(c.Name) + u"'").size(),
+    EXPECT_EQ(Statements(u"artistid from artist where name='" + UnicodeString(c.Name) + u"'").size(),
               c.LookUps);
   }
+}
+
+// A slice's names corrected at once (two queries: the artists of the corrected names, their "aka" links)
+// come out as GetCorrectedArtist gives them one by one, and the memo then answers without asking again.
+TEST_F(FilingRoad, NamesCorrectedAtOnceAreTheNamesCorrectedOneByOne) {
+  MasterLink.Execute(
+      "INSERT INTO artist (artistid, name, verified) VALUES (8793001, 'Fr Main Act', 1), "
+      "(8793002, 'Fr Side Name', 1), (8793003, 'Fr Lone Act', 1)");
+  MasterLink.Execute("INSERT INTO feata (artistid, fartistid, relation) VALUES (8793001, 8793002, 'aka')");
+  Q->SubmitCorrection(0, u"artist", u"Fr Old Side", u"Fr Side Name", false, false,
+                      static_cast<Byte>(cfApproved));
+  Q->LoadCorrectionsSynchronous();
+  // An alias, the same in another letter case, a name corrected to the alias, an artist without a
+  // link, one the catalogue lacks, the main artist, a name twice.
+  const std::vector<UnicodeString> names = {u"Fr Side Name", u"fr side name", u"Fr Old Side", u"Fr Lone Act",
+                                            u"Fr Nobody",    u"Fr Main Act",  u"Fr Side Name"};
+  std::vector<UnicodeString> oneByOne;
+  for (const UnicodeString& n : names) oneByOne.push_back(Q->GetCorrectedArtist(n));
+  EXPECT_EQ(StringToUTF8(oneByOne[2]), "Fr Main Act");
+  TCorrectedArtistMemo memo;
+  Server.ClearRequests();
+  TCorrectedArtistMemo::CorrectAll(*Q, names);
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(StringToUTF8(TCorrectedArtistMemo::CorrectedArtist(*Q, names[i])), StringToUTF8(oneByOne[i]))
+        << StringToUTF8(names[i]);
+  EXPECT_EQ(Statements(u"artist").size(), 2u);
 }
 
 // A slice of several artist groups goes out as one statement per table. Should the songs' insert fail,
@@ -330,15 +359,64 @@ TEST_F(FilingRoad, ABooksBatchesGoOnFromTheLastRowReadAndEndWithOneFromTheStart)
                   "f.impid=rb.impid WHERE rb.bookid=" +
                   B(book)),
             "1101|1100");
-  const std::vector<UnicodeString> q = Statements(u"select * from raw_book rb");
+  const std::vector<UnicodeString> q = Statements(kBatchRead);
   std::vector<bool> fromStart;
   for (const UnicodeString& s : q) fromStart.push_back(s.find(u"(rb.artist) > (") == UnicodeString::npos);
   // From the start, on from there (two slices and the end), from the start again (the ghost's row alone),
-  // on from the ghost's row: the same row as the batch before, so the loop ends.
-  EXPECT_EQ(fromStart, (std::vector<bool>{true, false, false, false, true, false})) << q.size();
-  ASSERT_EQ(q.size(), 6u);
-  EXPECT_NE(q[5].find(u"(rb.artist) > ('Aq Ghost')"), UnicodeString::npos) << StringToUTF8(q[5]);
+  // on from the ghost's row (up to the row twice a batch on, then, with only the ghost's row pending
+  // below it, without that bound): the same row as the batch before, so the loop ends.
+  EXPECT_EQ(fromStart, (std::vector<bool>{true, false, false, false, true, false, false})) << q.size();
+  ASSERT_EQ(q.size(), 7u);
+  for (size_t k : {5u, 6u})
+    EXPECT_NE(q[k].find(u"(rb.artist) > ('Aq Ghost')"), UnicodeString::npos) << StringToUTF8(q[k]);
+  EXPECT_NE(q[5].find(u"(rb.artist) < ("), UnicodeString::npos) << StringToUTF8(q[5]);
+  EXPECT_EQ(q[6].find(u"(rb.artist) < ("), UnicodeString::npos) << StringToUTF8(q[6]);
   EXPECT_TRUE(LoggedLine(u"the batch read the same 1 pending rows as the one before"));
+}
+
+// A resumed batch reads up to the raw row twice a batch on; should fewer rows than a batch be pending up
+// to there (rows filed ahead), it reads on from the same point without that bound. Either way each batch
+// holds the next 500 pending rows and the book is filed whole. Each read: "S" from the start, "B" bounded,
+// "U" not, with the artist it resumes after.
+TEST_F(FilingRoad, AResumedBatchReadsUpToABoundOnlyWhenABatchIsPendingBelowIt) {
+  struct TCase {
+    const char* Name;
+    const char16_t* FiledAhead;
+    std::vector<std::string> Reads;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing filed ahead", u"", {"S", "B 09", "U 19", "U 29", "U 31", "S"}},
+      {"artists 10-19 filed ahead", u"Fr Bound 1", {"S", "B 09", "U 09", "U 29", "U 31", "S"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Int64 book = NewBook();
+    std::vector<TArtAndSong> list(1600);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const Int64 a = static_cast<Int64>(i / 50);
+      list[i].Artist = UnicodeString(u"Fr Bound ") + (a < 10 ? u"0" : u"") + IntToStr(a);
+      list[i].Song = u"Stride " + IntToStr(static_cast<Int64>(1000 + i));
+    }
+    ASSERT_TRUE(Q->RecordRawBooks(book, list));
+    if (*c.FiledAhead) Q->ProcessAllPendingRawBookRecords(book, c.FiledAhead);
+    Server.ClearRequests();
+    Q->ProcessAllPendingRawBookRecords(book, u"");
+    EXPECT_EQ(Cells("SELECT COUNT(*), SUM(f.impid IS NOT NULL) FROM raw_book rb LEFT JOIN filings f ON "
+                    "f.impid=rb.impid WHERE rb.bookid=" +
+                    B(book)),
+              "1600|1600");
+    std::vector<std::string> reads;
+    for (const UnicodeString& s : Statements(kBatchRead)) {
+      const size_t at = s.find(u"(rb.artist) > ('Fr Bound ");
+      if (at == UnicodeString::npos) {
+        reads.push_back("S");
+        continue;
+      }
+      const bool bounded = s.find(u"(rb.artist) < (") != UnicodeString::npos;
+      reads.push_back((bounded ? "B " : "U ") + StringToUTF8(s.substr(at + 25, 2)));
+    }
+    EXPECT_EQ(reads, c.Reads);
+  }
 }
 
 // The artist filter: "{}" and a name select by the name's letter clusters, other texts by prefix; book 0
@@ -347,7 +425,7 @@ TEST_F(FilingRoad, FiltersSelectArtistsByClustersOrPrefix) {
   Server.ClearRequests();
   Q->ProcessPendingRawBookRecords(0, u"zq");
   Q->ProcessPendingRawBookRecords(NewBook(), u"{}Harbor");
-  const std::vector<UnicodeString> q = Statements(u"select * from raw_book rb");
+  const std::vector<UnicodeString> q = Statements(kBatchRead);
   ASSERT_EQ(q.size(), 2u);
   EXPECT_NE(q[0].find(u" and ((rb.artist) like ('zq%')) "), UnicodeString::npos) << StringToUTF8(q[0]);
   EXPECT_EQ(q[0].find(u"rb.bookid ="), UnicodeString::npos);

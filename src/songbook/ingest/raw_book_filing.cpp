@@ -42,6 +42,17 @@ UnicodeString ArtistFilter(const UnicodeString& like) {
 constexpr const char16_t* kPendingRows =
     u"((isnull(ims.impstat) or (ims.impstat=0)) or (impstat<65536 and isnull(bsfu.impid))) ";
 
+// A raw row's key (artist, then song) at or after, or at or before, the given one, in the index's order.
+UnicodeString KeyAtOrAfter(const UnicodeString& artist, const UnicodeString& song) {
+  return u"((rb.artist) > (" + S(artist) + u") or ((rb.artist) = (" + S(artist) + u") and (rb.song) >= (" +
+         S(song) + u"))) ";
+}
+
+UnicodeString KeyAtOrBefore(const UnicodeString& artist, const UnicodeString& song) {
+  return u"((rb.artist) < (" + S(artist) + u") or ((rb.artist) = (" + S(artist) + u") and (rb.song) <= (" +
+         S(song) + u"))) ";
+}
+
 }  // namespace
 
 bool TzpVospaBase::HasPendingBooks() {
@@ -159,22 +170,45 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
     return 0;
   }
   const Int64 started = GetTicker();
-  const UnicodeString q =
-      u"select * from raw_book rb left join filings bsfu on "
+  const bool resume = place && place->Set;
+  const UnicodeString from =
+      u"select rb.bookid, rb.artist, rb.song, rb.impid from raw_book rb left join filings bsfu on "
       u"(rb.impid=bsfu.impid) left join impstatus ims on rb.impid=ims.impid where " +
       UnicodeString(kPendingRows) + ArtistFilter(like) +
       (bookid > 0 ? u" and rb.bookid = " + I(bookid) : UnicodeString()) +
-      (place && place->Set ? u" and ((rb.artist) > (" + S(place->Artist) + u") or ((rb.artist) = (" +
-                                 S(place->Artist) + u") and (rb.song) >= (" + S(place->Song) + u"))) "
-                           : UnicodeString()) +
-      u" order by rb.artist, rb.bookid, rb.song limit " + I(BatchRows);
-  Log(q);
-  IPtr<IHolder<TSERowSet>> h = NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(q);
+      (resume ? u" and " + KeyAtOrAfter(place->Artist, place->Song) : UnicodeString());
+  const UnicodeString order = u" order by rb.artist, rb.bookid, rb.song limit " + I(BatchRows);
+  IPtr<IHolder<TSERowSet>> h;
+  {
+    TDBHolder reader = NeedRWH(nrBookBuilding, 20);
+    if (resume && bookid > 0) {
+      // From the resume point on, MariaDB reads the book's index from its start and steps over every row
+      // before that point, unless the rows it may read are bounded above: the key of the raw row twice a
+      // batch on (read from the index alone) bounds them. Should fewer rows than a batch be pending below
+      // it, the batch reads on without the bound, so that it holds the same rows either way.
+      IPtr<IHolder<TSERowSet>> bound = reader->o()->ReadQueryH(
+          u"select rb.artist, rb.song from raw_book rb where rb.bookid = " + I(bookid) + ArtistFilter(like) +
+          u" and " + KeyAtOrAfter(place->Artist, place->Song) + u" order by rb.artist, rb.song limit " +
+          I(2 * BatchRows - 1) + u",1");
+      if (bound->o()->GetRowCount() > 0) {
+        const UnicodeString q =
+            from + u" and " +
+            KeyAtOrBefore(bound->o()->GetValues(0, 0).AsString(), bound->o()->GetValues(1, 0).AsString()) +
+            order;
+        Log(q);
+        h = reader->o()->ReadQueryH(q);
+        if (h->o()->GetRowCount() < BatchRows) h = nullptr;
+      }
+    }
+    if (!h) {
+      Log(from + order);
+      h = reader->o()->ReadQueryH(from + order);
+    }
+  }
   TSERowSet* rs = h->o();
   const Int64 queryMs = GetTicker() - started;
   const Int64 n = rs->GetRowCount();
   if (n == 0) return 0;
-  // The columns of raw_book come first in the joined row: read them by position.
   const Int64 cBook = rs->IndexOfField(u"bookid"), cArtist = rs->IndexOfField(u"artist"),
               cSong = rs->IndexOfField(u"song"), cImp = rs->IndexOfField(u"impid");
   std::vector<Int64> bookOf(static_cast<size_t>(n)), impOf(static_cast<size_t>(n));
@@ -218,12 +252,27 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
     runOf[i] = runText.size() - 1;
   }
   Int64 t0 = GetTicker();
+  // The runs' artists through the corrections, and the names the push corrects them to in turn (each
+  // part of a corrected name, then what that part is corrected to), each round asked of the catalogue
+  // at once. Nothing is written before the push has resolved its artists, so the memo's answers hold.
+  TCorrectedArtistMemo memo;
   std::vector<UnicodeString> runCorrected(runText.size());
-  ForX(0, static_cast<Int64>(runText.size()), 1,
-       [&](Int64 r) {
-         runCorrected[static_cast<size_t>(r)] = GetCorrectedArtist(runText[static_cast<size_t>(r)]);
-       },
-       {fxRaiseExceptions});
+  TCorrectedArtistMemo::CorrectAll(*this, runText);
+  for (size_t r = 0; r < runText.size(); ++r)
+    runCorrected[r] = TCorrectedArtistMemo::CorrectedArtist(*this, runText[r]);
+  {
+    std::vector<UnicodeString> parts;
+    for (const UnicodeString& c : runCorrected)
+      for (size_t start = 0; !c.empty();) {
+        const size_t at = c.find(u'|', start);
+        parts.push_back(Trim(c.substr(start, at == UnicodeString::npos ? UnicodeString::npos : at - start)));
+        if (at == UnicodeString::npos) break;
+        start = at + 1;
+      }
+    TCorrectedArtistMemo::CorrectAll(*this, parts);
+    for (UnicodeString& part : parts) part = TCorrectedArtistMemo::CorrectedArtist(*this, part);
+    TCorrectedArtistMemo::CorrectAll(*this, parts);
+  }
   const Int64 correctArtistsMs = GetTicker() - t0;
   t0 = GetTicker();
   std::vector<TSongPushRec> recs(reps.size());
@@ -242,10 +291,7 @@ Int64 TzpVospaBase::FileRawBookBatch(Int64 bookid, const UnicodeString& like, bo
   try {
     t0 = GetTicker();
     if (!recs.empty()) {
-      // The push resolves its groups' artists with the runs' corrections made above (nothing was
-      // written since).
-      TCorrectedArtistMemo memo;
-      for (size_t r = 0; r < runText.size(); ++r) memo.Remember(runText[r], runCorrected[r]);
+      // The push resolves its groups' artists with the corrections made above (the memo's).
       PushSPRsToDB(false, recs, false);
     }
     const Int64 pushMs = GetTicker() - t0;

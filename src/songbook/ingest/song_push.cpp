@@ -20,7 +20,9 @@
 #include "foundation/strings/encoding.h"
 #include "foundation/strings/similarity.h"
 #include "foundation/strings/string_parse.h"
+#include "songbook/curation/corrections.h"
 #include "songbook/matching/name_fixing.h"
+#include "songbook/matching/name_repair.h"
 #include "songbook/curation/curation_sql.h"
 #include "songbook/quandrel.h"
 
@@ -113,6 +115,65 @@ UnicodeString TCorrectedArtistMemo::CorrectedArtist(TzpVospaBase& z, const Unico
   UnicodeString corrected = z.GetCorrectedArtist(name);
   names.emplace(name, corrected);
   return corrected;
+}
+
+void TCorrectedArtistMemo::CorrectAll(TzpVospaBase& z, const std::vector<UnicodeString>& names) {
+  if (!gArtistMemo) return;
+  std::map<UnicodeString, UnicodeString>& known = gArtistMemo->FNames;
+  std::vector<UnicodeString> asked;
+  {
+    std::set<UnicodeString> seen;
+    for (const UnicodeString& name : names)
+      if (!known.count(name) && seen.insert(name).second) asked.push_back(name);
+  }
+  if (asked.empty()) return;
+  // As GetCorrectedArtist: the name repaired and through the stored corrections, then, when the
+  // catalogue has an artist of that name, the artist its "aka" link names.
+  std::vector<UnicodeString> out(asked.size());
+  {
+    IPtr<IHolder<TCorrections>> store = z.NeedCorrections();
+    for (size_t k = 0; k < asked.size(); ++k) {
+      out[k] = store->o()->CorrectArtist(RepairName(asked[k]), nullptr);
+      if (out[k] != asked[k]) z.Log(cEnc(asked[k]) + u" -> " + cEnc(out[k]));
+    }
+  }
+  constexpr size_t perQuery = 250;
+  // Each name's first row, one sub-query per name (k its place) in a union.
+  const auto firstRows = [&](const std::vector<size_t>& which, const auto& part, std::vector<Variant>& into) {
+    for (size_t from = 0; from < which.size(); from += perQuery) {
+      UnicodeString q;
+      for (size_t x = from; x < std::min(which.size(), from + perQuery); ++x)
+        q += (x > from ? u" union all " : u"") + part(which[x]);
+      IPtr<IHolder<TSERowSet>> h = z.NeedRWH(nrBookBuilding, 20)->o()->ReadQueryH(q);
+      for (Int64 y = 0; y < h->o()->GetRowCount(); ++y)
+        into[static_cast<size_t>(h->o()->GetValues(0, y).AsInt64())] = h->o()->GetValues(1, y);
+    }
+  };
+  std::vector<size_t> all(asked.size());
+  for (size_t k = 0; k < all.size(); ++k) all[k] = k;
+  std::vector<Variant> ids(asked.size()), mains(asked.size());
+  firstRows(
+      all,
+      [&](size_t k) {
+        return u"(select " + I(static_cast<Int64>(k)) + u" as k, artistid from artist where name=" +
+               gvs(Variant(out[k])) + u" limit 1)";
+      },
+      ids);
+  std::vector<size_t> found;
+  for (size_t k = 0; k < asked.size(); ++k)
+    if (!ids[k].IsNull() && !ids[k].IsEmpty() && ids[k].AsInt64() != 0) found.push_back(k);
+  firstRows(
+      found,
+      [&](size_t k) {
+        return u"(select " + I(static_cast<Int64>(k)) +
+               u" as k, a.name as name from feata f join artist a on (a.artistid=f.artistid) where "
+               u"f.fartistid=" +
+               I(ids[k].AsInt64()) + u" and f.relation='aka' limit 1)";
+      },
+      mains);
+  for (size_t k : found)
+    if (!mains[k].IsNull() && !mains[k].IsEmpty()) out[k] = mains[k].AsString();
+  for (size_t k = 0; k < asked.size(); ++k) known.emplace(asked[k], out[k]);
 }
 
 void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, bool upsertFilings) {
@@ -290,8 +351,9 @@ void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, 
       } catch (...) {
         failure = std::current_exception();
       }
-      // The catalogue look-ups of every record of the groups, in parallel; each command touches only its
-      // own entry.
+      // The catalogue look-ups of every record of the groups, one after the other on this thread: each
+      // is a few look-ups in memory, and handing them to the processor's threads cost more than they do
+      // (a slice of 450 records: about 4.7 ms in parallel, 2.7 ms here).
       std::vector<std::vector<TPushLookUp>> looks(ready.size());
       std::vector<std::pair<size_t, size_t>> entries;
       for (size_t k = 0; k < ready.size(); ++k) {
@@ -299,17 +361,13 @@ void TzpVospaBase::PushSPRsToDB(bool, const std::vector<TSongPushRec>& records, 
         looks[k].resize(ready[k].List.size());
         for (size_t r = 0; r < ready[k].List.size(); ++r) entries.emplace_back(k, r);
       }
-      ForX(
-          0, static_cast<Int64>(entries.size()), 1,
-          [&](Int64 x) {
-            const auto [k, r] = entries[static_cast<size_t>(x)];
-            try {
-              looks[k][r] = LookUpPushedSong(ready[k].ArtistID, ready[k].Artist, ready[k].List, r);
-            } catch (...) {
-              looks[k][r].Failure = std::current_exception();
-            }
-          },
-          {fxRaiseExceptions}, nullptr, PushSongsProcessor());
+      for (const auto& [k, r] : entries) {
+        try {
+          looks[k][r] = LookUpPushedSong(ready[k].ArtistID, ready[k].Artist, ready[k].List, r);
+        } catch (...) {
+          looks[k][r].Failure = std::current_exception();
+        }
+      }
       for (size_t k = 0; k < ready.size(); ++k) {
         slice.Groups.emplace_back();
         slice.Groups.back().ArtistID = ready[k].ArtistID;

@@ -120,6 +120,10 @@ class TCorrectedArtistMemo {
   TCorrectedArtistMemo& operator=(const TCorrectedArtistMemo&) = delete;
   // The name through z's artist corrections, from the memo standing on this thread when there is one.
   static UnicodeString CorrectedArtist(TzpVospaBase& z, const UnicodeString& name);
+  // The names not yet in the memo standing on this thread through z's artist corrections, kept in it:
+  // the catalogue is asked about them in a few queries instead of one or two per name. Nothing without
+  // a memo.
+  static void CorrectAll(TzpVospaBase& z, const std::vector<UnicodeString>& names);
   // Keeps a correction made elsewhere meanwhile (on another thread, say) in this memo.
   void Remember(const UnicodeString& name, const UnicodeString& corrected);
   static bool Active();
