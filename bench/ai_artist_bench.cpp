@@ -5,12 +5,15 @@
 // - the reconciliation of 10,000 completed artist rows (5,000 renames, 5,000 confirmations in groups of
 //   two) through the stand-in on the tests' private MariaDB server, against the statements it sent
 //   (captured from the stand-in's request log) sent again straight to MariaDB over one connection
-//   (goal: at most 1.5 times the time);
+//   (goal: at most 1.5 times the time); a third benchmark runs the two one after the other in each
+//   iteration and gives their ratio, which the machine's changing load moves far less;
 // - the agent road for one chunk of 25 artists (prompt, the run of a stand-in agent that answers at once,
 //   the strict checks before and after, the load of its rows) against spawning the same stand-in alone with
 //   the same input (goal: at most 1.2 times the time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -201,11 +204,39 @@ void BM_Reconcile10000Rows_StatementsStraightToMariaDB(benchmark::State& state) 
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The two sides one after the other in every iteration, so that a change of the machine's load (other
+// builds, other servers' disk flushes) falls on both alike; the counters give each side's time of one
+// iteration and their ratio.
+void BM_Reconcile10000Rows_TakingTurns(benchmark::State& state) {
+  TReconcileBackEnd& b = BackEnd();
+  MYSQL* m = bench::ConnectDirect(state, b.Master);
+  if (!m) return;
+  using TClock = std::chrono::steady_clock;
+  size_t bytes = 0;
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    b.Reconcile();
+    const auto between = TClock::now();
+    for (const std::string& q : b.Statements)
+      if (!bench::ReadAllDirect(state, m, q, bytes)) break;
+    ours += std::chrono::duration<double>(between - start).count();
+    reference += std::chrono::duration<double>(TClock::now() - between).count();
+  }
+  mysql_close(m);
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["ours_ms"] = ours * 1000 / n;
+  state.counters["reference_ms"] = reference * 1000 / n;
+  state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+  state.counters["statements"] = static_cast<double>(b.Statements.size());
+}
+
 BENCHMARK(BM_Reconcile10000Rows_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Reconcile10000Rows_StatementsStraightToMariaDB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_Reconcile10000Rows_TakingTurns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // ---- the agent road ----
 
