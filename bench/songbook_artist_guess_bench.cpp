@@ -35,17 +35,6 @@ std::string N(Int64 v) {
   return std::to_string(v);
 }
 
-std::string Word(std::mt19937& random) {
-  static const char* const parts[] = {"zor", "blax", "quin", "tel", "mar", "vost", "dren", "nix",
-                                      "pel", "sand", "kor",  "lum", "mir", "thau", "gex",  "bry",
-                                      "wob", "fen",  "ka",   "lo",  "ri",  "su",   "an",   "ti"};
-  std::string w;
-  const int n = 2 + static_cast<int>(random() % 2);
-  for (int i = 0; i < n; ++i) w += parts[random() % 24];
-  w[0] = static_cast<char>(w[0] - 'a' + 'A');
-  return w;
-}
-
 struct TGuessBackEnd : bench::TSongbookStandIn {
   standin::TMariaDBLink My, CHL;
   Int64 Next = 9000000;
@@ -60,7 +49,7 @@ struct TGuessBackEnd : bench::TSongbookStandIn {
     for (int from = 0; from < CatalogueArtists; from += 1000) {
       std::string artists;
       for (int i = from; i < from + 1000; ++i) {
-        const std::string name = Word(random) + " " + Word(random);
+        const std::string name = bench::MadeUpWord(random) + " " + bench::MadeUpWord(random);
         Names.push_back(UTF8ToString(name));
         artists += (i > from ? "," : "") + ("(" + N(++Next) + ", " + My.Literal(name) + ", 1)");
       }

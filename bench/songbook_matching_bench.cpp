@@ -48,18 +48,6 @@ std::string N(Int64 v) {
   return std::to_string(v);
 }
 
-// Made-up words, so that names share runs as catalogue names do: syllables repeat, words rarely.
-std::string Word(std::mt19937& random) {
-  static const char* const parts[] = {"zor", "blax", "quin", "tel", "mar", "vost", "dren", "nix",
-                                      "pel", "sand", "kor",  "lum", "mir", "thau", "gex",  "bry",
-                                      "wob", "fen",  "ka",   "lo",  "ri",  "su",   "an",   "ti"};
-  std::string w;
-  const int n = 2 + static_cast<int>(random() % 2);
-  for (int i = 0; i < n; ++i) w += parts[random() % 24];
-  w[0] = static_cast<char>(w[0] - 'a' + 'A');
-  return w;
-}
-
 struct TMatchingBackEnd : bench::TSongbookStandIn {
   standin::TMariaDBLink My;
   Int64 Next = 9000000;
@@ -74,8 +62,8 @@ struct TMatchingBackEnd : bench::TSongbookStandIn {
       std::string artists, songs, feats;
       for (int i = from; i < from + 1000; ++i) {
         const Int64 a = ++Next, s = ++Next;
-        const std::string artist = Word(random) + " " + Word(random),
-                          title = Word(random) + " " + Word(random);
+        const std::string artist = bench::MadeUpWord(random) + " " + bench::MadeUpWord(random),
+                          title = bench::MadeUpWord(random) + " " + bench::MadeUpWord(random);
         artists += (i > from ? "," : "") + ("(" + N(a) + ", " + My.Literal(artist) + ", 1)");
         songs += (i > from ? "," : "") + ("(" + N(s) + ", " + My.Literal(title) + ", " + N(a) + ", 1)");
         feats += (i > from ? "," : "") + ("(now(), 1, " + N(s) + ", " + N(s) + ", " + N(a) + ", 0, 0, '')");

@@ -46,17 +46,6 @@ namespace {
 constexpr int CatalogueSongs = 100000;
 constexpr int FileNames = 2000;
 
-std::string Word(std::mt19937& random) {
-  static const char* const parts[] = {"zor", "blax", "quin", "tel", "mar", "vost", "dren", "nix",
-                                      "pel", "sand", "kor",  "lum", "mir", "thau", "gex",  "bry",
-                                      "wob", "fen",  "ka",   "lo",  "ri",  "su",   "an",   "ti"};
-  std::string w;
-  const int n = 2 + static_cast<int>(random() % 2);
-  for (int i = 0; i < n; ++i) w += parts[random() % 24];
-  w[0] = static_cast<char>(w[0] - 'a' + 'A');
-  return w;
-}
-
 struct TResolverData {
   std::vector<TlocalSong> Masters;
   std::vector<UnicodeString> Names;
@@ -70,8 +59,9 @@ struct TResolverData {
     std::mt19937 random(11);
     std::vector<std::pair<std::string, std::string>> songs;
     for (int i = 0; i < CatalogueSongs; ++i) {
-      const std::string artist = Word(random) + " " + Word(random);
-      const std::string title = Word(random) + " " + Word(random) + (random() % 3 ? "" : " " + Word(random));
+      const std::string artist = bench::MadeUpWord(random) + " " + bench::MadeUpWord(random);
+      const std::string title = bench::MadeUpWord(random) + " " + bench::MadeUpWord(random) +
+                                (random() % 3 ? "" : " " + bench::MadeUpWord(random));
       songs.emplace_back(artist, title);
       Masters.push_back(TlocalSong{i + 1, {AIStringScrub(UTF8ToString(artist + " - " + title))}});
     }
@@ -292,8 +282,8 @@ struct TFilingBackEnd : bench::TSongbookStandIn {
       std::string artists, songs, feats;
       for (int i = from; i < from + 1000; ++i) {
         const Int64 a = ++next, s = ++next;
-        Artists.push_back(Word(random) + " " + Word(random));
-        Titles.push_back(Word(random) + " " + Word(random));
+        Artists.push_back(bench::MadeUpWord(random) + " " + bench::MadeUpWord(random));
+        Titles.push_back(bench::MadeUpWord(random) + " " + bench::MadeUpWord(random));
         artists += (i > from ? "," : "") + ("(" + N(a) + ", " + My.Literal(Artists.back()) + ", 1)");
         songs +=
             (i > from ? "," : "") + ("(" + N(s) + ", " + My.Literal(Titles.back()) + ", " + N(a) + ", 1)");

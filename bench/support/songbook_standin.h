@@ -5,6 +5,7 @@
 // caller's.
 #pragma once
 
+#include <random>
 #include <string>
 
 #include "data/middleware/backend_environment.h"
@@ -14,6 +15,19 @@
 #include "support/mariadb_instance.h"
 
 namespace zp::bench {
+
+// A made-up word of two or three syllables, capitalised, so that generated names share runs as catalogue
+// names do: syllables repeat, words rarely.
+inline std::string MadeUpWord(std::mt19937& random) {
+  static const char* const parts[] = {"zor", "blax", "quin", "tel", "mar", "vost", "dren", "nix",
+                                      "pel", "sand", "kor",  "lum", "mir", "thau", "gex",  "bry",
+                                      "wob", "fen",  "ka",   "lo",  "ri",  "su",   "an",   "ti"};
+  std::string w;
+  const int n = 2 + static_cast<int>(random() % 2);
+  for (int i = 0; i < n; ++i) w += parts[random() % 24];
+  w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
 
 inline std::string GeneralDatabase(const std::string& prefix) {
   auto& server = test::TMariaDBInstance::Shared();
