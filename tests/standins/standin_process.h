@@ -2,6 +2,8 @@
 // the player does it, the id service's client, accounts added through the program.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,6 +117,34 @@ inline bool AnyCommandLineHolds(const std::string& text) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     if (CommandLine(static_cast<pid_t>(std::stol(name))).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// True when the process holds a listening TCP socket on the IPv4 address (dotted, e.g. "127.0.0.1") and
+// port: its socket inodes (/proc/<pid>/fd) looked up among the listening sockets of /proc/net/tcp. Asking
+// the process itself, not whether something answers there: on a busy machine another program may listen
+// on the same port of another address.
+inline bool ListensOn(pid_t pid, const std::string& address, unsigned port) {
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return false;
+  char want[16];
+  std::snprintf(want, sizeof want, "%02X%02X%02X%02X:%04X", d, c, b, a, port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the header
+  while (std::getline(tcp, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && local == want && std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+      return true;
   }
   return false;
 }

@@ -10,7 +10,6 @@
 #include "data/middleware/backend_environment.h"
 #include "mariadb_link.h"
 #include "support/mariadb_instance.h"
-#include "net/raw_socket.h"
 #include "services/file_service_client.h"
 #include "standin_process.h"
 #include "standin_schema.h"
@@ -131,10 +130,10 @@ TEST_F(StandInProgram, FirstStartServesSignInAndARestartKeepsAccountsSessionsAnd
     EXPECT_TRUE(restore->RestoreSession(session).Success);
     // Ids go on where they stopped.
     EXPECT_EQ(KeyBot(port, u"127.0.0.2")->GetNextID_str(u"venue"), lastId + 1);
-    // Nothing answers on 127.0.0.1.
-    TRawSocket probe = TRawSocket::CreateSocket(IPv4, TCP, 0);
-    EXPECT_FALSE(probe.Connect(u"127.0.0.1", port));
-    probe.Close();
+    // It listens on 127.0.0.2 alone, not on 127.0.0.1 or every address.
+    EXPECT_TRUE(ListensOn(s.Pid(), "127.0.0.2", port));
+    EXPECT_FALSE(ListensOn(s.Pid(), "127.0.0.1", port));
+    EXPECT_FALSE(ListensOn(s.Pid(), "0.0.0.0", port));
   }
   for (const char* log : {"mariadb.log"}) EXPECT_EQ(FileText(dir / log).find("Secret"), std::string::npos);
   TStandIn list({"--data", dir.string(), "--list-accounts"}, {}, true);
